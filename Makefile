@@ -1,0 +1,32 @@
+# The two commands of the README:
+#   make run   installs what is missing, builds, makes the sample data and starts the game (ARGS passed on)
+#   make test  installs what is missing, builds with the sanitizers and runs every test
+BUILD     ?= build
+TEST_BUILD ?= build-test
+JOBS      ?= $(shell nproc)
+ARGS      ?=
+
+.PHONY: run test build deps clean
+
+deps:
+	@scripts/install-deps
+
+$(BUILD)/build.ninja: | deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@if [ -x $(BUILD)/make_sample_data ]; then $(BUILD)/make_sample_data $(BUILD)/data || exit 1; fi
+	$(BUILD)/skarvo $(ARGS)
+
+$(TEST_BUILD)/build.ninja: | deps
+	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKARVO_SANITIZE=ON
+
+test: deps $(TEST_BUILD)/build.ninja
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+	scripts/run-tests $(TEST_BUILD)
+
+clean:
+	rm -rf $(BUILD) $(TEST_BUILD)

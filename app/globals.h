@@ -1,0 +1,45 @@
+// What the shell owns for the whole run and the lower folders read: the run
+// time, the message settings, the window and audio handles, the start-up and
+// render options, and the physics world with its per-tic contact group.
+#pragma once
+
+struct korl_window;
+struct korl_audio;
+struct dxWorld;        // ODE's world
+struct dxJointGroup;   // ODE's joint group
+
+// Start-up and render options, set from the command line and the
+// configuration before the first track load; the readers never change them.
+struct start_options {
+    int   debug_level;           // 0 normally, 1 --debug, 2 --super-debug
+    int   texture_detail;        // 0..4: top mip levels that large textures lose
+    int   texture_compression;   // 0 never, 1 "[compress]" textures only, 2 every PNG texture
+    int   use_shader_programs;   // 1 when the GLSL programs were built and are used
+    int   no_vertex_arrays;      // 1: models and terrain drawn in immediate mode
+    int   reflections;           // 1: reflection layers of models are drawn
+    float lod_bias;              // model level of detail bias
+    float lod_scale;             // model level of detail scale
+    int   roost_frequency;       // 0..1000
+    int   first_window_level;    // finest ground-texture window level; 6 or more: none
+    int   ground_texture_size;   // pixels, 32 << resolution choice
+    float lod_error_scale;       // 0.125 / ground geometric detail
+    int   shader_terrain;        // 1: per-pixel terrain lighting through the programs
+    int   terrain_render_method; // 0..4, "Software" .. "Shaders/Direct"
+    int   ground_mipmaps;        // 0: ground textures get no mip levels
+    int   page_refresh_interval; // frames between low-detail page refreshes
+    int   mmx_available;         // set at start-up by the processor test
+    int   editor;                // 1: the track loader starts the editor
+};
+
+extern double        total_time;          // s, the sum of the frame advances
+extern int           hide_spam;           // non-zero: messages holding "[SPAM]" are dropped
+extern int           message_lines;       // most recent lines shown on screen
+extern korl_window*  main_window;         // none before start-up opens it
+extern korl_audio*   main_audio;          // none without sound
+extern start_options options;
+extern dxWorld*      physics_world;       // gravity (0, -32, 0); none before start-up
+extern dxJointGroup* contact_joint_group; // emptied after every world step
+extern const double  seconds_per_tic;     // 1/128 s
+extern int           crash_delay_table[16]; // tics added to a crash, by crash count
+
+void reset_start_options(void);   // the built-in values

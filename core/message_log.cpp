@@ -1,0 +1,51 @@
+#include "core/message_log.h"
+
+#include "app/globals.h"
+#include "platform/korl_log.h"
+
+#include <string.h>
+
+message_ring messages;
+
+void log_message(const char* text) {
+    if (hide_spam && strstr(text, "[SPAM]"))
+        return;
+    size_t length = strlen(text);
+    const char* reset = strchr(text, 27) ? "\033[0m" : "";
+    if (length > 0 && text[length - 1] == '\n')
+        korl_log("%s%s", text, reset);
+    else
+        korl_log("%s%s\n", text, reset);
+
+    char* line = messages.lines[messages.write_index];
+    size_t kept = length < MESSAGE_LINE_SIZE - 1 ? length : MESSAGE_LINE_SIZE - 1;
+    memcpy(line, text, kept);
+    line[kept] = 0;
+    messages.write_index = (messages.write_index + 1) % MESSAGE_RING_LINES;
+    if (messages.recent_count < message_lines)
+        messages.recent_count++;
+    messages.show_until = total_time + 2.0;
+}
+
+void clear_message_ring(void) {
+    for (int i = 0; i < MESSAGE_RING_LINES; i++)
+        messages.lines[i][0] = 0;
+    messages.write_index = 0;
+    messages.recent_count = 0;
+    messages.show_until = 0.0;
+}
+
+void age_message_ring(void) {
+    if (total_time <= messages.show_until)
+        return;
+    if (messages.recent_count > 0)
+        messages.recent_count--;
+    messages.show_until += 5.0;
+}
+
+const char* get_recent_message(int age) {
+    if (age < 0 || age >= messages.recent_count)
+        return nullptr;
+    int i = (messages.write_index - 1 - age + MESSAGE_RING_LINES * 2) % MESSAGE_RING_LINES;
+    return messages.lines[i];
+}

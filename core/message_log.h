@@ -1,0 +1,22 @@
+// The game's message log: every message goes to the platform log and into
+// the ring of the last 1000 lines, of which the newest few are on screen.
+#pragma once
+
+static const int MESSAGE_RING_LINES = 1000;
+static const int MESSAGE_LINE_SIZE = 256;   // 255 characters and the NUL
+
+// The HUD's message area and the console read the ring; the shell clears it
+// at start-up and ages it once per frame.
+struct message_ring {
+    char   lines[MESSAGE_RING_LINES][MESSAGE_LINE_SIZE];
+    int    write_index;   // the line the next message overwrites; the one before is the newest
+    int    recent_count;  // newest lines shown on screen, never above message_lines
+    double show_until;    // s of total_time until which the recent lines stay
+};
+
+extern message_ring messages;
+
+void        log_message(const char* text);      // drops texts holding "[SPAM]" while hide_spam is set
+void        clear_message_ring(void);
+void        age_message_ring(void);             // past show_until: one recent line less, 5 s more
+const char* get_recent_message(int age);        // 0 = newest; none past recent_count
