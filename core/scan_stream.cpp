@@ -45,17 +45,23 @@ static int skip_blanks(scan_state* state) {
     return c;
 }
 
+// A leading "-" or "+" at the look-ahead c is taken and counts against the
+// width; c becomes the byte after it. 1 for "-".
+static int take_sign(scan_state* state, int* width, int* c) {
+    if (*width <= 0 || (*c != '-' && *c != '+'))
+        return 0;
+    int negative = *c == '-';
+    take_byte(state);
+    (*width)--;
+    *c = peek_byte(state);
+    return negative;
+}
+
 static int convert_int(scan_state* state, void* destination, int base, int width, int size_flags) {
     if (width <= 0)
         width = SCAN_DEFAULT_WIDTH;
     int c = peek_byte(state);
-    int negative = 0;
-    if (c == '-' || c == '+') {
-        negative = c == '-';
-        take_byte(state);
-        width--;
-        c = peek_byte(state);
-    }
+    int negative = take_sign(state, &width, &c);
     int digits = 0;
     if (base == 0) {
         if (width <= 0)
@@ -130,13 +136,7 @@ static int convert_float(scan_state* state, void* destination, int width, int si
     if (width <= 0)
         width = SCAN_DEFAULT_WIDTH;
     int c = peek_byte(state);
-    int negative = 0;
-    if (c == '-' || c == '+') {
-        negative = c == '-';
-        take_byte(state);
-        width--;
-        c = peek_byte(state);
-    }
+    int negative = take_sign(state, &width, &c);
     long double mantissa = 0.0L;
     int digits = 0;
     int has_point = 0;
@@ -161,13 +161,7 @@ static int convert_float(scan_state* state, void* destination, int width, int si
         take_byte(state);
         width--;
         c = peek_byte(state);
-        int exponent_negative = 0;
-        if (width > 0 && (c == '-' || c == '+')) {
-            exponent_negative = c == '-';
-            take_byte(state);
-            width--;
-            c = peek_byte(state);
-        }
+        int exponent_negative = take_sign(state, &width, &c);
         while (width > 0 && is_digit(c)) {
             if (exponent < MAX_EXPONENT_MAGNITUDE)
                 exponent = exponent * 10 + (c - '0');

@@ -18,7 +18,8 @@
 //                 store 32 bits); "%i" takes its base from a "0x" or "0" prefix;
 //                 no overflow check, so values wrap
 //     f           a float (see above for "l", "L"); "5", "5.", ".5", "." and
-//                 exponents without digits are numbers; no inf, nan or hex
+//                 exponents without digits are numbers; no inf, nan or hex;
+//                 a width counts every byte of the number, exponent included
 //     s           a word up to the next blank, then a NUL
 //     c           exactly width bytes (1 without a width), no NUL
 //     [set]       bytes of the set ("^" negates, "a-z" ranges, "]" first is
