@@ -127,7 +127,7 @@ TEST(file_index, lookup_edges) {
     std::string root = make_test_folder("index-lookup");
     test_data_folders folders = use_test_data_folders(root);
     EXPECT_EQ(find_index_entry(nullptr, "x"), -1);
-    char buffer[64];
+    char buffer[1024];
     EXPECT_EQ(describe_index_entry(0, buffer, sizeof buffer), 0);
     write_whole_file(folders.home + "abc", "1");
     write_whole_file(folders.home + "b", "1");
