@@ -1,7 +1,7 @@
 #include "core/data_folders.h"
 #include "core/file_index.h"
-#include "support/data_fixtures.h"
-#include "support/test_support.h"
+#include "data_fixtures.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 

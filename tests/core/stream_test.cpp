@@ -1,8 +1,8 @@
 #include "core/file_index.h"
 #include "core/memory.h"
 #include "core/stream.h"
-#include "support/data_fixtures.h"
-#include "support/test_support.h"
+#include "data_fixtures.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
