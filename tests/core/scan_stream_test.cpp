@@ -1,7 +1,8 @@
 #include "core/scan_stream.h"
 
 #include "core/stream.h"
-#include "tests/support/test_support.h"
+#include "data_fixtures.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -13,20 +14,18 @@
 
 // Each input is a small file of its own, read through a real stream, so the
 // byte left in the stream after a scan is the stream's own look-ahead.
-class text_files {
-public:
-    explicit text_files(const char* name) : folder(make_test_folder(name)) {}
-    stream* open(const std::string& text) {
-        std::string path = folder + "input" + std::to_string(next_number++);
-        write_whole_file(path, text);
-        stream* s = open_stream(path.c_str(), "rb");
-        EXPECT_NE(s, nullptr) << path;
-        return s;
-    }
-private:
-    std::string folder;
-    int next_number = 0;
+struct text_files {
+    std::string folder;        // made empty for one test
+    int         next_number = 0;
 };
+
+static stream* open_text(text_files& files, const std::string& text) {
+    std::string path = files.folder + "input" + std::to_string(files.next_number++);
+    write_whole_file(path, text);
+    stream* s = open_stream(path.c_str(), "rb");
+    EXPECT_NE(s, nullptr) << path;
+    return s;
+}
 
 static std::string read_rest(stream* s) {
     std::string rest;
@@ -173,10 +172,10 @@ const scan_case SCAN_CASES[] = {
 };
 
 TEST(scan_stream, conversions) {
-    text_files files("scan_stream_conversions");
+    text_files files{make_test_folder("scan_stream_conversions")};
     for (const scan_case& c : SCAN_CASES) {
         SCOPED_TRACE(std::string(c.name) + ": \"" + c.format + "\" on \"" + c.input + "\"");
-        stream* s = files.open(c.input);
+        stream* s = open_text(files, c.input);
         ASSERT_NE(s, nullptr);
         scan_slots slots;
         memset(slots.bytes, UNWRITTEN, sizeof slots.bytes);
@@ -195,7 +194,7 @@ TEST(scan_stream, conversions) {
 // Extended precision: the value is built in long double and only then
 // rounded to the destination.
 TEST(scan_stream, extended_precision) {
-    text_files files("scan_stream_extended");
+    text_files files{make_test_folder("scan_stream_extended")};
     struct extended_case { const char* input; long double expect; long double tolerance; };
     const extended_case CASES[] = {
         {"0.1", 0.1L, 0},   // not the double 0.1 widened
@@ -208,7 +207,7 @@ TEST(scan_stream, extended_precision) {
     for (const extended_case& c : CASES) {
         for (const char* format : {"%Lf", "%llf", "%qf"}) {
             SCOPED_TRACE(std::string(format) + " on " + c.input);
-            stream* s = files.open(c.input);
+            stream* s = open_text(files, c.input);
             ASSERT_NE(s, nullptr);
             long double value = -1.0L;
             EXPECT_EQ(scan_stream(s, format, &value), 1);
@@ -219,7 +218,7 @@ TEST(scan_stream, extended_precision) {
             close_stream(s);
         }
     }
-    stream* s = files.open("1e-4000");
+    stream* s = open_text(files, "1e-4000");
     ASSERT_NE(s, nullptr);
     long double tiny = 0.0L;
     EXPECT_EQ(scan_stream(s, "%Lf", &tiny), 1);
@@ -230,11 +229,11 @@ TEST(scan_stream, extended_precision) {
 // A stored word or set never reaches past its width, and without one it is
 // refused before anything is written.
 TEST(scan_stream, strings_stay_inside_their_buffers) {
-    text_files files("scan_stream_buffers");
+    text_files files{make_test_folder("scan_stream_buffers")};
     struct guarded { char word[4]; char guard[4]; };
     for (const char* format : {"%3s", "%3[a-z]", "%3c"}) {
         SCOPED_TRACE(format);
-        stream* s = files.open("abcdefgh");
+        stream* s = open_text(files, "abcdefgh");
         ASSERT_NE(s, nullptr);
         guarded out;
         memset(&out, 'G', sizeof out);
@@ -244,9 +243,10 @@ TEST(scan_stream, strings_stay_inside_their_buffers) {
         EXPECT_EQ(read_stream_char(s), 'd');
         close_stream(s);
     }
+    send_log_to(files.folder + "log.txt");
     for (const char* format : {"%s", "%[a-z]", "%d %s"}) {
         SCOPED_TRACE(format);
-        stream* s = files.open("1 abcdefgh");
+        stream* s = open_text(files, "1 abcdefgh");
         ASSERT_NE(s, nullptr);
         guarded out;
         memset(&out, 'G', sizeof out);
@@ -257,13 +257,15 @@ TEST(scan_stream, strings_stay_inside_their_buffers) {
         EXPECT_EQ(std::string(out.word, 4) + std::string(out.guard, 4), "GGGGGGGG");
         close_stream(s);
     }
+    std::string log = read_whole_file(files.folder + "log.txt");
+    EXPECT_NE(log.find("Format \"%d %s\" stores %s without a width"), std::string::npos) << log;
 }
 
 // A byte already waiting in the stream's push-back is read by the next scan
 // and counted by its "%n".
 TEST(scan_stream, reads_a_waiting_look_ahead_byte) {
-    text_files files("scan_stream_look_ahead");
-    stream* s = files.open("ab");
+    text_files files{make_test_folder("scan_stream_look_ahead")};
+    stream* s = open_text(files, "ab");
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(peek_stream_char(s), 'a');
     char c = 0;
@@ -292,8 +294,8 @@ static int scan_float_through_cursor(stream* s, int width, int size_flags, ...) 
 }
 
 TEST(scan_stream, single_number_readers) {
-    text_files files("scan_stream_single");
-    stream* s = files.open("ff 010 2.5e1 -9x");
+    text_files files{make_test_folder("scan_stream_single")};
+    stream* s = open_text(files, "ff 010 2.5e1 -9x");
     ASSERT_NE(s, nullptr);
     int value = 0;
     EXPECT_EQ(scan_int_through_cursor(s, 16, 0, 0, &value), 1);
@@ -314,7 +316,7 @@ TEST(scan_stream, single_number_readers) {
 }
 
 TEST(scan_stream, read_stream_int) {
-    text_files files("scan_stream_read_int");
+    text_files files{make_test_folder("scan_stream_read_int")};
     struct int_case { const char* input; int expect; int next; };
     const int_case CASES[] = {
         {"  -42 x", -42, ' '},
@@ -324,7 +326,7 @@ TEST(scan_stream, read_stream_int) {
     };
     for (const int_case& c : CASES) {
         SCOPED_TRACE(c.input);
-        stream* s = files.open(c.input);
+        stream* s = open_text(files, c.input);
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(read_stream_int(s), c.expect);
         EXPECT_EQ(read_stream_char(s), c.next);
@@ -333,7 +335,7 @@ TEST(scan_stream, read_stream_int) {
 }
 
 TEST(scan_stream, skip_stream_comments) {
-    text_files files("scan_stream_comments");
+    text_files files{make_test_folder("scan_stream_comments")};
     struct comment_case { const char* name; const char* input; const char* rest; };
     const comment_case CASES[] = {
         {"comments and blanks", "  # one\n#two\r\n\t 5 # not\n", "5 # not\n"},
@@ -345,7 +347,7 @@ TEST(scan_stream, skip_stream_comments) {
     };
     for (const comment_case& c : CASES) {
         SCOPED_TRACE(c.name);
-        stream* s = files.open(c.input);
+        stream* s = open_text(files, c.input);
         ASSERT_NE(s, nullptr);
         skip_stream_comments(s);
         EXPECT_EQ(read_rest(s), c.rest);
