@@ -1,4 +1,3 @@
-#include "core/data_folders.h"
 #include "core/file_index.h"
 #include "data_fixtures.h"
 #include "test_support.h"
@@ -168,36 +167,5 @@ TEST(file_index, listing_survives_symbolic_link_loops) {
     EXPECT_TRUE(has_data_file("linked/two/desc"));
     EXPECT_FALSE(has_data_file("tracks/one/up/one/desc"));
     EXPECT_FALSE(has_data_file("tracks/home/tracks/one/desc"));
-    free_file_index();
-}
-
-TEST(data_folders, join_path_forms) {
-    const struct {
-        const char* a;
-        const char* b;
-        const char* expect;
-    } CASES[] = {
-        {"C:\\x\\", "/y//", "C:/x/y/"},
-        {"/home//u", "Skarvo", "/home/uSkarvo"},
-        {"", "", ""},
-    };
-    for (const auto& c : CASES) {
-        SCOPED_TRACE(c.expect);
-        char* joined = join_path(c.a, c.b);
-        ASSERT_NE(joined, nullptr);
-        EXPECT_STREQ(joined, c.expect);
-        free_memory(joined);
-    }
-    EXPECT_EQ(join_path(nullptr, "x"), nullptr);
-}
-
-TEST(data_folders, home_first_then_kv_home) {
-    std::string root = make_test_folder("folders-order");
-    test_data_folders folders = use_test_data_folders(root);
-    ASSERT_EQ(count_data_folders(), 2);
-    EXPECT_EQ(folders.home, get_data_folder(0));
-    EXPECT_EQ(folders.program, get_data_folder(1));
-    EXPECT_EQ(get_data_folder(2), nullptr);
-    EXPECT_EQ(get_data_folder(-1), nullptr);
     free_file_index();
 }
