@@ -131,11 +131,8 @@ static int collide_wheel_faces(vec3 c, vec3 a, float radius, float tube, const t
     // B lies in the wheel's plane and points against the triangle's normal.
     vec3 b = cross(cross(n, a), a);
     if (dot(b, n) > 0.0f) b = -b;
-    if (!(length2(b) > 0.0f)) {
-        // The wheel lies flat on the triangle's plane: every point of the
-        // circle is as low, so any one of them serves as the lowest.
-        b = closest_on_circle(c, a, radius, c) - c;
-    }
+    // A wheel lying flat on the plane has no lowest direction (B is zero):
+    // every point of its circle is as low as its centre, which then serves.
     float b_length = length(b);
     vec3 d = b_length > 0.0f ? b * (radius / b_length) : vec3{0.0f, 0.0f, 0.0f};
     vec3 low = c + d, high = c - d;

@@ -39,6 +39,9 @@ const wheel_case WHEEL_CASES[] = {
      0.1f, {-3, -0.1f, -3}, {0, 1, 0}},
     {"tilted axle, lowest point above the plane", BIG, {-3, 0.9f, -3}, {1, 1, 0}, 1, 0.3f, 1,
      0.3f - (0.9f - 0.70710678f), {-3 + 0.70710678f, 0.9f - 0.70710678f - 0.3f, -3}, {0, 1, 0}},
+    // No lowest direction: the centre stands for the circle, all as low.
+    {"lying flat, axle along the normal", BIG, {-3, 0.2f, -3}, {0, 1, 0}, 1, 0.3f, 1,
+     0.1f, {-2, -0.1f, -3}, {0, 1, 0}},
     {"centre circle crossing the plane over the face", BIG, {-3, 0.5f, -3}, {1, 0, 0}, 1, 0.3f, 1,
      0.8f, {-3, -0.8f, -3}, {0, 1, 0}},
     {"sunk more than R, inside the prism", BIG, {-3, -1.5f, -3}, {1, 0, 0}, 1, 0.3f, 1,
