@@ -29,8 +29,7 @@ static const int UNLOADED_GROUND_TEXTURE_SIZE = 128;
 // all read this record every tic or frame, so it is one static record whose
 // fixed tables live inside it; the arrays that grow with the grid are
 // allocated by the loader. GL names are plain unsigned ints here so that the
-// record needs no GL header. Tile materials sit beside the tile image tables,
-// where the material reader adds its per-tile tables.
+// record needs no GL header.
 struct terrain {
     float*         heights;              // N*N current heights, ft
     float*         loaded_heights;       // N*N heights as loaded; same block as heights, right behind it
@@ -71,6 +70,9 @@ struct terrain {
     float          lod_error_scale;      // height error per unit of split distance
     float          max_height;           // ft, widened by every height write
     float          min_height;           // ft, widened by every height write
+    // The per-tile material tables (names, friction and rolling-resistance
+    // points, slip function, roost types, erode values) belong here, with
+    // the reader of the tile materials.
     float          page_texel_scale;     // 1 / texels per side of a low-detail page
     int            grid_depth;           // k
     int            grid_size;            // N; 0 while nothing is loaded
