@@ -11,21 +11,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-struct dsound_audio {
-    ds_device* device;
-};
-
-struct dsound_sound {
-    dsound_audio* driver;
-    ds_buffer*    buffer;
-    sound_data*   data;     // a copy of the samples; shared with the clones
-    int           volume;   // 0..0x7fff
-    int           pan;      // -0x7fff..0x7fff
-    unsigned      flags;    // bit 0 loop
-};
-
-static const unsigned DSOUND_LOOP = 1;
-
 static dsound_sound* to_dsound(korl_sound* sound) {
     return (dsound_sound*)sound;
 }

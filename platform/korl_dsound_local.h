@@ -54,3 +54,21 @@ int ds_set_buffer_pan(ds_buffer* buffer, int hundredths_db);      // 0 without p
 // What the callback does: mixes frames stereo frames of every playing
 // buffer into out and moves their cursors. Called with the device locked.
 void ds_mix_device(ds_device* device, short* out, int frames);
+
+// The DirectSound driver's records behind korl_audio and korl_sound.
+struct sound_data;
+
+struct dsound_audio {
+    ds_device* device;
+};
+
+struct dsound_sound {
+    dsound_audio* driver;
+    ds_buffer*    buffer;
+    sound_data*   data;     // a copy of the samples; shared with the clones
+    int           volume;   // 0..0x7fff
+    int           pan;      // -0x7fff..0x7fff
+    unsigned      flags;    // DSOUND_LOOP
+};
+
+const unsigned DSOUND_LOOP = 1;   // takes effect at the next play
