@@ -283,7 +283,9 @@ static void mix_entry(mixer_entry* e, int32_t* acc, int frames, bool audible) {
     int frame = 0;
 
     // Finish the old waveform at the old level up to its next zero crossing.
-    if ((e->previous_level != 0 && e->previous_level != new_level) || (s->flags & MIXER_RESTART)) {
+    // An entry that was silent in the last block has nothing to finish, so
+    // a sound that starts from silence is heard from its first frame.
+    if (e->previous_level != 0 && (e->previous_level != new_level || (s->flags & MIXER_RESTART))) {
         const int8_t* row = volume_rows[e->previous_level];
         int64_t bound = get_frames_before_end(s, e->position);
         int64_t limit = bound < frames ? bound : frames;

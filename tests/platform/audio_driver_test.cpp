@@ -254,7 +254,7 @@ int mixed_value(int level, int sample) {
 // One sound, played once to one side, must reach the device whole. The
 // buffers play every sample at its 16-bit value, unattenuated at a hard pan;
 // the mixing thread sends the mixer's 8-bit bytes at level 31, which leave
-// out the last sample and start at the sound's first zero crossing.
+// out the last sample.
 TEST_F(audio_fixture, device_drivers_play_a_sound_into_the_disk_output) {
     struct disk_case { const char* name; const char* options; int pan; int side; };
     const disk_case CASES[] = {
@@ -302,4 +302,36 @@ TEST_F(audio_fixture, device_drivers_play_a_sound_into_the_disk_output) {
     }
     unsetenv("SDL_DISKAUDIOFILE");
     unsetenv("SDL_DISKAUDIODELAY");
+}
+
+// The game changes sounds while the mixing thread mixes them; under the
+// sanitizers a record seen half-changed or freed shows up here.
+TEST_F(audio_fixture, sound_calls_run_beside_the_mixing_thread) {
+    use_options("[dsnd:off][sound-mixahead:1][sound-channels:2]");
+    audio = korl_open_audio(nullptr);
+    ASSERT_STREQ(korl_get_audio_driver_name(), "waveout");
+    std::vector<unsigned char> samples(500);
+    for (int i = 0; i < 500; i++)
+        samples[i] = (unsigned char)(i * 7);
+    korl_sound* base = korl_create_sound(audio, 500, samples.data(), 0);
+    ASSERT_NE(base, nullptr);
+    korl_set_sound_loop(base, 1);
+    for (int round = 0; round < 200; round++) {
+        korl_sound* clone = korl_clone_sound(base);
+        ASSERT_NE(clone, nullptr);
+        EXPECT_EQ(korl_set_sound_volume(clone, round * 150), 1);
+        EXPECT_EQ(korl_set_sound_pan(clone, round * 300 - 0x8000), 1);
+        EXPECT_EQ(korl_set_sound_rate(clone, 8000 + round * 100), 1);
+        EXPECT_EQ(korl_play_sound(clone), 1);
+        EXPECT_EQ(korl_play_sound(base), 1);
+        EXPECT_EQ(korl_write_sound(base, 40, samples.data(), round), 1);
+        int position = korl_get_sound_position(clone);
+        EXPECT_TRUE(position >= 0 && position < 500) << position;
+        if (round % 3)
+            korl_stop_sound(clone);
+        if (round % 10 == 0)
+            korl_sleep(0, 2000);
+        korl_free_sound(clone);
+    }
+    korl_free_sound(base);
 }

@@ -92,8 +92,7 @@ TEST(mixer, volume_rows_follow_the_level_rule) {
             ASSERT_EQ(get_mixer_contribution(level, sample), expected_contribution(level, sample)) << level << " " << sample;
 }
 
-// A looping all-255 sound at full volume, in the second block (the first
-// may still be waiting for the sound's first zero crossing).
+// A looping all-255 sound at full volume, from its first frame on.
 TEST_F(readback_fixture, volume_and_pan_give_levels_per_side) {
     struct pan_case { const char* name; const char* options; int pan; int left, right; };
     const pan_case CASES[] = {
@@ -112,12 +111,13 @@ TEST_F(readback_fixture, volume_and_pan_give_levels_per_side) {
         korl_set_sound_volume(sound, 0x7fff);
         korl_set_sound_pan(sound, c.pan);
         korl_play_sound(sound);
-        korl_render_audio(audio);
-        const unsigned char* block = korl_render_audio(audio);
-        ASSERT_NE(block, nullptr);
-        for (int i = 0; i < 64; i++) {
-            ASSERT_EQ(block[2 * i], c.left) << "frame " << i;
-            ASSERT_EQ(block[2 * i + 1], c.right) << "frame " << i;
+        for (int b = 0; b < 2; b++) {
+            const unsigned char* block = korl_render_audio(audio);
+            ASSERT_NE(block, nullptr);
+            for (int i = 0; i < 64; i++) {
+                ASSERT_EQ(block[2 * i], c.left) << "block " << b << ", frame " << i;
+                ASSERT_EQ(block[2 * i + 1], c.right) << "block " << b << ", frame " << i;
+            }
         }
         korl_free_sound(sound);
         korl_close_audio(audio);
@@ -137,18 +137,17 @@ TEST_F(readback_fixture, looping_sound_plays_all_but_its_last_sample) {
     korl_set_sound_pan(sound, -0x8000);
     korl_play_sound(sound);
     EXPECT_EQ(korl_get_sound_position(sound), 0);   // a restart is pending
-    korl_render_audio(audio);
-    EXPECT_EQ(korl_get_sound_position(sound), 52);
-
-    const unsigned char* block = korl_render_audio(audio);
-    int index = 52;
-    for (int i = 0; i < 250; i++) {
-        ASSERT_EQ(block[2 * i], 128 + expected_contribution(31, samples[index])) << "frame " << i;
-        ASSERT_EQ(block[2 * i + 1], 128) << "frame " << i;
-        if (++index == 99)
-            index = 0;
+    int index = 0;
+    for (int b = 0; b < 2; b++) {
+        const unsigned char* block = korl_render_audio(audio);
+        for (int i = 0; i < 250; i++) {
+            ASSERT_EQ(block[2 * i], 128 + expected_contribution(31, samples[index])) << "block " << b << ", frame " << i;
+            ASSERT_EQ(block[2 * i + 1], 128) << "block " << b << ", frame " << i;
+            if (++index == 99)
+                index = 0;
+        }
+        EXPECT_EQ(korl_get_sound_position(sound), b == 0 ? 52 : 5);
     }
-    EXPECT_EQ(korl_get_sound_position(sound), index);
     korl_free_sound(sound);
 }
 
@@ -244,13 +243,13 @@ TEST(mixer, inaudible_entries_still_advance) {
             set_mixer_sound_loop(s, 1);
             play_mixer_sound(s);
         }
-        m.mix();
-        int start = get_mixer_sound_position(quiet);
-        const std::vector<uint8_t>& out = m.mix();
-        for (int i = 0; i < 64; i++)
-            ASSERT_EQ(out[i], 128 + expected_contribution(20, 200)) << "frame " << i;
-        EXPECT_EQ(get_mixer_sound_position(quiet), start + 64);
-        EXPECT_EQ(get_mixer_sound_position(loud), start + 64);
+        for (int b = 1; b <= 2; b++) {
+            const std::vector<uint8_t>& out = m.mix();
+            for (int i = 0; i < 64; i++)
+                ASSERT_EQ(out[i], 128 + expected_contribution(20, 200)) << "block " << b << ", frame " << i;
+            EXPECT_EQ(get_mixer_sound_position(quiet), 64 * b);
+            EXPECT_EQ(get_mixer_sound_position(loud), 64 * b);
+        }
         free_mixer_sound(loud);
         free_mixer_sound(quiet);
     }
@@ -264,53 +263,59 @@ static std::vector<unsigned char> make_square_wave(void) {
     return samples;
 }
 
-TEST(mixer, stop_waits_for_the_next_zero_crossing) {
-    test_mixer m(0, 8, 16);
+// A stop, a level change or a restart of a sound being heard finishes the
+// old waveform at the old level up to its next zero crossing. After one
+// block of 8 the sound is on a 200, two samples before the crossing.
+TEST(mixer, changes_wait_for_the_next_zero_crossing) {
+    enum change { STOP, QUIETER, RESTART };
+    const int loud = 128 + expected_contribution(31, 200);
+    struct crossing_case { const char* name; change what; std::vector<int> frames; bool playing; int position; };
+    const crossing_case CASES[] = {
+        {"stop", STOP, {loud, loud, 128, 128, 128, 128, 128, 128}, false, 0},
+        {"lower level", QUIETER, std::vector<int>{loud, loud}, true, 16},
+        {"play again", RESTART, std::vector<int>(8, loud), true, 6},
+    };
     std::vector<unsigned char> samples = make_square_wave();
-    korl_sound* sound = create_mixer_sound(&m.block, 40, samples.data(), 0);
-    set_mixer_sound_loop(sound, 1);
-    play_mixer_sound(sound);
-    m.mix();
-    m.mix();
-    ASSERT_EQ(get_mixer_sound_position(sound), 8);   // on a 200, two before the crossing
-    stop_mixer_sound(sound);
-    const std::vector<uint8_t>& out = m.mix();
-    for (int i = 0; i < 8; i++)
-        EXPECT_EQ(out[i], i < 2 ? 128 + expected_contribution(31, 200) : 128) << "frame " << i;
-    EXPECT_FALSE(as_mixer(sound)->flags & MIXER_PLAYING);
-    EXPECT_EQ(as_mixer(sound)->left.next, nullptr);
-    EXPECT_EQ(get_mixer_sound_position(sound), 0);
-    free_mixer_sound(sound);
+    for (const crossing_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        test_mixer m(0, 8, 16);
+        korl_sound* sound = create_mixer_sound(&m.block, 40, samples.data(), 0);
+        set_mixer_sound_loop(sound, 1);
+        play_mixer_sound(sound);
+        m.mix();
+        ASSERT_EQ(get_mixer_sound_position(sound), 8);
+        if (c.what == STOP)
+            stop_mixer_sound(sound);
+        else if (c.what == QUIETER)
+            set_mixer_sound_volume(sound, volume_for_mono_level(10));
+        else
+            play_mixer_sound(sound);
+        std::vector<int> expect = c.frames;
+        while (expect.size() < 8)
+            expect.push_back(128 + expected_contribution(10, 60));
+        const std::vector<uint8_t>& out = m.mix();
+        EXPECT_EQ(std::vector<int>(out.begin(), out.end()), expect);
+        EXPECT_EQ((as_mixer(sound)->flags & MIXER_PLAYING) != 0, c.playing);
+        EXPECT_EQ(get_mixer_sound_position(sound), c.position);
+        if (!c.playing) {
+            EXPECT_EQ(as_mixer(sound)->left.next, nullptr);
+        }
+        free_mixer_sound(sound);
+    }
 }
 
-// A lower level is taken at the next crossing too: until then the old one.
-TEST(mixer, level_change_waits_for_the_next_zero_crossing) {
-    test_mixer m(0, 8, 16);
-    std::vector<unsigned char> samples = make_square_wave();
-    korl_sound* sound = create_mixer_sound(&m.block, 40, samples.data(), 0);
-    set_mixer_sound_loop(sound, 1);
-    play_mixer_sound(sound);
-    m.mix();
-    m.mix();
-    set_mixer_sound_volume(sound, volume_for_mono_level(10));
-    const std::vector<uint8_t>& out = m.mix();
-    for (int i = 0; i < 8; i++)
-        EXPECT_EQ(out[i], 128 + (i < 2 ? expected_contribution(31, 200) : expected_contribution(10, 60))) << "frame " << i;
-    free_mixer_sound(sound);
-}
-
-// The first sample is below 128 and the rest above: the sound starts at
-// the crossing after one frame, plays all but its last sample and is
-// silent for the rest of the block, which unlinks it.
+// It plays all but its last sample and is silent for the rest of the
+// block, which unlinks it. The samples never cross 128, and need not.
 TEST(mixer, sound_without_loop_ends_in_mid_block) {
     test_mixer m(0, 16, 16);
-    std::vector<unsigned char> samples(10, 200);
-    samples[0] = 100;
+    std::vector<unsigned char> samples(10);
+    for (int i = 0; i < 10; i++)
+        samples[i] = (unsigned char)(140 + 10 * i);
     korl_sound* sound = create_mixer_sound(&m.block, 10, samples.data(), 0);
     play_mixer_sound(sound);
     const std::vector<uint8_t>& out = m.mix();
     for (int i = 0; i < 16; i++) {
-        int expect = i >= 1 && i <= 9 ? 128 + expected_contribution(31, samples[i - 1]) : 128;
+        int expect = i <= 8 ? 128 + expected_contribution(31, samples[i]) : 128;
         EXPECT_EQ(out[i], expect) << "frame " << i;
     }
     EXPECT_FALSE(as_mixer(sound)->flags & MIXER_PLAYING);
@@ -326,7 +331,7 @@ TEST(mixer, play_rate_steps_the_position) {
     struct step_case { const char* name; int rate; std::vector<int> indexes; };
     const step_case CASES[] = {
         {"half the output rate", 11025, {0, 0, 0, 1, 1, 2, 2, 3}},
-        {"twice the output rate", 44100, {6, 8, 0, 2, 4, 6, 8, 0}},
+        {"twice the output rate", 44100, {0, 2, 4, 6, 8, 0, 2, 4}},
     };
     std::vector<unsigned char> samples = {100, 60, 30, 10, 40, 90, 120, 127, 110, 100, 80, 60};   // all below 128
     for (const step_case& c : CASES) {
@@ -336,7 +341,6 @@ TEST(mixer, play_rate_steps_the_position) {
         set_mixer_sound_loop(sound, 1);
         set_mixer_sound_rate(sound, c.rate);
         play_mixer_sound(sound);
-        m.mix();
         const std::vector<uint8_t>& out = m.mix();
         for (int i = 0; i < 8; i++)
             EXPECT_EQ(out[i], 128 + expected_contribution(31, samples[c.indexes[i]])) << "frame " << i;
@@ -397,11 +401,10 @@ TEST(mixer, sixteen_bit_output_clamps_to_127) {
         play_mixer_sound(s);
     }
     m.mix();
-    m.mix();
-    // 122 + 122 - 123 fits; now without the low one
-    EXPECT_EQ(output[0], 121 * 256);
+    EXPECT_EQ(output[0], 121 * 256);   // 122 + 122 - 123
     stop_mixer_sound(c);
-    m.mix();
+    m.mix();   // the low one never crosses 128: it is heard to the end of the block
+    EXPECT_EQ(output[0], 121 * 256);
     m.mix();
     EXPECT_EQ(output[0], 127 * 256);
     for (korl_sound* s : {a, b, c})
