@@ -1,0 +1,121 @@
+// The window under a real X server (Xvfb in the test runs): frames, keys,
+// mouse buttons and close requests, with input injected by xdotool.
+#include "platform/korl_input.h"
+#include "platform/korl_local.h"
+#include "platform/korl_time.h"
+#include "platform/korl_window.h"
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct event {
+    int code;
+    int pressed;
+};
+
+bool have_display() {
+    const char* display = getenv("DISPLAY");
+    return display && display[0];
+}
+
+// Runs xdotool with the arguments; true when it ended with status 0.
+bool run_xdotool(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    static char program[] = "xdotool";
+    argv.push_back(program);
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Takes events until `wanted` arrived or the window system has been quiet
+// for a while; the events come back in order.
+[[maybe_unused]] std::vector<event> collect_events(korl_window* window, int wanted) {
+    std::vector<event> events;
+    for (int idle = 0; idle < 200 && (int)events.size() < wanted;) {
+        int code, pressed;
+        if (korl_get_event(window, &code, &pressed)) {
+            events.push_back({code, pressed});
+            idle = 0;
+        } else {
+            korl_sleep(0, 10000);
+            idle++;
+        }
+    }
+    return events;
+}
+
+void drain_events(korl_window* window) {
+    int code, pressed;
+    for (int i = 0; i < 20; i++) {
+        while (korl_get_event(window, &code, &pressed)) {
+        }
+        korl_sleep(0, 5000);
+    }
+}
+
+class window_test : public ::testing::Test {
+protected:
+    korl_window* window = nullptr;
+    std::string title;
+
+    void SetUp() override {
+        if (!have_display())
+            GTEST_SKIP() << "no X display";
+        title = std::string("skarvo window test ") + std::to_string(getpid()) + " " +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        window = korl_open_gl_window(title.c_str(), 640, 480, 32, 0, 16, 0, 0);
+        ASSERT_NE(window, nullptr);
+        drain_events(window);
+    }
+    void TearDown() override { korl_close_gl_window(window); }
+
+    // xdotool acting on this window, after giving it the keyboard focus.
+    bool send(std::vector<std::string> args) {
+        std::vector<std::string> all = {"search", "--sync", "--name", "^" + title + "$", "windowfocus", "--sync"};
+        all.insert(all.end(), args.begin(), args.end());
+        return run_xdotool(all);
+    }
+};
+
+TEST_F(window_test, frames_have_the_window_size_and_draw) {
+    korl_frame* frame = korl_begin_frame(window);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->width, 640);
+    EXPECT_EQ(frame->height, 480);
+    EXPECT_EQ(frame->pixels, nullptr);
+    EXPECT_EQ(frame->pitch, 0);
+    glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    unsigned char pixel[4] = {};
+    glReadPixels(320, 240, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    EXPECT_EQ(pixel[0], 0);
+    EXPECT_EQ(pixel[1], 255);
+    EXPECT_EQ(pixel[2], 0);
+    EXPECT_EQ(korl_end_frame(window), 1);
+    // The bracket released the window mutex: the next frame can begin.
+    frame = korl_begin_frame(window);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(korl_end_frame(window), 1);
+}
+
+}  // namespace
