@@ -1,5 +1,5 @@
 #include "gfx/font.h"
-#include "support/font_pictures.h"
+#include "font_pictures.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "gfx/image.h"
 #include "gfx/number_plate.h"
 #include "core/memory.h"
-#include "support/font_pictures.h"
+#include "font_pictures.h"
 
 #include <gtest/gtest.h>
 
