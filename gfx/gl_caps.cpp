@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "platform/korl_gl_proc.h"
+#include "platform/korl_window.h"
 #include "platform/korl_log.h"
 
 gl_capabilities gl_caps;
