@@ -89,10 +89,10 @@ protected:
     }
     void TearDown() override { korl_close_gl_window(window); }
 
-    // xdotool sending input to this window itself (%1, the window found),
-    // so that other test windows on the same display cannot take it.
-    bool send(std::vector<std::string> args) {
-        std::vector<std::string> all = {"search", "--sync", "--name", "^" + title + "$"};
+    // xdotool sending input to this window itself, so that other test
+    // windows on the same display cannot take it.
+    bool send(const char* command, std::vector<std::string> args) {
+        std::vector<std::string> all = {command, "--window", std::to_string(get_test_native_id(window))};
         all.insert(all.end(), args.begin(), args.end());
         return run_xdotool(all);
     }
@@ -137,7 +137,7 @@ const key_case KEY_CASES[] = {
 TEST_F(window_test, keys_give_scan_codes_and_typed_characters) {
     for (const key_case& c : KEY_CASES) {
         SCOPED_TRACE(c.key);
-        ASSERT_TRUE(send({"key", "--window", "%1", c.key}));
+        ASSERT_TRUE(send("key", {c.key}));
         std::vector<event> got = collect_events(window, (int)c.expect.size());
         ASSERT_EQ(got.size(), c.expect.size());
         for (size_t i = 0; i < got.size(); i++) {
@@ -148,14 +148,14 @@ TEST_F(window_test, keys_give_scan_codes_and_typed_characters) {
 }
 
 TEST_F(window_test, key_event_names_its_key) {
-    ASSERT_TRUE(send({"key", "--window", "%1", "Left"}));
+    ASSERT_TRUE(send("key", {"Left"}));
     std::vector<event> got = collect_events(window, 1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_STREQ(korl_get_key_name(window, got[0].code), "Left");
 }
 
 TEST_F(window_test, mouse_click_gives_the_left_button) {
-    ASSERT_TRUE(send({"click", "--window", "%1", "1"}));
+    ASSERT_TRUE(send("click", {"1"}));
     std::vector<event> got = collect_events(window, 2);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].code, KORL_MOUSE_LEFT);
@@ -183,10 +183,11 @@ TEST_F(window_test, termination_signal_asks_to_close) {
 }
 
 TEST_F(window_test, hidden_window_gives_no_frames) {
-    ASSERT_TRUE(run_xdotool({"search", "--sync", "--name", "^" + title + "$", "windowunmap", "--sync"}));
+    std::string id = std::to_string(get_test_native_id(window));
+    ASSERT_TRUE(run_xdotool({"windowunmap", "--sync", id}));
     drain_events(window);
     EXPECT_EQ(korl_begin_frame(window), nullptr);
-    ASSERT_TRUE(run_xdotool({"search", "--sync", "--name", "^" + title + "$", "windowmap", "--sync"}));
+    ASSERT_TRUE(run_xdotool({"windowmap", "--sync", id}));
     drain_events(window);
     korl_frame* frame = korl_begin_frame(window);
     ASSERT_NE(frame, nullptr);
