@@ -3,10 +3,10 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "platform/korl_gl_proc.h"
+#include "platform/korl_window.h"
 #include "platform/korl_log.h"
 
-gl_capabilities gl_caps = {"NULL", "NULL", "NULL", "NULL", 1, 1, 0, 0, 0, 0, 0, 1};
+gl_capabilities gl_caps;
 
 int is_gl_extension_listed(const char* extensions, const char* name) {
     size_t length = strlen(name);

@@ -158,19 +158,19 @@ enum gl_entry_group {
     ENTRY(GL_GROUP_VERTEX_SHADER, PFNGLGETVERTEXATTRIBPOINTERVARBPROC, glGetVertexAttribPointervARB) \
 
 struct gl_capabilities {
-    const char* vendor;        // "NULL" when the driver gives none
-    const char* renderer;
-    const char* version;
-    const char* extensions;    // blank-separated names
-    int major_version;         // from "%d.%d" of the version; 1.1 until read
-    int minor_version;
-    int has_generate_mipmap;   // GL_SGIS_generate_mipmap
-    int has_framebuffer_object;   // GL_EXT_framebuffer_object
-    int has_multitexture;      // GL_ARB_multitexture; serves only to read the unit count
-    int has_fragment_shader;   // GL_ARB_fragment_shader
-    int has_vertex_shader;     // GL_ARB_vertex_shader
-    int texture_units;         // 1 until read from GL_MAX_TEXTURE_UNITS_ARB
-#define GL_CAPS_FIELD(group, type, name) type name;
+    const char* vendor = "NULL";       // "NULL" when the driver gives none
+    const char* renderer = "NULL";
+    const char* version = "NULL";
+    const char* extensions = "NULL";   // blank-separated names
+    int major_version = 1;             // from "%d.%d" of the version; kept when it does not parse
+    int minor_version = 1;
+    int has_generate_mipmap = 0;       // GL_SGIS_generate_mipmap
+    int has_framebuffer_object = 0;    // GL_EXT_framebuffer_object
+    int has_multitexture = 0;          // GL_ARB_multitexture; serves only to read the unit count
+    int has_fragment_shader = 0;       // GL_ARB_fragment_shader
+    int has_vertex_shader = 0;         // GL_ARB_vertex_shader
+    int texture_units = 1;             // 1 until read from GL_MAX_TEXTURE_UNITS_ARB
+#define GL_CAPS_FIELD(group, type, name) type name = 0;
     GL_CAPS_ENTRY_POINTS(GL_CAPS_FIELD)
 #undef GL_CAPS_FIELD
 };

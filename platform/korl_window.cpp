@@ -11,6 +11,7 @@
 #include "platform/korl_time.h"
 
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -517,4 +518,12 @@ void request_test_close(korl_window* window) {
     e.window.event = SDL_WINDOWEVENT_CLOSE;
     e.window.windowID = window->native_id;
     SDL_PushEvent(&e);
+}
+
+unsigned long get_test_native_id(korl_window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window->native || !SDL_GetWindowWMInfo(window->native, &info) || info.subsystem != SDL_SYSWM_X11)
+        return 0;
+    return (unsigned long)info.info.x11.window;
 }

@@ -49,7 +49,7 @@ bool run_xdotool(std::vector<std::string> args) {
 
 // Takes events until `wanted` arrived or the window system has been quiet
 // for a while; the events come back in order.
-[[maybe_unused]] std::vector<event> collect_events(korl_window* window, int wanted) {
+std::vector<event> collect_events(korl_window* window, int wanted) {
     std::vector<event> events;
     for (int idle = 0; idle < 200 && (int)events.size() < wanted;) {
         int code, pressed;
@@ -89,9 +89,10 @@ protected:
     }
     void TearDown() override { korl_close_gl_window(window); }
 
-    // xdotool acting on this window, after giving it the keyboard focus.
-    bool send(std::vector<std::string> args) {
-        std::vector<std::string> all = {"search", "--sync", "--name", "^" + title + "$", "windowfocus", "--sync"};
+    // xdotool sending input to this window itself, so that other test
+    // windows on the same display cannot take it.
+    bool send(const char* command, std::vector<std::string> args) {
+        std::vector<std::string> all = {command, "--window", std::to_string(get_test_native_id(window))};
         all.insert(all.end(), args.begin(), args.end());
         return run_xdotool(all);
     }
@@ -116,6 +117,81 @@ TEST_F(window_test, frames_have_the_window_size_and_draw) {
     frame = korl_begin_frame(window);
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(korl_end_frame(window), 1);
+}
+
+struct key_case {
+    const char*        key;      // xdotool's name of the key
+    std::vector<event> expect;   // in order
+};
+
+const key_case KEY_CASES[] = {
+    {"a", {{0x101e, 1}, {'a', 1}, {0x101e, 0}}},
+    {"Left", {{0x114b, 1}, {0x114b, 0}}},
+    {"BackSpace", {{0x100e, 1}, {8, 1}, {0x100e, 0}}},
+    {"Return", {{0x101c, 1}, {13, 1}, {0x101c, 0}}},
+    {"Delete", {{0x1153, 1}, {127, 1}, {0x1153, 0}}},
+    {"Escape", {{0x1001, 1}, {27, 1}, {0x1001, 0}}},
+    {"m", {{0x1032, 1}, {'m', 1}, {0x1032, 0}}},
+};
+
+TEST_F(window_test, keys_give_scan_codes_and_typed_characters) {
+    for (const key_case& c : KEY_CASES) {
+        SCOPED_TRACE(c.key);
+        ASSERT_TRUE(send("key", {c.key}));
+        std::vector<event> got = collect_events(window, (int)c.expect.size());
+        ASSERT_EQ(got.size(), c.expect.size());
+        for (size_t i = 0; i < got.size(); i++) {
+            EXPECT_EQ(got[i].code, c.expect[i].code) << "event " << i;
+            EXPECT_EQ(got[i].pressed, c.expect[i].pressed) << "event " << i;
+        }
+    }
+}
+
+TEST_F(window_test, key_event_names_its_key) {
+    ASSERT_TRUE(send("key", {"Left"}));
+    std::vector<event> got = collect_events(window, 1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_STREQ(korl_get_key_name(window, got[0].code), "Left");
+}
+
+TEST_F(window_test, mouse_click_gives_the_left_button) {
+    ASSERT_TRUE(send("click", {"1"}));
+    std::vector<event> got = collect_events(window, 2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].code, KORL_MOUSE_LEFT);
+    EXPECT_EQ(got[0].pressed, 1);
+    EXPECT_EQ(got[1].code, KORL_MOUSE_LEFT);
+    EXPECT_EQ(got[1].pressed, 0);
+}
+
+TEST_F(window_test, close_box_asks_to_close_and_the_window_stays) {
+    request_test_close(window);
+    std::vector<event> got = collect_events(window, 1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].code, KORL_CLOSE_REQUEST);
+    EXPECT_EQ(got[0].pressed, 1);
+    korl_frame* frame = korl_begin_frame(window);
+    ASSERT_NE(frame, nullptr);
+    korl_end_frame(window);
+}
+
+TEST_F(window_test, termination_signal_asks_to_close) {
+    ASSERT_EQ(kill(getpid(), SIGTERM), 0);
+    std::vector<event> got = collect_events(window, 1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].code, KORL_CLOSE_REQUEST);
+}
+
+TEST_F(window_test, hidden_window_gives_no_frames) {
+    std::string id = std::to_string(get_test_native_id(window));
+    ASSERT_TRUE(run_xdotool({"windowunmap", "--sync", id}));
+    drain_events(window);
+    EXPECT_EQ(korl_begin_frame(window), nullptr);
+    ASSERT_TRUE(run_xdotool({"windowmap", "--sync", id}));
+    drain_events(window);
+    korl_frame* frame = korl_begin_frame(window);
+    ASSERT_NE(frame, nullptr);
+    korl_end_frame(window);
 }
 
 }  // namespace
