@@ -3,6 +3,7 @@
 #include "core/memory.h"
 #include "gfx/font.h"
 #include "gfx/image.h"
+#include "gfx/texture_create.h"
 
 #include <string.h>
 
@@ -127,4 +128,11 @@ unsigned char* build_number_plate(const char* text, int width, int height,
         level += 4 * size_t(w) * h;
     }
     return pixels;
+}
+unsigned create_number_texture(const char* text, int width, int height,
+                               const unsigned char background[3], const unsigned char foreground[3]) {
+    unsigned char* pixels = build_number_plate(text, width, height, background, foreground);
+    unsigned texture = create_texture_ex(pixels, width, height, 4, 0);
+    free_memory(pixels);
+    return texture;
 }
