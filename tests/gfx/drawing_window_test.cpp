@@ -135,7 +135,25 @@ TEST_F(drawing_window, lit_and_reflection_passes_take_their_parts) {
         EXPECT_EQ(drawn_model_vertices, 4);
         EXPECT_EQ(drawn_model_triangles, 2);
     }
+    // A self-lit part lights itself, then the scene's lighting comes back.
+    std::string lamp_path = folder + "lamp.tq";
+    write_whole_file(lamp_path, "TQ1\n-2 1 1 0.5 0 3 1\n" + tq_vertex(0, 0, 0, 0, 0, 1, 0, 0) +
+                                    tq_vertex(1, 0, 0, 0, 0, 1, 1, 0) + tq_vertex(0, 1, 0, 0, 0, 1, 0, 1) +
+                                    "0 1 2\n");
+    model* lamp = load_model(lamp_path.c_str());
+    ASSERT_NE(lamp, nullptr);
+    draw_model_simple(lamp, position);
+    float global_ambient[4], ambient[4], diffuse[4];
+    glGetFloatv(GL_LIGHT_MODEL_AMBIENT, global_ambient);
+    glGetLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+    glGetMaterialfv(GL_FRONT, GL_DIFFUSE, diffuse);
+    for (int k = 0; k < 3; k++) {
+        EXPECT_FLOAT_EQ(global_ambient[k], scene_lighting.global_ambient[k]);
+        EXPECT_FLOAT_EQ(ambient[k], scene_lighting.ambient[k]);
+        EXPECT_FLOAT_EQ(diffuse[k], 1.0f);
+    }
     // A shininess of 0 is drawn with 0.125.
+    draw_model_simple(m, position);
     float shininess = 0;
     glGetMaterialfv(GL_FRONT, GL_SHININESS, &shininess);
     EXPECT_FLOAT_EQ(shininess, 0.125f);
