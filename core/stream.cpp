@@ -305,12 +305,10 @@ static int find_path_ignoring_case(const char* folder, const char* rest, char* o
         if (!dir)
             return 0;
         char best[256] = "";
-        int exact = 0;
         while (struct dirent* item = readdir(dir)) {
             if (strlen(item->d_name) != length || strncasecmp(item->d_name, part, length) != 0)
                 continue;
             if (strncmp(item->d_name, part, length) == 0) {
-                exact = 1;
                 snprintf(best, sizeof best, "%s", item->d_name);
                 break;
             }
@@ -318,7 +316,6 @@ static int find_path_ignoring_case(const char* folder, const char* rest, char* o
                 snprintf(best, sizeof best, "%s", item->d_name);
         }
         closedir(dir);
-        (void)exact;
         if (!best[0])
             return 0;
         memcpy(out + n, best, length + 1);
@@ -404,19 +401,19 @@ int open_stream_name(stream* s, const char* name, const char* mode) {
         korl_log("Refused data name '%.900s'\n", name);
         return 0;
     }
+    // A path that does not fit fails the whole open: cut, it would name
+    // another file, and a write must not slip into a later folder.
     int folder_count = count_data_folders();
-    int too_long = 0;
     for (int i = 0; i < folder_count; i++) {
-        const char* folder = get_data_folder(i);
-        if (strlen(folder) + strlen(rest) > (size_t)MAX_DATA_PATH) {
-            too_long = 1;
-            continue;
+        if (strlen(get_data_folder(i)) + strlen(rest) > (size_t)MAX_DATA_PATH) {
+            korl_log("Data name too long for a path: '%.900s'\n", name);
+            return 0;
         }
-        if (open_in_folder(s, folder, rest, mode))
+    }
+    for (int i = 0; i < folder_count; i++) {
+        if (open_in_folder(s, get_data_folder(i), rest, mode))
             return 1;
     }
-    if (too_long)
-        korl_log("Data name too long for a path: '%.900s'\n", name);
     if (!is_read_mode(mode))
         return 0;
     return open_index_winner(s, rest);
