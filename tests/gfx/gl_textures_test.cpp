@@ -382,3 +382,41 @@ TEST_F(textures_in_gl, custom_frame_pastes_with_clipping) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(textures_in_gl, compression_follows_the_tag_and_the_setting) {
+    std::vector<unsigned char> noise = make_noise(64 * 64 * 3, 12);
+    for (const char* name : {"plain.png", "tagged.png", "forced.png", "never.png"})
+        write_rgb_png(data + name, 64, 64, 3, noise);
+    write("tagged.png.info", "[compress]");
+    write("never.png.info", "[compress]");
+    struct compress_case { const char* name; int setting; int compressed; };
+    const compress_case CASES[] = {
+        {"@plain.png", 1, 0}, {"@tagged.png", 1, 1}, {"@forced.png", 2, 1}, {"@never.png", 0, 0},
+    };
+    unsigned plain_bytes = (unsigned)get_mip_chain_pixels(64, 64) * 3;
+    for (const compress_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        options.texture_compression = c.setting;
+        unsigned before = texture_memory;
+        GLuint id = load_texture(c.name);
+        ASSERT_NE(id, 0u);
+        GLint compressed = 0;
+        glBindTexture(GL_TEXTURE_2D, id);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_COMPRESSED_ARB, &compressed);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        EXPECT_EQ(compressed != 0, c.compressed != 0);
+        if (c.compressed) {
+            EXPECT_GT(texture_memory - before, 0u);
+            EXPECT_LT(texture_memory - before, plain_bytes);
+        } else {
+            EXPECT_EQ(texture_memory - before, plain_bytes);
+        }
+    }
+    EXPECT_STREQ(get_texture_info(load_texture("@tagged.png")), "[compress]");
+    EXPECT_EQ(get_texture_info(load_texture("@plain.png")), nullptr);
+    EXPECT_EQ(get_texture_info(4242), nullptr);
+}
+
+}  // namespace
