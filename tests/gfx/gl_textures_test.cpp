@@ -420,3 +420,23 @@ TEST_F(textures_in_gl, compression_follows_the_tag_and_the_setting) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(textures_in_gl, reduced_textures_of_odd_sizes) {
+    struct size_case { int w, h, expect_w, expect_h; };
+    const size_case CASES[] = {{300, 200, 256, 128}, {256, 200, 128, 128}, {512, 300, 256, 256}, {3, 1, 2, 1}};
+    for (const size_case& c : CASES) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        std::vector<unsigned char> chain(get_mip_chain_pixels(c.w, c.h) * 3);
+        std::vector<unsigned char> noise = make_noise((size_t)c.w * c.h * 3, 13);
+        memcpy(chain.data(), noise.data(), noise.size());
+        build_mips_rgb(chain.data(), c.w, c.h);
+        GLuint id = create_texture_reduced(chain.data(), c.w, c.h, 3, 0, 0, "odd");
+        EXPECT_EQ(get_texture_size(id).width, c.expect_w);
+        EXPECT_EQ(get_texture_size(id).height, c.expect_h);
+        glDeleteTextures(1, &id);
+    }
+}
+
+}  // namespace
