@@ -1,3 +1,4 @@
+#include <ctype.h>
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
@@ -5,6 +6,7 @@
 #include "app/globals.h"
 #include "core/intern.h"
 #include "core/message_log.h"
+#include "core/scan_stream.h"
 #include "core/stream.h"
 #include "gfx/image.h"
 #include "gfx/png_image.h"
@@ -27,37 +29,16 @@ static void log_number(const char* format, int number) {
     log_message(line);
 }
 
-static int is_blank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
 static void trim_text(char* text) {
     size_t start = 0, length = strlen(text);
-    while (start < length && is_blank((unsigned char)text[start])) start++;
-    while (length > start && is_blank((unsigned char)text[length - 1])) length--;
+    while (start < length && isspace((unsigned char)text[start])) start++;
+    while (length > start && isspace((unsigned char)text[length - 1])) length--;
     memmove(text, text + start, length - start);
     text[length - start] = 0;
 }
 
 // One decimal integer after blanks; 0 when there is none.
-static int read_seq_int(stream* s, int* value) {
-    int c;
-    while (is_blank(c = peek_stream_char(s))) read_stream_char(s);
-    int negative = 0;
-    if (c == '-' || c == '+') {
-        negative = c == '-';
-        read_stream_char(s);
-    }
-    long long v = 0;
-    int digits = 0;
-    while ((c = peek_stream_char(s)) >= '0' && c <= '9') {
-        read_stream_char(s);
-        if (v < 0x7fffffff) v = v * 10 + (c - '0');
-        digits++;
-    }
-    if (!digits) return 0;
-    if (v > 0x7fffffff) v = 0x7fffffff;
-    *value = (int)(negative ? -v : v);
-    return 1;
-}
+static int read_seq_int(stream* s, int* value) { return scan_stream(s, "%d", value) == 1; }
 
 static void free_animation(animated_texture* a, int frames_read) {
     for (int i = 0; i < frames_read; i++) free_memory(a->frames[i].pixels);

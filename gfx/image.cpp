@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "core/memory.h"
+#include "core/scan_stream.h"
 #include "core/stream.h"
 #include "gfx/png_image.h"
 
@@ -173,49 +174,16 @@ void decode_t6t7_pixels(const unsigned char* residuals, int file_bpp, int width,
                         out + y * row, n);
 }
 
-static int is_blank(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-static void skip_blanks(stream* s) {
-    while (is_blank(peek_stream_char(s))) read_stream_char(s);
-}
-
-int read_image_word(stream* s, char word[16]) {
-    skip_blanks(s);
-    int length = 0;
-    while (length < 15) {
-        int c = peek_stream_char(s);
-        if (c < 0 || is_blank(c)) break;
-        word[length++] = (char)read_stream_char(s);
-    }
-    word[length] = 0;
-    return length > 0;
-}
+int read_image_word(stream* s, char word[16]) { return scan_stream(s, "%15s", word) == 1; }
 
 // Blanks and whole "#" lines, then one decimal integer; -1 when none can be
-// read. Values past the largest side are reported as that limit plus one,
-// so that the caller refuses them without an overflow.
+// read.
 static int read_header_int(stream* s) {
-    for (;;) {
-        skip_blanks(s);
-        if (peek_stream_char(s) != '#') break;
-        int c;
-        while ((c = peek_stream_char(s)) >= 0 && c != '\n') read_stream_char(s);
+    char hash[2];
+    while (scan_stream(s, " %1[#]%*[^\n]", hash) == 1) {
     }
-    int negative = 0;
-    int c = peek_stream_char(s);
-    if (c == '-' || c == '+') {
-        negative = c == '-';
-        read_stream_char(s);
-    }
-    long long value = 0;
-    int digits = 0;
-    while ((c = peek_stream_char(s)) >= '0' && c <= '9') {
-        read_stream_char(s);
-        if (value <= 2147483647) value = value * 10 + (c - '0');
-        digits++;
-    }
-    if (!digits || negative) return -1;
-    return value > 2147483647 ? 2147483647 : (int)value;
+    int value;
+    return scan_stream(s, "%d", &value) == 1 ? value : -1;
 }
 
 static int is_valid_side(int side) { return side >= 1 && side <= MAX_IMAGE_SIDE; }

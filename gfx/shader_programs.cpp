@@ -122,6 +122,7 @@ void set_shader_envmat(const float rotation[9]) {
         for (int c = 0; c < 3; c++) transposed[c * 3 + r] = rotation[r * 3 + c];
     const int slots[2] = {SHADER_ENV, SHADER_NORM_ENV};
     for (int i = 0; i < 2; i++) {
+        if (!shader_programs.slots[slots[i]].program) continue;
         use_shader_program(slots[i]);
         int* location = &shader_programs.envmat_location[i];
         if (*location < 0) *location = gl_caps.glGetUniformLocationARB(shader_programs.slots[slots[i]].program, "envmat");
@@ -134,6 +135,7 @@ void set_shader_bones(int count, const float* centres, const float* translations
     int slot = shader_programs.current;
     if (slot < 1 || slot >= SHADER_SLOT_COUNT) return;
     shader_program* p = &shader_programs.slots[slot];
+    if (!p->program) return;
     if (p->nbones_location < 0) {
         p->nbones_location = gl_caps.glGetUniformLocationARB(p->program, "nbones");
         p->bone_c_location = gl_caps.glGetUniformLocationARB(p->program, "bone_c");

@@ -152,7 +152,7 @@ GLuint load_texture(const char* requested) {
         free_memory(pixels);
     } else if (!strcmp(word, "ANIM1")) {
         id = load_animated_texture(s, flags);
-        // Its frames are power-of-two sized already.
+        // Its frames were fitted to powers of two: nothing to warn about.
         width = height = 1;
     } else if (!strcmp(word, "LINK")) {
         return follow_texture_link(s, name);

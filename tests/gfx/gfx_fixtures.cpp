@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/message_log.h"
 
 void write_png_fixture(const std::string& path, const png_fixture& p) {
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
     FILE* file = fopen(path.c_str(), "wb");
     ASSERT_TRUE(file) << path;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, 0, 0, 0);

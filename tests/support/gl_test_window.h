@@ -1,6 +1,7 @@
-// A hidden OpenGL window for tests that need a GL context: a compatibility
-// profile, double buffered, with its context current. Opened once per test
-// program on first use and closed at exit. Tests skip without a display.
+// A small OpenGL window for tests that need a GL context (a compatibility
+// profile, through korl_open_gl_window), opened once per test program on
+// first use, its context left current, closed at exit. Tests skip without a
+// display.
 #pragma once
 
 int open_gl_test_window(void);   // 1 with the context current; 0 when no window can be opened
