@@ -4,6 +4,8 @@
 #include "gfx/model.h"
 #include "gfx/model_draw.h"
 #include "gfx/number_plate.h"
+#include "gfx/shader_programs.h"
+#include "gfx/texture_create.h"
 
 #include "app/globals.h"
 #include "core/data_folders.h"
@@ -158,6 +160,67 @@ TEST_F(drawing_window, lit_and_reflection_passes_take_their_parts) {
     glGetMaterialfv(GL_FRONT, GL_SHININESS, &shininess);
     EXPECT_FLOAT_EQ(shininess, 0.125f);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// A bar to the right of the origin, all on bone 1, which turns it a
+// quarter about z so that it points up; on the processor and in the
+// programs alike.
+TEST_F(drawing_window, a_skinned_bar_turns_with_its_bone) {
+    std::string text = "TQ2\n2 skeleton\n16 1 1 1 1 4 2\n";
+    const float corners[4][2] = {{0, -0.1f}, {1, -0.1f}, {1, 0.1f}, {0, 0.1f}};
+    for (const float* c : corners)
+        text += tq_vertex(c[0], c[1], 0, 0, 0, 1, 0, 0) + "0 1\n";
+    std::string path = folder + "bar.tq";
+    write_whole_file(path, text + "0 1 2\n0 2 3\n");
+    const unsigned char white[4] = {255, 255, 255, 255};
+    GLuint texture = create_texture(white, 1, 1, 4);
+    detect_gl_extensions();
+    const float centres[6] = {0, 0, 0, 0, 0, 0}, translations[6] = {0, 0, 0, 0, 0, 0};
+    const float rotations[18] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 0, -1, 0, 0, 0, 0, 1};
+    const model_bone_set bones = {2, centres, translations, rotations};
+    const float position[3] = {0, 0, -5};
+    struct skin_case {
+        const char* name;
+        int programs, no_vertex_arrays;
+    };
+    const skin_case SKIN_CASES[] = {
+        {"processor, vertex arrays", 0, 0}, {"processor, immediate mode", 0, 1}, {"shader programs", 1, 0}};
+    for (const skin_case& c : SKIN_CASES) {
+        SCOPED_TRACE(c.name);
+        int programs = c.programs;
+        if (programs && !build_shader_programs()) {
+            ADD_FAILURE() << "the GLSL programs could not be built";
+            continue;
+        }
+        options.use_shader_programs = programs;
+        options.no_vertex_arrays = c.no_vertex_arrays;
+        model* bar = load_model(path.c_str());
+        ASSERT_NE(bar, nullptr);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glLoadIdentity();
+        glEnable(GL_LIGHTING);
+        glEnable(GL_LIGHT0);
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        glFogf(GL_FOG_DENSITY, 0.0f);   // the programs always fog; a clear day
+        glTranslatef(0, 0, -5);
+        if (programs)
+            use_shader_program(SHADER_LIT);
+        draw_model(bar, position, &bones);
+        use_shader_program(SHADER_FIXED_FUNCTION);
+        glDisable(GL_LIGHTING);
+        glDisable(GL_TEXTURE_2D);
+        // The turned bar's middle, half a foot up 5 ft away: row 96 - 12.8.
+        EXPECT_TRUE(is_lit(128, 83));
+        EXPECT_FALSE(is_lit(128, 109));   // turned the wrong way
+        EXPECT_FALSE(is_lit(141, 96));    // left in its rest pose
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        purge_models(1);
+    }
+    options.use_shader_programs = 0;
+    delete_shader_programs();
+    glDeleteTextures(1, &texture);
 }
 
 TEST_F(drawing_window, a_line_of_text_spans_its_measured_width) {
