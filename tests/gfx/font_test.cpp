@@ -1,5 +1,10 @@
 #include "gfx/font.h"
 #include "font_pictures.h"
+#include "message_capture.h"
+#include "test_support.h"
+
+#include "core/memory.h"
+#include "core/message_log.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +64,32 @@ TEST(font_cutting, more_characters_than_cells_start_again_at_the_top) {
     cut_font_glyphs(&f, picture.pixels.data(), picture.width, picture.height, "abcde");
     EXPECT_EQ(memcmp(f.glyph_boxes['d'], f.glyph_boxes['a'], sizeof(f.glyph_boxes['a'])), 0);
     EXPECT_EQ(memcmp(f.glyph_boxes['e'], f.glyph_boxes['b'], sizeof(f.glyph_boxes['b'])), 0);
+}
+
+TEST(font_loading, a_picture_file_is_cut_and_kept_with_its_mip_chain) {
+    std::string folder = make_test_folder("font_loading");
+    font_picture picture = make_font_picture("AB", 2, 8);
+    std::string path = folder + "letters.png";   // a raw RGBA picture under a PNG name
+    write_whole_file(path, encode_t7(picture));
+    font f;
+    ASSERT_EQ(load_font(&f, path.c_str(), "AB"), 1);
+    ASSERT_NE(f.pixels, nullptr);
+    EXPECT_EQ(f.width, picture.width);
+    EXPECT_EQ(f.height, 8);
+    EXPECT_FLOAT_EQ(f.advances['A'], float(picture.cells[0].right) / 8);
+    EXPECT_EQ(f.pixels[3], 0);   // the cleaned top-left mark
+    // The level below is built from the cleaned picture: its first texel
+    // averages four texels of which only the mark was opaque before cleaning.
+    const unsigned char* level1 = f.pixels + 4 * picture.width * picture.height;
+    EXPECT_EQ(level1[3], 0);
+    free_memory(f.pixels);
+
+    clear_message_ring();
+    std::string missing = folder + "missing.png";
+    EXPECT_EQ(load_font(&f, missing.c_str(), "AB"), 0);
+    EXPECT_EQ(f.pixels, nullptr);
+    EXPECT_FLOAT_EQ(f.advances['A'], 2.0f / 3.0f);
+    EXPECT_EQ(count_logged_lines("Can't open font '" + missing + "'"), 1);
 }
 
 // Advances of a made-up main font: letters half a line height, the space a
