@@ -128,7 +128,7 @@ int korl_log(const char* format, ...) {
     int result = 0;
     if (!first_call_done && decide_log_file(text)) {
         // the directive itself is not logged
-    } else if ((unsigned char)format[0] != 0x13) {
+    } else if ((unsigned char)text[0] != 0x13) {   // the message, not its format: "%s" may carry it
         result = write_log_line(text, length);
     }
     if (text != stack)
