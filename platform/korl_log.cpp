@@ -7,13 +7,14 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
 #include <mutex>
 
 static const char LOGFILE_DIRECTIVE[] = "KORL_LOGFILE=";
 static const int MAX_OPTION_NAME = 60;
 
 static FILE* log_file;
-static bool first_call_done;
+static std::atomic<bool> first_call_done;   // read without the mutex by every later call
 static std::mutex first_call_mutex;   // only the choice of the file is guarded
 static const char* last_error = "Unknown";
 static const char* options_text;
