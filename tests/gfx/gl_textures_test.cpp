@@ -1,6 +1,7 @@
 // Textures, animations, links, caches and programs in a real GL context.
 #include <gtest/gtest.h>
 
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -372,6 +373,8 @@ TEST_F(textures_in_gl, custom_frame_pastes_with_clipping) {
     ASSERT_EQ(begin_texture_custom_frame(id), 1);
     EXPECT_EQ(paste_texture_custom_frame(id, 2, 0, 0, 0, 0, 1, 1), 0);   // no such frame
     EXPECT_EQ(paste_texture_custom_frame(id, 1, 1.5f, 0, 0, 0, 1, 1), 0);   // starts past the frame
+    EXPECT_EQ(paste_texture_custom_frame(id, 1, NAN, 0, 0, 0, 1, 1), 0);
+    EXPECT_EQ(paste_texture_custom_frame(id, 1, -1e30f, 0, 0, 0, 1e30f, 1), 0);
     // A source a quarter to the left moves the destination 16 texels right.
     ASSERT_EQ(paste_texture_custom_frame(id, 1, -0.25f, 0, 0, 0, 1, 1), 1);
     ASSERT_EQ(end_texture_custom_frame(id), 1);
