@@ -8,7 +8,9 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,28 +68,86 @@ std::vector<event> collect_events(korl_window* window, int wanted) {
 
 void drain_events(korl_window* window) {
     int code, pressed;
-    for (int i = 0; i < 20; i++) {
+    for (int i = 0; i < 5; i++) {
         while (korl_get_event(window, &code, &pressed)) {
         }
-        korl_sleep(0, 5000);
+        korl_sleep(0, 2000);
     }
+}
+
+// Pumps until a frame is refused (true) or, after a long time, gives up.
+bool wait_for_no_frame(korl_window* window) {
+    for (int i = 0; i < 500; i++) {
+        drain_events(window);
+        korl_frame* frame = korl_begin_frame(window);
+        if (!frame)
+            return true;
+        korl_end_frame(window);
+    }
+    return false;
+}
+
+// Pumps until frames have the width, or gives up after a long time; the
+// width of the last frame.
+int wait_for_frame_width(korl_window* window, int width) {
+    int last = -1;
+    for (int i = 0; i < 500 && last != width; i++) {
+        drain_events(window);
+        korl_frame* frame = korl_begin_frame(window);
+        if (frame) {
+            last = frame->width;
+            korl_end_frame(window);
+        }
+    }
+    return last;
+}
+
+// The window tests run one at a time on a display, whatever the test runner
+// runs in parallel: input that xdotool injects goes to whichever window the
+// server thinks has the keyboard or the pointer.
+int lock_display() {
+    std::string path = std::string("/tmp/skarvo-window-tests-") + getenv("DISPLAY") + ".lock";
+    int fd = open(path.c_str(), O_CREAT | O_RDWR, 0600);
+    if (fd >= 0)
+        while (flock(fd, LOCK_EX) != 0) {
+        }
+    return fd;
 }
 
 class window_test : public ::testing::Test {
 protected:
     korl_window* window = nullptr;
     std::string title;
+    int display_lock = -1;
 
     void SetUp() override {
         if (!have_display())
             GTEST_SKIP() << "no X display";
+        display_lock = lock_display();
         title = std::string("skarvo window test ") + std::to_string(getpid()) + " " +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
         window = korl_open_gl_window(title.c_str(), 640, 480, 32, 0, 16, 0, 0);
         ASSERT_NE(window, nullptr);
         drain_events(window);
     }
-    void TearDown() override { korl_close_gl_window(window); }
+    void TearDown() override {
+        korl_close_gl_window(window);
+        if (display_lock >= 0)
+            close(display_lock);
+    }
+
+    // Input sent before the window system has settled the new window can be
+    // lost; a shift key going through shows that it has.
+    bool wait_until_input_arrives() {
+        for (int tries = 0; tries < 20; tries++) {
+            if (!send("key", {"Shift_L"}))
+                return false;
+            std::vector<event> got = collect_events(window, 2);
+            if (got.size() == 2 && got[1].code == 0x102a && got[1].pressed == 0)
+                return true;
+        }
+        return false;
+    }
 
     // xdotool sending input to this window itself, so that other test
     // windows on the same display cannot take it.
@@ -135,6 +195,7 @@ const key_case KEY_CASES[] = {
 };
 
 TEST_F(window_test, keys_give_scan_codes_and_typed_characters) {
+    ASSERT_TRUE(wait_until_input_arrives());
     for (const key_case& c : KEY_CASES) {
         SCOPED_TRACE(c.key);
         ASSERT_TRUE(send("key", {c.key}));
@@ -148,6 +209,7 @@ TEST_F(window_test, keys_give_scan_codes_and_typed_characters) {
 }
 
 TEST_F(window_test, key_event_names_its_key) {
+    ASSERT_TRUE(wait_until_input_arrives());
     ASSERT_TRUE(send("key", {"Left"}));
     std::vector<event> got = collect_events(window, 1);
     ASSERT_EQ(got.size(), 1u);
@@ -155,6 +217,7 @@ TEST_F(window_test, key_event_names_its_key) {
 }
 
 TEST_F(window_test, mouse_click_gives_the_left_button) {
+    ASSERT_TRUE(wait_until_input_arrives());
     ASSERT_TRUE(send("click", {"1"}));
     std::vector<event> got = collect_events(window, 2);
     ASSERT_EQ(got.size(), 2u);
@@ -185,12 +248,27 @@ TEST_F(window_test, termination_signal_asks_to_close) {
 TEST_F(window_test, hidden_window_gives_no_frames) {
     std::string id = std::to_string(get_test_native_id(window));
     ASSERT_TRUE(run_xdotool({"windowunmap", "--sync", id}));
-    drain_events(window);
-    EXPECT_EQ(korl_begin_frame(window), nullptr);
+    EXPECT_TRUE(wait_for_no_frame(window));
     ASSERT_TRUE(run_xdotool({"windowmap", "--sync", id}));
-    drain_events(window);
+    EXPECT_EQ(wait_for_frame_width(window, 640), 640);
+}
+
+TEST_F(window_test, mode_switch_waits_for_the_next_fetch) {
+    korl_set_window_mode(window, 640, 480, KORL_FULLSCREEN);
     korl_frame* frame = korl_begin_frame(window);
     ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->width, 640);   // not switched before the fetch
+    korl_end_frame(window);
+    // The display has no mode nearer 640x480 than the desktop's, so the
+    // window covers the desktop.
+    int desktop_width = korl_get_display_modes()[0].width;
+    ASSERT_GT(desktop_width, 640);
+    EXPECT_EQ(wait_for_frame_width(window, desktop_width), desktop_width);
+    korl_set_window_mode(window, 640, 480, 0);
+    EXPECT_EQ(wait_for_frame_width(window, 640), 640);
+    frame = korl_begin_frame(window);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->height, 480);
     korl_end_frame(window);
 }
 
