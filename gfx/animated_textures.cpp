@@ -240,6 +240,16 @@ void composite_pixel_over(unsigned char d[4], const unsigned char s[4]) {
 // Halves go down: 1.5 gives 1, -0.5 gives -1.
 static int round_half_down(double v) { return (int)ceil(v - 0.5); }
 
+// The fractions come from track scripts. Beyond two frame sizes either way
+// a rectangle pastes the same (nothing, or the whole frame), so bounding
+// them changes no result and keeps the conversions to int defined; NaN
+// pastes nothing.
+static double bound_fraction(float v) {
+    if (!(v >= -2.0f)) return -2.0;
+    if (!(v <= 2.0f)) return 2.0;
+    return v;
+}
+
 // Clips a source and destination start against one side of the frame,
 // shortening the length; 0 when nothing is left.
 static int clip_start(int* start, int* other, int* length, int side) {
@@ -259,9 +269,10 @@ int paste_texture_custom_frame(GLuint id, int frame, float source_x, float sourc
     animated_texture* a = find_animation(id);
     if (!a || frame < 0 || frame >= a->frame_count || !a->custom_frame) return 0;
     int W = a->frames[0].width, H = a->frames[0].height, n = a->frames[0].bytes_per_pixel;
-    int x0 = round_half_down((double)source_x * W), y0 = round_half_down((double)source_y * H);
-    int x1 = round_half_down((double)destination_x * W), y1 = round_half_down((double)destination_y * H);
-    int w = (int)((double)width * W), h = (int)((double)height * H);
+    int x0 = round_half_down(bound_fraction(source_x) * W), y0 = round_half_down(bound_fraction(source_y) * H);
+    int x1 = round_half_down(bound_fraction(destination_x) * W);
+    int y1 = round_half_down(bound_fraction(destination_y) * H);
+    int w = (int)(bound_fraction(width) * W), h = (int)(bound_fraction(height) * H);
     int right = x0 > x1 ? x0 : x1, bottom = y0 > y1 ? y0 : y1;
     if (w > W - right) w = W - right;
     if (h > H - bottom) h = H - bottom;

@@ -1,6 +1,7 @@
 // Textures, animations, links, caches and programs in a real GL context.
 #include <gtest/gtest.h>
 
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -372,6 +373,8 @@ TEST_F(textures_in_gl, custom_frame_pastes_with_clipping) {
     ASSERT_EQ(begin_texture_custom_frame(id), 1);
     EXPECT_EQ(paste_texture_custom_frame(id, 2, 0, 0, 0, 0, 1, 1), 0);   // no such frame
     EXPECT_EQ(paste_texture_custom_frame(id, 1, 1.5f, 0, 0, 0, 1, 1), 0);   // starts past the frame
+    EXPECT_EQ(paste_texture_custom_frame(id, 1, NAN, 0, 0, 0, 1, 1), 0);
+    EXPECT_EQ(paste_texture_custom_frame(id, 1, -1e30f, 0, 0, 0, 1e30f, 1), 0);
     // A source a quarter to the left moves the destination 16 texels right.
     ASSERT_EQ(paste_texture_custom_frame(id, 1, -0.25f, 0, 0, 0, 1, 1), 1);
     ASSERT_EQ(end_texture_custom_frame(id), 1);
@@ -437,6 +440,70 @@ TEST_F(textures_in_gl, reduced_textures_of_odd_sizes) {
         EXPECT_EQ(get_texture_size(id).height, c.expect_h);
         glDeleteTextures(1, &id);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Draws a quad over the left half of the view with the lit program, the
+// weights in texture set 2 and bone indices in set 3, and tells which
+// halves of the view were lit. Bone 0 moves the quad one unit right, bone 5
+// one unit left; a bone count of 0 draws rigidly.
+struct halves { int left, right; };
+
+halves draw_skinned_quad(const float weights[4], const float indices[4], int bones) {
+    glViewport(0, 0, 64, 64);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const unsigned char WHITE[3] = {255, 255, 255};
+    GLuint white = create_texture(WHITE, 1, 1, 3);
+    glBindTexture(GL_TEXTURE_2D, white);
+    use_shader_program(SHADER_LIT);
+    float centres[6 * 3] = {}, translations[6 * 3] = {}, rotations[6 * 9] = {};
+    translations[0] = 1.0f;
+    translations[5 * 3] = -1.0f;
+    for (int b = 0; b < 6; b++) rotations[b * 9] = rotations[b * 9 + 4] = rotations[b * 9 + 8] = 1.0f;
+    set_shader_bones(bones, centres, translations, rotations);
+    glBegin(GL_QUADS);
+    const float CORNERS[4][2] = {{-1, -1}, {0, -1}, {0, 1}, {-1, 1}};
+    for (const auto& corner : CORNERS) {
+        gl_caps.glMultiTexCoord4fARB(GL_TEXTURE2_ARB, weights[0], weights[1], weights[2], weights[3]);
+        gl_caps.glMultiTexCoord4fARB(GL_TEXTURE3_ARB, indices[0], indices[1], indices[2], indices[3]);
+        glTexCoord2f(0.5f, 0.5f);
+        glNormal3f(0, 0, 1);
+        glVertex3f(corner[0], corner[1], 0);
+    }
+    glEnd();
+    use_shader_program(SHADER_FIXED_FUNCTION);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDeleteTextures(1, &white);
+    unsigned char left[4] = {}, right[4] = {};
+    glReadPixels(16, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, left);
+    glReadPixels(48, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, right);
+    return {left[0] > 20, right[0] > 20};
+}
+
+TEST_F(textures_in_gl, skinned_vertices_follow_their_weighted_bones) {
+    ASSERT_EQ(build_shader_programs(), 1);
+    struct skin_case { const char* name; float weights[4], indices[4]; int bones; halves expect; };
+    const skin_case CASES[] = {
+        {"first influence alone", {1, 0, 0, 0}, {0, 5, 5, 5}, 6, {0, 1}},
+        {"second influence alone, moved out of view", {0, 1, 0, 0}, {0, 5, 5, 5}, 6, {0, 0}},
+        {"rigid", {0, 1, 0, 0}, {0, 5, 5, 5}, 0, {1, 0}},
+    };
+    for (const skin_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        halves lit = draw_skinned_quad(c.weights, c.indices, c.bones);
+        EXPECT_EQ(lit.left, c.expect.left);
+        EXPECT_EQ(lit.right, c.expect.right);
+    }
+    delete_shader_programs();
 }
 
 }  // namespace
