@@ -107,6 +107,22 @@ TEST_F(drawing_window, a_box_lights_the_pixels_the_projection_predicts) {
     }
 }
 
+TEST_F(drawing_window, wireframe_draws_the_edges_only) {
+    // One triangle with corners 4 ft ahead at x -1..1: columns 96..160.
+    std::string path = folder + "wedge.tq";
+    write_whole_file(path, "TQ1\n8 1 1 1 1 3 1\n" + tq_vertex(-1, -1, 0, 0, 0, 1, 0, 0) +
+                               tq_vertex(1, -1, 0, 0, 0, 1, 1, 0) + tq_vertex(0, 1, 0, 0, 0, 1, 0, 1) +
+                               "0 1 2\n");
+    model* wedge = load_model(path.c_str());
+    ASSERT_NE(wedge, nullptr);
+    glColor3f(1, 1, 1);
+    glTranslatef(0, 0, -4);
+    draw_model_wireframe(wedge);
+    // The bottom edge lies on row 128; the middle of the triangle stays dark.
+    EXPECT_TRUE(is_lit(128, 127) || is_lit(128, 128));
+    EXPECT_FALSE(is_lit(128, 110));
+}
+
 TEST_F(drawing_window, lit_and_reflection_passes_take_their_parts) {
     std::string text = "TQ1\n0 1 1 1 1 3 1\n" + tq_vertex(0, 0, 0, 0, 0, 1, 0, 0) +
                        tq_vertex(1, 0, 0, 0, 0, 1, 1, 0) + tq_vertex(0, 1, 0, 0, 0, 1, 0, 1) + "0 1 2\n";
