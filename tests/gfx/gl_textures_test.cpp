@@ -506,4 +506,63 @@ TEST_F(textures_in_gl, skinned_vertices_follow_their_weighted_bones) {
     delete_shader_programs();
 }
 
+// Composes one ground normal page texel from a 1 x 1 tile normal map (unit
+// 0) over a 1 x 1 base page (unit 1), with the tile's s coordinate running
+// left to right so that the screen rotation is the identity.
+std::vector<unsigned char> compose_normal_texel(const unsigned char tile[4], const unsigned char base[3]) {
+    glViewport(0, 0, 64, 64);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glClear(GL_COLOR_BUFFER_BIT);
+    GLuint tile_id = create_texture(tile, 1, 1, 4);
+    GLuint base_id = create_texture(base, 1, 1, 3);
+    gl_caps.glActiveTextureARB(GL_TEXTURE1_ARB);
+    glBindTexture(GL_TEXTURE_2D, base_id);
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    gl_caps.glActiveTextureARB(GL_TEXTURE0_ARB);
+    glBindTexture(GL_TEXTURE_2D, tile_id);
+    use_shader_program(SHADER_TERRAIN_NORMALS);
+    glBegin(GL_QUADS);
+    const float CORNERS[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (const auto& corner : CORNERS) {
+        glTexCoord2f((corner[0] + 1) / 2, (corner[1] + 1) / 2);
+        glVertex3f(corner[0], corner[1], 0);
+    }
+    glEnd();
+    use_shader_program(SHADER_FIXED_FUNCTION);
+    gl_caps.glActiveTextureARB(GL_TEXTURE1_ARB);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    gl_caps.glActiveTextureARB(GL_TEXTURE0_ARB);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glMatrixMode(GL_MODELVIEW);
+    glDeleteTextures(1, &tile_id);
+    glDeleteTextures(1, &base_id);
+    std::vector<unsigned char> texel(4);
+    glReadPixels(32, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, texel.data());
+    return texel;
+}
+
+TEST_F(textures_in_gl, ground_normal_page_layout) {
+    ASSERT_EQ(build_shader_programs(), 1);
+    const unsigned char FLAT_BASE[3] = {128, 200, 128};   // up, with length 200 in green
+    // A tile normal straight up (blue) lands in the middle of red and blue
+    // and carries the base page's length and the tile's alpha.
+    const unsigned char UP[4] = {128, 128, 255, 77};
+    std::vector<unsigned char> up = compose_normal_texel(UP, FLAT_BASE);
+    EXPECT_NEAR(up[0], 128, 2);
+    EXPECT_NEAR(up[1], 200, 1);
+    EXPECT_NEAR(up[2], 128, 2);
+    EXPECT_NEAR(up[3], 77, 1);
+    // A tile normal lying flat is pulled back to 126/128 of its length.
+    const unsigned char SIDEWAYS[4] = {255, 128, 128, 255};
+    std::vector<unsigned char> sideways = compose_normal_texel(SIDEWAYS, FLAT_BASE);
+    // x is negated: (1 - 126/128) / 2 of 255 is 2 in red; unclamped it would be 0.
+    EXPECT_NEAR(sideways[0], 2, 1);
+    EXPECT_NEAR(sideways[2], 128, 2);
+    delete_shader_programs();
+}
+
 }  // namespace
