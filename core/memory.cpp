@@ -23,6 +23,7 @@ struct allocation_table {
 
 static allocation_table allocations;
 static int tracking = -1;   // -1 not decided yet, 0 off, 1 on
+static bool fail_next;      // test hook
 
 static int is_tracking(void) {
     if (tracking < 0) {
@@ -65,7 +66,8 @@ void* alloc_memory(int size) {
     is_tracking();
     if (size < 0)
         return nullptr;
-    void* block = malloc((size_t)size);
+    void* block = fail_next ? nullptr : malloc((size_t)size);
+    fail_next = false;
     record_block(block, size);
     return block;
 }
@@ -91,7 +93,8 @@ void* realloc_memory(void* block, int size) {
     int entry = tracking && block ? find_block(block) : -1;
     if (tracking && block && entry < 0)
         fprintf(stderr, "Allocation not found for %p!\n", block);
-    void* moved = realloc(block, (size_t)size);
+    void* moved = fail_next ? nullptr : realloc(block, (size_t)size);
+    fail_next = false;
     if (!moved)
         return nullptr;
     if (entry >= 0)
@@ -126,6 +129,10 @@ void reset_allocation_tracking_for_test(void) {
     tracking = -1;
     allocations.live_count = 0;
     allocations.next_sequence = 0;
+}
+
+void fail_next_allocation_for_test(void) {
+    fail_next = true;
 }
 
 void* xmalloc(int size) {

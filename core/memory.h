@@ -14,8 +14,10 @@ void  dump_allocations(void);                          // "%p:%d\n" per live tra
 void* xmalloc(int size);                               // never none
 [[noreturn]] void fatal_out_of_memory(void);           // "Out of virtual memory", status 1
 
-// Test hook: decide tracking again at the next call and forget every entry.
+// Test hooks: decide tracking again at the next call and forget every
+// entry; make the next allocation or reallocation fail.
 void reset_allocation_tracking_for_test(void);
+void fail_next_allocation_for_test(void);
 
 // The growable array: capacity 16 at creation, doubled when full; elements
 // are copied in by value.

@@ -1,0 +1,634 @@
+#include "core/stream.h"
+
+#include "core/data_folders.h"
+#include "core/file_index.h"
+#include "core/memory.h"
+#include "platform/korl_log.h"
+
+#include <dirent.h>
+#include <limits.h>
+#include <string.h>
+#include <sys/stat.h>
+
+static const int BACKUP_COPY_CHUNK = 65536;
+static const char GZIP_SUFFIX[] = ".gz";
+
+static int is_read_mode(const char* mode) {
+    return strchr(mode, 'r') && !strchr(mode, '+');
+}
+
+// Leaves the record safe to close whatever happens next.
+static void clear_stream(stream* s) {
+    s->file = nullptr;
+    s->inflate_started = 0;
+    s->is_gzip = 0;
+    s->is_scrambled = 0;
+    s->scramble_state = nullptr;
+    s->pushback = -1;
+    s->name[0] = 0;
+}
+
+static void remember_name(stream* s, const char* path) {
+    snprintf(s->name, sizeof s->name, "%s", path);
+}
+
+// ---------------------------------------------------------------------------
+// The gzip layer. A gzip member (RFC 1952) is a 10-byte head (0x1f 0x8b,
+// method 8, flags, time, extra flags, system), the optional extra field
+// (flag 4: a little-endian 16-bit length and the bytes), name (flag 8) and
+// comment (flag 16), each ended by a zero byte, and header CRC (flag 2: two
+// bytes); then raw deflate data and the trailer: CRC-32 and length of the
+// inflated bytes, both little-endian 32-bit. Only the first member is read.
+
+static const int GZIP_FLAG_HEADER_CRC = 2;
+static const int GZIP_FLAG_EXTRA = 4;
+static const int GZIP_FLAG_NAME = 8;
+static const int GZIP_FLAG_COMMENT = 16;
+static const int GZIP_FLAGS_RESERVED = 0xe0;
+
+// Compressed bytes from the file, never past the stream's compressed size.
+static unsigned read_compressed(stream* s, unsigned char* buffer, unsigned wanted) {
+    unsigned left = s->compressed_size - s->compressed_read;
+    if (wanted > left)
+        wanted = left;
+    if (wanted == 0)
+        return 0;
+    unsigned got = (unsigned)fread(buffer, 1, wanted, s->file);
+    s->compressed_read += got;
+    return got;
+}
+
+// The offset of the deflate data in the first block, or -1 when the head is
+// not a gzip head or is cut short.
+static int parse_gzip_header(const unsigned char* b, int n) {
+    if (n < 10 || b[0] != 0x1f || b[1] != 0x8b || b[2] != 8 || (b[3] & GZIP_FLAGS_RESERVED))
+        return -1;
+    int flags = b[3];
+    int i = 10;
+    if (flags & GZIP_FLAG_EXTRA) {
+        if (i + 2 > n)
+            return -1;
+        int extra = b[i] | b[i + 1] << 8;
+        i += 2;
+        if (i + extra > n)
+            return -1;
+        i += extra;
+    }
+    // A name or comment that runs to the block's end just ends the head there.
+    const int texts[2] = {GZIP_FLAG_NAME, GZIP_FLAG_COMMENT};
+    for (int flag : texts) {
+        if (!(flags & flag))
+            continue;
+        while (i < n && b[i])
+            i++;
+        if (i < n)
+            i++;
+    }
+    if (flags & GZIP_FLAG_HEADER_CRC) {
+        if (i + 2 > n)
+            return -1;
+        i += 2;
+    }
+    return i;
+}
+
+static int begin_gzip(stream* s) {
+    s->compressed_size = s->limit;
+    s->compressed_read = 0;
+    s->limit = STREAM_NO_LIMIT;
+    s->inflate_done = 0;
+    s->output_read = 0;
+    s->gzip_crc = crc32(0, nullptr, 0);
+    s->gzip_length = 0;
+    int n = (int)read_compressed(s, s->input_buffer, STREAM_INPUT_BUFFER_SIZE);
+    int start = parse_gzip_header(s->input_buffer, n);
+    if (start < 0)
+        return 0;
+    memset(&s->inflate_state, 0, sizeof s->inflate_state);
+    s->inflate_state.next_in = s->input_buffer + start;
+    s->inflate_state.avail_in = (unsigned)(n - start);
+    s->inflate_state.next_out = s->output_buffer;
+    s->inflate_state.avail_out = STREAM_OUTPUT_BUFFER_SIZE;
+    if (inflateInit2(&s->inflate_state, -15) != Z_OK)
+        return 0;
+    s->inflate_started = 1;
+    return 1;
+}
+
+static unsigned read_le32(const unsigned char* b) {
+    return b[0] | b[1] << 8 | b[2] << 16 | (unsigned)b[3] << 24;
+}
+
+// The trailer follows the deflate data: the rest of the input block first,
+// then the file. A mismatch is logged; the bytes were delivered already.
+static void check_gzip_trailer(stream* s) {
+    unsigned char trailer[8];
+    unsigned have = s->inflate_state.avail_in < 8 ? s->inflate_state.avail_in : 8;
+    memcpy(trailer, s->inflate_state.next_in, have);
+    s->inflate_state.next_in += have;
+    s->inflate_state.avail_in -= have;
+    have += read_compressed(s, trailer + have, 8 - have);
+    if (have < 8) {
+        korl_log("Warning: gzip data '%.900s' has no trailer\n", s->name);
+        return;
+    }
+    if (read_le32(trailer) != (unsigned)s->gzip_crc || read_le32(trailer + 4) != s->gzip_length)
+        korl_log("Warning: gzip data '%.900s' fails its CRC-32 or length check\n", s->name);
+}
+
+static int read_inflated(stream* s, unsigned char* buffer, int n) {
+    z_stream* z = &s->inflate_state;
+    int delivered = 0;
+    for (;;) {
+        int ready = (int)(z->next_out - s->output_buffer) - s->output_read;
+        if (ready > 0) {
+            int take = ready < n - delivered ? ready : n - delivered;
+            memcpy(buffer + delivered, s->output_buffer + s->output_read, (size_t)take);
+            s->output_read += take;
+            delivered += take;
+            if (delivered == n)
+                return delivered;
+            continue;
+        }
+        if (s->inflate_done)
+            return delivered;
+        if (z->avail_out == 0) {
+            z->next_out = s->output_buffer;
+            z->avail_out = STREAM_OUTPUT_BUFFER_SIZE;
+            s->output_read = 0;
+        }
+        if (z->avail_in == 0) {
+            z->next_in = s->input_buffer;
+            z->avail_in = read_compressed(s, s->input_buffer, STREAM_INPUT_BUFFER_SIZE);
+        }
+        unsigned char* before = z->next_out;
+        int result = inflate(z, Z_NO_FLUSH);
+        unsigned made = (unsigned)(z->next_out - before);
+        s->gzip_crc = crc32(s->gzip_crc, before, made);
+        s->gzip_length += made;
+        if (result == Z_STREAM_END) {
+            s->inflate_done = 1;
+            check_gzip_trailer(s);
+        } else if (result != Z_OK) {
+            // Damaged or truncated data reads as ending here.
+            s->inflate_done = 1;
+            korl_log("Warning: gzip data '%.900s' ends early\n", s->name);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Opening.
+
+// Copies an existing file to its first free "%s.~%d~" before it is replaced.
+// 1 when there was nothing to keep or the copy is complete.
+static int keep_backup(const char* path) {
+    if (strlen(path) > (size_t)MAX_BACKUP_PATH)
+        return 0;
+    FILE* old = fopen(path, "rb");
+    if (!old)
+        return 1;
+    char backup[MAX_BACKUP_PATH + 16];
+    int found = 0;
+    for (int n = 1; n <= MAX_BACKUP_NUMBER && !found; n++) {
+        snprintf(backup, sizeof backup, "%s.~%d~", path, n);
+        FILE* probe = fopen(backup, "rb");
+        if (probe)
+            fclose(probe);
+        else
+            found = 1;
+    }
+    FILE* copy = found ? fopen(backup, "wb") : nullptr;
+    unsigned char* chunk = copy ? (unsigned char*)alloc_memory(BACKUP_COPY_CHUNK) : nullptr;
+    int ok = chunk != nullptr;
+    while (ok) {
+        size_t got = fread(chunk, 1, (size_t)BACKUP_COPY_CHUNK, old);
+        if (got < (size_t)BACKUP_COPY_CHUNK && !feof(old))
+            ok = 0;
+        else if (fwrite(chunk, 1, got, copy) < got)
+            ok = 0;
+        else if (got < (size_t)BACKUP_COPY_CHUNK)
+            break;
+    }
+    free_memory(chunk);
+    fclose(old);
+    if (copy && fclose(copy) != 0)
+        ok = 0;
+    if (copy && !ok)
+        remove(backup);   // a partial copy would take a number and keep nothing whole
+    return ok;
+}
+
+// Opens exactly this path as a plain file or gzip data.
+static int open_exact(stream* s, const char* path, const char* mode, int is_gzip) {
+    if (mode[0] == '~') {
+        if (!keep_backup(path))
+            return 0;
+        mode++;
+    }
+    FILE* file = fopen(path, mode);
+    if (!file)
+        return 0;
+    // Linux opens a folder for reading as if it were an empty file; a folder
+    // is not data, and must not hide a ".gz" variant of the name.
+    struct stat info;
+    if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+        fclose(file);
+        return 0;
+    }
+    s->file = file;
+    s->base_offset = 0;
+    s->limit = STREAM_NO_LIMIT;
+    s->position = 0;
+    s->pushback = -1;
+    s->is_gzip = is_gzip;
+    s->is_scrambled = 0;
+    remember_name(s, path);
+    if (is_gzip && !begin_gzip(s)) {
+        close_stream_file(s);
+        return 0;
+    }
+    return 1;
+}
+
+int open_stream_path(stream* s, const char* path, const char* mode) {
+    clear_stream(s);
+    if (!path || !mode)
+        return 0;
+    int reading = is_read_mode(mode);
+    if (!reading)
+        make_folder_path(path);
+    if (open_exact(s, path, mode, 0))
+        return 1;
+    if (!reading)
+        return 0;
+    // The ".scram" variants are skipped: nothing here deciphers them.
+    size_t length = strlen(path);
+    if (length + sizeof GZIP_SUFFIX - 1 > (size_t)MAX_VARIANT_PATH)
+        return 0;
+    char variant[MAX_VARIANT_PATH + 1];
+    snprintf(variant, sizeof variant, "%s%s", path, GZIP_SUFFIX);
+    return open_exact(s, variant, mode, 1);
+}
+
+int is_safe_data_name(const char* rest) {
+    if (!rest || !rest[0] || rest[0] == '/' || strchr(rest, '\\'))
+        return 0;
+    for (const char* part = rest; *part;) {
+        const char* end = strchr(part, '/');
+        size_t length = end ? (size_t)(end - part) : strlen(part);
+        if (length == 2 && part[0] == '.' && part[1] == '.')
+            return 0;
+        part += length;
+        while (*part == '/')
+            part++;
+    }
+    return 1;
+}
+
+// Finds folder + rest on disk with every part after the folder matched
+// ignoring ASCII case (an exact match preferred, else the lowest by byte
+// order, so the choice does not hang on the listing order). 1 with the
+// path in out.
+static int find_path_ignoring_case(const char* folder, const char* rest, char* out, int out_size) {
+    int n = snprintf(out, (size_t)out_size, "%s", folder);
+    if (n < 0 || n >= out_size)
+        return 0;
+    for (const char* part = rest; *part;) {
+        while (*part == '/')
+            part++;
+        if (!*part)
+            break;
+        const char* end = strchr(part, '/');
+        size_t length = end ? (size_t)(end - part) : strlen(part);
+        if (n > 0 && out[n - 1] != '/') {
+            if (n + 1 >= out_size)
+                return 0;
+            out[n++] = '/';
+            out[n] = 0;
+        }
+        if (n + (int)length >= out_size)
+            return 0;
+        DIR* dir = opendir(out);
+        if (!dir)
+            return 0;
+        char best[256] = "";
+        while (struct dirent* item = readdir(dir)) {
+            if (strlen(item->d_name) != length || strncasecmp(item->d_name, part, length) != 0)
+                continue;
+            if (strncmp(item->d_name, part, length) == 0) {
+                snprintf(best, sizeof best, "%s", item->d_name);
+                break;
+            }
+            if (!best[0] || strcmp(item->d_name, best) < 0)
+                snprintf(best, sizeof best, "%s", item->d_name);
+        }
+        closedir(dir);
+        if (!best[0])
+            return 0;
+        memcpy(out + n, best, length + 1);
+        n += (int)length;
+        part += length;
+    }
+    return 1;
+}
+
+// Plain file, then ".gz", first exactly, then ignoring letter case.
+static int open_in_folder(stream* s, const char* folder, const char* rest, const char* mode) {
+    char path[MAX_DATA_PATH + 1];
+    int n = snprintf(path, sizeof path, "%s%s", folder, rest);
+    if (n < 0 || n > MAX_DATA_PATH)
+        return 0;
+    if (open_stream_path(s, path, mode))
+        return 1;
+    if (!is_read_mode(mode))
+        return 0;
+    char found[MAX_VARIANT_PATH + 1];
+    if (find_path_ignoring_case(folder, rest, found, sizeof found) && open_exact(s, found, mode, 0))
+        return 1;
+    char variant[MAX_DATA_PATH + sizeof GZIP_SUFFIX];
+    snprintf(variant, sizeof variant, "%s%s", rest, GZIP_SUFFIX);
+    return find_path_ignoring_case(folder, variant, found, sizeof found) && open_exact(s, found, mode, 1);
+}
+
+static int open_index_winner(stream* s, const char* rest) {
+    const vector* index = get_file_index();
+    if (!index)
+        return 0;
+    const char* suffixes[2] = {"", GZIP_SUFFIX};
+    int best = -1, best_is_gzip = 0;
+    size_t length = strlen(rest);
+    for (int v = 0; v < 2; v++) {
+        char* name = (char*)xmalloc((int)(length + strlen(suffixes[v]) + 1));
+        memcpy(name, rest, length);
+        strcpy(name + length, suffixes[v]);
+        int position = find_index_entry(index, name);
+        free_memory(name);
+        if (position < 0)
+            continue;
+        if (best < 0 || get_index_entry(position)->priority < get_index_entry(best)->priority) {
+            best = position;
+            best_is_gzip = v == 1;
+        }
+    }
+    if (best < 0)
+        return 0;
+    // The winner is the one opened: a winner that fails is not passed over
+    // for a lesser candidate.
+    const file_index_entry* entry = get_index_entry(best);
+    FILE* file = fopen(entry->path, "rb");
+    if (!file)
+        return 0;
+    if (fseek(file, entry->offset, SEEK_SET) != 0) {
+        fclose(file);
+        return 0;
+    }
+    s->file = file;
+    s->base_offset = entry->offset;
+    s->limit = (unsigned)entry->size;
+    s->position = 0;
+    s->pushback = -1;
+    s->is_gzip = best_is_gzip;
+    s->is_scrambled = 0;
+    snprintf(s->name, sizeof s->name, "%s:%s", entry->path, entry->name);
+    if (best_is_gzip && !begin_gzip(s)) {
+        close_stream_file(s);
+        return 0;
+    }
+    return 1;
+}
+
+int open_stream_name(stream* s, const char* name, const char* mode) {
+    clear_stream(s);
+    if (!name || !mode)
+        return 0;
+    if (name[0] != '@')
+        return open_stream_path(s, name, mode);
+    const char* rest = name + 1;
+    if (!is_safe_data_name(rest)) {
+        korl_log("Refused data name '%.900s'\n", name);
+        return 0;
+    }
+    // A path that does not fit fails the whole open: cut, it would name
+    // another file, and a write must not slip into a later folder.
+    int folder_count = count_data_folders();
+    for (int i = 0; i < folder_count; i++) {
+        if (strlen(get_data_folder(i)) + strlen(rest) > (size_t)MAX_DATA_PATH) {
+            korl_log("Data name too long for a path: '%.900s'\n", name);
+            return 0;
+        }
+    }
+    for (int i = 0; i < folder_count; i++) {
+        if (open_in_folder(s, get_data_folder(i), rest, mode))
+            return 1;
+    }
+    if (!is_read_mode(mode))
+        return 0;
+    return open_index_winner(s, rest);
+}
+
+stream* open_stream(const char* name, const char* mode) {
+    stream* s = (stream*)alloc_memory((int)sizeof(stream));
+    if (!s)
+        return nullptr;
+    if (!open_stream_name(s, name, mode)) {
+        free_memory(s);
+        return nullptr;
+    }
+    return s;
+}
+
+void close_stream_file(stream* s) {
+    if (!s)
+        return;
+    if (s->inflate_started)
+        inflateEnd(&s->inflate_state);
+    s->inflate_started = 0;
+    if (s->file)
+        fclose(s->file);
+    s->file = nullptr;
+}
+
+void close_stream(stream* s) {
+    if (!s)
+        return;
+    close_stream_file(s);
+    free_memory(s);
+}
+
+// ---------------------------------------------------------------------------
+// Reading.
+
+// Bytes from the stream's source (never the pushback byte).
+static int read_source(stream* s, unsigned char* buffer, int count) {
+    if (count <= 0 || !s->file)
+        return 0;
+    int got;
+    if (s->is_gzip) {
+        got = read_inflated(s, buffer, count);
+    } else {
+        unsigned left = s->position < s->limit ? s->limit - s->position : 0;
+        unsigned wanted = (unsigned)count < left ? (unsigned)count : left;
+        got = wanted ? (int)fread(buffer, 1, wanted, s->file) : 0;
+    }
+    s->position += (unsigned)got;
+    return got;
+}
+
+int read_stream_char(stream* s) {
+    if (s->pushback >= 0) {
+        int c = s->pushback;
+        s->pushback = -1;
+        return c;
+    }
+    if (!s->is_gzip) {
+        if (!s->file || s->position >= s->limit)
+            return -1;
+        int c = getc(s->file);
+        if (c == EOF)
+            return -1;
+        s->position++;
+        return c;
+    }
+    unsigned char byte;
+    return read_source(s, &byte, 1) == 1 ? byte : -1;
+}
+
+int peek_stream_char(stream* s) {
+    if (s->pushback >= 0)
+        return s->pushback;
+    int c = read_stream_char(s);
+    s->pushback = c;
+    return c;
+}
+
+int unread_stream_char(stream* s, int c) {
+    if (s->pushback >= 0 || c < 0 || c > 255)
+        return 0;
+    s->pushback = c;
+    return 1;
+}
+
+char* read_stream_line(stream* s, char* buffer, int size) {
+    if (!buffer || size < 1)
+        return nullptr;
+    int n = 0, c = 0;
+    while (n < size - 1) {
+        c = read_stream_char(s);
+        if (c < 0)
+            break;
+        buffer[n++] = (char)c;
+        if (c == '\n')
+            break;
+    }
+    buffer[n] = 0;
+    if (n == 0 && c < 0)
+        return nullptr;
+    return buffer;
+}
+
+int read_stream(stream* s, void* buffer, int count) {
+    if (count <= 0)
+        return 0;
+    unsigned char* out = (unsigned char*)buffer;
+    int delivered = 0;
+    if (s->pushback >= 0) {
+        out[delivered++] = (unsigned char)s->pushback;
+        s->pushback = -1;
+    }
+    return delivered + read_source(s, out + delivered, count - delivered);
+}
+
+int seek_stream(stream* s, int offset) {
+    if (s->is_gzip || s->is_scrambled || !s->file || offset < 0 || (unsigned)offset >= s->limit)
+        return 0;
+    s->pushback = -1;
+    if (fseek(s->file, (long)s->base_offset + offset, SEEK_SET) != 0)
+        return 0;
+    s->position = (unsigned)offset;
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Writing: straight to the file; position is neither read nor changed.
+
+int write_stream_char(stream* s, int c) {
+    return fputc(c, s->file) != EOF;
+}
+
+int write_stream_string(stream* s, const char* text) {
+    return fputs(text, s->file);
+}
+
+int write_stream(stream* s, const void* data, int count) {
+    if (count <= 0)
+        return 0;
+    return (int)fwrite(data, 1, (size_t)count, s->file);
+}
+
+int print_to_stream_list(stream* s, const char* format, va_list arguments) {
+    return vfprintf(s->file, format, arguments);
+}
+
+int print_to_stream(stream* s, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    int result = print_to_stream_list(s, format, arguments);
+    va_end(arguments);
+    return result;
+}
+
+int flush_stream(stream* s) {
+    return fflush(s->file);
+}
+
+// ---------------------------------------------------------------------------
+// Whole files.
+
+// "@" names lie in data folder 0, without any search.
+static int resolve_write_name(const char* name, char* path, int size) {
+    if (name[0] != '@') {
+        int n = snprintf(path, (size_t)size, "%s", name);
+        return n >= 0 && n < size;
+    }
+    if (!is_safe_data_name(name + 1)) {
+        korl_log("Refused data name '%.900s'\n", name);
+        return 0;
+    }
+    const char* home = get_data_folder(0);
+    if (!home)
+        return 0;
+    int n = snprintf(path, (size_t)size, "%s%s", home, name + 1);
+    return n >= 0 && n < size;
+}
+
+int rename_file(const char* old_name, const char* new_name) {
+    if (!old_name || !new_name)
+        return 0;
+    char old_path[MAX_DATA_PATH + 1], new_path[MAX_DATA_PATH + 1];
+    if (!resolve_write_name(old_name, old_path, sizeof old_path) ||
+        !resolve_write_name(new_name, new_path, sizeof new_path))
+        return 0;
+    return rename(old_path, new_path) == 0;
+}
+
+char* file_to_string(const char* name) {
+    stream* s = open_stream(name, "rb");
+    if (!s)
+        return nullptr;
+    char* block = (char*)alloc_memory(FILE_STRING_LIMIT);
+    if (!block) {
+        close_stream(s);
+        return nullptr;
+    }
+    int length = read_stream(s, block, FILE_STRING_LIMIT);
+    close_stream(s);
+    if (length >= FILE_STRING_LIMIT) {
+        korl_log("File %s too long for file_to_string\n", name);
+        free_memory(block);
+        return nullptr;
+    }
+    block[length] = 0;
+    char* fitted = (char*)realloc_memory(block, length + 1);
+    return fitted ? fitted : block;
+}

@@ -1,0 +1,87 @@
+// Streams: the handle of every file the game reads or writes.
+//
+// A name beginning with "@" is a data name: it is looked up in the data
+// folders in order (the plain file, then its ".gz" variant, first exactly,
+// then ignoring letter case) and then in the file index, where a loose file
+// or archive member of the name or of name + ".gz" with the lowest priority
+// wins. Any other name is a path. A data name holding "..", a backslash or
+// beginning with "/" is refused with a log line. Archive members are read in
+// place from the archive, never past their size; ".gz" data is inflated on
+// the fly. ".scram" (enciphered) variants are not read: the game defines no
+// deciphering, so they are skipped and never hide a readable file.
+//
+// A mode is a read mode when it holds "r" and no "+"; every other mode
+// writes. Writes always go to a plain file, create missing folders, and a
+// data name is written in data folder 0. A mode beginning with "~" is the
+// backup form of the mode after it: an existing file is first copied to the
+// first free "%s.~%d~" (1..9999).
+#pragma once
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <zlib.h>
+
+static const int      STREAM_INPUT_BUFFER_SIZE  = 16384;        // compressed bytes per file read
+static const int      STREAM_OUTPUT_BUFFER_SIZE = 1024;         // inflated bytes per slice
+static const unsigned STREAM_NO_LIMIT           = 2147483647u;  // the limit of a file opened by path
+static const int      MAX_DATA_PATH             = 511;          // a data folder and an "@" name together
+static const int      MAX_VARIANT_PATH          = 1022;         // a path with its ".gz" variant suffix
+static const int      MAX_BACKUP_PATH           = 1000;         // longest path the backup form takes
+static const int      MAX_BACKUP_NUMBER         = 9999;
+static const int      FILE_STRING_LIMIT         = 16777216;     // file_to_string gives less than this
+static const int      STREAM_NAME_SIZE          = 256;          // the name kept for log lines
+
+struct stream {
+    FILE*         file;             // the open file; the archive itself for a member
+    int           base_offset;      // where the stream's bytes begin in file
+    unsigned      limit;            // bytes a plain read may deliver (member size, or STREAM_NO_LIMIT)
+    unsigned      position;         // bytes delivered so far; a peeked byte counts
+    int           pushback;         // a peeked or returned byte waiting, or -1
+    int           is_gzip;          // reads go through the inflate layer
+    int           is_scrambled;     // always 0: no deciphering layer is built
+    unsigned      compressed_size;  // compressed bytes that belong to the stream
+    unsigned      compressed_read;  // compressed bytes taken from file so far
+    int           inflate_done;     // the deflate data ended or failed
+    int           inflate_started;  // inflate_state holds zlib state to end
+    z_stream      inflate_state;    // raw inflate; points into the two buffers
+    unsigned char input_buffer[STREAM_INPUT_BUFFER_SIZE];
+    unsigned char output_buffer[STREAM_OUTPUT_BUFFER_SIZE];
+    int           output_read;      // next inflated byte of output_buffer to deliver
+    void*         scramble_state;   // always none
+    unsigned long gzip_crc;         // CRC-32 of the inflated bytes so far
+    unsigned      gzip_length;      // inflated bytes so far, modulo 2^32
+    char          name[STREAM_NAME_SIZE];   // the file's path, cut, for log lines
+};
+
+stream* open_stream(const char* name, const char* mode);            // none when it cannot be opened
+int     open_stream_name(stream* s, const char* name, const char* mode);  // 1 when opened into s
+int     open_stream_path(stream* s, const char* path, const char* mode);  // 1 when opened into s
+void    close_stream(stream* s);        // ends the layers, closes the file, frees the record; none is ignored
+void    close_stream_file(stream* s);   // the same without freeing the record
+
+int   read_stream_char(stream* s);                          // next byte 0..255, or -1 at the end
+int   peek_stream_char(stream* s);                          // next byte kept as pushback, or -1
+int   unread_stream_char(stream* s, int c);                 // c becomes the pushback: 1, or 0 when one waits already
+char* read_stream_line(stream* s, char* buffer, int size);  // up to size - 1 bytes and the line feed; none at the end
+int   read_stream(stream* s, void* buffer, int count);      // bytes delivered
+int   seek_stream(stream* s, int offset);                   // 1 after a seek; 0 for gzip data or offset past the limit
+
+int write_stream_char(stream* s, int c);                    // 1 when written
+int write_stream_string(stream* s, const char* text);       // the fputs result
+int write_stream(stream* s, const void* data, int count);   // bytes written
+int print_to_stream(stream* s, const char* format, ...) __attribute__((format(printf, 2, 3)));  // the vfprintf result
+int print_to_stream_list(stream* s, const char* format, va_list arguments);
+int flush_stream(stream* s);                                // the fflush result
+
+// Moves a file; "@" names mean data folder 0. Never deletes the target
+// first: a failed rename loses nothing. 1 on success.
+int rename_file(const char* old_name, const char* new_name);
+
+// The whole file as a new NUL-terminated block (it may hold NULs of its
+// own); none when it cannot be opened or holds FILE_STRING_LIMIT bytes or
+// more ("File %s too long for file_to_string" is logged).
+char* file_to_string(const char* name);
+
+// Whether an "@" name's rest may reach the file system: no ".." part, no
+// backslash, not absolute, not empty.
+int is_safe_data_name(const char* rest);

@@ -1,0 +1,391 @@
+// Wheel and sphere against one terrain triangle. The contact search feeds the
+// two triangles of every cell under a body through these and keeps the
+// deepest answer, so each test only has to be right about its own triangle.
+#include "sim/triangle_collision.h"
+
+#include "sim/vec3_local.h"
+
+static const float NEAR_AXIS = 1e-6f;              // times R: "on the axis" (R, not R^2)
+static const float EDGE_TOUCH = 1.0f / 1048576.0f; // 2^-20: an edge through the circle
+static const float FLAT_SLOPE = 1.0f / 1073741824.0f;  // 2^-30: Newton stops on a flat g
+static const int   CIRCLE_TRIALS = 8;              // k = 0..7: every corner of the unit cube
+static const int   NEWTON_STEPS = 4;
+
+static vec3 closest_on_circle(vec3 c, vec3 a, float radius, vec3 p) {
+    // Radius 0 (or a broken one) is the centre itself: there is no direction to take.
+    if (!(radius > 0.0f)) return c;
+    vec3 radial = remove_axial_part(p - c, a);
+    float threshold = radius * NEAR_AXIS;
+    if (length2(radial) < threshold) {
+        // On or next to the axis every point of the circle is as near; take
+        // the first corner of the cube that has a part across the axis. A
+        // radius so small that no corner passes the test keeps the longest.
+        vec3 best = {0.0f, 0.0f, 0.0f};
+        float best_length2 = 0.0f;
+        for (int k = 0; k < CIRCLE_TRIALS; k++) {
+            vec3 v = {k & 1 ? radius : 0.0f, k & 2 ? radius : 0.0f, k & 4 ? radius : 0.0f};
+            v = remove_axial_part(v, a);
+            float l2 = length2(v);
+            if (l2 >= threshold) {
+                best = v;
+                best_length2 = l2;
+                break;
+            }
+            if (l2 > best_length2) {
+                best = v;
+                best_length2 = l2;
+            }
+        }
+        if (!(best_length2 > 0.0f)) return c;
+        radial = best;
+    }
+    return c + radial * (radius / length(radial));
+}
+
+void closest_point_on_circle(const float centre[3], const float axis[3], float radius,
+                             const float p[3], float out[3]) {
+    store_vec3(closest_on_circle(load_vec3(centre), load_vec3(axis), radius, load_vec3(p)), out);
+}
+
+static float axial_offset(vec3 c, vec3 a, vec3 p) {
+    return length(a * (dot(p - c, a) / dot(a, a)));
+}
+
+float compute_axial_offset(const float centre[3], const float axis[3], const float p[3]) {
+    return axial_offset(load_vec3(centre), load_vec3(axis), load_vec3(p));
+}
+
+static int line_plane(vec3 l0, vec3 d, vec3 q0, vec3 m, vec3* out) {
+    float dm = dot(d, m);
+    if (dm == 0.0f) {
+        *out = l0;
+        return 0;
+    }
+    *out = l0 + d * (dot(q0 - l0, m) / dm);
+    return 1;
+}
+
+int intersect_line_plane(const float line_point[3], const float direction[3],
+                         const float plane_point[3], const float plane_normal[3], float out[3]) {
+    vec3 x;
+    int hit = line_plane(load_vec3(line_point), load_vec3(direction), load_vec3(plane_point),
+                         load_vec3(plane_normal), &x);
+    store_vec3(x, out);
+    return hit;
+}
+
+void compute_torus_surface_point(float p[3], const float direction[3], const float centre[3],
+                                 const float axis[3], float radius, float tube_radius) {
+    vec3 q = closest_on_circle(load_vec3(centre), load_vec3(axis), radius, load_vec3(p));
+    store_vec3(q - load_vec3(direction) * tube_radius, p);
+}
+
+namespace {
+
+struct triangle_frame {
+    vec3 t[3];
+    vec3 e[3];   // edge i from t[i] to t[i + 1 mod 3]
+    vec3 m[3];   // outward normal of edge i in the triangle's plane
+    vec3 n;      // (T1 - T0) x (T2 - T0), not unit
+};
+
+struct contact {
+    float depth;
+    vec3  point;
+    vec3  normal;
+};
+
+}  // namespace
+
+static triangle_frame make_frame(const float triangle[3][3]) {
+    triangle_frame f;
+    for (int i = 0; i < 3; i++) f.t[i] = load_vec3(triangle[i]);
+    for (int i = 0; i < 3; i++) f.e[i] = f.t[(i + 1) % 3] - f.t[i];
+    f.n = cross(f.e[0], f.t[2] - f.t[0]);
+    for (int i = 0; i < 3; i++) f.m[i] = cross(f.e[i], f.n);
+    return f;
+}
+
+static int is_outside_edge(const triangle_frame& f, int i, vec3 p) {
+    return dot(p - f.t[i], f.m[i]) > 0.0f;
+}
+
+static int is_inside_triangle(const triangle_frame& f, vec3 p) {
+    return !is_outside_edge(f, 0, p) && !is_outside_edge(f, 1, p) && !is_outside_edge(f, 2, p);
+}
+
+// Inside the triangle seen from straight above.
+static int is_inside_vertical_prism(const triangle_frame& f, vec3 p) {
+    const vec3 UP = {0.0f, 1.0f, 0.0f};
+    for (int i = 0; i < 3; i++)
+        if (dot(p - f.t[i], cross(f.e[i], UP)) > 0.0f) return 0;
+    return 1;
+}
+
+// The face tests of the wheel; 0 when only the edge and vertex pass can
+// answer.
+static int collide_wheel_faces(vec3 c, vec3 a, float radius, float tube, const triangle_frame& f,
+                               contact* out) {
+    const vec3 UP = {0.0f, 1.0f, 0.0f};
+    vec3 n = f.n;
+    // B lies in the wheel's plane and points against the triangle's normal.
+    vec3 b = cross(cross(n, a), a);
+    if (dot(b, n) > 0.0f) b = -b;
+    // A wheel lying flat on the plane has no lowest direction (B is zero):
+    // every point of its circle is as low as its centre, which then serves.
+    float b_length = length(b);
+    vec3 d = b_length > 0.0f ? b * (radius / b_length) : vec3{0.0f, 0.0f, 0.0f};
+    vec3 low = c + d, high = c - d;
+
+    if (dot(low - f.t[0], n) <= 0.0f) {
+        if (dot(high - f.t[0], n) > 0.0f) {
+            // The centre circle crosses the plane.
+            vec3 x;
+            line_plane(c, b, f.t[0], n, &x);
+            if (is_inside_triangle(f, x)) {
+                out->normal = normalised(n);
+                out->point = closest_on_circle(c, a, radius, low) - out->normal * tube;
+                out->depth = axial_offset(f.t[0], n, low) + tube;
+                return 1;
+            }
+            int side[3];
+            for (int j = 0; j < 3; j++) side[j] = dot(f.t[j] - c, a) <= 0.0f;
+            for (int i = 0; i < 3; i++) {
+                if (!is_outside_edge(f, i, x) || side[i] == side[(i + 1) % 3]) continue;
+                vec3 y;
+                line_plane(f.t[i], f.e[i], c, a, &y);
+                if (!(length2(y - c) < radius * radius)) continue;
+                // The edge pierces the wheel's disc.
+                vec3 tangent = cross(y - c, a);
+                if (dot(tangent, n) < 0.0f) tangent = -tangent;
+                out->normal = normalised(cross(f.e[i], tangent));
+                out->point = closest_on_circle(c, a, radius, y) - out->normal * tube;
+                out->depth = tube - EDGE_TOUCH;
+                return 1;
+            }
+            return 0;
+        }
+        // The whole centre circle lies below the plane.
+        if (!is_inside_vertical_prism(f, c)) return 0;
+        out->point = low;
+        out->normal = UP;
+        out->depth = 2.0f * radius;
+        return 1;
+    }
+    // The lowest point lies above the plane.
+    for (int i = 0; i < 3; i++)
+        if (is_outside_edge(f, i, low)) return 0;
+    vec3 p = low - n * (dot(low - f.t[0], n) / length2(n));
+    out->normal = normalised(n);
+    out->point = closest_on_circle(c, a, radius, p) - out->normal * tube;
+    out->depth = tube - length(p - low);
+    return 1;
+}
+
+namespace {
+
+// Squared distance from a point of the edge line to the centre circle is
+// stationary where g(t) = R^2 (w.E - (w.n)(E.n))^2 - (w.E)^2 (|w|^2 - (w.n)^2)
+// is zero, with w(t) = P + tE - C and n the unit axle. Each bracket is a
+// polynomial in t: w.E = alpha, the first bracket beta, the last gamma.
+struct edge_quartic {
+    float r2;
+    float alpha0, alpha1;
+    float beta0, beta1;
+    float gamma0, gamma1, gamma2;
+
+    float value(float t) const {
+        float alpha = alpha0 + alpha1 * t;
+        float beta = beta0 + beta1 * t;
+        float gamma = gamma0 + (gamma1 + gamma2 * t) * t;
+        return r2 * beta * beta - alpha * alpha * gamma;
+    }
+    float slope(float t) const {
+        float alpha = alpha0 + alpha1 * t;
+        float beta = beta0 + beta1 * t;
+        float gamma = gamma0 + (gamma1 + gamma2 * t) * t;
+        float gamma_slope = gamma1 + 2.0f * gamma2 * t;
+        return 2.0f * r2 * beta * beta1 - 2.0f * alpha * alpha1 * gamma - alpha * alpha * gamma_slope;
+    }
+};
+
+}  // namespace
+
+static edge_quartic make_edge_quartic(vec3 p, vec3 e, vec3 c, vec3 a, float radius) {
+    vec3 w0 = p - c;
+    float inverse_a2 = 1.0f / dot(a, a);
+    float ee = dot(e, e), we = dot(w0, e), ea = dot(e, a), wa = dot(w0, a), ww = dot(w0, w0);
+    edge_quartic q;
+    q.r2 = radius * radius;
+    q.alpha0 = we;
+    q.alpha1 = ee;
+    q.beta0 = we - wa * ea * inverse_a2;
+    q.beta1 = ee - ea * ea * inverse_a2;
+    q.gamma0 = ww - wa * wa * inverse_a2;
+    q.gamma1 = 2.0f * q.beta0;
+    q.gamma2 = q.beta1;
+    return q;
+}
+
+// Newton steps from a start; a step is kept only when it does not make |g| worse.
+static float solve_edge_quartic(const edge_quartic& q, float t) {
+    float g = q.value(t);
+    for (int accepted = 0; accepted < NEWTON_STEPS; accepted++) {
+        float slope = q.slope(t);
+        if (!(fabsf(slope) >= FLAT_SLOPE)) break;
+        float next = t - g / slope;
+        float g_next = q.value(next);
+        if (!(fabsf(g_next) <= fabsf(g))) break;
+        t = next;
+        g = g_next;
+    }
+    return t;
+}
+
+static float clamp_unit(float t) { return t < 0.0f ? 0.0f : t > 1.0f ? 1.0f : t; }
+
+float collide_wheel_triangle_edges(const float centre[3], const float axle[3], float radius, float tube_radius,
+                                   const float triangle[3][3], const float triangle_normal[3],
+                                   float point[3], float normal[3]) {
+    vec3 c = load_vec3(centre), a = load_vec3(axle), n = load_vec3(triangle_normal);
+    vec3 t[3];
+    for (int i = 0; i < 3; i++) t[i] = load_vec3(triangle[i]);
+
+    // Candidates 0..2 are the edges' nearest points, 3..5 the vertices.
+    vec3 nearest[6];
+    float distance[6];
+    for (int i = 0; i < 3; i++) {
+        vec3 p = t[i], e = t[(i + 1) % 3] - t[i];
+        float ee = dot(e, e);
+        float centre_t = dot(e, c - p) / ee;
+        vec3 across = cross(cross(e, a), a);   // the edge's direction within the wheel's plane
+        float delta;
+        if (length2(across) < radius * NEAR_AXIS) {
+            delta = 0.001f * radius;
+        } else {
+            vec3 u = across * (radius / length(across));
+            delta = fabsf(dot(u, e)) / ee;
+        }
+        edge_quartic q = make_edge_quartic(p, e, c, a, radius);
+        float starts[2] = {centre_t - delta, centre_t + delta};
+        for (int s = 0; s < 2; s++) {
+            float edge_t = clamp_unit(solve_edge_quartic(q, starts[s]));
+            vec3 x = p + e * edge_t;
+            float dist = length(closest_on_circle(c, a, radius, x) - x);
+            if (s == 0 || dist < distance[i]) {
+                nearest[i] = x;
+                distance[i] = dist;
+            }
+        }
+    }
+    for (int j = 0; j < 3; j++) {
+        // The nearest point of the wheel's disc, not of its circle.
+        vec3 w = remove_axial_part(t[j] - c, a);
+        if (length2(w) > radius * radius) w = w * (radius / length(w));
+        nearest[3 + j] = t[j];
+        distance[3 + j] = length(c + w - t[j]);
+    }
+    int best = 0;
+    for (int k = 1; k < 6; k++)
+        if (distance[k] < distance[best]) best = k;
+
+    vec3 out_point, out_normal;
+    if (best < 3) {
+        vec3 x = nearest[best];
+        vec3 q = closest_on_circle(c, a, radius, x);
+        if (distance[best] > EDGE_TOUCH) {
+            out_point = x;
+            out_normal = q - x;
+        } else {
+            // The edge passes through the circle: push across the edge,
+            // away from the ground.
+            vec3 e = t[(best + 1) % 3] - t[best];
+            vec3 tangent = cross(q - c, a);
+            if (dot(tangent, n) < 0.0f) tangent = -tangent;
+            vec3 across = cross(e, tangent);
+            out_normal = length2(across) < EDGE_TOUCH ? normalised(n) : normalised(across);
+            out_point = q - out_normal * tube_radius;
+        }
+    } else {
+        vec3 v = nearest[best];
+        out_point = v;
+        out_normal = dot(v - c, a) > 0.0f ? -a : a;   // from the vertex toward the wheel's plane
+    }
+    store_vec3(out_point, point);
+    store_vec3(out_normal, normal);
+    return distance[best];
+}
+
+float collide_wheel_triangle(const float centre[3], const float axle[3], float radius, float tube_radius,
+                             const float triangle[3][3], float point[3], float normal[3]) {
+    triangle_frame f = make_frame(triangle);
+    contact k;
+    if (collide_wheel_faces(load_vec3(centre), load_vec3(axle), radius, tube_radius, f, &k)) {
+        store_vec3(k.point, point);
+        store_vec3(k.normal, normal);
+        return k.depth;
+    }
+    float n[3];
+    store_vec3(f.n, n);
+    return tube_radius - collide_wheel_triangle_edges(centre, axle, radius, tube_radius, triangle, n,
+                                                      point, normal);
+}
+
+float collide_wheel_triangle_fast(const float centre[3], const float axle[3], float radius, float tube_radius,
+                                  const float triangle[3][3], float point[3], float normal[3]) {
+    triangle_frame f = make_frame(triangle);
+    contact k;
+    if (!collide_wheel_faces(load_vec3(centre), load_vec3(axle), radius, tube_radius, f, &k)) return 0.0f;
+    store_vec3(k.point, point);
+    store_vec3(k.normal, normal);
+    return k.depth;
+}
+
+float collide_sphere_triangle(const float centre[3], float radius, const float triangle[3][3],
+                              float point[3], float normal[3]) {
+    const vec3 UP = {0.0f, 1.0f, 0.0f};
+    triangle_frame f = make_frame(triangle);
+    vec3 s = load_vec3(centre);
+    contact k;
+    if (!is_inside_triangle(f, s)) {
+        // The first edge, in order, whose span holds the centre's foot,
+        // whichever edge the centre was found outside of; else the nearest
+        // vertex.
+        int edge = -1;
+        float edge_t = 0.0f;
+        for (int j = 0; j < 3 && edge < 0; j++) {
+            edge_t = dot(s - f.t[j], f.e[j]) / length2(f.e[j]);
+            if (edge_t >= 0.0f && edge_t <= 1.0f) edge = j;
+        }
+        vec3 w;
+        if (edge >= 0) {
+            w = s - f.t[edge] - f.e[edge] * edge_t;
+        } else {
+            int nearest = 0;
+            for (int j = 1; j < 3; j++)
+                if (length2(s - f.t[j]) < length2(s - f.t[nearest])) nearest = j;
+            w = s - f.t[nearest];
+        }
+        float dist = length(w);
+        k.normal = normalised(w);
+        k.point = s - k.normal * radius;
+        k.depth = radius - dist;
+    } else {
+        vec3 n = normalised(f.n);
+        float h = dot(s - f.t[0], n);
+        k.depth = radius - h;
+        if (k.depth <= 2.0f * radius) {
+            k.normal = n;
+            k.point = s - n * radius;
+        } else {
+            // More than r below the plane: only a centre under the triangle
+            // seen from above is pushed, and straight up.
+            if (!is_inside_vertical_prism(f, s)) return 0.0f;
+            k.normal = UP;
+            k.point = s - UP * radius;
+        }
+    }
+    store_vec3(k.point, point);
+    store_vec3(k.normal, normal);
+    return k.depth;
+}

@@ -1,0 +1,39 @@
+// Geometric tests of a wheel or a sphere against one terrain triangle, on
+// which every ground contact rests, and the small circle, line and plane
+// routines they use. All in single precision; points and directions are
+// three floats, +y up.
+//
+// A wheel is a torus: a centre circle of radius R around the centre C, in the
+// plane across the axle direction A (any length; projections divide by
+// |A|^2), swept by a tube of radius r. A triangle is three vertices T0, T1, T2
+// whose normal N = (T1 - T0) x (T2 - T0) points up out of the ground; edge i
+// runs from Ti to T(i+1 mod 3), and a point is outside it when it lies on the
+// side of e_i x N.
+//
+// Every test returns a depth and writes a contact point and a normal out of
+// the ground toward the body; a depth of 0 or less is no contact. Normals are
+// not always unit length: the callers normalise the one they keep.
+#pragma once
+
+void  closest_point_on_circle(const float centre[3], const float axis[3], float radius,
+                              const float p[3], float out[3]);          // radius 0 gives the centre
+float compute_axial_offset(const float centre[3], const float axis[3], const float p[3]);  // distance from the plane across the axis
+int   intersect_line_plane(const float line_point[3], const float direction[3],
+                           const float plane_point[3], const float plane_normal[3],
+                           float out[3]);                              // 0 and the line point when parallel
+void  compute_torus_surface_point(float p[3], const float direction[3], const float centre[3],
+                                  const float axis[3], float radius, float tube_radius);
+
+// The wheel for physics: the face tests, then the edges and vertices.
+float collide_wheel_triangle(const float centre[3], const float axle[3], float radius, float tube_radius,
+                             const float triangle[3][3], float point[3], float normal[3]);
+// The centre circle's distance to the nearest edge or vertex; r minus it is a depth.
+float collide_wheel_triangle_edges(const float centre[3], const float axle[3], float radius, float tube_radius,
+                                   const float triangle[3][3], const float triangle_normal[3],
+                                   float point[3], float normal[3]);
+// The face tests alone, for visual contacts: 0 with point and normal untouched when they find nothing.
+float collide_wheel_triangle_fast(const float centre[3], const float axle[3], float radius, float tube_radius,
+                                  const float triangle[3][3], float point[3], float normal[3]);
+// Face, edge and vertex regions of a sphere; point and normal untouched when it lies far under the face but beside it.
+float collide_sphere_triangle(const float centre[3], float radius, const float triangle[3][3],
+                              float point[3], float normal[3]);

@@ -1,0 +1,91 @@
+#include "core/memory.h"
+
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+
+namespace {
+
+// Tracking is decided at the first allocation call, so each case runs in a
+// child process that sets KV_CHECK_ALLOC first.
+void start_tracking(void) {
+    setenv("KV_CHECK_ALLOC", "1", 1);
+    reset_allocation_tracking_for_test();
+}
+
+TEST(memory_tracking, double_free_is_reported_and_skipped) {
+    EXPECT_EXIT(
+        {
+            start_tracking();
+            char* block = (char*)alloc_memory(32);
+            free_memory(block);
+            fprintf(stderr, "freed %p\n", (void*)block);
+            free_memory(block);
+            exit(0);
+        },
+        ::testing::ExitedWithCode(0), "freed (0x[0-9a-f]+)\nAllocation not found for 0x[0-9a-f]+!\n");
+}
+
+TEST(memory_tracking, leak_report_lists_exactly_the_live_blocks) {
+    EXPECT_EXIT(
+        {
+            start_tracking();
+            void* a = alloc_memory(10);              // sequence 0, freed
+            void* b = alloc_zeroed_memory(4, 4);     // sequence 1, kept
+            void* c = alloc_memory(8);               // sequence 2, reallocated
+            void* d = realloc_memory(c, 64);         // sequence 3, kept
+            free_memory(a);
+            free_memory(nullptr);                    // ignored, nothing printed
+            fprintf(stderr, "live %p %p\n", b, d);
+            dump_allocations();
+            exit(0);
+        },
+        ::testing::ExitedWithCode(0), "live (0x[0-9a-f]+) (0x[0-9a-f]+)\n0x[0-9a-f]+:1\n0x[0-9a-f]+:3\n$");
+}
+
+TEST(memory_tracking, failed_reallocation_keeps_the_block_tracked) {
+    EXPECT_EXIT(
+        {
+            start_tracking();
+            void* block = alloc_memory(16);
+            fail_next_allocation_for_test();
+            void* none = realloc_memory(block, 64);
+            fprintf(stderr, "%s\n", none ? "grew" : "kept");
+            free_memory(block);                             // still known: no message
+            dump_allocations();
+            exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^kept\n$");
+}
+
+TEST(memory, xmalloc_failure_ends_with_the_error_and_status_1) {
+    EXPECT_EXIT(
+        {
+            fail_next_allocation_for_test();
+            xmalloc(16);
+        },
+        ::testing::ExitedWithCode(1), "Error: Out of virtual memory");
+}
+
+TEST(memory, vector_doubles_and_bounds_its_index) {
+    vector v;
+    ASSERT_EQ(create_vector(&v, sizeof(int)), 1);
+    EXPECT_EQ(v.capacity, 16);
+    for (int i = 0; i < 40; i++)
+        ASSERT_EQ(append_vector(&v, &i), 1);
+    EXPECT_EQ(v.count, 40);
+    EXPECT_EQ(v.capacity, 64);
+    EXPECT_EQ(*(int*)get_vector_item(&v, 39), 39);
+    EXPECT_EQ(get_vector_item(&v, 40), nullptr);
+    EXPECT_EQ(get_vector_item(&v, -1), nullptr);
+    pop_vector(&v);
+    EXPECT_EQ(v.count, 39);
+    free_vector(&v);
+    EXPECT_EQ(v.items, nullptr);
+    EXPECT_EQ(v.count, 0);
+    pop_vector(&v);
+    EXPECT_EQ(v.count, 0);
+}
+
+}  // namespace

@@ -1,0 +1,426 @@
+#include "core/file_index.h"
+#include "core/memory.h"
+#include "core/stream.h"
+#include "data_fixtures.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <string.h>
+
+namespace {
+
+// Everything the stream still delivers, read byte by byte.
+std::string drain(stream* s) {
+    std::string out;
+    for (int c; (c = read_stream_char(s)) >= 0;)
+        out += (char)c;
+    return out;
+}
+
+std::string read_name(const char* name) {
+    stream* s = open_stream(name, "rb");
+    if (!s)
+        return "<none>";
+    std::string out = drain(s);
+    close_stream(s);
+    return out;
+}
+
+// Bytes that deflate poorly, so that a few kilobytes of them span several
+// input blocks.
+std::string noise(size_t length, unsigned seed = 1) {
+    std::string out(length, '\0');
+    for (size_t i = 0; i < length; i++) {
+        seed = seed * 1103515245u + 12345u;
+        out[i] = (char)(seed >> 16);
+    }
+    return out;
+}
+
+}  // namespace
+
+// Each case lays out files, builds the index and reads "@config".
+struct lookup_case {
+    const char* label;
+    void (*lay_out)(const test_data_folders& f);
+    const char* expect;
+};
+
+const lookup_case LOOKUP_CASES[] = {
+    {"a .gz variant in folder 0 beats the plain file in folder 1",
+     [](const test_data_folders& f) {
+         write_whole_file(f.program + "config", "plain 1");
+         write_whole_file(f.home + "config.gz", make_gzip("gzip 0"));
+     },
+     "gzip 0"},
+    {"the plain file beats its .gz variant in the same folder",
+     [](const test_data_folders& f) {
+         write_whole_file(f.home + "config", "plain 0");
+         write_whole_file(f.home + "config.gz", make_gzip("gzip 0"));
+     },
+     "plain 0"},
+    {"a loose file in folder 1 beats an archive member in folder 0",
+     [](const test_data_folders& f) {
+         write_whole_file(f.program + "config", "loose 1");
+         write_whole_file(f.home + "a.saf", make_saf_archive({{"config", "member"}}));
+     },
+     "loose 1"},
+    {"only an archive member with .gz appended",
+     [](const test_data_folders& f) {
+         write_whole_file(f.home + "a.saf",
+                          make_saf_archive({{"other", "xx"}, {"config.gz", make_gzip("inflated member")}}));
+     },
+     "inflated member"},
+    {"a .gz member of a lower rank beats the plain member",
+     [](const test_data_folders& f) {
+         write_whole_file(f.home + "a.saf", make_saf_archive({{"CONFIG.gz", make_gzip("rank 2 gzip")}}));
+         write_whole_file(f.home + "b.saf", make_saf_archive({{"config", "rank 3 plain"}}));
+     },
+     "rank 2 gzip"},
+    {"the plain member wins over the .gz of the same archive",
+     [](const test_data_folders& f) {
+         write_whole_file(f.home + "a.saf",
+                          make_saf_archive({{"config", "plain member"}, {"config.gz", make_gzip("gzip member")}}));
+     },
+     "plain member"},
+    {"a name that differs by case on disk",
+     [](const test_data_folders& f) { write_whole_file(f.program + "Config", "case"); },
+     "case"},
+    {"a .gz variant that differs by case on disk",
+     [](const test_data_folders& f) { write_whole_file(f.program + "CONFIG.GZ", make_gzip("case gzip")); },
+     "case gzip"},
+    {"a folder of the name is not a file",
+     [](const test_data_folders& f) {
+         write_whole_file(f.home + "config/inside", "in the folder");
+         write_whole_file(f.home + "config.gz", make_gzip("gzip 0"));
+     },
+     "gzip 0"},
+    {"a .scram variant never hides a readable file",
+     [](const test_data_folders& f) {
+         write_whole_file(f.home + "config.scram", "enciphered");
+         write_whole_file(f.home + "config.gz.scram", "enciphered");
+         write_whole_file(f.program + "config", "readable");
+     },
+     "readable"},
+    {"a .scram variant alone is not read",
+     [](const test_data_folders& f) { write_whole_file(f.home + "config.scram", "enciphered"); },
+     "<none>"},
+};
+
+TEST(stream, data_name_lookup_order) {
+    for (const lookup_case& c : LOOKUP_CASES) {
+        SCOPED_TRACE(c.label);
+        test_data_folders folders = use_test_data_folders(make_test_folder("lookup"));
+        c.lay_out(folders);
+        ASSERT_NE(build_file_index(), nullptr);
+        EXPECT_EQ(read_name("@config"), c.expect);
+        free_file_index();
+    }
+}
+
+TEST(stream, case_retry_walks_every_folder_level) {
+    test_data_folders folders = use_test_data_folders(make_test_folder("case-levels"));
+    // Written after the index, so only the folder search can find it.
+    ASSERT_NE(build_file_index(), nullptr);
+    write_whole_file(folders.home + "Tracks/Hill Side/DESC", "hill");
+    write_whole_file(folders.home + "Tracks/hill side/desc", "exact");
+    EXPECT_EQ(read_name("@tracks/HILL SIDE/Desc"), "hill");
+    EXPECT_EQ(read_name("@Tracks/hill side/desc"), "exact");
+    EXPECT_EQ(read_name("@tracks/hill/desc"), "<none>");
+    free_file_index();
+}
+
+TEST(stream, failing_index_winner_is_not_passed_over) {
+    test_data_folders folders = use_test_data_folders(make_test_folder("winner"));
+    write_whole_file(folders.home + "a.saf", make_saf_archive({{"x", "from a"}}));
+    write_whole_file(folders.home + "b.saf", make_saf_archive({{"x", "from b"}}));
+    ASSERT_NE(build_file_index(), nullptr);
+    std::filesystem::remove(folders.home + "a.saf");
+    EXPECT_EQ(read_name("@x"), "<none>");
+    free_file_index();
+}
+
+TEST(stream, archive_members_stay_inside_their_bytes) {
+    test_data_folders folders = use_test_data_folders(make_test_folder("members"));
+    std::string packed = make_gzip("short member");
+    ASSERT_LT(packed.size(), 16384u);
+    write_whole_file(folders.home + "a.saf", make_saf_archive({{"g.gz", packed},
+                                                               {"p", "0123456789abcdef"},
+                                                               {"tail", "TAIL BYTES"}}));
+    ASSERT_NE(build_file_index(), nullptr);
+
+    stream* s = open_stream("@g", "rb");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(drain(s), "short member");
+    EXPECT_EQ(s->compressed_read, packed.size());
+    close_stream(s);
+
+    s = open_stream("@p", "rb");
+    ASSERT_NE(s, nullptr);
+    char buffer[100];
+    ASSERT_EQ(seek_stream(s, 10), 1);
+    EXPECT_EQ(read_stream(s, buffer, sizeof buffer), 6);
+    EXPECT_EQ(std::string(buffer, 6), "abcdef");
+    EXPECT_EQ(read_stream_char(s), -1);
+    EXPECT_EQ(seek_stream(s, 16), 0);
+    EXPECT_EQ(seek_stream(s, -1), 0);
+    ASSERT_EQ(seek_stream(s, 15), 1);
+    EXPECT_EQ(read_stream_char(s), 'f');
+    close_stream(s);
+
+    char* whole = file_to_string("@p");
+    ASSERT_NE(whole, nullptr);
+    EXPECT_STREQ(whole, "0123456789abcdef");
+    free_memory(whole);
+    free_file_index();
+}
+
+TEST(stream, gzip_head_fields) {
+    std::string content = noise(40000) + "the end";
+    gzip_options all;
+    all.extra = "xy";
+    all.name = "config";
+    all.comment = "made by the test";
+    all.header_crc = true;
+    gzip_options with_extra, with_name, with_comment, with_crc;
+    with_extra.extra = "extra field";
+    with_name.name = "n";
+    with_comment.comment = "c";
+    with_crc.header_crc = true;
+    const struct {
+        const char* label;
+        std::string bytes;
+        bool opens;
+    } CASES[] = {
+        {"bare head", make_gzip(content), true},
+        {"extra field", make_gzip(content, with_extra), true},
+        {"name", make_gzip(content, with_name), true},
+        {"comment", make_gzip(content, with_comment), true},
+        {"head CRC", make_gzip(content, with_crc), true},
+        {"every field", make_gzip(content, all), true},
+        {"a reserved flag", [&] { std::string b = make_gzip(content); b[3] = 0x20; return b; }(), false},
+        {"method 7", [&] { std::string b = make_gzip(content); b[2] = 7; return b; }(), false},
+        {"bad magic", [&] { std::string b = make_gzip(content); b[1] = 0x8c; return b; }(), false},
+        {"head cut short", make_gzip(content).substr(0, 9), false},
+        {"extra field cut short", make_gzip(content, with_extra).substr(0, 14), false},
+        {"head CRC cut short", make_gzip("", with_crc).substr(0, 11), false},
+    };
+    std::string folder = make_test_folder("gzip-head");
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.label);
+        write_whole_file(folder + "f.gz", c.bytes);
+        stream* s = open_stream((folder + "f").c_str(), "rb");
+        EXPECT_EQ(s != nullptr, c.opens);
+        if (s) {
+            EXPECT_EQ(drain(s), content);
+            close_stream(s);
+        }
+    }
+}
+
+TEST(stream, truncated_gzip_ends_with_what_inflated) {
+    std::string folder = make_test_folder("gzip-cut");
+    std::string content = noise(60000);
+    std::string whole = make_gzip(content);
+    send_log_to(folder + "log.txt");
+    write_whole_file(folder + "f.gz", whole.substr(0, whole.size() / 2));
+    stream* s = open_stream((folder + "f").c_str(), "rb");
+    ASSERT_NE(s, nullptr);
+    std::string got = drain(s);
+    EXPECT_GT(got.size(), 20000u);
+    EXPECT_LT(got.size(), content.size());
+    EXPECT_EQ(got, content.substr(0, got.size()));
+    EXPECT_EQ(read_stream_char(s), -1);
+    close_stream(s);
+    EXPECT_NE(read_whole_file(folder + "log.txt").find("ends early"), std::string::npos);
+}
+
+TEST(stream, gzip_trailer_is_checked_and_bytes_still_delivered) {
+    std::string folder = make_test_folder("gzip-trailer");
+    std::string content = "trailer test\n";
+    const struct {
+        const char* label;
+        int flip;   // byte from the end to change, 0 for none
+        const char* log_text;
+    } CASES[] = {
+        {"good trailer", 0, nullptr},
+        {"bad CRC", 8, "fails its CRC-32 or length check"},
+        {"bad length", 1, "fails its CRC-32 or length check"},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.label);
+        std::string bytes = make_gzip(content);
+        if (c.flip)
+            bytes[bytes.size() - c.flip] ^= 0x40;
+        write_whole_file(folder + "t.gz", bytes);
+        send_log_to(folder + "log.txt");
+        EXPECT_EQ(read_name((folder + "t").c_str()), content);
+        std::string log = read_whole_file(folder + "log.txt");
+        if (c.log_text)
+            EXPECT_NE(log.find(c.log_text), std::string::npos) << log;
+        else
+            EXPECT_EQ(log.find("gzip"), std::string::npos) << log;
+    }
+}
+
+TEST(stream, byte_line_and_block_reads) {
+    std::string folder = make_test_folder("reads");
+    write_whole_file(folder + "line", "abcdef\n");
+    stream* s = open_stream((folder + "line").c_str(), "rb");
+    ASSERT_NE(s, nullptr);
+    char buffer[5];
+    ASSERT_NE(read_stream_line(s, buffer, sizeof buffer), nullptr);
+    EXPECT_STREQ(buffer, "abcd");
+    ASSERT_NE(read_stream_line(s, buffer, sizeof buffer), nullptr);
+    EXPECT_STREQ(buffer, "ef\n");
+    EXPECT_EQ(read_stream_line(s, buffer, sizeof buffer), nullptr);
+    close_stream(s);
+
+    write_whole_file(folder + "bytes", "xyz");
+    s = open_stream((folder + "bytes").c_str(), "rb");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(peek_stream_char(s), 'x');
+    EXPECT_EQ(peek_stream_char(s), 'x');
+    EXPECT_EQ(s->position, 1u);
+    char block[8];
+    EXPECT_EQ(read_stream(s, block, 2), 2);
+    EXPECT_EQ(std::string(block, 2), "xy");
+    EXPECT_EQ(read_stream(s, block, 0), 0);
+    EXPECT_EQ(read_stream_char(s), 'z');
+    EXPECT_EQ(unread_stream_char(s, 'z'), 1);
+    EXPECT_EQ(unread_stream_char(s, 'q'), 0);
+    EXPECT_EQ(read_stream_char(s), 'z');
+    EXPECT_EQ(peek_stream_char(s), -1);
+    EXPECT_EQ(read_stream_char(s), -1);
+    close_stream(s);
+}
+
+TEST(stream, writes_create_folders_in_data_folder_0) {
+    test_data_folders folders = use_test_data_folders(make_test_folder("writes"));
+    stream* s = open_stream("@a/b/c.txt", "wb");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(write_stream_char(s, 'x'), 1);
+    EXPECT_GE(write_stream_string(s, "yz"), 0);
+    EXPECT_EQ(write_stream(s, "12", 2), 2);
+    EXPECT_EQ(print_to_stream(s, "%d-%s", 7, "w"), 3);
+    EXPECT_EQ(flush_stream(s), 0);
+    close_stream(s);
+    EXPECT_EQ(read_whole_file(folders.home + "a/b/c.txt"), "xyz127-w");
+    EXPECT_FALSE(std::filesystem::exists(folders.program + "a"));
+    free_file_index();
+}
+
+TEST(stream, unsafe_data_names_are_refused) {
+    std::string root = make_test_folder("unsafe");
+    test_data_folders folders = use_test_data_folders(root);
+    write_whole_file(root + "secret", "secret");
+    write_whole_file(folders.home + "ok..txt", "dots in a name are fine");
+    send_log_to(root + "log.txt");
+    const char* NAMES[] = {"@../../secret", "@a/../../../secret", "@..", "@/etc/hostname",
+                           "@a\\b", "@", "@x/.."};
+    for (const char* name : NAMES) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(open_stream(name, "rb"), nullptr);
+        EXPECT_EQ(open_stream(name, "wb"), nullptr);
+        EXPECT_EQ(rename_file(name, "@moved"), 0);
+    }
+    EXPECT_EQ(read_whole_file(root + "secret"), "secret");
+    EXPECT_NE(read_whole_file(root + "log.txt").find("Refused data name '@../../secret'"), std::string::npos);
+    EXPECT_EQ(read_name("@ok..txt"), "dots in a name are fine");
+    free_file_index();
+}
+
+TEST(stream, data_path_too_long_fails_instead_of_being_cut) {
+    test_data_folders folders = use_test_data_folders(make_test_folder("too-long"));
+    std::string rest = std::string(200, 'a') + "/" + std::string(200, 'b') + "/";
+    rest += std::string(MAX_DATA_PATH - folders.home.size() - rest.size(), 'c');
+    write_whole_file(folders.home + rest, "fits");
+    EXPECT_EQ(read_name(("@" + rest).c_str()), "fits");
+    std::string longer = rest + "d";
+    EXPECT_EQ(read_name(("@" + longer).c_str()), "<none>");
+    EXPECT_EQ(open_stream(("@" + longer).c_str(), "wb"), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(folders.home + longer));
+    free_file_index();
+}
+
+TEST(stream, backup_form_keeps_numbered_copies) {
+    std::string folder = make_test_folder("backups");
+    std::string path = folder + "results";
+    write_whole_file(path, "old results");
+    write_whole_file(path + ".~1~", "first backup");
+    stream* s = open_stream(path.c_str(), "~wb");
+    ASSERT_NE(s, nullptr);
+    write_stream_string(s, "new");
+    close_stream(s);
+    EXPECT_EQ(read_whole_file(path), "new");
+    EXPECT_EQ(read_whole_file(path + ".~1~"), "first backup");
+    EXPECT_EQ(read_whole_file(path + ".~2~"), "old results");
+    EXPECT_FALSE(std::filesystem::exists(path + ".~3~"));
+
+    std::string fresh = folder + "fresh";
+    s = open_stream(fresh.c_str(), "~wb");
+    ASSERT_NE(s, nullptr);
+    close_stream(s);
+    EXPECT_TRUE(std::filesystem::exists(fresh));
+    EXPECT_FALSE(std::filesystem::exists(fresh + ".~1~"));
+
+    std::string big = noise(200000);
+    write_whole_file(fresh, big);
+    s = open_stream(fresh.c_str(), "~ab");
+    ASSERT_NE(s, nullptr);
+    write_stream_string(s, "+");
+    close_stream(s);
+    EXPECT_EQ(read_whole_file(fresh + ".~1~"), big);
+    EXPECT_EQ(read_whole_file(fresh), big + "+");
+}
+
+TEST(stream, rename_file_never_loses_the_target) {
+    test_data_folders folders = use_test_data_folders(make_test_folder("rename"));
+    write_whole_file(folders.home + "config.new", "new");
+    write_whole_file(folders.home + "config", "old");
+    EXPECT_EQ(rename_file("@config.new", "@config"), 1);
+    EXPECT_EQ(read_whole_file(folders.home + "config"), "new");
+    EXPECT_FALSE(std::filesystem::exists(folders.home + "config.new"));
+    EXPECT_EQ(rename_file("@missing", "@config"), 0);
+    EXPECT_EQ(read_whole_file(folders.home + "config"), "new");
+    EXPECT_EQ(rename_file((folders.home + "config").c_str(), (folders.home + "plain").c_str()), 1);
+    EXPECT_EQ(read_whole_file(folders.home + "plain"), "new");
+    free_file_index();
+}
+
+TEST(stream, file_to_string_limit) {
+    std::string folder = make_test_folder("to-string");
+    send_log_to(folder + "log.txt");
+    const struct {
+        int size;
+        bool fits;
+    } CASES[] = {{0, true}, {FILE_STRING_LIMIT - 1, true}, {FILE_STRING_LIMIT, false}};
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.size);
+        std::string path = folder + "f" + std::to_string(c.size);
+        std::string bytes(c.size, 'q');
+        if (c.size > 2)
+            bytes[1] = '\0';
+        write_whole_file(path, bytes);
+        char* text = file_to_string(path.c_str());
+        EXPECT_EQ(text != nullptr, c.fits);
+        if (text) {
+            EXPECT_EQ(memcmp(text, bytes.data(), bytes.size()), 0);
+            EXPECT_EQ(text[c.size], '\0');
+            free_memory(text);
+        }
+        std::string line = "File " + path + " too long for file_to_string\n";
+        EXPECT_EQ(read_whole_file(folder + "log.txt").find(line) != std::string::npos, !c.fits);
+        std::filesystem::remove(path);
+    }
+    write_whole_file(folder + "z.gz", make_gzip("inflated text"));
+    char* text = file_to_string((folder + "z").c_str());
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "inflated text");
+    free_memory(text);
+    EXPECT_EQ(file_to_string((folder + "missing").c_str()), nullptr);
+}

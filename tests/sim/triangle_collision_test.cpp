@@ -1,0 +1,186 @@
+#include "sim/triangle_collision.h"
+
+#include <gtest/gtest.h>
+
+#include <math.h>
+
+namespace {
+
+// Triangles wound as the terrain builds them, normal up.
+const float BIG[3][3] = {{-10, 0, -10}, {-10, 0, 10}, {10, 0, -10}};   // flat, holds x + z <= 0
+const float SMALL[3][3] = {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}};           // flat; edge 2 is z = 0
+const float TILTED[3][3] = {{0, 0, 0}, {0, 0, 1}, {1, 1, 0}};          // the plane y = x
+
+const float UNTOUCHED = 99.0f;
+
+void expect_vec(const float got[3], const float expect[3], float tolerance, const char* what) {
+    for (int i = 0; i < 3; i++) EXPECT_NEAR(got[i], expect[i], tolerance) << what << " component " << i;
+}
+
+void expect_untouched(const float point[3], const float normal[3]) {
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(point[i], UNTOUCHED) << "point component " << i;
+        EXPECT_EQ(normal[i], UNTOUCHED) << "normal component " << i;
+    }
+}
+
+struct wheel_case {
+    const char* name;
+    const float (*triangle)[3];
+    float centre[3], axle[3], radius, tube;
+    int face;   // 1: the face tests answer, so the fast test must agree
+    float depth, point[3], normal[3];
+};
+
+const float EDGE_TOUCH = 1.0f / 1048576.0f;
+
+const wheel_case WHEEL_CASES[] = {
+    {"upright on flat ground, 0.1 deep (axle not unit)", BIG, {-3, 1.2f, -3}, {2, 0, 0}, 1, 0.3f, 1,
+     0.1f, {-3, -0.1f, -3}, {0, 1, 0}},
+    {"tilted axle, lowest point above the plane", BIG, {-3, 0.9f, -3}, {1, 1, 0}, 1, 0.3f, 1,
+     0.3f - (0.9f - 0.70710678f), {-3 + 0.70710678f, 0.9f - 0.70710678f - 0.3f, -3}, {0, 1, 0}},
+    // No lowest direction: the centre stands for the circle, all as low.
+    {"lying flat, axle along the normal", BIG, {-3, 0.2f, -3}, {0, 1, 0}, 1, 0.3f, 1,
+     0.1f, {-2, -0.1f, -3}, {0, 1, 0}},
+    {"centre circle crossing the plane over the face", BIG, {-3, 0.5f, -3}, {1, 0, 0}, 1, 0.3f, 1,
+     0.8f, {-3, -0.8f, -3}, {0, 1, 0}},
+    {"sunk more than R, inside the prism", BIG, {-3, -1.5f, -3}, {1, 0, 0}, 1, 0.3f, 1,
+     2.0f, {-3, -2.5f, -3}, {0, 1, 0}},
+    {"an edge pierces the disc", SMALL, {0.3f, 0.2f, -0.5f}, {1, 0, 0}, 1, 0.3f, 1,
+     0.3f - EDGE_TOUCH, {0.3f, -0.28280788f, 0.70701970f}, {0, 0.37139068f, -0.92847669f}},
+    {"beside an edge, above the plane", SMALL, {0.3f, 1.1f, -0.2f}, {1, 0, 0}, 1, 0.3f, 0,
+     0.3f - 0.11803399f, {0.3f, 0, 0}, {0, 0.11613009f, -0.02111456f}},
+    // The nearer crossing lies on the circle, not inside it: the face tests
+    // pass it to the edges, which find it at distance 0.
+    {"an edge through the circle itself", SMALL, {0.5f, 3, 4.5f}, {1, 0, 0}, 5, 0.3f, 0,
+     0.3f, {0.31259149f, -0.14055639f, 0.31259149f}, {0.62469505f, 0.46852129f, 0.62469505f}},
+    {"beside a vertex, outside the wheel's plane", SMALL, {1.5f, 0.5f, -0.5f}, {1, 0, 0}, 1, 0.6f, 0,
+     0.1f, {1, 0, 0}, {1, 0, 0}},
+};
+
+TEST(triangle_collision, wheel) {
+    for (const wheel_case& c : WHEEL_CASES) {
+        SCOPED_TRACE(c.name);
+        float point[3], normal[3];
+        float depth = collide_wheel_triangle(c.centre, c.axle, c.radius, c.tube, c.triangle, point, normal);
+        EXPECT_NEAR(depth, c.depth, 1e-5f);
+        expect_vec(point, c.point, 1e-4f, "point");
+        expect_vec(normal, c.normal, 1e-4f, "normal");
+    }
+}
+
+TEST(triangle_collision, fast_wheel_has_no_edge_pass) {
+    for (const wheel_case& c : WHEEL_CASES) {
+        SCOPED_TRACE(c.name);
+        float point[3] = {UNTOUCHED, UNTOUCHED, UNTOUCHED}, normal[3] = {UNTOUCHED, UNTOUCHED, UNTOUCHED};
+        float depth = collide_wheel_triangle_fast(c.centre, c.axle, c.radius, c.tube, c.triangle, point, normal);
+        if (c.face) {
+            EXPECT_NEAR(depth, c.depth, 1e-5f);
+            expect_vec(point, c.point, 1e-4f, "point");
+            expect_vec(normal, c.normal, 1e-4f, "normal");
+        } else {
+            EXPECT_EQ(depth, 0.0f);
+            expect_untouched(point, normal);
+        }
+    }
+}
+
+// The edge pass alone returns a distance: r minus it is the wheel's depth.
+TEST(triangle_collision, wheel_edge_pass_distance) {
+    const float centre[3] = {0.3f, 1.1f, -0.2f}, axle[3] = {1, 0, 0}, n[3] = {0, 1, 0};
+    float point[3], normal[3];
+    float distance = collide_wheel_triangle_edges(centre, axle, 1, 0.3f, SMALL, n, point, normal);
+    EXPECT_NEAR(distance, 0.11803399f, 1e-5f);
+}
+
+struct sphere_case {
+    const char* name;
+    const float (*triangle)[3];
+    float centre[3], radius;
+    int untouched;   // 1: no contact, point and normal left as they were
+    float depth, point[3], normal[3];
+};
+
+const sphere_case SPHERE_CASES[] = {
+    {"0.05 above the face", BIG, {-3, 0.05f, -3}, 0.5f, 0, 0.45f, {-3, -0.45f, -3}, {0, 1, 0}},
+    {"2 below the face, inside the prism", BIG, {-3, -2, -3}, 0.5f, 0, 2.5f, {-3, -2.5f, -3}, {0, 1, 0}},
+    {"2.8 under a tilted face, beside it seen from above", TILTED, {2.3333333f, -1.6666667f, 0.3333333f}, 0.5f,
+     1, 0, {0, 0, 0}, {0, 0, 0}},
+    {"beside an edge", SMALL, {-0.3f, 0.1f, 0.5f}, 0.5f, 0,
+     0.18377223f, {0.17434165f, -0.05811388f, 0.5f}, {-0.94868330f, 0.31622777f, 0}},
+    {"beside a vertex", SMALL, {1.3f, 0.1f, -0.3f}, 0.5f, 0,
+     0.06411011f, {0.95587640f, -0.01470787f, 0.04412360f}, {0.68824720f, 0.22941573f, -0.68824720f}},
+    // Outside edge 2, but edge 1 is the first whose span holds the foot.
+    {"first edge in order whose span holds the foot", SMALL, {0.5f, 0.1f, -0.3f}, 0.5f, 0,
+     -0.07445626f, {0.84815531f, 0.01296117f, 0.04815531f}, {-0.69631062f, 0.17407766f, -0.69631062f}},
+};
+
+TEST(triangle_collision, sphere) {
+    for (const sphere_case& c : SPHERE_CASES) {
+        SCOPED_TRACE(c.name);
+        float point[3] = {UNTOUCHED, UNTOUCHED, UNTOUCHED}, normal[3] = {UNTOUCHED, UNTOUCHED, UNTOUCHED};
+        float depth = collide_sphere_triangle(c.centre, c.radius, c.triangle, point, normal);
+        EXPECT_NEAR(depth, c.depth, 1e-5f);
+        if (c.untouched) {
+            expect_untouched(point, normal);
+        } else {
+            expect_vec(point, c.point, 1e-4f, "point");
+            expect_vec(normal, c.normal, 1e-4f, "normal");
+        }
+    }
+}
+
+struct circle_case { const char* name; float centre[3], axis[3], radius, p[3], expect[3]; };
+const circle_case CIRCLE_CASES[] = {
+    {"off the axis", {0, 0, 0}, {0, 3, 0}, 2, {3, 5, 4}, {1.2f, 0, 1.6f}},
+    {"on the axis: first trial (R, 0, 0)", {1, 2, 3}, {0, 0, 2}, 2, {1, 2, 7}, {3, 2, 3}},
+    {"on the axis along x: (R, 0, 0) fails, (0, R, 0) serves", {1, 2, 3}, {5, 0, 0}, 2, {-4, 2, 3}, {1, 4, 3}},
+    {"radius 0, on the axis", {1, 2, 3}, {0, 1, 0}, 0, {1, 7, 3}, {1, 2, 3}},
+    {"radius 0, off the axis", {1, 2, 3}, {0, 1, 0}, 0, {4, 2, 3}, {1, 2, 3}},
+};
+
+TEST(triangle_collision, closest_point_on_circle) {
+    for (const circle_case& c : CIRCLE_CASES) {
+        SCOPED_TRACE(c.name);
+        float out[3];
+        closest_point_on_circle(c.centre, c.axis, c.radius, c.p, out);
+        expect_vec(out, c.expect, 1e-5f, "point");
+    }
+}
+
+// So small a radius that no trial passes the "across the axis" test: the
+// search still ends, on the circle.
+TEST(triangle_collision, closest_point_on_a_tiny_circle_from_its_axis) {
+    const float centre[3] = {0, 0, 0}, axis[3] = {0, 1, 0}, p[3] = {0, 5, 0};
+    const float radius = 1e-8f;
+    float out[3];
+    closest_point_on_circle(centre, axis, radius, p, out);
+    EXPECT_EQ(out[1], 0.0f);
+    EXPECT_NEAR(sqrtf(out[0] * out[0] + out[2] * out[2]), radius, radius * 1e-3f);
+}
+
+TEST(triangle_collision, line_plane_and_axial_offset) {
+    const float up_point[3] = {0, 5, 0}, origin[3] = {0, 0, 0}, plane_normal[3] = {0, 2, 0};
+    float out[3];
+    {
+        SCOPED_TRACE("crossing line");
+        const float direction[3] = {1, -1, 0}, expect[3] = {5, 0, 0};
+        EXPECT_EQ(intersect_line_plane(up_point, direction, origin, plane_normal, out), 1);
+        expect_vec(out, expect, 1e-6f, "point");
+    }
+    {
+        SCOPED_TRACE("line parallel to the plane");
+        const float direction[3] = {1, 0, 0};
+        EXPECT_EQ(intersect_line_plane(up_point, direction, origin, plane_normal, out), 0);
+        expect_vec(out, up_point, 0, "point");
+    }
+    const float centre[3] = {1, 1, 1}, axis[3] = {0, 0, 3}, p[3] = {2, -4, -5};
+    EXPECT_NEAR(compute_axial_offset(centre, axis, p), 6.0f, 1e-6f);
+
+    float surface[3] = {0, -3, 0};
+    const float down[3] = {0, 1, 0}, axle[3] = {1, 0, 0}, expect[3] = {0, -1.3f, 0};
+    compute_torus_surface_point(surface, down, origin, axle, 1, 0.3f);
+    expect_vec(surface, expect, 1e-6f, "torus point");
+}
+
+}  // namespace
