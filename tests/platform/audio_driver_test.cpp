@@ -6,7 +6,7 @@
 #include "platform/korl_log.h"
 #include "platform/korl_time.h"
 
-#include "support/test_support.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
