@@ -233,7 +233,7 @@ struct disk_output {
             }
             read += got;
             if (got < (size_t)in.gcount())
-                break;   // a part frame: read it with the rest next time
+                break;   // a partial frame: read it with the rest next time
         }
     }
     bool contains(const std::vector<std::array<int, 2>>& part) const {
