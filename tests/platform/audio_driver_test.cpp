@@ -335,3 +335,27 @@ TEST_F(audio_fixture, sound_calls_run_beside_the_mixing_thread) {
     }
     korl_free_sound(base);
 }
+
+// Only a sound made for variable-rate playback takes a rate later; 0 gives
+// its own rate back, and the buffers refuse rates they cannot step.
+TEST_F(audio_fixture, dsound_rate_changes_need_a_variable_rate_sound) {
+    audio = korl_open_audio(nullptr);
+    ASSERT_STREQ(korl_get_audio_driver_name(), "dsnd");
+    struct rate_case { const char* name; int made_at, set_to, result; };
+    const rate_case CASES[] = {
+        {"variable, 11025", 0, 11025, 1},
+        {"variable, back to its own", 0, 0, 1},
+        {"variable, too slow", 0, 50, 0},
+        {"made at 22050", 22050, 11025, 0},
+    };
+    std::vector<unsigned char> samples(100, 200);
+    for (const rate_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        korl_sound* sound = korl_create_sound(audio, 100, samples.data(), c.made_at);
+        ASSERT_NE(sound, nullptr);
+        EXPECT_EQ(korl_set_sound_rate(sound, c.set_to), c.result);
+        korl_free_sound(sound);
+    }
+    EXPECT_EQ(korl_create_sound(audio, 0, samples.data(), 0), nullptr);
+    EXPECT_EQ(korl_create_sound(audio, 100, samples.data(), 10), nullptr);
+}
