@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <limits.h>
 #include <string.h>
+#include <sys/stat.h>
 
 static const int BACKUP_COPY_CHUNK = 65536;
 static const char GZIP_SUFFIX[] = ".gz";
@@ -228,6 +229,13 @@ static int open_exact(stream* s, const char* path, const char* mode, int is_gzip
     FILE* file = fopen(path, mode);
     if (!file)
         return 0;
+    // Linux opens a folder for reading as if it were an empty file; a folder
+    // is not data, and must not hide a ".gz" variant of the name.
+    struct stat info;
+    if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+        fclose(file);
+        return 0;
+    }
     s->file = file;
     s->base_offset = 0;
     s->limit = STREAM_NO_LIMIT;

@@ -7,13 +7,14 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
 #include <mutex>
 
 static const char LOGFILE_DIRECTIVE[] = "KORL_LOGFILE=";
 static const int MAX_OPTION_NAME = 60;
 
 static FILE* log_file;
-static bool first_call_done;
+static std::atomic<bool> first_call_done;   // read without the mutex by every later call
 static std::mutex first_call_mutex;   // only the choice of the file is guarded
 static const char* last_error = "Unknown";
 static const char* options_text;
@@ -128,7 +129,7 @@ int korl_log(const char* format, ...) {
     int result = 0;
     if (!first_call_done && decide_log_file(text)) {
         // the directive itself is not logged
-    } else if ((unsigned char)format[0] != 0x13) {
+    } else if ((unsigned char)text[0] != 0x13) {   // the message, not its format: "%s" may carry it
         result = write_log_line(text, length);
     }
     if (text != stack)

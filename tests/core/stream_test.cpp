@@ -93,6 +93,12 @@ const lookup_case LOOKUP_CASES[] = {
     {"a .gz variant that differs by case on disk",
      [](const test_data_folders& f) { write_whole_file(f.program + "CONFIG.GZ", make_gzip("case gzip")); },
      "case gzip"},
+    {"a folder of the name is not a file",
+     [](const test_data_folders& f) {
+         write_whole_file(f.home + "config/inside", "in the folder");
+         write_whole_file(f.home + "config.gz", make_gzip("gzip 0"));
+     },
+     "gzip 0"},
     {"a .scram variant never hides a readable file",
      [](const test_data_folders& f) {
          write_whole_file(f.home + "config.scram", "enciphered");

@@ -102,10 +102,12 @@ TEST_F(korl_log_fixture, messages_starting_with_0x13_are_not_written) {
     std::string path = make_test_folder("log-13") + "log.txt";
     setenv("KORL_LOGFILE", path.c_str(), 1);
     korl_log("\x13quiet\n");
+    korl_log("%s", "\x13hushed\n");   // the formatted message counts, as log_message passes it
     korl_log("loud\n");
     korl_close_log();
     std::string text = read_whole_file(path);
     EXPECT_EQ(text.find("quiet"), std::string::npos);
+    EXPECT_EQ(text.find("hushed"), std::string::npos);
     EXPECT_NE(text.find("loud"), std::string::npos);
 }
 

@@ -1,0 +1,316 @@
+#include "gfx/png_image.h"
+
+#include <png.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "core/memory.h"
+#include "core/message_log.h"
+#include "core/stream.h"
+#include "gfx/image.h"
+
+void read_png_from_stream(png_structp png, unsigned char* buffer, size_t length) {
+    stream* s = (stream*)png_get_io_ptr(png);
+    if (length > 0x7fffffff || read_stream(s, buffer, (int)length) != (int)length) png_error(png, "short read");
+}
+
+void write_png_to_stream(png_structp png, unsigned char* data, size_t length) {
+    stream* s = (stream*)png_get_io_ptr(png);
+    if (length > 0x7fffffff || write_stream(s, data, (int)length) != (int)length) png_error(png, "short write");
+}
+
+void flush_png_stream(png_structp png) {
+    stream* s = (stream*)png_get_io_ptr(png);
+    if (flush_stream(s) != 0) png_error(png, "flush failed");
+}
+
+// What a read or write has made so far, kept outside the locals of the
+// function that arms libpng's error return so that the error path sees it.
+struct png_job {
+    stream*        s;
+    png_structp    png;
+    png_infop      info;
+    png_infop      end_info;
+    unsigned char* pixels;
+    png_bytep*     rows;
+    char*          text;
+    int            text_length;
+};
+
+static void free_png_job(png_job* job, int reading) {
+    if (job->png) {
+        if (reading) png_destroy_read_struct(&job->png, job->info ? &job->info : 0, job->end_info ? &job->end_info : 0);
+        else png_destroy_write_struct(&job->png, job->info ? &job->info : 0);
+    }
+    free_memory(job->rows);
+    job->rows = 0;
+    if (job->s) close_stream(job->s);
+    job->s = 0;
+}
+
+static void fail_png_job(png_job* job, int reading) {
+    free_png_job(job, reading);
+    free_memory(job->pixels);
+    free_memory(job->text);
+    job->pixels = 0;
+    job->text = 0;
+}
+
+// Steps common to both readers up to the header: 1 with the job ready for
+// png_read_info's results, 0 when nothing was kept.
+static int begin_png_read(png_job* job, const char* name) {
+    memset(job, 0, sizeof *job);
+    job->s = open_stream(name, "rb");
+    if (!job->s) return 0;
+    unsigned char signature[8];
+    if (read_stream(job->s, signature, 8) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
+        close_stream(job->s);
+        job->s = 0;
+        return 0;
+    }
+    job->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, 0, 0, 0);
+    if (job->png) job->info = png_create_info_struct(job->png);
+    if (job->info) job->end_info = png_create_info_struct(job->png);
+    if (!job->end_info) {
+        free_png_job(job, 1);
+        return 0;
+    }
+    return 1;
+}
+
+static void append_text(png_job* job, const char* text, int length) {
+    if (length <= 0) return;
+    char* grown = (char*)realloc_memory(job->text, job->text_length + length + 1);
+    if (!grown) fatal_out_of_memory();
+    memcpy(grown + job->text_length, text, (size_t)length);
+    job->text_length += length;
+    grown[job->text_length] = 0;
+    job->text = grown;
+}
+
+static void append_text_chunks(png_job* job, png_infop info) {
+    png_textp chunks = 0;
+    int count = 0;
+    png_get_text(job->png, info, &chunks, &count);
+    for (int i = 0; i < count; i++) append_text(job, chunks[i].text, (int)chunks[i].text_length);
+}
+
+static void append_side_file(png_job* job, const char* name) {
+    size_t length = strlen(name);
+    char* side_name = (char*)xmalloc((int)length + 6);
+    memcpy(side_name, name, length);
+    memcpy(side_name + length, ".info", 6);
+    stream* side = open_stream(side_name, "rb");
+    free_memory(side_name);
+    if (!side) return;
+    char piece[4096];
+    int got;
+    while ((got = read_stream(side, piece, sizeof piece)) > 0) append_text(job, piece, got);
+    close_stream(side);
+}
+
+static int is_tag_present(const char* text, const char* tag) { return text && strstr(text, tag) != 0; }
+
+void copy_custom_mip_levels(const unsigned char* picture, int width, int base_height, int n, unsigned char* chain) {
+    int picture_height = base_height * 3 / 2;
+    size_t picture_row = (size_t)width * n;
+    memcpy(chain, picture, picture_row * base_height);
+    int cx = 0, cy = base_height;
+    int w = width, h = base_height;
+    unsigned char* level = chain;
+    while (w * h > 1) {
+        unsigned char* next = level + (size_t)w * h * n;
+        int nw = w / 2 > 0 ? w / 2 : 1, nh = h / 2 > 0 ? h / 2 : 1;
+        if (cx + nw <= width && cy + nh <= picture_height) {
+            for (int y = 0; y < nh; y++)
+                memcpy(next + (size_t)y * nw * n, picture + (size_t)(cy + y) * picture_row + (size_t)cx * n,
+                       (size_t)nw * n);
+        } else {
+            // A layout that runs off the picture (a one-pixel-wide base) has
+            // no room for this level: compute it instead of reading outside.
+            downsample_mip(level, w, h, n, 0);
+        }
+        if (cy + nh >= picture_height) cx += nw;
+        else cy += nh;
+        level = next;
+        w = nw;
+        h = nh;
+    }
+}
+
+static int read_png_job(png_job* job, const char* name, int* width, int* height, int* bytes_per_pixel) {
+    if (setjmp(png_jmpbuf(job->png))) return 0;
+    png_set_read_fn(job->png, job->s, read_png_from_stream);
+    png_set_sig_bytes(job->png, 8);
+    png_read_info(job->png, job->info);
+    png_uint_32 w, h;
+    int depth, colour, interlace;
+    png_get_IHDR(job->png, job->info, &w, &h, &depth, &colour, &interlace, 0, 0);
+    if (w < 1 || h < 1 || w > (png_uint_32)MAX_IMAGE_SIDE || h > (png_uint_32)MAX_IMAGE_SIDE) return 0;
+    int n = (colour & PNG_COLOR_MASK_ALPHA) ? 4 : 3;
+    if (png_get_valid(job->png, job->info, PNG_INFO_tRNS)) {
+        png_set_tRNS_to_alpha(job->png);
+        n = 4;
+    }
+    if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(job->png);
+    if ((colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) && depth < 8)
+        png_set_expand_gray_1_2_4_to_8(job->png);
+    if (depth == 16) png_set_strip_16(job->png);
+    if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(job->png);
+    png_set_interlace_handling(job->png);
+    png_read_update_info(job->png, job->info);
+    // The rows below are sized by our own count of bytes per pixel; a
+    // transformation that delivered anything else would write past them.
+    if (png_get_rowbytes(job->png, job->info) != (size_t)w * n) png_error(job->png, "unexpected row size");
+    job->pixels = alloc_mip_chain((int)w, (int)h, n);
+    job->rows = (png_bytep*)xmalloc((int)(h * sizeof(png_bytep)));
+    for (png_uint_32 r = 0; r < h; r++) job->rows[r] = job->pixels + (size_t)r * w * n;
+    png_read_image(job->png, job->rows);
+    png_read_end(job->png, job->end_info);
+    append_text_chunks(job, job->info);
+    append_text_chunks(job, job->end_info);
+    append_side_file(job, name);
+    *width = (int)w;
+    *height = (int)h;
+    *bytes_per_pixel = n;
+    return 1;
+}
+
+int read_png(const char* name, unsigned char** pixels, int* width, int* height, int* bytes_per_pixel, char** info) {
+    png_job job;
+    if (!begin_png_read(&job, name)) return 0;
+    int w, h, n;
+    if (!read_png_job(&job, name, &w, &h, &n)) {
+        fail_png_job(&job, 1);
+        return 0;
+    }
+    free_png_job(&job, 1);
+    unsigned char* chain = job.pixels;
+    int flags = is_tag_present(job.text, "[mip_max_alpha]") ? MIP_MAX_ALPHA : 0;
+    if (!is_tag_present(job.text, "[mip_custom]")) {
+        build_mips(chain, w, h, n, flags);
+    } else if ((2 * h) % 3 != 0) {
+        char line[1024];
+        snprintf(line, sizeof line, "Warning: Invalid height for custom MIP map in '%.950s'", name);
+        log_message(line);
+        // Its own levels cannot be found, so they are computed as for any picture.
+        build_mips(chain, w, h, n, flags);
+    } else {
+        int base_height = 2 * h / 3;
+        unsigned char* custom = alloc_mip_chain(w, base_height, n);
+        copy_custom_mip_levels(chain, w, base_height, n, custom);
+        free_memory(chain);
+        chain = custom;
+        h = base_height;
+    }
+    *pixels = chain;
+    *width = w;
+    *height = h;
+    *bytes_per_pixel = n;
+    *info = job.text;
+    return 1;
+}
+
+static int read_png_gray16_job(png_job* job, int* width, int* height) {
+    if (setjmp(png_jmpbuf(job->png))) return 0;
+    png_set_read_fn(job->png, job->s, read_png_from_stream);
+    png_set_sig_bytes(job->png, 8);
+    png_read_info(job->png, job->info);
+    png_uint_32 w, h;
+    int depth, colour, interlace;
+    png_get_IHDR(job->png, job->info, &w, &h, &depth, &colour, &interlace, 0, 0);
+    if (w < 1 || h < 1 || w > (png_uint_32)MAX_IMAGE_SIDE || h > (png_uint_32)MAX_IMAGE_SIDE) return 0;
+    if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(job->png);
+    if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(job->png);
+    if (depth == 16) png_set_swap(job->png);
+    if (colour & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(job->png);
+    if (colour == PNG_COLOR_TYPE_RGB || colour == PNG_COLOR_TYPE_RGB_ALPHA || colour == PNG_COLOR_TYPE_PALETTE)
+        png_set_rgb_to_gray_fixed(job->png, 1, -1, -1);
+    png_set_interlace_handling(job->png);
+    png_read_update_info(job->png, job->info);
+    int sample_bytes = depth == 16 ? 2 : 1;
+    if (png_get_rowbytes(job->png, job->info) != (size_t)w * sample_bytes) png_error(job->png, "unexpected row size");
+    job->pixels = (unsigned char*)xmalloc((int)((size_t)w * h * 2));
+    job->rows = (png_bytep*)xmalloc((int)(h * sizeof(png_bytep)));
+    for (png_uint_32 r = 0; r < h; r++) job->rows[r] = job->pixels + (size_t)r * w * 2;
+    png_read_image(job->png, job->rows);
+    png_read_end(job->png, job->end_info);
+    if (sample_bytes == 1) {
+        // Widen in place from the last sample, so that no byte is overwritten
+        // before it is read: sample s becomes s * 257.
+        for (png_uint_32 r = 0; r < h; r++) {
+            unsigned char* row = job->rows[r];
+            for (png_uint_32 x = w; x-- > 0;) {
+                unsigned short value = (unsigned short)(row[x] * 257);
+                memcpy(row + x * 2, &value, 2);
+            }
+        }
+    }
+    *width = (int)w;
+    *height = (int)h;
+    return 1;
+}
+
+int read_png_gray16(const char* name, unsigned short** samples, int* width, int* height) {
+    png_job job;
+    if (!begin_png_read(&job, name)) return 0;
+    int w, h;
+    if (!read_png_gray16_job(&job, &w, &h)) {
+        fail_png_job(&job, 1);
+        return 0;
+    }
+    free_png_job(&job, 1);
+    *samples = (unsigned short*)job.pixels;
+    *width = w;
+    *height = h;
+    return 1;
+}
+
+static int begin_png_write(png_job* job, const char* name) {
+    memset(job, 0, sizeof *job);
+    job->s = open_stream(name, "wb");
+    if (!job->s) return 0;
+    job->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, 0, 0, 0);
+    if (job->png) job->info = png_create_info_struct(job->png);
+    if (!job->info) {
+        free_png_job(job, 0);
+        return 0;
+    }
+    return 1;
+}
+
+static int write_png_job(png_job* job, int width, int height, int depth, int colour, int transforms) {
+    if (setjmp(png_jmpbuf(job->png))) return 0;
+    png_set_write_fn(job->png, job->s, write_png_to_stream, flush_png_stream);
+    png_set_IHDR(job->png, job->info, (png_uint_32)width, (png_uint_32)height, depth, colour, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_rows(job->png, job->info, job->rows);
+    png_write_png(job->png, job->info, transforms, 0);
+    // Buffered bytes that the file system refuses show up only here.
+    flush_png_stream(job->png);
+    return 1;
+}
+
+static int write_png_rows(const char* name, const unsigned char* pixels, int width, int height, int row_bytes,
+                          int bottom_up, int depth, int colour, int transforms) {
+    if (width < 1 || height < 1 || width > MAX_IMAGE_SIDE || height > MAX_IMAGE_SIDE) return 0;
+    png_job job;
+    if (!begin_png_write(&job, name)) return 0;
+    job.rows = (png_bytep*)xmalloc((int)(height * sizeof(png_bytep)));
+    for (int r = 0; r < height; r++) {
+        int source_row = bottom_up ? height - 1 - r : r;
+        job.rows[r] = (png_bytep)(pixels + (size_t)source_row * row_bytes);
+    }
+    int ok = write_png_job(&job, width, height, depth, colour, transforms);
+    free_png_job(&job, 0);
+    return ok;
+}
+
+int write_png_gray16(const char* name, const unsigned short* samples, int width, int height) {
+    return write_png_rows(name, (const unsigned char*)samples, width, height, width * 2, 0, 16, PNG_COLOR_TYPE_GRAY,
+                          PNG_TRANSFORM_SWAP_ENDIAN);
+}
+
+int write_png_rgb(const char* name, const unsigned char* pixels, int width, int height) {
+    return write_png_rows(name, pixels, width, height, width * 3, 1, 8, PNG_COLOR_TYPE_RGB, PNG_TRANSFORM_IDENTITY);
+}

@@ -1,0 +1,336 @@
+// Joysticks, wheels and pedals as input devices: their buttons become
+// time-stamped events, their axes are read by name. With the option
+// "dinputsticksonly" off the mouse joins them as a device whose axes are
+// relative: each read gives the motion since the previous one.
+//
+// The devices are polled: every poll reads the whole state and pushes an
+// event for each button that changed since the previous poll.
+#include "platform/korl_local.h"
+
+#include "platform/korl_log.h"
+
+#include <SDL2/SDL.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+const int MAX_DEVICE_AXES = 100;
+// A button name carries its index in one byte, so a device keeps at most 256
+// buttons; more could never be bound.
+const int MAX_DEVICE_BUTTONS = 256;
+// Device names are parsed back from bindings with a 63-character field; the
+// base name leaves room for a "#nn" suffix.
+const int MAX_DEVICE_BASE_NAME = 59;
+const int MAX_DEVICE_NAME = 64;
+const int RELATIVE_AXES = 2;   // flag: the device's axes report motion, not position
+const int MOUSE_AXES = 3;      // x, y, wheel
+const int MOUSE_BUTTONS = 3;   // left, right, middle
+
+struct joystick_device {
+    input_device  base;
+    SDL_Joystick* joystick;                              // none for the mouse
+    int           flags;                                 // RELATIVE_AXES
+    int           stick_axes;                            // absolute axes of the stick, then 2 per ball
+    int           axis_values[MAX_DEVICE_AXES];
+    uint8_t       buttons_now[MAX_DEVICE_BUTTONS];       // the mouse's, as the pump saw them
+    uint8_t       previous_buttons[MAX_DEVICE_BUTTONS];
+    char          name[MAX_DEVICE_NAME];
+};
+
+static joystick_device* as_joystick(input_device* device) {
+    return (joystick_device*)device;
+}
+
+// Reads the whole state: axes into the value table (motion added for
+// relative axes), and an event for each button that changed.
+static void read_joystick(joystick_device* j) {
+    if (j->joystick) {
+        SDL_JoystickUpdate();
+        for (int i = 0; i < j->base.axis_count; i++) {
+            if (i < j->stick_axes) {
+                int value = SDL_JoystickGetAxis(j->joystick, i);
+                j->axis_values[i] = value < -32767 ? -32767 : value;
+            } else {
+                int ball = (i - j->stick_axes) / 2;
+                int dx = 0, dy = 0;
+                SDL_JoystickGetBall(j->joystick, ball, &dx, &dy);
+                int motion = (i - j->stick_axes) % 2 ? dy : dx;
+                if (j->flags & RELATIVE_AXES)
+                    j->axis_values[i] += motion;
+                else
+                    j->axis_values[i] = motion;
+            }
+        }
+        for (int b = 0; b < j->base.button_count; b++)
+            j->buttons_now[b] = SDL_JoystickGetButton(j->joystick, b) ? 1 : 0;
+    }
+    for (int b = 0; b < j->base.button_count; b++) {
+        if (j->buttons_now[b] != j->previous_buttons[b]) {
+            j->previous_buttons[b] = j->buttons_now[b];
+            push_event(j->base.window, j->base.id | b, j->buttons_now[b]);
+        }
+    }
+}
+
+static int joystick_enable(input_device*) { return 1; }
+static int joystick_open_axes(input_device*) { return 1; }
+static void joystick_close_axes(input_device*) {}
+static void joystick_poll(input_device* device) { read_joystick(as_joystick(device)); }
+
+static int joystick_read_axis(input_device* device, int index) {
+    joystick_device* j = as_joystick(device);
+    read_joystick(j);
+    int value = j->axis_values[index];
+    if (j->flags & RELATIVE_AXES)
+        j->axis_values[index] = 0;
+    return value;
+}
+
+static void joystick_free(input_device* device) {
+    joystick_device* j = as_joystick(device);
+    korl_log("Killing %s\n", j->name);
+    if (j->joystick)
+        SDL_JoystickClose(j->joystick);
+    if (device->window->mouse_device == device)
+        device->window->mouse_device = nullptr;
+    free(j);
+}
+
+static const input_device_ops JOYSTICK_OPS = {
+    joystick_enable, joystick_open_axes, joystick_close_axes, joystick_read_axis, joystick_poll, joystick_free,
+};
+
+// The device name is the product name without spaces and dots, made
+// unique in the list with "#2", "#3", ...
+static void make_device_name(korl_window* window, const char* product, char* name) {
+    int n = 0;
+    for (const char* p = product; *p && n < MAX_DEVICE_BASE_NAME; p++)
+        if (*p != ' ' && *p != '.')
+            name[n++] = *p;
+    name[n] = 0;
+    for (int suffix = 2; find_device(window, name) && suffix < 100; suffix++)
+        snprintf(name + n, MAX_DEVICE_NAME - n, "#%d", suffix);
+}
+
+static joystick_device* new_device(korl_window* window, const char* product) {
+    joystick_device* j = (joystick_device*)calloc(1, sizeof *j);
+    if (!j) {
+        korl_log("Out of memory\n");
+        return nullptr;
+    }
+    make_device_name(window, product, j->name);
+    j->base.name = j->name;
+    j->base.id = make_device_id(window, j->name);
+    j->base.ops = &JOYSTICK_OPS;
+    return j;
+}
+
+// Returns 0 only when the enumeration must stop (out of memory).
+static int add_joystick(korl_window* window, int index) {
+    const char* product = SDL_JoystickNameForIndex(index);
+    if (!product)
+        product = "Joystick";
+    const char* path = SDL_JoystickPathForIndex(index);
+    korl_log("%s (%s)\n", product, path ? path : product);
+    joystick_device* j = new_device(window, product);
+    if (!j)
+        return 0;
+    j->joystick = SDL_JoystickOpen(index);
+    if (!j->joystick) {
+        korl_log("Can't create \"%s\"\n", j->name);
+        free(j);
+        return 1;
+    }
+    int stick_axes = SDL_JoystickNumAxes(j->joystick);
+    int balls = SDL_JoystickNumBalls(j->joystick);
+    int buttons = SDL_JoystickNumButtons(j->joystick);
+    if (stick_axes < 0 || balls < 0 || buttons < 0) {
+        korl_log("Can't get device caps\n");
+        SDL_JoystickClose(j->joystick);
+        free(j);
+        return 1;
+    }
+    int axes = stick_axes + 2 * balls;
+    if (axes == 0 && buttons == 0) {
+        korl_log("Ignoring Dunsel device\n");
+        SDL_JoystickClose(j->joystick);
+        free(j);
+        return 1;
+    }
+    korl_log("%d axes, %d keys\n", axes, buttons);
+    if (axes > MAX_DEVICE_AXES) {
+        char first_ignored[32];
+        snprintf(first_ignored, sizeof first_ignored, "Axis %d", MAX_DEVICE_AXES);
+        korl_log("Wow! This thing has a lot of axes!\nThe first ignored axis is called \"%s\"\n",
+                 first_ignored);
+        axes = MAX_DEVICE_AXES;
+        if (stick_axes > axes)
+            stick_axes = axes;
+    }
+    if (buttons > MAX_DEVICE_BUTTONS) {
+        char first_ignored[32];
+        snprintf(first_ignored, sizeof first_ignored, "Button %d", MAX_DEVICE_BUTTONS);
+        korl_log("Wow! This thing has a lot of buttons!\nThe first ignored button is called \"%s\"\n",
+                 first_ignored);
+        buttons = MAX_DEVICE_BUTTONS;
+    }
+    j->stick_axes = stick_axes;
+    j->base.axis_count = axes;
+    j->base.button_count = buttons;
+    // Stick axes report positions, trackballs motion; the first axis decides.
+    bool relative = stick_axes == 0 && axes > 0;
+    if (relative)
+        j->flags |= RELATIVE_AXES;
+    for (int i = 0; i < axes; i++) {
+        bool this_relative = i >= stick_axes;
+        korl_log("axis %d is %s\n", i, this_relative ? "relative" : "absolute");
+        if (this_relative != relative)
+            korl_log("'%s' has both absolute and relative axes\n", j->name);
+    }
+    if (!relative) {
+        for (int i = 0; i < axes; i++) {
+            char axis_name[256];
+            snprintf(axis_name, sizeof axis_name, "%.200s axis %d", j->name, i);
+            korl_log("Adding axis \"%s\"\n", axis_name);
+            add_axis_name(window, axis_name);
+        }
+    }
+    // The first state read sets the baseline, so buttons already held when
+    // the device appears do not come out as presses.
+    SDL_JoystickUpdate();
+    for (int b = 0; b < buttons; b++)
+        j->previous_buttons[b] = SDL_JoystickGetButton(j->joystick, b) ? 1 : 0;
+    add_device(window, &j->base);
+    return 1;
+}
+
+static int add_mouse(korl_window* window) {
+    korl_log("%s (%s)\n", "Mouse", "Mouse");
+    joystick_device* j = new_device(window, "Mouse");
+    if (!j)
+        return 0;
+    j->flags = RELATIVE_AXES;
+    j->base.axis_count = MOUSE_AXES;
+    j->base.button_count = MOUSE_BUTTONS;
+    korl_log("%d axes, %d keys\n", MOUSE_AXES, MOUSE_BUTTONS);
+    for (int i = 0; i < MOUSE_AXES; i++)
+        korl_log("axis %d is %s\n", i, "relative");
+    add_device(window, &j->base);
+    window->mouse_device = &j->base;
+    return 1;
+}
+
+void note_mouse_motion(korl_window* window, int dx, int dy, int wheel) {
+    if (!window->mouse_device)
+        return;
+    joystick_device* j = as_joystick(window->mouse_device);
+    j->axis_values[0] += dx;
+    j->axis_values[1] += dy;
+    j->axis_values[2] += wheel;
+}
+
+void note_mouse_button(korl_window* window, int button, int down) {
+    if (!window->mouse_device || button < 0 || button >= MOUSE_BUTTONS)
+        return;
+    as_joystick(window->mouse_device)->buttons_now[button] = down ? 1 : 0;
+}
+
+static const char* const JOYSTICK_ALIASES[][2] = {
+    {"mouse-x", "Mouse.axis[0]"},          {"mouse-y", "Mouse.axis[1]"},
+    {"mouse-left", "Mouse.key[0]"},        {"mouse-right", "Mouse.key[1]"},
+    {"mouse-middle", "Mouse.key[2]"},      {"joystick-a-x", "Joystick1.axis[0]"},
+    {"joystick-a-y", "Joystick1.axis[1]"}, {"joystick-a-1", "Joystick1.key[0]"},
+    {"joystick-a-2", "Joystick1.key[1]"},  {"joystick-b-x", "Joystick2.axis[0]"},
+    {"joystick-b-y", "Joystick2.axis[1]"}, {"joystick-b-1", "Joystick2.key[0]"},
+    {"joystick-b-2", "Joystick2.key[1]"},
+};
+
+int open_joysticks(korl_window* window) {
+    if (!korl_get_option_bool("dinput", 1)) {
+        korl_log("DirectInput disabled\n");
+        return 0;
+    }
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) {
+        korl_log("%s\n", SDL_GetError());
+        korl_log("Can't open direct input library\n");
+        return 0;
+    }
+    window->joysticks_open = 1;
+    // Devices are polled by the fetches, never delivered as window events.
+    SDL_JoystickEventState(SDL_IGNORE);
+    korl_log("DirectInput roll call...\n");
+    bool sticks_only = korl_get_option_bool("dinputsticksonly", 1);
+    bool going = sticks_only || add_mouse(window);
+    int count = SDL_NumJoysticks();
+    for (int i = 0; going && i < count; i++)
+        going = add_joystick(window, i);
+    korl_log("End of DirectInput roll call\n");
+    for (const auto& alias : JOYSTICK_ALIASES)
+        add_alias(alias[0], alias[1]);
+    return 1;
+}
+
+void close_joysticks(korl_window* window) {
+    if (!window->joysticks_open)
+        return;
+    window->joysticks_open = 0;
+    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+}
+
+// Virtual joysticks for the tests, attached before a window opens.
+const int MAX_TEST_JOYSTICKS = 8;
+static SDL_Joystick* test_joysticks[MAX_TEST_JOYSTICKS];
+static int test_joystick_count;
+
+int attach_test_joystick(const char* name, int axes, int buttons) {
+    if (test_joystick_count >= MAX_TEST_JOYSTICKS || SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0)
+        return -1;
+    SDL_VirtualJoystickDesc desc;
+    memset(&desc, 0, sizeof desc);
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_UNKNOWN;
+    desc.naxes = (Uint16)axes;
+    desc.nbuttons = (Uint16)buttons;
+    desc.name = name;
+    int index = SDL_JoystickAttachVirtualEx(&desc);
+    if (index < 0) {
+        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+        return -1;
+    }
+    test_joysticks[test_joystick_count++] = SDL_JoystickOpen(index);
+    return index;
+}
+
+static SDL_Joystick* find_test_joystick(int device_index) {
+    SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(device_index);
+    for (int i = 0; i < test_joystick_count; i++)
+        if (test_joysticks[i] && SDL_JoystickInstanceID(test_joysticks[i]) == id)
+            return test_joysticks[i];
+    return nullptr;
+}
+
+void set_test_joystick_button(int device_index, int button, int down) {
+    SDL_Joystick* j = find_test_joystick(device_index);
+    if (j)
+        SDL_JoystickSetVirtualButton(j, button, down ? SDL_PRESSED : SDL_RELEASED);
+}
+
+void set_test_joystick_axis(int device_index, int axis, int value) {
+    SDL_Joystick* j = find_test_joystick(device_index);
+    if (j)
+        SDL_JoystickSetVirtualAxis(j, axis, (Sint16)value);
+}
+
+void detach_test_joysticks(void) {
+    while (test_joystick_count > 0) {
+        SDL_Joystick* j = test_joysticks[--test_joystick_count];
+        if (j) {
+            SDL_JoystickID id = SDL_JoystickInstanceID(j);
+            SDL_JoystickClose(j);
+            for (int i = 0; i < SDL_NumJoysticks(); i++)
+                if (SDL_JoystickGetDeviceInstanceID(i) == id)
+                    SDL_JoystickDetachVirtual(i);
+        }
+        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    }
+}

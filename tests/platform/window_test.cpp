@@ -1,0 +1,275 @@
+// The window under a real X server (Xvfb in the test runs): frames, keys,
+// mouse buttons and close requests, with input injected by xdotool.
+#include "platform/korl_input.h"
+#include "platform/korl_local.h"
+#include "platform/korl_time.h"
+#include "platform/korl_window.h"
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct event {
+    int code;
+    int pressed;
+};
+
+bool have_display() {
+    const char* display = getenv("DISPLAY");
+    return display && display[0];
+}
+
+// Runs xdotool with the arguments; true when it ended with status 0.
+bool run_xdotool(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    static char program[] = "xdotool";
+    argv.push_back(program);
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Takes events until `wanted` arrived or the window system has been quiet
+// for a while; the events come back in order.
+std::vector<event> collect_events(korl_window* window, int wanted) {
+    std::vector<event> events;
+    for (int idle = 0; idle < 200 && (int)events.size() < wanted;) {
+        int code, pressed;
+        if (korl_get_event(window, &code, &pressed)) {
+            events.push_back({code, pressed});
+            idle = 0;
+        } else {
+            korl_sleep(0, 10000);
+            idle++;
+        }
+    }
+    return events;
+}
+
+void drain_events(korl_window* window) {
+    int code, pressed;
+    for (int i = 0; i < 5; i++) {
+        while (korl_get_event(window, &code, &pressed)) {
+        }
+        korl_sleep(0, 2000);
+    }
+}
+
+// Pumps until a frame is refused (true) or, after a long time, gives up.
+bool wait_for_no_frame(korl_window* window) {
+    for (int i = 0; i < 500; i++) {
+        drain_events(window);
+        korl_frame* frame = korl_begin_frame(window);
+        if (!frame)
+            return true;
+        korl_end_frame(window);
+    }
+    return false;
+}
+
+// Pumps until frames have the width, or gives up after a long time; the
+// width of the last frame.
+int wait_for_frame_width(korl_window* window, int width) {
+    int last = -1;
+    for (int i = 0; i < 500 && last != width; i++) {
+        drain_events(window);
+        korl_frame* frame = korl_begin_frame(window);
+        if (frame) {
+            last = frame->width;
+            korl_end_frame(window);
+        }
+    }
+    return last;
+}
+
+// The window tests run one at a time on a display, whatever the test runner
+// runs in parallel: input that xdotool injects goes to whichever window the
+// server thinks has the keyboard or the pointer.
+int lock_display() {
+    std::string path = std::string("/tmp/skarvo-window-tests-") + getenv("DISPLAY") + ".lock";
+    int fd = open(path.c_str(), O_CREAT | O_RDWR, 0600);
+    if (fd >= 0)
+        while (flock(fd, LOCK_EX) != 0) {
+        }
+    return fd;
+}
+
+class window_test : public ::testing::Test {
+protected:
+    korl_window* window = nullptr;
+    std::string title;
+    int display_lock = -1;
+
+    void SetUp() override {
+        if (!have_display())
+            GTEST_SKIP() << "no X display";
+        display_lock = lock_display();
+        title = std::string("skarvo window test ") + std::to_string(getpid()) + " " +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        window = korl_open_gl_window(title.c_str(), 640, 480, 32, 0, 16, 0, 0);
+        ASSERT_NE(window, nullptr);
+        drain_events(window);
+    }
+    void TearDown() override {
+        korl_close_gl_window(window);
+        if (display_lock >= 0)
+            close(display_lock);
+    }
+
+    // Input sent before the window system has settled the new window can be
+    // lost; a shift key going through shows that it has.
+    bool wait_until_input_arrives() {
+        for (int tries = 0; tries < 20; tries++) {
+            if (!send("key", {"Shift_L"}))
+                return false;
+            std::vector<event> got = collect_events(window, 2);
+            if (got.size() == 2 && got[1].code == 0x102a && got[1].pressed == 0)
+                return true;
+        }
+        return false;
+    }
+
+    // xdotool sending input to this window itself, so that other test
+    // windows on the same display cannot take it.
+    bool send(const char* command, std::vector<std::string> args) {
+        std::vector<std::string> all = {command, "--window", std::to_string(get_test_native_id(window))};
+        all.insert(all.end(), args.begin(), args.end());
+        return run_xdotool(all);
+    }
+};
+
+TEST_F(window_test, frames_have_the_window_size_and_draw) {
+    korl_frame* frame = korl_begin_frame(window);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->width, 640);
+    EXPECT_EQ(frame->height, 480);
+    EXPECT_EQ(frame->pixels, nullptr);
+    EXPECT_EQ(frame->pitch, 0);
+    glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    unsigned char pixel[4] = {};
+    glReadPixels(320, 240, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    EXPECT_EQ(pixel[0], 0);
+    EXPECT_EQ(pixel[1], 255);
+    EXPECT_EQ(pixel[2], 0);
+    EXPECT_EQ(korl_end_frame(window), 1);
+    // The bracket released the window mutex: the next frame can begin.
+    frame = korl_begin_frame(window);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(korl_end_frame(window), 1);
+}
+
+struct key_case {
+    const char*        key;      // xdotool's name of the key
+    std::vector<event> expect;   // in order
+};
+
+const key_case KEY_CASES[] = {
+    {"a", {{0x101e, 1}, {'a', 1}, {0x101e, 0}}},
+    {"Left", {{0x114b, 1}, {0x114b, 0}}},
+    {"BackSpace", {{0x100e, 1}, {8, 1}, {0x100e, 0}}},
+    {"Return", {{0x101c, 1}, {13, 1}, {0x101c, 0}}},
+    {"Delete", {{0x1153, 1}, {127, 1}, {0x1153, 0}}},
+    {"Escape", {{0x1001, 1}, {27, 1}, {0x1001, 0}}},
+    {"m", {{0x1032, 1}, {'m', 1}, {0x1032, 0}}},
+};
+
+TEST_F(window_test, keys_give_scan_codes_and_typed_characters) {
+    ASSERT_TRUE(wait_until_input_arrives());
+    for (const key_case& c : KEY_CASES) {
+        SCOPED_TRACE(c.key);
+        ASSERT_TRUE(send("key", {c.key}));
+        std::vector<event> got = collect_events(window, (int)c.expect.size());
+        ASSERT_EQ(got.size(), c.expect.size());
+        for (size_t i = 0; i < got.size(); i++) {
+            EXPECT_EQ(got[i].code, c.expect[i].code) << "event " << i;
+            EXPECT_EQ(got[i].pressed, c.expect[i].pressed) << "event " << i;
+        }
+    }
+}
+
+TEST_F(window_test, key_event_names_its_key) {
+    ASSERT_TRUE(wait_until_input_arrives());
+    ASSERT_TRUE(send("key", {"Left"}));
+    std::vector<event> got = collect_events(window, 1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_STREQ(korl_get_key_name(window, got[0].code), "Left");
+}
+
+TEST_F(window_test, mouse_click_gives_the_left_button) {
+    ASSERT_TRUE(wait_until_input_arrives());
+    ASSERT_TRUE(send("click", {"1"}));
+    std::vector<event> got = collect_events(window, 2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].code, KORL_MOUSE_LEFT);
+    EXPECT_EQ(got[0].pressed, 1);
+    EXPECT_EQ(got[1].code, KORL_MOUSE_LEFT);
+    EXPECT_EQ(got[1].pressed, 0);
+}
+
+TEST_F(window_test, close_box_asks_to_close_and_the_window_stays) {
+    request_test_close(window);
+    std::vector<event> got = collect_events(window, 1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].code, KORL_CLOSE_REQUEST);
+    EXPECT_EQ(got[0].pressed, 1);
+    korl_frame* frame = korl_begin_frame(window);
+    ASSERT_NE(frame, nullptr);
+    korl_end_frame(window);
+}
+
+TEST_F(window_test, termination_signal_asks_to_close) {
+    ASSERT_EQ(kill(getpid(), SIGTERM), 0);
+    std::vector<event> got = collect_events(window, 1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].code, KORL_CLOSE_REQUEST);
+}
+
+TEST_F(window_test, hidden_window_gives_no_frames) {
+    std::string id = std::to_string(get_test_native_id(window));
+    ASSERT_TRUE(run_xdotool({"windowunmap", "--sync", id}));
+    EXPECT_TRUE(wait_for_no_frame(window));
+    ASSERT_TRUE(run_xdotool({"windowmap", "--sync", id}));
+    EXPECT_EQ(wait_for_frame_width(window, 640), 640);
+}
+
+TEST_F(window_test, mode_switch_waits_for_the_next_fetch) {
+    korl_set_window_mode(window, 640, 480, KORL_FULLSCREEN);
+    korl_frame* frame = korl_begin_frame(window);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->width, 640);   // not switched before the fetch
+    korl_end_frame(window);
+    // The display has no mode nearer 640x480 than the desktop's, so the
+    // window covers the desktop.
+    int desktop_width = korl_get_display_modes()[0].width;
+    ASSERT_GT(desktop_width, 640);
+    EXPECT_EQ(wait_for_frame_width(window, desktop_width), desktop_width);
+    korl_set_window_mode(window, 640, 480, 0);
+    EXPECT_EQ(wait_for_frame_width(window, 640), 640);
+    frame = korl_begin_frame(window);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->height, 480);
+    korl_end_frame(window);
+}
+
+}  // namespace

@@ -1,0 +1,22 @@
+#include "gl_test_window.h"
+
+#include <stdlib.h>
+
+#include "platform/korl_window.h"
+
+static korl_window* test_window;
+static int          tried;
+
+static void close_gl_test_window(void) {
+    korl_close_gl_window(test_window);
+    test_window = 0;
+}
+
+int open_gl_test_window(void) {
+    if (tried) return test_window != 0;
+    tried = 1;
+    if (!getenv("DISPLAY")) return 0;
+    test_window = korl_open_gl_window("test", 64, 64, 24 | KORL_FIXED_WINDOW, 8, 24, 8, 0);
+    if (test_window) atexit(close_gl_test_window);
+    return test_window != 0;
+}
