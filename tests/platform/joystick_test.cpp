@@ -3,6 +3,7 @@
 #include "platform/korl_local.h"
 
 #include "platform/korl_log.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -114,6 +115,66 @@ TEST_F(joystick, short_aliases_reach_a_pad_called_joystick1) {
     ASSERT_EQ(korl_get_key_code(window, &direct, "Joystick1 button 1"), 1);
     EXPECT_EQ(code, direct);
     EXPECT_EQ(korl_get_key_code(window, &code, "joystick-b-1"), 0);   // no second pad of that name
+}
+
+// The lines of the log, without their time stamps.
+std::string read_log_lines(const std::string& path) {
+    std::string text = read_whole_file(path), lines;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::string line = text.substr(at, end - at);
+        if (line[0] == '[' && line.find("] ") != std::string::npos)
+            line = line.substr(line.find("] ") + 2);
+        lines += line;
+        at = end;
+    }
+    return lines;
+}
+
+TEST_F(joystick, roll_call_logs_each_device_and_keeps_within_the_limits) {
+    int big = attach_test_joystick("Big Wheel", 120, 300);
+    ASSERT_GE(big, 0);
+    std::string log_path = make_test_folder("joystick_roll_call") + "log.txt";
+    setenv("KORL_LOGFILE", log_path.c_str(), 1);
+    korl_reset_log_for_test();
+    open();
+    int code;
+    EXPECT_EQ(korl_get_key_code(window, &code, "BigWheel button 255"), 1);
+    EXPECT_EQ(korl_get_key_code(window, &code, "BigWheel button 256"), 0);
+    input_axis* last = korl_open_axis(window, "BigWheel axis 99");
+    EXPECT_NE(last, nullptr);
+    korl_close_axis(last);
+    EXPECT_EQ(korl_open_axis(window, "BigWheel axis 100"), nullptr);
+    korl_close_window(window);
+    window = nullptr;
+    korl_close_log();
+    unsetenv("KORL_LOGFILE");
+    korl_reset_log_for_test();
+    std::string log = read_log_lines(log_path);
+    const char* in_order[] = {
+        "Creating DirectInput object\n",
+        "DirectInput roll call...\n",
+        "Skarvo Test.Pad (Skarvo Test.Pad)\n",
+        "2 axes, 4 keys\n",
+        "axis 1 is absolute\n",
+        "Adding axis \"SkarvoTestPad axis 1\"\n",
+        "Big Wheel (Big Wheel)\n",
+        "120 axes, 300 keys\n",
+        "Wow! This thing has a lot of axes!\nThe first ignored axis is called \"Axis 100\"\n",
+        "Wow! This thing has a lot of buttons!\nThe first ignored button is called \"Button 256\"\n",
+        "Adding axis \"BigWheel axis 99\"\n",
+        "End of DirectInput roll call\n",
+        "Killing SkarvoTestPad\n",
+    };
+    size_t at = 0;
+    for (const char* line : in_order) {
+        SCOPED_TRACE(line);
+        size_t found = log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << log;
+        at = found + strlen(line);
+    }
+    EXPECT_EQ(log.find("BigWheel axis 100"), std::string::npos);
 }
 
 class mouse_device : public ::testing::Test {
