@@ -3,7 +3,7 @@
 #include "platform/korl_local.h"
 
 #include "platform/korl_log.h"
-#include "tests/support/test_support.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -117,27 +117,10 @@ TEST_F(joystick, short_aliases_reach_a_pad_called_joystick1) {
     EXPECT_EQ(korl_get_key_code(window, &code, "joystick-b-1"), 0);   // no second pad of that name
 }
 
-// The lines of the log, without their time stamps.
-std::string read_log_lines(const std::string& path) {
-    std::string text = read_whole_file(path), lines;
-    for (size_t at = 0; at < text.size();) {
-        size_t end = text.find('\n', at);
-        end = end == std::string::npos ? text.size() : end + 1;
-        std::string line = text.substr(at, end - at);
-        if (line[0] == '[' && line.find("] ") != std::string::npos)
-            line = line.substr(line.find("] ") + 2);
-        lines += line;
-        at = end;
-    }
-    return lines;
-}
-
 TEST_F(joystick, roll_call_logs_each_device_and_keeps_within_the_limits) {
     int big = attach_test_joystick("Big Wheel", 120, 300);
     ASSERT_GE(big, 0);
-    std::string log_path = make_test_folder("joystick_roll_call") + "log.txt";
-    setenv("KORL_LOGFILE", log_path.c_str(), 1);
-    korl_reset_log_for_test();
+    start_log_capture("joystick_roll_call");
     open();
     int code;
     EXPECT_EQ(korl_get_key_code(window, &code, "BigWheel button 255"), 1);
@@ -148,32 +131,23 @@ TEST_F(joystick, roll_call_logs_each_device_and_keeps_within_the_limits) {
     EXPECT_EQ(korl_open_axis(window, "BigWheel axis 100"), nullptr);
     korl_close_window(window);
     window = nullptr;
-    korl_close_log();
-    unsetenv("KORL_LOGFILE");
-    korl_reset_log_for_test();
-    std::string log = read_log_lines(log_path);
-    const char* in_order[] = {
-        "Creating DirectInput object\n",
-        "DirectInput roll call...\n",
-        "Skarvo Test.Pad (Skarvo Test.Pad)\n",
-        "2 axes, 4 keys\n",
-        "axis 1 is absolute\n",
-        "Adding axis \"SkarvoTestPad axis 1\"\n",
-        "Big Wheel (Big Wheel)\n",
-        "120 axes, 300 keys\n",
-        "Wow! This thing has a lot of axes!\nThe first ignored axis is called \"Axis 100\"\n",
-        "Wow! This thing has a lot of buttons!\nThe first ignored button is called \"Button 256\"\n",
-        "Adding axis \"BigWheel axis 99\"\n",
-        "End of DirectInput roll call\n",
-        "Killing SkarvoTestPad\n",
-    };
-    size_t at = 0;
-    for (const char* line : in_order) {
-        SCOPED_TRACE(line);
-        size_t found = log.find(line, at);
-        ASSERT_NE(found, std::string::npos) << log;
-        at = found + strlen(line);
-    }
+    std::string log = stop_log_capture();
+    EXPECT_STREQ(find_missing_line(log, {"Creating DirectInput object\n",
+                                         "DirectInput roll call...\n",
+                                         "Skarvo Test.Pad (Skarvo Test.Pad)\n",
+                                         "2 axes, 4 keys\n",
+                                         "axis 1 is absolute\n",
+                                         "Adding axis \"SkarvoTestPad axis 1\"\n",
+                                         "Big Wheel (Big Wheel)\n",
+                                         "120 axes, 300 keys\n",
+                                         "Wow! This thing has a lot of axes!\n"
+                                         "The first ignored axis is called \"Axis 100\"\n",
+                                         "Wow! This thing has a lot of buttons!\n"
+                                         "The first ignored button is called \"Button 256\"\n",
+                                         "Adding axis \"BigWheel axis 99\"\n",
+                                         "End of DirectInput roll call\n",
+                                         "Killing SkarvoTestPad\n"}),
+                 nullptr) << log;
     EXPECT_EQ(log.find("BigWheel axis 100"), std::string::npos);
 }
 
