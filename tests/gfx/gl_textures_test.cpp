@@ -381,6 +381,13 @@ TEST_F(textures_in_gl, custom_frame_pastes_with_clipping) {
     EXPECT_EQ(get_texel(id, 15, 10), (std::vector<unsigned char>{0, 0, 0, 255}));
     EXPECT_EQ(get_texel(id, 16, 10), (std::vector<unsigned char>{0, 255, 0, 255}));
     EXPECT_EQ(get_texel(id, 63, 63), (std::vector<unsigned char>{0, 255, 0, 255}));
+    // Both starts a frame and a half to the left with a width of three
+    // frames: the clipping leaves the whole frame.
+    ASSERT_EQ(begin_texture_custom_frame(id), 1);
+    ASSERT_EQ(paste_texture_custom_frame(id, 1, -1.5f, 0, -1.5f, 0, 3, 1), 1);
+    ASSERT_EQ(end_texture_custom_frame(id), 1);
+    EXPECT_EQ(get_texel(id, 0, 10), (std::vector<unsigned char>{0, 255, 0, 255}));
+    EXPECT_EQ(get_texel(id, 63, 10), (std::vector<unsigned char>{0, 255, 0, 255}));
     EXPECT_EQ(begin_texture_custom_frame(12345), 0);
 }
 
