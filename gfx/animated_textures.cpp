@@ -62,7 +62,9 @@ static int read_animation_frame(stream* s, int index, animation_frame* frame) {
         }
         trim_text(name);
         char* info = 0;
-        if (!is_data_name_from_file(name) ||
+        // "!" means nothing to a frame; left in front it would make the
+        // name a path in the working folder.
+        if (name[0] == '!' || !is_data_name_from_file(name) ||
             !read_png(name, &frame->pixels, &frame->width, &frame->height, &frame->bytes_per_pixel, &info)) {
             log_text("Can't read %.900s", name);
             return 0;
