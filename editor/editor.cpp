@@ -1,0 +1,11 @@
+#include "editor/editor.h"
+
+// The editor's own state (undo slots, height backup, its file) comes with
+// the editor; until then there is nothing to set up or free.
+void start_editor(korl_window* window, terrain* t) {
+    (void)window;
+    (void)t;
+}
+
+void stop_editor(void) {
+}

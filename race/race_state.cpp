@@ -1,0 +1,12 @@
+#include "race/race_state.h"
+
+#include <string.h>
+
+race_timing         race_state;
+running_order_entry running_order[MAX_RIDER_SLOTS];
+int                 erode_amount = -1;
+line_library_tables line_library;
+
+void reset_race_timing(void) {
+    memset(&race_state, 0, sizeof race_state);
+}

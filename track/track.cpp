@@ -1,0 +1,3 @@
+#include "track/track.h"
+
+track_record track;
