@@ -160,7 +160,7 @@ void pack_rider_state(const rider_slot* slot, packed_rider_state* out) {
         pack_quaternion(b, STATE_FRAME_QUATERNION, frame);
     }
     float steering = clamp_float(get_hinge_angle(slot->steering_joint), -QUARTER_PI, QUARTER_PI);
-    pack_fraction(b, STATE_STEERING, 1, (steering + QUARTER_PI) * (2 / PI));
+    pack_fraction(b, STATE_STEERING, 1, (steering + QUARTER_PI) / (PI / 2));   // the middle is exactly 0.5
     float swingarm_travel = m->swingarm_travel;
     float swingarm = clamp_float(get_hinge_angle(slot->swingarm_joint), -swingarm_travel, 0);
     pack_fraction(b, STATE_SWINGARM, 1, (swingarm + swingarm_travel) / swingarm_travel);
