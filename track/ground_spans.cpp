@@ -5,7 +5,7 @@
 #include "track/ground_compose.h"
 
 #include "app/globals.h"
-#include "platform/korl_log.h"
+#include "core/message_log.h"
 
 #include <math.h>
 #include <string.h>
@@ -25,7 +25,7 @@ int detect_mmx(void) {
 }
 
 void ignore_mmx(void) {
-    if (options.mmx_available) korl_log("Ignoring MMX\n");
+    if (options.mmx_available) log_message("Ignoring MMX\n");
     options.mmx_available = 0;
 }
 

@@ -3,7 +3,9 @@
 
 #include "gfx/gl_caps.h"
 #include "gfx/shader_programs.h"
-#include "platform/korl_log.h"
+#include "core/message_log.h"
+
+#include <stdio.h>
 #include "track/decal.h"
 #include "track/ground_compose.h"
 #include "track/terrain.h"
@@ -59,7 +61,9 @@ int begin_terrain_render_target(terrain* t, unsigned int texture) {
         gl_caps.glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture, 0);
         GLenum status = gl_caps.glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
         if (status != GL_FRAMEBUFFER_COMPLETE_EXT) {
-            korl_log("Framebuffer error %x", (unsigned)status);
+            char line[64];
+            snprintf(line, sizeof line, "Framebuffer error %x", (unsigned)status);
+            log_message(line);
             gl_caps.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
             return 0;
         }
@@ -323,7 +327,7 @@ void update_ground_textures(terrain* t) {
     if (t->grid_size == 0 || !t->base_textures || !t->base_texture_stamps) return;
     if (long_quad_workaround < 0) {
         long_quad_workaround = gl_caps.renderer && strstr(gl_caps.renderer, "ATI Radeon X1270") ? 1 : 0;
-        if (long_quad_workaround) korl_log("Working around ATI Radeon X1270 bug\n");
+        if (long_quad_workaround) log_message("Working around ATI Radeon X1270 bug\n");
     }
     int k = t->grid_depth;
     int old_x[WINDOW_LEVELS], old_z[WINDOW_LEVELS];

@@ -4,7 +4,7 @@
 #include "app/globals.h"
 #include "gfx/gl_caps.h"
 #include "gfx/shader_programs.h"
-#include "platform/korl_log.h"
+#include "core/message_log.h"
 #include "track/ground_textures.h"
 #include "track/terrain.h"
 
@@ -418,7 +418,7 @@ void check_terrain_cracks(terrain* t, int level, int x, int z) {
         for (int i = 0; i < 8; i++) {
             int nx = 2 * x + CHILD_NEIGHBOURS[i][0], nz = 2 * z + CHILD_NEIGHBOURS[i][1];
             if (nx < 0 || nz < 0 || nx >= finer || nz >= finer || !is_node_split(t, level + 1, nx, nz)) continue;
-            korl_log("Found a crack!\n");
+            log_message("Found a crack!\n");
             crack_found = 1;
             return;
         }
