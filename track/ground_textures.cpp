@@ -236,6 +236,10 @@ void compose_ground_specular_page(terrain* t, int X, int Z, int n) {
 
 void build_ground_texture(terrain* t, unsigned int texture, unsigned int normal_texture,
                           unsigned int specular_texture, int X, int Z, int n) {
+    // On the smallest terrains the coarsest window reaches past the tile
+    // map; those slots are never drawn and have nothing to compose.
+    int tiles = 1 << t->grid_depth;
+    if (n < 1 || X < 0 || Z < 0 || X + n > tiles || Z + n > tiles || !t->tile_map) return;
     if (t->render_method != 2 && t->render_method != 3) {
         build_ground_tile_software(t, texture, X, Z, n);
         return;

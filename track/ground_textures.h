@@ -16,6 +16,8 @@
 
 #include "app/globals.h"
 
+#include <math.h>
+
 struct terrain;
 
 static const int BASE_TEXTURE_TILE_SHIFT = 6;     // a base texture spans 2^6 tiles per side
@@ -44,13 +46,13 @@ inline int get_first_used_window_level(void) {
 }
 
 // Grid cell under a world coordinate (floor of coordinate / spacing),
-// bounded so that any camera position converts safely.
+// bounded so that any camera position converts safely and a camera far off
+// the terrain never reads as TERRAIN_NO_CELL.
+static const int MAX_CAMERA_CELL = 500000;
 inline int get_camera_cell(float coordinate, float spacing) {
-    float cell = coordinate / spacing;
-    if (!(cell > -1e8f)) return -100000000;   // also NaN
-    if (cell > 1e8f) return 100000000;
-    int whole = (int)cell;
-    return (float)whole > cell ? whole - 1 : whole;
+    float cell = floorf(coordinate / spacing);
+    if (!(cell > (float)-MAX_CAMERA_CELL)) return -MAX_CAMERA_CELL;   // also NaN
+    return cell > (float)MAX_CAMERA_CELL ? MAX_CAMERA_CELL : (int)cell;
 }
 
 int get_base_textures_per_side(const terrain* t);   // 2^(k-6), 0 for terrains too small for one
