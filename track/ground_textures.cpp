@@ -112,6 +112,23 @@ void bind_terrain_page_matrix(terrain* t, int x, int z, int cells) {
     glMatrixMode(GL_MODELVIEW);
 }
 
+// Quads drawn in one glBegin while consecutive ones share a texture.
+struct quad_batch { unsigned int bound; int open; };
+
+static void use_batch_texture(quad_batch* batch, unsigned int texture) {
+    if (batch->open && texture == batch->bound) return;
+    if (batch->open) glEnd();
+    glBindTexture(GL_TEXTURE_2D, texture);
+    batch->bound = texture;
+    glBegin(GL_QUADS);
+    batch->open = 1;
+}
+
+static void end_quad_batch(quad_batch* batch) {
+    if (batch->open) glEnd();
+    batch->open = 0;
+}
+
 static unsigned int get_decal_texture(const decal* d, int mode) {
     return mode == GROUND_NORMAL ? d->normal_texture : mode == GROUND_SPECULAR ? d->specular_texture : d->texture;
 }
@@ -128,20 +145,13 @@ void draw_tile_decals_gl(terrain* t, int X, int Z, int n, int mode) {
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    unsigned int bound = 0;
-    int open = 0;
+    quad_batch batch = {0, 0};
     for (int i = 0; i < found->count; i++) {
         const decal* d = (const decal*)get_vector_item(&t->decals, ((const int*)found->items)[i]);
         if (!d) continue;
         unsigned int texture = get_decal_texture(d, mode);
         if (!texture) continue;
-        if (!open || texture != bound) {
-            if (open) glEnd();
-            glBindTexture(GL_TEXTURE_2D, texture);
-            bound = texture;
-            glBegin(GL_QUADS);
-            open = 1;
-        }
+        use_batch_texture(&batch, texture);
         float cx = 2.0f * (d->x - wx0) / side - 1.0f, cz = 2.0f * (d->z - wz0) / side - 1.0f;
         float wx = d->cosine * d->size * d->aspect / side, wz = -d->sine * d->size * d->aspect / side;
         float lx = d->sine * d->size / side, lz = d->cosine * d->size / side;
@@ -159,7 +169,7 @@ void draw_tile_decals_gl(terrain* t, int X, int Z, int n, int mode) {
                 }
             }
     }
-    if (open) glEnd();
+    end_quad_batch(&batch);
 }
 
 void compose_ground_tiles(terrain* t, int X, int Z, int n) {
@@ -169,18 +179,11 @@ void compose_ground_tiles(terrain* t, int X, int Z, int n) {
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    unsigned int bound = 0;
-    int open = 0;
+    quad_batch batch = {0, 0};
     for (int i = 0; i < n; i++)
         for (int j = 0; j < n; j++) {
             unsigned int texture = t->tile_textures[t->tile_map[(Z + i) * map_side + X + j]];
-            if (!open || texture != bound) {
-                if (open) glEnd();
-                glBindTexture(GL_TEXTURE_2D, texture);
-                bound = texture;
-                glBegin(GL_QUADS);
-                open = 1;
-            }
+            use_batch_texture(&batch, texture);
             float x0 = j * q - 1.0f, x1 = (j + 1) * q - 1.0f, y0 = i * q - 1.0f, y1 = (i + 1) * q - 1.0f;
             glTexCoord2f(0.0625f, 0.0625f);
             glVertex3f(x0, y0, -1.0f);
@@ -191,7 +194,7 @@ void compose_ground_tiles(terrain* t, int X, int Z, int n) {
             glTexCoord2f(0.0625f, 0.9375f);
             glVertex3f(x0, y1, -1.0f);
         }
-    if (open) glEnd();
+    end_quad_batch(&batch);
     t->decals_drawn += n * n;
     draw_tile_decals_gl(t, X, Z, n, GROUND_COLOUR);
     if (t->per_pixel_lighting) return;
