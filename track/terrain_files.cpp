@@ -301,7 +301,10 @@ int read_texturelist(terrain* t, stream* s) {
         float friction = 1.0f, roll_low = 5.0f, roll_high = 15.0f;
         int used = 0;
         char* name = p;
-        if (sscanf(p, "%f %f %f %n", &friction, &roll_low, &roll_high, &used) == 3 && used > 0) {
+        // Only three finite numbers make the numbered form: a name such as
+        // "1 2 infield.png" must not turn into an infinite resistance.
+        if (sscanf(p, "%f %f %f %n", &friction, &roll_low, &roll_high, &used) == 3 && used > 0 && isfinite(friction) &&
+            isfinite(roll_low) && isfinite(roll_high)) {
             name = p + used;
         } else {
             friction = 1.0f;
@@ -621,7 +624,11 @@ int save_terrain(terrain* t) {
     // A flat terrain has no range to scale by; every sample is then 0.
     float scale = highest > lowest ? 1.0f / (highest - lowest) : 0.0f;
     unsigned short* samples = (unsigned short*)xmalloc((int)(vertices * (long)sizeof(unsigned short)));
-    for (long i = 0; i < vertices; i++) samples[i] = (unsigned short)(int)((t->heights[i] - lowest) * scale * 65535.0f + 0.5f);
+    for (long i = 0; i < vertices; i++) {
+        // Rounding may carry the highest height just past 65535.
+        float v = (t->heights[i] - lowest) * scale * 65535.0f + 0.5f;
+        samples[i] = (unsigned short)(v >= 65535.0f ? 65535 : (int)v);
+    }
     char path[TRACK_FILE_NAME_SIZE];
     int written = make_track_file_name(path, folder, "terrain.png") && write_png_gray16(path, samples, t->grid_size, t->grid_size);
     free_memory(samples);
