@@ -144,12 +144,15 @@ static int split_setting(char* line, char** keyword, char** argument) {
     return 1;
 }
 
+// A far plane in front of the near plane, as given or as clamped, is pulled
+// to the near plane: "near_plane 2, far_plane 1" gives 0.875 for both.
 static void clamp_planes(track_lighting* lighting) {
     float& near_plane = lighting->near_plane;
     float& far_plane = lighting->far_plane;
+    float asked_near = near_plane;
     if (near_plane < MIN_NEAR_PLANE) near_plane = MIN_NEAR_PLANE;
     if (near_plane > MAX_NEAR_PLANE) near_plane = MAX_NEAR_PLANE;
-    if (far_plane < near_plane) far_plane = near_plane;
+    if (far_plane < near_plane || far_plane < asked_near) far_plane = near_plane;
     if (far_plane > MAX_FAR_PLANE) far_plane = MAX_FAR_PLANE;
 }
 
