@@ -5,17 +5,9 @@
 #include "app/globals.h"
 #include "track/terrain.h"
 #include "track/terrain_files_local.h"
+#include "track/track.h"
 
 #include <math.h>
-
-terrain_lighting terrain_light;
-
-void reset_terrain_lighting(void) {
-    const float unit = 0.57735026f;   // (1, 1, 1) scaled to length 1
-    terrain_light = {{unit, unit, unit}, {1.0f, 1.0f, 1.0f}, {0.5f, 0.5f, 0.5f}, 0};
-}
-
-static const int terrain_lighting_ready = (reset_terrain_lighting(), 1);
 
 static int clamp_int(int v, int low, int high) { return v < low ? low : v > high ? high : v; }
 
@@ -94,12 +86,12 @@ void shade_terrain_vertex(terrain* t, int column, int row, unsigned char rgb[3])
     int index = get_vertex_index(t, &column, &row);
     float n[3];
     compute_vertex_normal(t, column, row, n);
-    const float* sun = terrain_light.sun_vector;
+    const float* sun = track.lighting.sun_vector;
     float d = sun[0] * n[0] + sun[1] * n[1] + sun[2] * n[2];
     d = d < 0.0f ? 0.0f : d > 1.0f ? 1.0f : d;
     float light = d * (1.0f - (float)t->shadows[index] / 255.0f);
     for (int c = 0; c < 3; c++) {
-        float value = (terrain_light.sun_color[c] * light + terrain_light.ambient[c]) * 0.5f * 255.0f;
+        float value = (track.lighting.sun_color[c] * light + track.lighting.ambient[c]) * 0.5f * 255.0f;
         // Compared as floats first: a huge colour must not overflow the conversion.
         rgb[c] = !(value > 0.0f) ? 0 : value >= 255.0f ? 255 : (unsigned char)(int)value;
     }

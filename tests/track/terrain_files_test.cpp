@@ -9,6 +9,7 @@
 #include "gfx/png_image.h"
 #include "track/terrain.h"
 #include "track/terrain_shading.h"
+#include "track/tile_materials.h"
 #include "track/track.h"
 #include "tests/support/data_fixtures.h"
 #include "tests/support/gl_test_window.h"
@@ -63,7 +64,7 @@ struct terrain_files_test : ::testing::Test {
     void TearDown() override {
         free_terrain(t);
         reset_start_options();
-        reset_terrain_lighting();
+        reset_track_lighting(&track.lighting);
         track.track_folder = nullptr;
         free_file_index();
     }
@@ -264,6 +265,23 @@ TEST_F(terrain_files_test, texturelist_lines_make_tiles_in_order) {
     EXPECT_EQ(t->tile_images[2], nullptr);
     EXPECT_EQ(t->tile_images[3], nullptr);
     for (int i = 0; i < 4; i++) EXPECT_EQ(t->tile_codes[i], i << 16 | i << 8) << i;
+
+    struct { int tile; float friction, roll_low, roll_high; } VALUES[] = {{0, 1, 5, 15}, {1, 0.5f, 3, 4}, {2, 1, 5, 15}};
+    for (auto& v : VALUES) {
+        SCOPED_TRACE(v.tile);
+        for (int point = 0; point < TILE_POINTS; point++) {
+            EXPECT_EQ(t->tile_friction_coefficients[v.tile][point], v.friction);
+            EXPECT_EQ(t->tile_friction_speeds[v.tile][point], point == 0 ? 1.0f : UNUSED_FRICTION_SPEED);
+            EXPECT_EQ(t->tile_roll_resistances[v.tile][point][0], v.roll_low);
+            EXPECT_EQ(t->tile_roll_resistances[v.tile][point][1], v.roll_high);
+            EXPECT_EQ(t->tile_roll_speeds[v.tile][point], point == 0 ? 1.0f : 0.0f);
+        }
+        EXPECT_EQ(t->tile_roost_types[v.tile][0].kind, 1);
+        EXPECT_EQ(t->tile_roost_types[v.tile][1].kind, 0);
+        EXPECT_EQ(t->tile_erode_params[v.tile].erode_limit_count, 1);
+        EXPECT_EQ(t->tile_erode_params[v.tile].erode_radius, 4.0f);
+    }
+    EXPECT_STREQ(t->tile_names[1], "@big.ppm");
 }
 
 TEST_F(terrain_files_test, texturelist_stops_at_the_tile_limit_and_never_splits_a_long_line) {
@@ -358,7 +376,13 @@ TEST_F(terrain_files_test, saved_terrain_loads_back_within_one_sample_step) {
 TEST_F(terrain_files_test, saving_reshades_the_changed_vertices_first) {
     put_track();
     ASSERT_EQ(read_without_gl("@t"), 1);
-    terrain_light = {{0, 1, 0}, {1, 1, 1}, {0, 0, 0}, 0};
+    track.lighting.sun_vector[0] = 0;
+    track.lighting.sun_vector[1] = 1;
+    track.lighting.sun_vector[2] = 0;
+    for (int c = 0; c < 3; c++) {
+        track.lighting.sun_color[c] = 1;
+        track.lighting.ambient[c] = 0;
+    }
     set_terrain_vertex_height(t, 0, 0, height_at(0, 0));   // marks vertices (0..1, 0..1)
     track.track_folder = "saved";
     ASSERT_EQ(save_terrain(t), 1);
@@ -366,6 +390,23 @@ TEST_F(terrain_files_test, saving_reshades_the_changed_vertices_first) {
     size_t data = stored.size() - 3 * N * N;
     EXPECT_NE((unsigned char)stored[data], 100);        // vertex (0, 0) shaded again
     EXPECT_EQ((unsigned char)stored[data + 3 * 2], 100);  // vertex (2, 0) as loaded
+}
+
+TEST_F(terrain_files_test, decals_are_saved_under_their_picture_names) {
+    put_track();
+    write_whole_file(folders.program + "mud.ppm", make_ppm(2, 2, 90));
+    put("decals", "[10 20] 0.5 4 1 @mud.ppm\n[1 2] 0 8 0.5 @mud.ppm\n");
+    ASSERT_EQ(read_without_gl("@t"), 1);
+    stream* s = open_track_file("@t", "decals", "rb", 1);
+    ASSERT_NE(s, nullptr);
+    read_decals(t, s);
+    close_stream(s);
+    ASSERT_EQ(t->decals.count, 2);
+    track.track_folder = "saved";
+    ASSERT_EQ(save_terrain(t), 1);
+    EXPECT_EQ(read_whole_file(folders.home + "saved/decals"),
+              "[10.000000 20.000000] 0.500000 4.000000 1.000000 @mud.ppm\n"
+              "[1.000000 2.000000] 0.000000 8.000000 0.500000 @mud.ppm\n");
 }
 
 TEST_F(terrain_files_test, flat_terrain_saves_zero_samples) {
