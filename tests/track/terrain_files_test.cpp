@@ -474,6 +474,36 @@ TEST_F(terrain_files_test, load_builds_textures_for_each_render_method) {
     }
 }
 
+// Per-pixel lighting needs the shader choice, the track's dynamic lighting
+// and a copying render method; the pages then carry packed normals.
+TEST_F(terrain_files_test, per_pixel_lighting_only_with_shaders_dynamic_light_and_a_copying_method) {
+    REQUIRE_GL_WINDOW();
+    put_track();
+    put("terrain.hf", "6 2 10 10\n");   // flat
+    struct { int shader, dynamic, method, expect; } CASES[] = {
+        {1, 1, 2, 1}, {0, 1, 2, 0}, {1, 0, 2, 0}, {1, 1, 1, 0},
+    };
+    for (auto& c : CASES) {
+        SCOPED_TRACE(testing::Message() << c.shader << c.dynamic << c.method);
+        options.shader_terrain = c.shader;
+        track.lighting.dynamic_lighting = c.dynamic;
+        ASSERT_EQ(load_terrain(t, "@t", c.method), 1);
+        EXPECT_EQ(t->per_pixel_lighting, c.expect);
+        EXPECT_EQ(t->packed_normals != nullptr, c.expect == 1);
+        EXPECT_EQ(t->window_normal_textures[5][0] != 0, c.expect == 1);
+        EXPECT_EQ(t->base_specular_textures != nullptr, c.expect == 1);
+        if (c.expect) {
+            // Flat ground: normal x and z pack to 128, full light to 255.
+            for (int i = 0; i < 3 * N * N; i += 3) {
+                ASSERT_EQ(t->packed_normals[i], 128) << i;
+                ASSERT_EQ(t->packed_normals[i + 1], 255) << i;
+                ASSERT_EQ(t->packed_normals[i + 2], 128) << i;
+            }
+        }
+        free_terrain(t);
+    }
+}
+
 TEST_F(terrain_files_test, checker_texture_squares_start_black) {
     REQUIRE_GL_WINDOW();
     t->ground_texture_size = 64;
