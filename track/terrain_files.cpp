@@ -73,7 +73,6 @@ static long get_vertex_count(const terrain* t) { return (long)t->grid_size * t->
 static long get_triangle_count(const terrain* t) { return (long)(2 * t->grid_size - 2) * (t->grid_size - 1); }
 static long get_node_count(int grid_depth) { return (4L << (2 * grid_depth)) / 3; }
 static int  get_bitmap_bytes(long bits) { return (int)((bits + 7) / 8); }
-static int  get_base_side(const terrain* t) { return 1 << (t->grid_depth - 6); }
 
 static int get_power_of_two_at_least(int v, int largest) {
     int p = 1;
@@ -471,7 +470,7 @@ static void build_ground_textures(terrain* t) {
             t->window_specular_textures[level][slot] = make_checker_texture(t, 64 >> level, brightness);
         }
     }
-    int side = get_base_side(t), count = side * side;
+    int side = get_base_side_for_depth(t->grid_depth), count = side * side;
     t->base_textures = (unsigned int*)alloc_zeroed_memory(count, (int)sizeof(unsigned int));
     t->base_texture_stamps = (int*)alloc_memory(count * (int)sizeof(int));
     if (!t->base_textures || !t->base_texture_stamps) fatal_out_of_memory();
@@ -540,7 +539,7 @@ void free_terrain(terrain* t) {
         }
     }
     if (t->base_textures) {
-        int count = get_base_side(t) * get_base_side(t);
+        int count = get_base_side_for_depth(t->grid_depth) * get_base_side_for_depth(t->grid_depth);
         for (int i = 0; i < count; i++) {
             delete_texture(&t->base_textures[i]);
             if (t->base_normal_textures) delete_texture(&t->base_normal_textures[i]);

@@ -149,13 +149,9 @@ void stamp_ground_texture(const terrain* t, int* stamp) {
     if (*stamp == 0) *stamp = t->texture_stamp;
 }
 
-static int get_base_textures_per_side(const terrain* t) {
-    return t->grid_depth >= 6 ? 1 << (t->grid_depth - 6) : 1;
-}
-
 void mark_ground_textures_dirty(terrain* t, int x0, int z0, int x1, int z1) {
     if (t->base_texture_stamps) {
-        int last = get_base_textures_per_side(t) - 1;
+        int last = get_base_side_for_depth(t->grid_depth) - 1;
         int bx0 = clamp_int(x0 >> 7, 0, last), bx1 = clamp_int(x1 >> 7, 0, last);
         int bz0 = clamp_int(z0 >> 7, 0, last), bz1 = clamp_int(z1 >> 7, 0, last);
         for (int bz = bz0; bz <= bz1; bz++)

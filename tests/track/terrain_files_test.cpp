@@ -255,16 +255,19 @@ TEST_F(terrain_files_test, texturelist_lines_make_tiles_in_order) {
         "   \t \r\n"
         "0.5 3 4 big.ppm\r\n"
         "  1 2 missing.ppm\n"     // two numbers only: the whole line is the name
-        "1 2 nan big.ppm\n");    // not three finite numbers: the whole line too
+        "1 2 nan big.ppm\n"     // not three finite numbers: the whole line too
+        "../outside.ppm\n");    // never reaches past the data folders
     write_whole_file(folders.program + "small.ppm", make_ppm(2, 2, 10));
+    write_whole_file(root + "outside.ppm", make_ppm(2, 2, 10));
     write_whole_file(folders.program + "big.ppm", make_ppm(4, 4, 20));
     ASSERT_EQ(read_terrain_tiles(t, "@t"), 1);
-    ASSERT_EQ(t->tile_count, 4);
+    ASSERT_EQ(t->tile_count, 5);
     EXPECT_EQ(t->tile_image_widths[0], 2);
     EXPECT_EQ(t->tile_image_widths[1], 4);
     EXPECT_EQ(t->tile_images[2], nullptr);
     EXPECT_EQ(t->tile_images[3], nullptr);
-    for (int i = 0; i < 4; i++) EXPECT_EQ(t->tile_codes[i], i << 16 | i << 8) << i;
+    EXPECT_EQ(t->tile_images[4], nullptr);
+    for (int i = 0; i < 5; i++) EXPECT_EQ(t->tile_codes[i], i << 16 | i << 8) << i;
 
     struct { int tile; float friction, roll_low, roll_high; } VALUES[] = {{0, 1, 5, 15}, {1, 0.5f, 3, 4}, {2, 1, 5, 15}};
     for (auto& v : VALUES) {
