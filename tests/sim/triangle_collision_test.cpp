@@ -42,12 +42,19 @@ const wheel_case WHEEL_CASES[] = {
     // No lowest direction: the centre stands for the circle, all as low.
     {"lying flat, axle along the normal", BIG, {-3, 0.2f, -3}, {0, 1, 0}, 1, 0.3f, 1,
      0.1f, {-2, -0.1f, -3}, {0, 1, 0}},
-    {"centre circle crossing the plane over the face", BIG, {-3, 0.5f, -3}, {1, 0, 0}, 1, 0.3f, 1,
-     0.8f, {-3, -0.8f, -3}, {0, 1, 0}},
+    // The depth counts from the circle's lowest point, not from its centre.
+    {"centre circle crossing the plane over the face", BIG, {-3, 0.4f, -3}, {1, 0, 0}, 1, 0.3f, 1,
+     0.9f, {-3, -0.9f, -3}, {0, 1, 0}},
     {"sunk more than R, inside the prism", BIG, {-3, -1.5f, -3}, {1, 0, 0}, 1, 0.3f, 1,
      2.0f, {-3, -2.5f, -3}, {0, 1, 0}},
+    // Seen along the normal the centre lies beside the face; seen from above it is over it.
+    {"sunk more than R under a tilted face, inside its vertical prism", TILTED, {0.6f, -3, 0.3f}, {0, 0, 1}, 1,
+     0.3f, 1, 2.0f, {1.30710678f, -3.70710678f, 0.3f}, {0, 1, 0}},
     {"an edge pierces the disc", SMALL, {0.3f, 0.2f, -0.5f}, {1, 0, 0}, 1, 0.3f, 1,
      0.3f - EDGE_TOUCH, {0.3f, -0.28280788f, 0.70701970f}, {0, 0.37139068f, -0.92847669f}},
+    // What decides is where the lowest point lies, not the centre.
+    {"tilted axle, centre over the face, lowest point beside it", BIG, {-0.5f, 0.9f, 0.2f}, {1, 1, 0}, 1, 0.3f, 0,
+     0.0685064f, {0.135376f, 0, -0.135376f}, {0.040228f, 0.224394f, 0.040228f}},
     {"beside an edge, above the plane", SMALL, {0.3f, 1.1f, -0.2f}, {1, 0, 0}, 1, 0.3f, 0,
      0.3f - 0.11803399f, {0.3f, 0, 0}, {0, 0.11613009f, -0.02111456f}},
     // The nearer crossing lies on the circle, not inside it: the face tests
@@ -87,10 +94,19 @@ TEST(triangle_collision, fast_wheel_has_no_edge_pass) {
 
 // The edge pass alone returns a distance: r minus it is the wheel's depth.
 TEST(triangle_collision, wheel_edge_pass_distance) {
-    const float centre[3] = {0.3f, 1.1f, -0.2f}, axle[3] = {1, 0, 0}, n[3] = {0, 1, 0};
-    float point[3], normal[3];
-    float distance = collide_wheel_triangle_edges(centre, axle, 1, 0.3f, SMALL, n, point, normal);
-    EXPECT_NEAR(distance, 0.11803399f, 1e-5f);
+    struct edge_case { const char* name; float centre[3], distance; };
+    const edge_case CASES[] = {
+        {"nearest an edge", {0.3f, 1.1f, -0.2f}, 0.11803399f},
+        // Vertex (1, 0, 0) lies beyond the disc's rim, so its distance is
+        // that of the rim, not that of the wheel's plane (0.5).
+        {"nearest a vertex beyond the disc", {1.5f, 1.5f, -0.5f}, 0.76663051f},
+    };
+    const float axle[3] = {1, 0, 0}, n[3] = {0, 1, 0};
+    for (const edge_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        float point[3], normal[3];
+        EXPECT_NEAR(collide_wheel_triangle_edges(c.centre, axle, 1, 0.3f, SMALL, n, point, normal), c.distance, 1e-5f);
+    }
 }
 
 struct sphere_case {
@@ -104,6 +120,8 @@ struct sphere_case {
 const sphere_case SPHERE_CASES[] = {
     {"0.05 above the face", BIG, {-3, 0.05f, -3}, 0.5f, 0, 0.45f, {-3, -0.45f, -3}, {0, 1, 0}},
     {"2 below the face, inside the prism", BIG, {-3, -2, -3}, 0.5f, 0, 2.5f, {-3, -2.5f, -3}, {0, 1, 0}},
+    {"less than r under a tilted face: the face's normal", TILTED, {0.5f, 0.1f, 0.25f}, 0.5f, 0,
+     0.78284271f, {0.85355339f, -0.25355339f, 0.25f}, {-0.70710678f, 0.70710678f, 0}},
     {"2.8 under a tilted face, beside it seen from above", TILTED, {2.3333333f, -1.6666667f, 0.3333333f}, 0.5f,
      1, 0, {0, 0, 0}, {0, 0, 0}},
     {"beside an edge", SMALL, {-0.3f, 0.1f, 0.5f}, 0.5f, 0,

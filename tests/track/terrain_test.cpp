@@ -57,6 +57,9 @@ struct normal_case { const char* name; float u, v, expect[3]; };
 const normal_case NORMAL_CASES[] = {
     {"even cell, below the cut", 0.75f, 0.5f, {-8.0f, 4.0f, -8.0f}},   // slope (2, 2)
     {"odd cell, beyond the cut", 1.75f, 0.5f, {10.0f, 4.0f, -4.0f}},   // slope (-2.5, 1)
+    // On a cut the heights agree; the normal shows which triangle was taken.
+    {"even cell, on the diagonal: the lower triangle", 0.5f, 0.5f, {-8.0f, 4.0f, -8.0f}},
+    {"odd cell, on the cut: the first triangle", 1.25f, 0.75f, {6.0f, 4.0f, -8.0f}},    // slope (-1.5, 2)
     {"past the low x border", -10.0f, 1.5f, {0.0f, 4.0f, -6.0f}},      // slope (0, 1.5)
     {"infinite x", -INFINITY, 1.5f, {0.0f, 4.0f, -6.0f}},
 };
@@ -115,6 +118,14 @@ TEST_F(terrain_test, aligned_matrix) {
                 float dot = m[0][i] * m[0][j] + m[1][i] * m[1][j] + m[2][i] * m[2][j];
                 EXPECT_NEAR(dot, i == j ? 1.0f : 0.0f, 1e-5f) << "columns " << i << ", " << j;
             }
+    }
+    {
+        // h = 2x + 2z at the point and one unit along x, 3x + z one unit along z.
+        SCOPED_TRACE("slope from heights one world unit apart, not one grid step");
+        build_test_terrain(0, S, BUMPY);
+        make_terrain_aligned_matrix(m, 0.5f, 0.5f, 0.0f);
+        float len = sqrtf(6.0f);
+        expect_column(m, 1, -2.0f / len, 1.0f / len, -1.0f / len);
     }
     {
         SCOPED_TRACE("so far out that x + 1 is x: upright, never NaN");

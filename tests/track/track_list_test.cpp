@@ -80,15 +80,17 @@ TEST_F(track_list_test, display_name_is_the_first_line_of_desc) {
 }
 
 // Names equal but for letter case end in the order of the exchange sort,
-// which is not the order of a stable sort.
+// which is not the order of a stable sort; two equal names that no other
+// swap moves keep their order.
 TEST_F(track_list_test, equal_names_follow_the_exchange_sort) {
-    const char* const TRACKS[][2] = {{"p", "Beta"}, {"q", "beta"}, {"r", "alpha"}};
+    const char* const TRACKS[][2] = {{"p", "Beta"}, {"q", "beta"}, {"r", "alpha"}, {"s", "Zed"}, {"t", "zed"}};
     for (const auto& t : TRACKS) {
         put(std::string(t[0]) + "/terrain.hf");
         put(std::string(t[0]) + "/desc", t[1]);
     }
     ASSERT_EQ(list_tracks(), 1);
-    EXPECT_EQ(listed_tracks(), (std::vector<track>{{"alpha", "r"}, {"beta", "q"}, {"Beta", "p"}}));
+    EXPECT_EQ(listed_tracks(),
+              (std::vector<track>{{"alpha", "r"}, {"beta", "q"}, {"Beta", "p"}, {"Zed", "s"}, {"zed", "t"}}));
 }
 
 TEST_F(track_list_test, each_variant_is_an_entry) {
