@@ -44,7 +44,7 @@ struct bench_terrain {
         t->max_height = 20.0f;
         t->height_stamp = 1;
         t->lod_pass_level = k;
-        update_terrain_lod_errors(t, LOD_FULL_BUDGET);
+        update_terrain_lod_errors(t, LOD_BUDGET_UNLIMITED);
     }
     ~bench_terrain() { reset_terrain_record(terrain_ptr); }
 };
@@ -53,7 +53,7 @@ void lod_pass_frame(benchmark::State& state) {
     bench_terrain b;
     for (auto _ : state) {
         terrain_ptr->height_stamp++;   // as after an edit: one frame's share of a new pass
-        benchmark::DoNotOptimize(update_terrain_lod_errors(terrain_ptr, LOD_FRAME_BUDGET));
+        benchmark::DoNotOptimize(update_terrain_lod_errors(terrain_ptr, LOD_BUDGET_PER_FRAME));
     }
 }
 BENCHMARK(lod_pass_frame);

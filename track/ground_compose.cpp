@@ -2,10 +2,10 @@
 #include "track/ground_compose.h"
 
 #include "app/globals.h"
-#include "track/decal.h"
+#include "track/tile_materials.h"
 #include "track/ground_textures.h"
 #include "track/terrain.h"
-#include "track/terrain_shading_needs.h"
+#include "track/terrain_shading.h"
 
 #include <GL/gl.h>
 #include <math.h>

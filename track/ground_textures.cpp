@@ -6,10 +6,10 @@
 #include "core/message_log.h"
 
 #include <stdio.h>
-#include "track/decal.h"
+#include "track/tile_materials.h"
 #include "track/ground_compose.h"
 #include "track/terrain.h"
-#include "track/terrain_shading_needs.h"
+#include "track/terrain_shading.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -21,12 +21,8 @@ static int long_quad_workaround = -1;
 
 static inline int wrap4(int value) { return value & 3; }   // also right for negatives
 
-int get_base_textures_per_side(const terrain* t) {
-    return t->grid_depth >= BASE_TEXTURE_TILE_SHIFT ? 1 << (t->grid_depth - BASE_TEXTURE_TILE_SHIFT) : 0;
-}
-
 int get_terrain_page_side(const terrain* t, int page) {
-    int need = (2 << t->grid_depth) - PAGE_CELLS * page + 2 * PAGE_MARGIN;
+    int need = (2 << t->grid_depth) - TERRAIN_PAGE_CELLS * page + 2 * PAGE_MARGIN;
     int side = 1;
     while (side < need && side < MAX_PAGE_SIDE) side <<= 1;
     return side;
@@ -93,7 +89,7 @@ static void draw_full_square(void) {
 void bind_terrain_page_matrix(terrain* t, int x, int z, int cells) {
     int pages = t->pages_per_side;
     if (pages < 1 || !t->page_textures) return;
-    int px = x / PAGE_CELLS, pz = z / PAGE_CELLS;
+    int px = x / TERRAIN_PAGE_CELLS, pz = z / TERRAIN_PAGE_CELLS;
     if (px > pages - 1) px = pages - 1;
     if (pz > pages - 1) pz = pages - 1;
     if (px < 0) px = 0;
@@ -101,10 +97,10 @@ void bind_terrain_page_matrix(terrain* t, int x, int z, int cells) {
     glBindTexture(GL_TEXTURE_2D, t->page_textures[pz * pages + px]);
     float scale_x = px == pages - 1 ? t->page_texel_scale : 1.0f / MAX_PAGE_SIDE;
     float scale_z = pz == pages - 1 ? t->page_texel_scale : 1.0f / MAX_PAGE_SIDE;
-    float s_lo = ((float)(x - PAGE_CELLS * px + PAGE_MARGIN) + 0.5f) * scale_x;
-    float s_hi = ((float)(x + cells - PAGE_CELLS * px + PAGE_MARGIN) + 0.5f) * scale_x;
-    float t_lo = ((float)(z - PAGE_CELLS * pz + PAGE_MARGIN) + 0.5f) * scale_z;
-    float t_hi = ((float)(z + cells - PAGE_CELLS * pz + PAGE_MARGIN) + 0.5f) * scale_z;
+    float s_lo = ((float)(x - TERRAIN_PAGE_CELLS * px + PAGE_MARGIN) + 0.5f) * scale_x;
+    float s_hi = ((float)(x + cells - TERRAIN_PAGE_CELLS * px + PAGE_MARGIN) + 0.5f) * scale_x;
+    float t_lo = ((float)(z - TERRAIN_PAGE_CELLS * pz + PAGE_MARGIN) + 0.5f) * scale_z;
+    float t_hi = ((float)(z + cells - TERRAIN_PAGE_CELLS * pz + PAGE_MARGIN) + 0.5f) * scale_z;
     glMatrixMode(GL_TEXTURE);
     glLoadIdentity();
     glTranslatef((s_lo + s_hi) * 0.5f, (t_lo + t_hi) * 0.5f, 0.0f);
@@ -289,7 +285,7 @@ void build_ground_texture(terrain* t, unsigned int texture, unsigned int normal_
 }
 
 static void build_base_texture(terrain* t, int bx, int bz) {
-    int f = get_base_textures_per_side(t), index = bz * f + bx;
+    int f = get_base_side_for_depth(t->grid_depth), index = bz * f + bx;
     build_ground_texture(t, t->base_textures[index], t->base_normal_textures ? t->base_normal_textures[index] : 0,
                          t->base_specular_textures ? t->base_specular_textures[index] : 0,
                          bx << BASE_TEXTURE_TILE_SHIFT, bz << BASE_TEXTURE_TILE_SHIFT, 1 << BASE_TEXTURE_TILE_SHIFT);
@@ -344,7 +340,7 @@ void update_ground_textures(terrain* t) {
         old_z[level] = none ? TERRAIN_NO_CELL : get_ground_window_origin(t->camera_cell_z, level, k);
     }
 
-    int f = get_base_textures_per_side(t);
+    int f = get_base_side_for_depth(t->grid_depth);
     for (int bz = 0; bz < f; bz++)
         for (int bx = 0; bx < f; bx++) {
             int* stamp = &t->base_texture_stamps[bz * f + bx];
@@ -406,7 +402,7 @@ int get_ground_texture_age(const terrain* t) {
             int stamp = t->window_stamps[level][slot];
             if (stamp > 0 && (oldest == 0 || stamp < oldest)) oldest = stamp;
         }
-    int f = t->base_texture_stamps ? get_base_textures_per_side(t) : 0;
+    int f = t->base_texture_stamps ? get_base_side_for_depth(t->grid_depth) : 0;
     for (int b = 0; b < f * f; b++) {
         int stamp = t->base_texture_stamps[b];
         if (stamp > 0 && (oldest == 0 || stamp < oldest)) oldest = stamp;
@@ -429,10 +425,10 @@ void refresh_terrain_pages(terrain* t, int count) {
         if (!is_terrain_bit_set(t->page_dirty_bits, page)) continue;
         clear_terrain_bit(t->page_dirty_bits, page);
         int px = page % pages, pz = page / pages;
-        mark_ground_textures_dirty(t, PAGE_CELLS * px, PAGE_CELLS * pz, PAGE_CELLS * px + PAGE_CELLS,
-                                   PAGE_CELLS * pz + PAGE_CELLS);
+        mark_ground_textures_dirty(t, TERRAIN_PAGE_CELLS * px, TERRAIN_PAGE_CELLS * pz, TERRAIN_PAGE_CELLS * px + TERRAIN_PAGE_CELLS,
+                                   TERRAIN_PAGE_CELLS * pz + TERRAIN_PAGE_CELLS);
         int width = get_terrain_page_side(t, px), height = get_terrain_page_side(t, pz);
-        copy_shading_block(t, t->scratch_pixels, PAGE_CELLS * px - PAGE_MARGIN, PAGE_CELLS * pz - PAGE_MARGIN, width,
+        copy_shading_block(t, t->scratch_pixels, TERRAIN_PAGE_CELLS * px - PAGE_MARGIN, TERRAIN_PAGE_CELLS * pz - PAGE_MARGIN, width,
                            height);
         glBindTexture(GL_TEXTURE_2D, t->page_textures[page]);
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, t->scratch_pixels);

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "app/globals.h"
+#include "track/terrain_shading.h"
 
 #include <math.h>
 
@@ -22,7 +23,6 @@ struct terrain;
 
 static const int BASE_TEXTURE_TILE_SHIFT = 6;     // a base texture spans 2^6 tiles per side
 static const int BASE_TEXTURE_LEVEL = 6;          // texture level meaning "the base texture"
-static const int PAGE_CELLS = 384;                // cells per low-detail page, without margins
 static const int PAGE_MARGIN = 64;                // cells of margin on each side of a page
 static const int MAX_PAGE_SIDE = 512;             // texels per side of a low-detail page
 static const int DECAL_QUAD_LIMIT = 256;          // ft; longer decals are split on the affected driver
@@ -55,7 +55,6 @@ inline int get_camera_cell(float coordinate, float spacing) {
     return cell > (float)MAX_CAMERA_CELL ? MAX_CAMERA_CELL : (int)cell;
 }
 
-int get_base_textures_per_side(const terrain* t);   // 2^(k-6), 0 for terrains too small for one
 
 void update_ground_textures(terrain* t);            // once per drawn frame, before draw_terrain
 int  get_ground_texture_age(const terrain* t);      // frames since the stalest used texture went stale; 0 none

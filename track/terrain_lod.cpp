@@ -221,7 +221,7 @@ void bind_terrain_node_textures(terrain* t, int level, int x, int z, int texture
     int X = x << (k - level), Z = z << (k - level);
     unsigned int texture = 0, normal = 0, specular = 0;
     if (texture_level >= BASE_TEXTURE_LEVEL) {
-        int f = get_base_textures_per_side(t);
+        int f = get_base_side_for_depth(t->grid_depth);
         int index = (Z >> BASE_TEXTURE_TILE_SHIFT) * f + (X >> BASE_TEXTURE_TILE_SHIFT);
         if (t->base_textures && f > 0) texture = t->base_textures[index];
         if (t->base_normal_textures && f > 0) normal = t->base_normal_textures[index];

@@ -18,10 +18,10 @@
 // odd ones are corners, even ones edge midpoints.
 #pragma once
 
+#include "track/terrain_shading.h"
+
 struct terrain;
 
-static const int LOD_FRAME_BUDGET = 8000;          // work units per frame for the error pass
-static const int LOD_FULL_BUDGET = 2147483647;     // a complete pass at once
 static const int MAX_FAN_VERTICES = 10;            // centre and nine boundary vertices
 
 inline int get_lod_node_index(int level, int x, int z) { return ((1 << (2 * level)) - 1) / 3 + (z << level) + x; }

@@ -8,7 +8,7 @@
 #include "track/ground_textures.h"
 #include "track/terrain.h"
 #include "track/terrain_lod.h"
-#include "track/terrain_shading_needs.h"
+#include "track/terrain_shading.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -28,12 +28,15 @@ void add_terrain_draw_state(int render_method, int ground_texture_size, int comp
     t->height_stamp = 1;
     t->lod_pass_stamp = 0;
     t->lod_pass_level = k;
+    int triangles = (2 * n - 2) * (n - 1);
+    t->triangle_normals = (float*)alloc_zeroed_memory(3 * triangles, (int)sizeof(float));
+    memset(t->triangle_dirty_bits, 255, (size_t)(triangles + 7) / 8);
     t->shading = (unsigned char*)alloc_memory(n * n * 3);
     memset(t->shading, 128, (size_t)n * n * 3);
     t->shadows = (unsigned char*)alloc_zeroed_memory(n * n, 1);
     t->tile_map = (unsigned char*)alloc_zeroed_memory(1 << (2 * k), 1);
     t->tile_count = 1;
-    int f = get_base_textures_per_side(t);
+    int f = get_base_side_for_depth(t->grid_depth);
     t->base_textures = (unsigned int*)alloc_zeroed_memory(f * f > 0 ? f * f : 1, (int)sizeof(unsigned int));
     t->base_texture_stamps = (int*)alloc_memory((f * f > 0 ? f * f : 1) * (int)sizeof(int));
     for (int i = 0; i < f * f; i++) t->base_texture_stamps[i] = -1;
@@ -48,7 +51,7 @@ void add_terrain_draw_state(int render_method, int ground_texture_size, int comp
         t->page_textures = (unsigned int*)alloc_zeroed_memory(pages * pages, (int)sizeof(unsigned int));
         t->page_dirty_bits = (unsigned char*)alloc_zeroed_memory((pages * pages + 7) / 8, 1);
     }
-    if (compute_lod) update_terrain_lod_errors(t, LOD_FULL_BUDGET);
+    if (compute_lod) update_terrain_lod_errors(t, LOD_BUDGET_UNLIMITED);
 }
 
 static unsigned int make_texture(int side) {
@@ -66,7 +69,7 @@ static unsigned int make_texture(int side) {
 void create_terrain_draw_textures(void) {
     terrain* t = terrain_ptr;
     int side = t->ground_texture_size;
-    int f = get_base_textures_per_side(t);
+    int f = get_base_side_for_depth(t->grid_depth);
     for (int i = 0; i < f * f; i++) t->base_textures[i] = make_texture(side);
     for (int l = 0; l < WINDOW_LEVELS; l++)
         for (int s = 0; s < WINDOW_SLOTS; s++) t->window_textures[l][s] = make_texture(side);
@@ -82,7 +85,7 @@ void create_terrain_draw_textures(void) {
                 glBindTexture(GL_TEXTURE_2D, id);
                 glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
                 glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-                copy_shading_block(t, block.data(), PAGE_CELLS * px - PAGE_MARGIN, PAGE_CELLS * pz - PAGE_MARGIN, w, h);
+                copy_shading_block(t, block.data(), TERRAIN_PAGE_CELLS * px - PAGE_MARGIN, TERRAIN_PAGE_CELLS * pz - PAGE_MARGIN, w, h);
                 glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, w, h, 0, GL_RGB, GL_UNSIGNED_BYTE, block.data());
                 t->page_textures[pz * pages + px] = id;
             }
@@ -110,7 +113,7 @@ unsigned char* make_solid_test_image(int side, unsigned char r, unsigned char g,
 void free_terrain_draw_state(void) {
     terrain* t = terrain_ptr;
     if (textures_made) {
-        int f = get_base_textures_per_side(t);
+        int f = get_base_side_for_depth(t->grid_depth);
         if (t->base_textures) glDeleteTextures(f * f, t->base_textures);
         glDeleteTextures(WINDOW_LEVELS * WINDOW_SLOTS, &t->window_textures[0][0]);
         if (t->page_textures) glDeleteTextures(t->pages_per_side * t->pages_per_side, t->page_textures);
@@ -121,6 +124,7 @@ void free_terrain_draw_state(void) {
     free_memory(t->lod_errors);
     free_memory(t->lod_errors_next);
     free_memory(t->split_bits);
+    free_memory(t->triangle_normals);
     free_memory(t->shading);
     free_memory(t->shadows);
     free_memory(t->tile_map);

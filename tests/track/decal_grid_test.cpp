@@ -1,4 +1,4 @@
-#include "track/decal.h"
+#include "track/tile_materials.h"
 #include "track/ground_compose.h"
 #include "track/terrain.h"
 

@@ -3,10 +3,11 @@
 #include "app/globals.h"
 #include "core/message_log.h"
 #include "gfx/gl_caps.h"
-#include "track/decal.h"
+#include "track/tile_materials.h"
 #include "track/ground_compose.h"
 #include "track/terrain.h"
 #include "track/terrain_lod.h"
+#include "track/track.h"
 
 #include "tests/support/gl_test_window.h"
 #include "tests/support/terrain_draw_fixture.h"
@@ -130,8 +131,21 @@ TEST_F(ground_textures_test, software_composition_paints_tiles_decals_and_light)
         t->tile_map[1] = 1;   // tile (1, 0) has no picture
         // A green decal of 1 ft over world (0.5..1.5, 0.5..1.5): 8 pixels per ft.
         add_decal(1.0f, 1.0f, 1.0f, make_solid_test_image(8, 0, 255, 0, 255), 0);
-        set_terrain_bit(t->vertex_dirty_bits, 1 * t->grid_size + 1);
-        set_terrain_bit(t->vertex_dirty_bits, 100 * t->grid_size + 100);
+        // A flat terrain under the sun straight above shades to 127; the
+        // two stale vertices say 0 until they are shaded again (vertex (4, 0)
+        // lights only the picture-less tile).
+        track_lighting saved = track.lighting;
+        track.lighting.sun_vector[0] = track.lighting.sun_vector[2] = 0.0f;
+        track.lighting.sun_vector[1] = 1.0f;
+        for (int c = 0; c < 3; c++) {
+            track.lighting.sun_color[c] = 1.0f;
+            track.lighting.ambient[c] = 0.0f;
+        }
+        const int INSIDE = 4, OUTSIDE = 100 * t->grid_size + 100;
+        memset(t->shading + 3 * INSIDE, 0, 3);
+        memset(t->shading + 3 * OUTSIDE, 0, 3);
+        set_terrain_bit(t->vertex_dirty_bits, INSIDE);
+        set_terrain_bit(t->vertex_dirty_bits, OUTSIDE);
         t->decals_drawn = 0;
         build_ground_tile_software(t, t->window_textures[0][0], 0, 0, 2);
         EXPECT_EQ(t->decals_drawn, 4 + 1);
@@ -152,8 +166,11 @@ TEST_F(ground_textures_test, software_composition_paints_tiles_decals_and_light)
             EXPECT_EQ(p[1] == 255 && p[0] == 0, s.green == 1) << s.column << ", " << s.row;
         }
         EXPECT_EQ(read_texture(t->window_textures[0][0], P), std::vector<unsigned char>(pixels, pixels + P * P * 3));
-        EXPECT_FALSE(is_terrain_bit_set(t->vertex_dirty_bits, 1 * t->grid_size + 1));
-        EXPECT_TRUE(is_terrain_bit_set(t->vertex_dirty_bits, 100 * t->grid_size + 100));   // outside the area
+        EXPECT_FALSE(is_terrain_bit_set(t->vertex_dirty_bits, INSIDE));
+        EXPECT_EQ(t->shading[3 * INSIDE], 127);
+        EXPECT_TRUE(is_terrain_bit_set(t->vertex_dirty_bits, OUTSIDE));   // outside the area
+        EXPECT_EQ(t->shading[3 * OUTSIDE], 0);
+        track.lighting = saved;
 
         t->hide_decals = 1;
         t->decals_drawn = 0;

@@ -89,9 +89,9 @@ TEST_F(terrain_lod_test, a_raised_vertex_splits_its_ancestors_from_farther_after
     std::vector<float> before = errors();
     set_terrain_vertex_height(terrain_ptr, 41, 21, 2.0f);   // inside leaf (20, 10)
     terrain_ptr->height_stamp++;
-    EXPECT_EQ(update_terrain_lod_errors(terrain_ptr, LOD_FRAME_BUDGET), 0);
+    EXPECT_EQ(update_terrain_lod_errors(terrain_ptr, LOD_BUDGET_PER_FRAME), 0);
     EXPECT_EQ(errors(), before);                            // drawing keeps the old values meanwhile
-    while (!update_terrain_lod_errors(terrain_ptr, LOD_FRAME_BUDGET)) {
+    while (!update_terrain_lod_errors(terrain_ptr, LOD_BUDGET_PER_FRAME)) {
     }
     const float* e = terrain_ptr->lod_errors;
     // 2 ft of error alone splits from 2 / 0.0025 = 800 ft.
