@@ -250,8 +250,11 @@ TEST_F(model_files, cache_generations_and_purges) {
     ASSERT_NE(b, nullptr);
     model_generation = 3;
     EXPECT_EQ(load_model(later.c_str()), b);   // used by the new track
+    options.debug_level = 1;
     purge_models(0);
+    options.debug_level = 0;
     EXPECT_EQ(count_cached_models(), 1);        // the early model, unused since 2, is gone
+    EXPECT_EQ(count_logged_lines("deleting model " + early), 1);
     EXPECT_EQ(load_model(later.c_str()), b);
 
     // A name differing in letter case is the same model, with a warning.
