@@ -62,7 +62,9 @@ static int read_animation_frame(stream* s, int index, animation_frame* frame) {
         }
         trim_text(name);
         char* info = 0;
-        if (!is_data_name_from_file(name) ||
+        // "!" means nothing to a frame; left in front it would make the
+        // name a path in the working folder.
+        if (name[0] == '!' || !is_data_name_from_file(name) ||
             !read_png(name, &frame->pixels, &frame->width, &frame->height, &frame->bytes_per_pixel, &info)) {
             log_text("Can't read %.900s", name);
             return 0;
@@ -238,21 +240,21 @@ void composite_pixel_over(unsigned char d[4], const unsigned char s[4]) {
 }
 
 // Halves go down: 1.5 gives 1, -0.5 gives -1.
-static int round_half_down(double v) { return (int)ceil(v - 0.5); }
+static long long round_half_down(double v) { return (long long)ceil(v - 0.5); }
 
-// The fractions come from track scripts. Beyond two frame sizes either way
-// a rectangle pastes the same (nothing, or the whole frame), so bounding
-// them changes no result and keeps the conversions to int defined; NaN
-// pastes nothing.
+// The fractions come from track scripts, so the rectangle is worked out in
+// 64 bits: a start far outside the frame still lines up with a long width
+// as the formulas say, and a fraction beyond 2^31 frame sizes either way
+// pastes as if it were 2^31.
+static const double MAX_PASTE_FRACTION = 2147483648.0;
+
 static double bound_fraction(float v) {
-    if (!(v >= -2.0f)) return -2.0;
-    if (!(v <= 2.0f)) return 2.0;
-    return v;
+    return v < -MAX_PASTE_FRACTION ? -MAX_PASTE_FRACTION : v > MAX_PASTE_FRACTION ? MAX_PASTE_FRACTION : v;
 }
 
 // Clips a source and destination start against one side of the frame,
 // shortening the length; 0 when nothing is left.
-static int clip_start(int* start, int* other, int* length, int side) {
+static int clip_start(long long* start, long long* other, long long* length, int side) {
     if (*start < 0) {
         *length += *start;
         if (*length < 0) return 0;
@@ -268,12 +270,15 @@ int paste_texture_custom_frame(GLuint id, int frame, float source_x, float sourc
                                float destination_y, float width, float height) {
     animated_texture* a = find_animation(id);
     if (!a || frame < 0 || frame >= a->frame_count || !a->custom_frame) return 0;
+    const float fractions[6] = {source_x, source_y, destination_x, destination_y, width, height};
+    for (float f : fractions)
+        if (isnan(f)) return 0;
     int W = a->frames[0].width, H = a->frames[0].height, n = a->frames[0].bytes_per_pixel;
-    int x0 = round_half_down(bound_fraction(source_x) * W), y0 = round_half_down(bound_fraction(source_y) * H);
-    int x1 = round_half_down(bound_fraction(destination_x) * W);
-    int y1 = round_half_down(bound_fraction(destination_y) * H);
-    int w = (int)(bound_fraction(width) * W), h = (int)(bound_fraction(height) * H);
-    int right = x0 > x1 ? x0 : x1, bottom = y0 > y1 ? y0 : y1;
+    long long x0 = round_half_down(bound_fraction(source_x) * W), y0 = round_half_down(bound_fraction(source_y) * H);
+    long long x1 = round_half_down(bound_fraction(destination_x) * W);
+    long long y1 = round_half_down(bound_fraction(destination_y) * H);
+    long long w = (long long)(bound_fraction(width) * W), h = (long long)(bound_fraction(height) * H);
+    long long right = x0 > x1 ? x0 : x1, bottom = y0 > y1 ? y0 : y1;
     if (w > W - right) w = W - right;
     if (h > H - bottom) h = H - bottom;
     if (!clip_start(&x0, &x1, &w, W) || !clip_start(&y0, &y1, &h, H) || !clip_start(&x1, &x0, &w, W) ||

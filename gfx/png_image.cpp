@@ -92,7 +92,10 @@ static void append_text_chunks(png_job* job, png_infop info) {
     png_textp chunks = 0;
     int count = 0;
     png_get_text(job->png, info, &chunks, &count);
-    for (int i = 0; i < count; i++) append_text(job, chunks[i].text, (int)chunks[i].text_length);
+    // An international text chunk keeps its length apart from text_length,
+    // so the length is taken from the text itself.
+    for (int i = 0; i < count; i++)
+        if (chunks[i].text) append_text(job, chunks[i].text, (int)strlen(chunks[i].text));
 }
 
 static void append_side_file(png_job* job, const char* name) {
@@ -223,7 +226,9 @@ static int read_png_gray16_job(png_job* job, int* width, int* height) {
     if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(job->png);
     if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(job->png);
     if (depth == 16) png_set_swap(job->png);
-    if (colour & PNG_COLOR_MASK_ALPHA) png_set_strip_alpha(job->png);
+    // Palette expansion turns a transparency chunk into alpha as well.
+    if ((colour & PNG_COLOR_MASK_ALPHA) || png_get_valid(job->png, job->info, PNG_INFO_tRNS))
+        png_set_strip_alpha(job->png);
     if (colour == PNG_COLOR_TYPE_RGB || colour == PNG_COLOR_TYPE_RGB_ALPHA || colour == PNG_COLOR_TYPE_PALETTE)
         png_set_rgb_to_gray_fixed(job->png, 1, -1, -1);
     png_set_interlace_handling(job->png);

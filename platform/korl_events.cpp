@@ -290,10 +290,10 @@ int korl_get_key_code(korl_window* window, int* code, const char* name) {
             }
         }
     }
+    // A larger number is no key, but the name may still be a device's
+    // button (a pad called "0x200Pad").
     unsigned value;
-    if (sscanf(name, "0x%x", &value) == 1) {
-        if (value > (unsigned)KORL_MAX_SCAN_CODE)
-            return 0;
+    if (sscanf(name, "0x%x", &value) == 1 && value <= (unsigned)KORL_MAX_SCAN_CODE) {
         *code = KORL_KEY_BASE + (int)value;
         return 1;
     }

@@ -46,19 +46,20 @@ static joystick_device* as_joystick(input_device* device) {
 static void read_joystick(joystick_device* j) {
     if (j->joystick) {
         SDL_JoystickUpdate();
-        for (int i = 0; i < j->base.axis_count; i++) {
-            if (i < j->stick_axes) {
-                int value = SDL_JoystickGetAxis(j->joystick, i);
-                j->axis_values[i] = value < -32767 ? -32767 : value;
-            } else {
-                int ball = (i - j->stick_axes) / 2;
-                int dx = 0, dy = 0;
-                SDL_JoystickGetBall(j->joystick, ball, &dx, &dy);
-                int motion = (i - j->stick_axes) % 2 ? dy : dx;
+        for (int i = 0; i < j->base.axis_count && i < j->stick_axes; i++) {
+            int value = SDL_JoystickGetAxis(j->joystick, i);
+            j->axis_values[i] = value < -32767 ? -32767 : value;
+        }
+        // A ball hands out its x and y motion together and then forgets
+        // both, so each ball is read once for its pair of axes.
+        for (int i = j->stick_axes; i < j->base.axis_count; i += 2) {
+            int motion[2] = {0, 0};
+            SDL_JoystickGetBall(j->joystick, (i - j->stick_axes) / 2, &motion[0], &motion[1]);
+            for (int k = 0; k < 2 && i + k < j->base.axis_count; k++) {
                 if (j->flags & RELATIVE_AXES)
-                    j->axis_values[i] += motion;
+                    j->axis_values[i + k] += motion[k];
                 else
-                    j->axis_values[i] = motion;
+                    j->axis_values[i + k] = motion[k];
             }
         }
         for (int b = 0; b < j->base.button_count; b++)
@@ -130,8 +131,8 @@ static int add_joystick(korl_window* window, int index) {
     const char* product = SDL_JoystickNameForIndex(index);
     if (!product)
         product = "Joystick";
-    const char* path = SDL_JoystickPathForIndex(index);
-    korl_log("%s (%s)\n", product, path ? path : product);
+    // The window system knows one name, both the instance's and the product's.
+    korl_log("%s (%s)\n", product, product);
     joystick_device* j = new_device(window, product);
     if (!j)
         return 0;
@@ -255,6 +256,7 @@ int open_joysticks(korl_window* window) {
         korl_log("Can't open direct input library\n");
         return 0;
     }
+    korl_log("Creating DirectInput object\n");
     window->joysticks_open = 1;
     // Devices are polled by the fetches, never delivered as window events.
     SDL_JoystickEventState(SDL_IGNORE);

@@ -250,16 +250,21 @@ static korl_window* open_native_window(const char* title, int width, int height,
     if (gl) {
         set_gl_attributes(window->colour_bits == 32 ? 24 : window->colour_bits, gl);
         native_flags |= SDL_WINDOW_OPENGL;
-        korl_log("Choosing pixel format\n");
     }
     if (window->style & STYLE_SWITCHABLE)
         native_flags |= SDL_WINDOW_RESIZABLE;
     korl_log("Creating window\n");
+    // The window system picks the pixel format as it makes an OpenGL window.
+    if (gl)
+        korl_log("Choosing pixel format\n");
     window->native = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                       width, height, native_flags);
     if (!window->native) {
         korl_log("%s\n", SDL_GetError());
-        korl_log_error(gl ? "No suitable pixel formats found\n" : "Can't create window!\n");
+        if (gl)
+            korl_log("No suitable pixel formats found\n");
+        else
+            korl_log_error("Can't create window!\n");
         destroy_window_record(window);
         return nullptr;
     }

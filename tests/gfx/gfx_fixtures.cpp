@@ -30,7 +30,7 @@ void write_png_fixture(const std::string& path, const png_fixture& p) {
     }
     std::vector<png_text> before(p.texts_before.size());
     for (size_t i = 0; i < before.size(); i++) {
-        before[i].compression = PNG_TEXT_COMPRESSION_NONE;
+        before[i].compression = p.international_texts ? PNG_ITXT_COMPRESSION_NONE : PNG_TEXT_COMPRESSION_NONE;
         before[i].key = (png_charp) "Comment";
         before[i].text = (png_charp)p.texts_before[i].c_str();
     }
@@ -40,7 +40,7 @@ void write_png_fixture(const std::string& path, const png_fixture& p) {
     for (int r = 0; r < p.height; r++) png_write_row(png, (png_const_bytep)p.rows.data() + r * row_bytes);
     std::vector<png_text> after(p.texts_after.size());
     for (size_t i = 0; i < after.size(); i++) {
-        after[i].compression = PNG_TEXT_COMPRESSION_NONE;
+        after[i].compression = p.international_texts ? PNG_ITXT_COMPRESSION_NONE : PNG_TEXT_COMPRESSION_NONE;
         after[i].key = (png_charp) "Comment";
         after[i].text = (png_charp)p.texts_after[i].c_str();
     }

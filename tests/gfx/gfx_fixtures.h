@@ -13,6 +13,7 @@ struct png_fixture {
     int gray_transparent = -1;           // a tRNS gray value, or -1
     std::vector<std::string> texts_before;     // text chunks before the image data
     std::vector<std::string> texts_after;      // and after it
+    int international_texts = 0;               // 1: the texts go in iTXt chunks
 };
 
 void write_png_fixture(const std::string& path, const png_fixture& picture);

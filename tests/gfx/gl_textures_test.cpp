@@ -4,6 +4,7 @@
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -293,6 +294,16 @@ TEST_F(textures_in_gl, refused_sequence_files) {
     write("depth.seq", "ANIM1 2 2 4 0 0 1\n" + red + rgb);
     EXPECT_EQ(load_texture("@depth.seq"), 0u);
     EXPECT_TRUE(has_logged("Depth mismatch reading .seq"));
+
+    // A frame name with "!" in front is no data name, so a file of that
+    // name in the working folder is not read.
+    char* folder = getcwd(0, 0);
+    ASSERT_EQ(chdir(data.c_str()), 0);
+    write_rgb_png(data + "!@blue.png", 4, 4, 4, flat_pixels(4, 4, {0, 0, 255, 255}));
+    write("bang.seq", "ANIM1 1 1 4 0 0\nPNG !@blue.png\n");
+    EXPECT_EQ(load_texture("@bang.seq"), 0u);
+    EXPECT_EQ(chdir(folder), 0);
+    free(folder);
 }
 
 TEST_F(textures_in_gl, large_frames_lose_levels_but_not_below_16384_pixels) {
@@ -381,6 +392,13 @@ TEST_F(textures_in_gl, custom_frame_pastes_with_clipping) {
     EXPECT_EQ(get_texel(id, 15, 10), (std::vector<unsigned char>{0, 0, 0, 255}));
     EXPECT_EQ(get_texel(id, 16, 10), (std::vector<unsigned char>{0, 255, 0, 255}));
     EXPECT_EQ(get_texel(id, 63, 63), (std::vector<unsigned char>{0, 255, 0, 255}));
+    // Both starts a frame and a half to the left with a width of three
+    // frames: the clipping leaves the whole frame.
+    ASSERT_EQ(begin_texture_custom_frame(id), 1);
+    ASSERT_EQ(paste_texture_custom_frame(id, 1, -1.5f, 0, -1.5f, 0, 3, 1), 1);
+    ASSERT_EQ(end_texture_custom_frame(id), 1);
+    EXPECT_EQ(get_texel(id, 0, 10), (std::vector<unsigned char>{0, 255, 0, 255}));
+    EXPECT_EQ(get_texel(id, 63, 10), (std::vector<unsigned char>{0, 255, 0, 255}));
     EXPECT_EQ(begin_texture_custom_frame(12345), 0);
 }
 

@@ -86,14 +86,18 @@ TEST(png, info_text_is_chunks_then_side_file) {
     p.rows = {255, 0, 0, 255, 0, 0, 255, 0, 255, 0, 0, 255, 0, 0, 255, 0};
     p.texts_before = {"a"};
     p.texts_after = {"b"};
-    write_png_fixture(folder + "t.png", p);
     write_whole_file(folder + "t.png.info", "[mip_max_alpha]");
-    png_read r = read_png_file(folder + "t.png");
-    ASSERT_TRUE(r.ok);
-    EXPECT_EQ(r.info, "ab[mip_max_alpha]");
-    // The tag steers the mip levels: the largest alpha is kept.
-    EXPECT_EQ(std::vector<unsigned char>(r.chain.begin() + 16, r.chain.end()),
-              (std::vector<unsigned char>{255, 0, 0, 255}));
+    for (int international : {0, 1}) {
+        SCOPED_TRACE(international ? "iTXt chunks" : "tEXt chunks");
+        p.international_texts = international;
+        write_png_fixture(folder + "t.png", p);
+        png_read r = read_png_file(folder + "t.png");
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.info, "ab[mip_max_alpha]");
+        // The tag steers the mip levels: the largest alpha is kept.
+        EXPECT_EQ(std::vector<unsigned char>(r.chain.begin() + 16, r.chain.end()),
+                  (std::vector<unsigned char>{255, 0, 0, 255}));
+    }
 }
 
 TEST(png, custom_mip_layout) {
@@ -171,11 +175,16 @@ TEST(png, gray16_round_trip_and_widening) {
     palette.width = 2;
     palette.palette = {0, 0, 0, 255, 255, 255};
     palette.rows = {1, 0};
-    write_png_fixture(folder + "p.png", palette);
-    ASSERT_TRUE(read_png_gray16((folder + "p.png").c_str(), &samples, &w, &h));
-    EXPECT_EQ(w, 2);
-    EXPECT_EQ(std::vector<unsigned short>(samples, samples + 2), (std::vector<unsigned short>{0xffff, 0}));
-    free_memory(samples);
+    // A transparency entry adds alpha on expansion, which must not reach the samples.
+    for (const std::vector<unsigned char>& transparency : {std::vector<unsigned char>{}, std::vector<unsigned char>{0}}) {
+        SCOPED_TRACE(transparency.empty() ? "opaque palette" : "palette with transparency");
+        palette.transparency = transparency;
+        write_png_fixture(folder + "p.png", palette);
+        ASSERT_TRUE(read_png_gray16((folder + "p.png").c_str(), &samples, &w, &h));
+        EXPECT_EQ(w, 2);
+        EXPECT_EQ(std::vector<unsigned short>(samples, samples + 2), (std::vector<unsigned short>{0xffff, 0}));
+        free_memory(samples);
+    }
 }
 
 TEST(png, rgb_writer_turns_bottom_up_rows_over) {

@@ -3,6 +3,7 @@
 #include "platform/korl_local.h"
 
 #include "platform/korl_log.h"
+#include "tests/support/log_capture.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -114,6 +115,40 @@ TEST_F(joystick, short_aliases_reach_a_pad_called_joystick1) {
     ASSERT_EQ(korl_get_key_code(window, &direct, "Joystick1 button 1"), 1);
     EXPECT_EQ(code, direct);
     EXPECT_EQ(korl_get_key_code(window, &code, "joystick-b-1"), 0);   // no second pad of that name
+}
+
+TEST_F(joystick, roll_call_logs_each_device_and_keeps_within_the_limits) {
+    int big = attach_test_joystick("Big Wheel", 120, 300);
+    ASSERT_GE(big, 0);
+    start_log_capture("joystick_roll_call");
+    open();
+    int code;
+    EXPECT_EQ(korl_get_key_code(window, &code, "BigWheel button 255"), 1);
+    EXPECT_EQ(korl_get_key_code(window, &code, "BigWheel button 256"), 0);
+    input_axis* last = korl_open_axis(window, "BigWheel axis 99");
+    EXPECT_NE(last, nullptr);
+    korl_close_axis(last);
+    EXPECT_EQ(korl_open_axis(window, "BigWheel axis 100"), nullptr);
+    korl_close_window(window);
+    window = nullptr;
+    std::string log = stop_log_capture();
+    EXPECT_STREQ(find_missing_line(log, {"Creating DirectInput object\n",
+                                         "DirectInput roll call...\n",
+                                         "Skarvo Test.Pad (Skarvo Test.Pad)\n",
+                                         "2 axes, 4 keys\n",
+                                         "axis 1 is absolute\n",
+                                         "Adding axis \"SkarvoTestPad axis 1\"\n",
+                                         "Big Wheel (Big Wheel)\n",
+                                         "120 axes, 300 keys\n",
+                                         "Wow! This thing has a lot of axes!\n"
+                                         "The first ignored axis is called \"Axis 100\"\n",
+                                         "Wow! This thing has a lot of buttons!\n"
+                                         "The first ignored button is called \"Button 256\"\n",
+                                         "Adding axis \"BigWheel axis 99\"\n",
+                                         "End of DirectInput roll call\n",
+                                         "Killing SkarvoTestPad\n"}),
+                 nullptr) << log;
+    EXPECT_EQ(log.find("BigWheel axis 100"), std::string::npos);
 }
 
 class mouse_device : public ::testing::Test {

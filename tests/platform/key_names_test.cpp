@@ -174,6 +174,10 @@ TEST_F(key_names, device_buttons_by_either_name_form) {
     add_fake_device(window, "Few", 4, 0);
     EXPECT_EQ(korl_get_key_code(window, &code, "Few button 3"), 1);
     EXPECT_EQ(korl_get_key_code(window, &code, "Few button 4"), 0);
+    // A name that starts like a number too large for a key is still a button.
+    fake_device* hex = add_fake_device(window, "0x200Pad", 2, 0);
+    ASSERT_EQ(korl_get_key_code(window, &code, "0x200Pad button 1"), 1);
+    EXPECT_EQ(code, hex->base.id | 1);
 }
 
 TEST_F(key_names, device_ids_differ_and_are_never_zero) {

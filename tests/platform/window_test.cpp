@@ -5,6 +5,8 @@
 #include "platform/korl_time.h"
 #include "platform/korl_window.h"
 
+#include "tests/support/log_capture.h"
+
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -177,6 +179,25 @@ TEST_F(window_test, frames_have_the_window_size_and_draw) {
     frame = korl_begin_frame(window);
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(korl_end_frame(window), 1);
+}
+
+TEST_F(window_test, opening_and_closing_log_their_steps_in_order) {
+    start_log_capture("window_log");
+    // No visual has that many depth bits: the pixel format cannot be chosen.
+    EXPECT_EQ(korl_open_gl_window("skarvo window test: no format", 64, 64, 32, 0, 255, 0, 0), nullptr);
+    korl_window* second = korl_open_gl_window("skarvo window test: second", 64, 64, 32, 0, 16, 0, 0);
+    ASSERT_NE(second, nullptr);
+    korl_close_gl_window(second);
+    std::string log = stop_log_capture();
+    EXPECT_STREQ(find_missing_line(log, {"Creating window\n", "Choosing pixel format\n",
+                                         "No suitable pixel formats found\n", "Creating window\n",
+                                         "Choosing pixel format\n", "Setting pixel format ",
+                                         "Creating OpenGL context\n", "Deleting OpenGL context\n",
+                                         "Closing input devices\n", "Destroying window\n",
+                                         "Window shutdown complete\n"}),
+                 nullptr) << log;
+    // Only the window itself failing is an error.
+    EXPECT_EQ(log.find("Error: "), std::string::npos) << log;
 }
 
 struct key_case {
