@@ -283,9 +283,11 @@ static void mix_entry(mixer_entry* e, int32_t* acc, int frames, bool audible) {
     int frame = 0;
 
     // Finish the old waveform at the old level up to its next zero crossing.
-    // An entry that was silent in the last block has nothing to finish, so
-    // a sound that starts from silence is heard from its first frame.
-    if (e->previous_level != 0 && (e->previous_level != new_level || (s->flags & MIXER_RESTART))) {
+    // A restart always walks there first, even from silence: level 0's row
+    // adds nothing, so such a sound starts from its first sample only once
+    // the walk reaches a crossing (or the data's end, which stops a sound
+    // that does not loop before it is ever heard).
+    if ((e->previous_level != 0 && e->previous_level != new_level) || (s->flags & MIXER_RESTART)) {
         const int8_t* row = volume_rows[e->previous_level];
         int64_t bound = get_frames_before_end(s, e->position);
         int64_t limit = bound < frames ? bound : frames;

@@ -92,7 +92,9 @@ TEST(mixer, volume_rows_follow_the_level_rule) {
             ASSERT_EQ(get_mixer_contribution(level, sample), expected_contribution(level, sample)) << level << " " << sample;
 }
 
-// A looping all-255 sound at full volume, from its first frame on.
+// A looping all-255 sound at full volume. It never crosses 128, so from
+// silence it first walks unheard to the end of its 32 samples (31 frames at
+// a step of one) and then plays from its start.
 TEST_F(readback_fixture, volume_and_pan_give_levels_per_side) {
     struct pan_case { const char* name; const char* options; int pan; int left, right; };
     const pan_case CASES[] = {
@@ -115,8 +117,9 @@ TEST_F(readback_fixture, volume_and_pan_give_levels_per_side) {
             const unsigned char* block = korl_render_audio(audio);
             ASSERT_NE(block, nullptr);
             for (int i = 0; i < 64; i++) {
-                ASSERT_EQ(block[2 * i], c.left) << "block " << b << ", frame " << i;
-                ASSERT_EQ(block[2 * i + 1], c.right) << "block " << b << ", frame " << i;
+                bool walking = b == 0 && i < 31;
+                ASSERT_EQ(block[2 * i], walking ? 128 : c.left) << "block " << b << ", frame " << i;
+                ASSERT_EQ(block[2 * i + 1], walking ? 128 : c.right) << "block " << b << ", frame " << i;
             }
         }
         korl_free_sound(sound);
@@ -126,7 +129,8 @@ TEST_F(readback_fixture, volume_and_pan_give_levels_per_side) {
 }
 
 // At a step of one sample the last sample of the data is never played: a
-// 100-byte loop plays 99 samples per pass.
+// 100-byte loop plays 99 samples per pass. The first pass is the unheard
+// walk from silence to a crossing, which this sound only meets at its end.
 TEST_F(readback_fixture, looping_sound_plays_all_but_its_last_sample) {
     open(nullptr, 250);
     std::vector<unsigned char> samples(100);
@@ -137,11 +141,12 @@ TEST_F(readback_fixture, looping_sound_plays_all_but_its_last_sample) {
     korl_set_sound_pan(sound, -0x8000);
     korl_play_sound(sound);
     EXPECT_EQ(korl_get_sound_position(sound), 0);   // a restart is pending
-    int index = 0;
+    int index = -99;   // below 0: still walking
     for (int b = 0; b < 2; b++) {
         const unsigned char* block = korl_render_audio(audio);
         for (int i = 0; i < 250; i++) {
-            ASSERT_EQ(block[2 * i], 128 + expected_contribution(31, samples[index])) << "block " << b << ", frame " << i;
+            int expect = index < 0 ? 128 : 128 + expected_contribution(31, samples[index]);
+            ASSERT_EQ(block[2 * i], expect) << "block " << b << ", frame " << i;
             ASSERT_EQ(block[2 * i + 1], 128) << "block " << b << ", frame " << i;
             if (++index == 99)
                 index = 0;
@@ -243,6 +248,7 @@ TEST(mixer, inaudible_entries_still_advance) {
             set_mixer_sound_loop(s, 1);
             play_mixer_sound(s);
         }
+        m.mix();   // neither crosses 128: the walk takes the block, then both start at 0
         for (int b = 1; b <= 2; b++) {
             const std::vector<uint8_t>& out = m.mix();
             for (int i = 0; i < 64; i++)
@@ -264,8 +270,9 @@ static std::vector<unsigned char> make_square_wave(void) {
 }
 
 // A stop, a level change or a restart of a sound being heard finishes the
-// old waveform at the old level up to its next zero crossing. After one
-// block of 8 the sound is on a 200, two samples before the crossing.
+// old waveform at the old level up to its next zero crossing. The first
+// block is the walk from silence; after the second the sound is on a 200,
+// two samples before the crossing.
 TEST(mixer, changes_wait_for_the_next_zero_crossing) {
     enum change { STOP, QUIETER, RESTART };
     const int loud = 128 + expected_contribution(31, 200);
@@ -282,6 +289,7 @@ TEST(mixer, changes_wait_for_the_next_zero_crossing) {
         korl_sound* sound = create_mixer_sound(&m.block, 40, samples.data(), 0);
         set_mixer_sound_loop(sound, 1);
         play_mixer_sound(sound);
+        m.mix();
         m.mix();
         ASSERT_EQ(get_mixer_sound_position(sound), 8);
         if (c.what == STOP)
@@ -304,18 +312,45 @@ TEST(mixer, changes_wait_for_the_next_zero_crossing) {
     }
 }
 
+// A sound played from silence walks unheard (level 0's row) to its first
+// zero crossing and then starts from its first sample; a one-shot sound
+// that reaches its end first is asked to stop and is never heard.
+TEST(mixer, a_start_from_silence_walks_to_the_first_crossing) {
+    const int high = 128 + expected_contribution(31, 200), low = 128 + expected_contribution(31, 60);
+    struct start_case { const char* name; std::vector<unsigned char> samples; int loop; std::vector<int> frames; bool playing; int position; };
+    const start_case CASES[] = {
+        {"crossing after three", {200, 200, 200, 60, 60, 60, 60, 60, 60, 60}, 1,
+         {128, 128, 128, high, high, high, low, low}, true, 5},
+        {"no crossing, no loop", std::vector<unsigned char>(6, 200), 0, std::vector<int>(8, 128), false, 0},
+    };
+    for (const start_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        test_mixer m(0, 8, 16);
+        korl_sound* sound = create_mixer_sound(&m.block, (int)c.samples.size(), c.samples.data(), 0);
+        set_mixer_sound_loop(sound, c.loop);
+        play_mixer_sound(sound);
+        const std::vector<uint8_t>& out = m.mix();
+        EXPECT_EQ(std::vector<int>(out.begin(), out.end()), c.frames);
+        EXPECT_EQ((as_mixer(sound)->flags & MIXER_PLAYING) != 0, c.playing);
+        EXPECT_EQ(get_mixer_sound_position(sound), c.position);
+        free_mixer_sound(sound);
+    }
+}
+
 // It plays all but its last sample and is silent for the rest of the
-// block, which unlinks it. The samples never cross 128, and need not.
+// block, which unlinks it. The walk from silence ends at the crossing after
+// the first sample, so the sound is one frame late.
 TEST(mixer, sound_without_loop_ends_in_mid_block) {
     test_mixer m(0, 16, 16);
     std::vector<unsigned char> samples(10);
-    for (int i = 0; i < 10; i++)
+    samples[0] = 100;
+    for (int i = 1; i < 10; i++)
         samples[i] = (unsigned char)(140 + 10 * i);
     korl_sound* sound = create_mixer_sound(&m.block, 10, samples.data(), 0);
     play_mixer_sound(sound);
     const std::vector<uint8_t>& out = m.mix();
     for (int i = 0; i < 16; i++) {
-        int expect = i <= 8 ? 128 + expected_contribution(31, samples[i]) : 128;
+        int expect = i >= 1 && i <= 9 ? 128 + expected_contribution(31, samples[i - 1]) : 128;
         EXPECT_EQ(out[i], expect) << "frame " << i;
     }
     EXPECT_FALSE(as_mixer(sound)->flags & MIXER_PLAYING);
@@ -339,8 +374,9 @@ TEST(mixer, play_rate_steps_the_position) {
         test_mixer m(0, 8, 16);
         korl_sound* sound = create_mixer_sound(&m.block, 12, samples.data(), 0);
         set_mixer_sound_loop(sound, 1);
-        set_mixer_sound_rate(sound, c.rate);
         play_mixer_sound(sound);
+        m.mix();   // the walk from silence, which leaves the sound at its start
+        set_mixer_sound_rate(sound, c.rate);
         const std::vector<uint8_t>& out = m.mix();
         for (int i = 0; i < 8; i++)
             EXPECT_EQ(out[i], 128 + expected_contribution(31, samples[c.indexes[i]])) << "frame " << i;
@@ -400,6 +436,7 @@ TEST(mixer, sixteen_bit_output_clamps_to_127) {
         set_mixer_sound_loop(s, 1);
         play_mixer_sound(s);
     }
+    m.mix();   // the walk from silence
     m.mix();
     EXPECT_EQ(output[0], 121 * 256);   // 122 + 122 - 123
     stop_mixer_sound(c);
