@@ -4,6 +4,10 @@
 #pragma once
 
 #include "core/memory.h"
+#include "track/cameras.h"
+#include "track/flaggers.h"
+#include "track/lighting.h"
+#include "track/track_objects.h"
 
 static const int PARTICLE_BILLBOARDS = 2000;   // the first billboards are the dirt particles
 static const int OBJECT_GRID_SIDE = 8;
@@ -22,8 +26,16 @@ struct track_record {
     // timing gates, start grid and lap sequences
 
     // flaggers, lighting, sky, fog and lens flares
+    start_flagger_record  start_flagger;
+    finish_flagger_record finish_flagger;
+    vector         flaggers;                      // flagger records, per-gate flaggers
+    track_lighting lighting;
+    unsigned int   sky_textures[SKY_TEXTURES];    // north, east, south, west, up, environment; 0 = none
+    vector         flares;                        // lens_flare records
 
     // trackside and gate cameras
+    vector track_cameras;                         // track_camera records
+    int    gate_cameras[GATE_CAMERAS];            // camera index per gate, NO_CAMERA for none
 
     unsigned int map_texture;       // "/map.png", 0 when missing
     vector object_grid[OBJECT_GRID_SIDE][OBJECT_GRID_SIDE];   // statue indices with a shape, ascending
