@@ -59,20 +59,33 @@ static terrain_triangle find_terrain_triangle(const terrain* t, float x, float z
     return tri;
 }
 
-static float read_clamped_height(const terrain* t, int column, int row) {
+static float read_clamped_height_of(const terrain* t, const float* heights, int column, int row) {
     int last = t->grid_size - 1;
     column = column < 0 ? 0 : column > last ? last : column;
     row = row < 0 ? 0 : row > last ? last : row;
-    return t->heights[row * t->grid_size + column];
+    return heights[row * t->grid_size + column];
+}
+
+static float read_clamped_height(const terrain* t, int column, int row) {
+    return read_clamped_height_of(t, t->heights, column, row);
+}
+
+static float interpolate_heights(const terrain* t, const float* heights, float x, float z) {
+    if (!heights) return 0.0f;
+    terrain_triangle tri = find_terrain_triangle(t, x, z);
+    float ha = read_clamped_height_of(t, heights, tri.column[0], tri.row[0]);
+    float hb = read_clamped_height_of(t, heights, tri.column[1], tri.row[1]);
+    float hc = read_clamped_height_of(t, heights, tri.column[2], tri.row[2]);
+    return ha + tri.a * (hb - ha) + tri.b * (hc - ha);
 }
 
 float get_terrain_height(const terrain* t, float x, float z) {
-    if (!t->heights) return 0.0f;
-    terrain_triangle tri = find_terrain_triangle(t, x, z);
-    float ha = read_clamped_height(t, tri.column[0], tri.row[0]);
-    float hb = read_clamped_height(t, tri.column[1], tri.row[1]);
-    float hc = read_clamped_height(t, tri.column[2], tri.row[2]);
-    return ha + tri.a * (hb - ha) + tri.b * (hc - ha);
+    return interpolate_heights(t, t->heights, x, z);
+}
+
+// Erosion measures how deep the ground has been dug against these.
+float get_loaded_terrain_height(const terrain* t, float x, float z) {
+    return interpolate_heights(t, t->heights ? t->loaded_heights : nullptr, x, z);
 }
 
 void get_terrain_normal(const terrain* t, float x, float z, float n[3]) {

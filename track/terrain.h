@@ -16,6 +16,7 @@
 #pragma once
 
 #include "core/memory.h"
+#include "track/tile_materials.h"
 
 static const int TERRAIN_NO_CELL = -1000000;      // camera cell when there is none
 static const int MAX_TILES = 256;                 // ground materials per track
@@ -70,9 +71,15 @@ struct terrain {
     float          lod_error_scale;      // height error per unit of split distance
     float          max_height;           // ft, widened by every height write
     float          min_height;           // ft, widened by every height write
-    // The per-tile material tables (names, friction and rolling-resistance
-    // points, slip function, roost types, erode values) belong here, with
-    // the reader of the tile materials.
+    // The tile materials, indexed by tile number (see track/tile_materials.h).
+    char           tile_names[MAX_TILES][TILE_NAME_SIZE];
+    float          tile_friction_coefficients[MAX_TILES][TILE_POINTS];
+    float          tile_friction_speeds[MAX_TILES][TILE_POINTS];   // ft/s, ascending; 1048576 not in use
+    int            tile_slip_functions[MAX_TILES];                 // 0, 1 or 2: speed measure of the friction points
+    float          tile_roll_resistances[MAX_TILES][TILE_POINTS][2];  // lbf at no and at full compression
+    float          tile_roll_speeds[MAX_TILES][TILE_POINTS];       // ft/s, ascending; 0 not in use
+    roost_type     tile_roost_types[MAX_TILES][TILE_ROOST_TYPES];  // the first of kind 0 ends the list
+    erode_params   tile_erode_params[MAX_TILES];
     float          page_texel_scale;     // 1 / texels per side of a low-detail page
     int            grid_depth;           // k
     int            grid_size;            // N; 0 while nothing is loaded
@@ -112,6 +119,7 @@ extern terrain* terrain_ptr;   // the one terrain record, never none
 void reset_terrain_record(terrain* t);
 
 float get_terrain_height(const terrain* t, float x, float z);                // ft; never fails, outside reads the border
+float get_loaded_terrain_height(const terrain* t, float x, float z);         // ft; the same rule over the heights as loaded
 void  get_terrain_normal(const terrain* t, float x, float z, float n[3]);    // up, not unit: y is spacing squared
 void  make_terrain_aligned_matrix(float m[3][3], float x, float z, float angle);  // rows first; reads terrain_ptr
 void  set_terrain_vertex_height(terrain* t, int column, int row, float height);  // dropped outside the grid or locked
