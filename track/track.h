@@ -56,3 +56,9 @@ struct track_record {
 };
 
 extern track_record track;
+
+// Reads the folder named by track.track_folder into the track and the
+// terrain. 1 when loaded; 0 when the terrain failed to load: the folder and
+// long name are then cleared. Call free_track first.
+int  load_track(void);
+void free_track(void);   // everything load_track made; models and textures stay with their caches
