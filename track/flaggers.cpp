@@ -37,6 +37,18 @@ static int read_flag_textures(stream* s, unsigned int* textures, int first, int 
     return 1;
 }
 
+// The next name gives a flagger its billboard at p and its first texture;
+// 0 when the name is missing.
+static int read_flagger_billboard(stream* s, const float p[3], float width, float height, int* billboard,
+                                  unsigned int* texture) {
+    char name[FLAGGER_NAME_SIZE];
+    if (!scan_name(s, name))
+        return 0;
+    *billboard = add_billboard(p[0], p[1], p[2], width, height, name);
+    *texture = load_track_texture(name);
+    return 1;
+}
+
 static int read_start_flagger(stream* s) {
     start_flagger_record& start = track.start_flagger;
     float a[3], b[3], width, height, walk_time;
@@ -46,12 +58,8 @@ static int read_start_flagger(stream* s) {
     memcpy(start.first_point, a, sizeof a);
     memcpy(start.second_point, b, sizeof b);
     start.walk_time = walk_time;
-    char name[FLAGGER_NAME_SIZE];
-    if (!scan_name(s, name))
-        return 0;
-    start.billboard = add_billboard(a[0], a[1], a[2], width, height, name);
-    start.textures[0] = load_track_texture(name);
-    return read_flag_textures(s, start.textures, 1, START_FLAGGER_TEXTURES);
+    return read_flagger_billboard(s, a, width, height, &start.billboard, &start.textures[0]) &&
+           read_flag_textures(s, start.textures, 1, START_FLAGGER_TEXTURES);
 }
 
 static int read_finish_flagger(stream* s) {
@@ -59,12 +67,8 @@ static int read_finish_flagger(stream* s) {
     float p[3], width, height;
     if (scan_stream(s, " [ %f %f %f ] %f %f ", &p[0], &p[1], &p[2], &width, &height) != 5)
         return 0;
-    char name[FLAGGER_NAME_SIZE];
-    if (!scan_name(s, name))
-        return 0;
-    finish.billboard = add_billboard(p[0], p[1], p[2], width, height, name);
-    finish.textures[0] = load_track_texture(name);
-    return read_flag_textures(s, finish.textures, 1, FINISH_FLAGGER_TEXTURES);
+    return read_flagger_billboard(s, p, width, height, &finish.billboard, &finish.textures[0]) &&
+           read_flag_textures(s, finish.textures, 1, FINISH_FLAGGER_TEXTURES);
 }
 
 static int read_gate_flagger(stream* s, int gate_count) {
@@ -79,11 +83,9 @@ static int read_gate_flagger(stream* s, int gate_count) {
         if (gate > gate_count - 1)
             gate = gate_count - 1;
     }
-    char name[FLAGGER_NAME_SIZE];
-    if (!scan_name(s, name))
+    if (!read_flagger_billboard(s, p, width, height, &f.billboard, &f.normal_texture))
         return 0;
-    f.billboard = add_billboard(p[0], p[1], p[2], width, height, name);
-    f.normal_texture = load_track_texture(name);
+    char name[FLAGGER_NAME_SIZE];
     if (!scan_name(s, name))
         return 0;
     f.alternate_texture = load_track_texture(name);

@@ -2,10 +2,12 @@
 #include "track/flaggers.h"
 #include "track/lighting.h"
 
+#include "app/globals.h"
 #include "core/message_log.h"
 #include "gfx/textures.h"
 #include "render/view.h"
 #include "track/track.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/track_files_fixture.h"
 
@@ -365,6 +367,14 @@ TEST_F(cameras_test, lines_that_are_not_settings_are_ignored) {
     ASSERT_EQ(track.track_cameras.count, 1);
     EXPECT_EQ(get_camera(0).field_of_view, 90.0f);
     EXPECT_EQ(get_gates_of_camera(0), (std::vector<int>{5}));
+}
+
+TEST_F(cameras_test, the_count_is_logged_when_verbose) {
+    options.debug_level = 1;
+    start_log_capture("cameras-count");
+    read("addcamera 1 1 1\naddcamera 2 2 2\n");
+    std::string log = stop_log_capture();
+    EXPECT_EQ(find_missing_line(log, {"2 cameras found"}), nullptr) << log;
 }
 
 TEST_F(cameras_test, every_read_starts_afresh) {

@@ -92,13 +92,25 @@ TEST_F(objects_test, billboards_stand_on_the_ground_with_two_order_entries_each)
 }
 
 TEST_F(objects_test, billboard_names_from_outside_reach_only_data_folders) {
-    put_picture("t/../tree.png");
-    for (const char* name : {"/etc/passwd", "tree.png", "@../tree.png", "@t\\tree.png"}) {
+    put_picture("../outside.png");   // beside the data folder, where ".." would lead
+    std::string absolute = data + "tree.png";
+    for (const char* name : {absolute.c_str(), "@../outside.png", "@t/..\\tree.png", "!@../outside.png"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(get_billboard(add_billboard(0.0f, 0.0f, 0.0f, 1.0f, 1.0f, name)).texture, 0u);
     }
-    EXPECT_EQ(count_logged_lines("Refused file name '/etc/passwd': not a data name"), 1);
-    EXPECT_EQ(count_logged_lines("Refused file name 'tree.png': not a data name"), 1);
+    EXPECT_EQ(count_logged_lines("Refused file name '" + absolute + "': not a data name"), 1);
+    EXPECT_STREQ(get_name(get_billboard(add_billboard(0, 0, 0, 1, 1, "!@tree.png")).texture), "@tree.png");
+}
+
+TEST_F(objects_test, a_full_billboard_list_keeps_two_order_entries_per_billboard) {
+    for (int i = 0; i < 16; i++)
+        add_billboard(0.0f, 0.0f, 0.0f, 1.0f, 1.0f, nullptr);
+    fail_next_allocation_for_test();
+    EXPECT_EQ(add_billboard(1.0f, 0.0f, 1.0f, 1.0f, 1.0f, nullptr), 15);
+    EXPECT_EQ(track.billboards.count, 16);
+    EXPECT_EQ(track.billboard_order.count, 32);
+    EXPECT_EQ(add_billboard(1.0f, 0.0f, 1.0f, 1.0f, 1.0f, nullptr), 16);
+    EXPECT_EQ(track.billboard_order.count, 34);
 }
 
 TEST_F(objects_test, billboards_file_holds_the_editable_ones_with_their_tints) {
