@@ -23,6 +23,7 @@
 #include "track/terrain.h"
 #include "track/terrain_files_local.h"
 #include "track/terrain_shading.h"
+#include "track/tile_materials.h"
 #include "track/track.h"
 
 #include <GL/gl.h>
@@ -72,7 +73,6 @@ static long get_vertex_count(const terrain* t) { return (long)t->grid_size * t->
 static long get_triangle_count(const terrain* t) { return (long)(2 * t->grid_size - 2) * (t->grid_size - 1); }
 static long get_node_count(int grid_depth) { return (4L << (2 * grid_depth)) / 3; }
 static int  get_bitmap_bytes(long bits) { return (int)((bits + 7) / 8); }
-static int  get_base_side(const terrain* t) { return 1 << (t->grid_depth - 6); }
 
 static int get_power_of_two_at_least(int v, int largest) {
     int p = 1;
@@ -247,13 +247,6 @@ int read_terrain_shadows(terrain* t, const char* folder) {
 
 // ---- tiles and tile map ----
 
-// The part of a name from its last "/" on, the "/" included; the whole name
-// when it has none.
-static const char* get_short_tile_name(const char* name) {
-    const char* slash = strrchr(name, '/');
-    return slash ? slash : name;
-}
-
 // Drops the rest of a line that did not fit the buffer, so that it cannot
 // pass for a tile of its own.
 static void skip_rest_of_line(stream* s, const char* line) {
@@ -264,28 +257,17 @@ static void skip_rest_of_line(stream* s, const char* line) {
     }
 }
 
-static void load_tile_picture(terrain* t, int tile, const char* name) {
-    char data_name[TRACK_FILE_NAME_SIZE];
-    snprintf(data_name, sizeof data_name, "@%s", name);
-    if (t->render_method == 2 || t->render_method == 3) {
-        t->tile_textures[tile] = load_texture(data_name);
+static void load_tile_picture(tile_record* tile, int render_method) {
+    if (render_method == 2 || render_method == 3) {
+        tile->texture = load_texture(tile->texture_name);
         return;
     }
     unsigned char* pixels = 0;
     int width = 0, height = 0;
-    if (load_image(data_name, &pixels, &width, &height)) {
-        t->tile_images[tile] = pixels;
-        t->tile_image_widths[tile] = width;
-        t->tile_image_heights[tile] = height;
-    }
-}
-
-// Tile codes from the short names of all tiles; a name that is no
-// transition name codes the tile as its own base and variant.
-static void set_tile_codes(terrain* t, char** short_names) {
-    for (int i = 0; i < t->tile_count; i++) {
-        int code = match_tile_name(short_names[i], short_names, t->tile_count);
-        t->tile_codes[i] = code == -1 ? i << 16 | i << 8 : code;
+    if (load_image(tile->texture_name, &pixels, &width, &height)) {
+        tile->image = pixels;
+        tile->image_width = width;
+        tile->image_height = height;
     }
 }
 
@@ -293,6 +275,7 @@ int read_texturelist(terrain* t, stream* s) {
     char line[TEXTURELIST_LINE_SIZE];
     char* short_names[MAX_TILES] = {};
     t->tile_count = 0;
+    tile_record* tile = (tile_record*)xmalloc((int)sizeof(tile_record));
     while (t->tile_count < MAX_TILES && read_stream_line(s, line, sizeof line)) {
         skip_rest_of_line(s, line);
         char* p = line;
@@ -312,15 +295,23 @@ int read_texturelist(terrain* t, stream* s) {
             roll_high = 15.0f;
         }
         name[strcspn(name, "\r\n")] = 0;
-        int tile = t->tile_count++;
-        load_tile_picture(t, tile, name);
-        set_texturelist_tile_materials(t, tile, name, friction, roll_low, roll_high);
-        const char* short_name = get_short_tile_name(name);
-        size_t length = strlen(short_name) + 1;
-        short_names[tile] = (char*)xmalloc((int)length);
-        memcpy(short_names[tile], short_name, length);
+
+        // Every value at its default but friction and rolling resistance at
+        // every point, and the first roost type on.
+        init_tile_record(tile);
+        snprintf(tile->texture_name, sizeof tile->texture_name, "@%s", name);
+        for (int i = 0; i < TILE_POINTS; i++) {
+            tile->friction_coefficients[i] = friction;
+            tile->roll_resistances[i][0] = roll_low;
+            tile->roll_resistances[i][1] = roll_high;
+        }
+        tile->roost_types[0].kind = 1;
+        load_tile_picture(tile, t->render_method);
+        short_names[t->tile_count] = make_tile_short_name(tile->texture_name);
+        add_tile_record(t, tile);
     }
-    set_tile_codes(t, short_names);
+    free_memory(tile);
+    assign_tile_codes(t, short_names);
     for (int i = 0; i < t->tile_count; i++) free_memory(short_names[i]);
     return 1;
 }
@@ -479,7 +470,7 @@ static void build_ground_textures(terrain* t) {
             t->window_specular_textures[level][slot] = make_checker_texture(t, 64 >> level, brightness);
         }
     }
-    int side = get_base_side(t), count = side * side;
+    int side = get_base_side_for_depth(t->grid_depth), count = side * side;
     t->base_textures = (unsigned int*)alloc_zeroed_memory(count, (int)sizeof(unsigned int));
     t->base_texture_stamps = (int*)alloc_memory(count * (int)sizeof(int));
     if (!t->base_textures || !t->base_texture_stamps) fatal_out_of_memory();
@@ -510,7 +501,7 @@ int load_terrain(terrain* t, const char* folder, int method) {
     begin_loading_step("Loading terrain");
     if (!read_terrain_heights(t, folder)) return fail_terrain(t);
     choose_render_method(t, method);
-    t->per_pixel_lighting = options.shader_terrain && terrain_light.dynamic_lighting &&
+    t->per_pixel_lighting = options.shader_terrain && track.lighting.dynamic_lighting &&
                             (t->render_method == 2 || t->render_method == 3);
     if (!read_terrain_shading(t, folder) || !read_terrain_shadows(t, folder)) return fail_terrain(t);
     if (options.debug_level)
@@ -548,7 +539,7 @@ void free_terrain(terrain* t) {
         }
     }
     if (t->base_textures) {
-        int count = get_base_side(t) * get_base_side(t);
+        int count = get_base_side_for_depth(t->grid_depth) * get_base_side_for_depth(t->grid_depth);
         for (int i = 0; i < count; i++) {
             delete_texture(&t->base_textures[i]);
             if (t->base_normal_textures) delete_texture(&t->base_normal_textures[i]);
@@ -601,6 +592,20 @@ static int write_shading_file(terrain* t, const char* folder, const char* name, 
     free_memory(row);
     close_stream(s);
     return 1;
+}
+
+// One line per decal, named by the cache entry of its picture: the image
+// with software composition, the texture otherwise. A decal whose picture
+// the caches no longer know is left out rather than written without a name
+// the reader could use.
+static void write_decal_lines(const terrain* t, stream* s) {
+    for (int i = 0; i < t->decals.count; i++) {
+        const decal* d = (const decal*)get_vector_item(&t->decals, i);
+        const char* name = t->render_method == 2 || t->render_method == 3 ? get_texture_name(d->texture)
+                                                                           : get_image_name(d->image);
+        if (!name) continue;
+        print_to_stream(s, "[%f %f] %f %f %f %s\n", d->x, d->z, d->angle, d->size, d->aspect, name);
+    }
 }
 
 int save_terrain(terrain* t) {

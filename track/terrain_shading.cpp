@@ -5,17 +5,9 @@
 #include "app/globals.h"
 #include "track/terrain.h"
 #include "track/terrain_files_local.h"
+#include "track/track.h"
 
 #include <math.h>
-
-terrain_lighting terrain_light;
-
-void reset_terrain_lighting(void) {
-    const float unit = 0.57735026f;   // (1, 1, 1) scaled to length 1
-    terrain_light = {{unit, unit, unit}, {1.0f, 1.0f, 1.0f}, {0.5f, 0.5f, 0.5f}, 0};
-}
-
-static const int terrain_lighting_ready = (reset_terrain_lighting(), 1);
 
 static int clamp_int(int v, int low, int high) { return v < low ? low : v > high ? high : v; }
 
@@ -94,12 +86,12 @@ void shade_terrain_vertex(terrain* t, int column, int row, unsigned char rgb[3])
     int index = get_vertex_index(t, &column, &row);
     float n[3];
     compute_vertex_normal(t, column, row, n);
-    const float* sun = terrain_light.sun_vector;
+    const float* sun = track.lighting.sun_vector;
     float d = sun[0] * n[0] + sun[1] * n[1] + sun[2] * n[2];
     d = d < 0.0f ? 0.0f : d > 1.0f ? 1.0f : d;
     float light = d * (1.0f - (float)t->shadows[index] / 255.0f);
     for (int c = 0; c < 3; c++) {
-        float value = (terrain_light.sun_color[c] * light + terrain_light.ambient[c]) * 0.5f * 255.0f;
+        float value = (track.lighting.sun_color[c] * light + track.lighting.ambient[c]) * 0.5f * 255.0f;
         // Compared as floats first: a huge colour must not overflow the conversion.
         rgb[c] = !(value > 0.0f) ? 0 : value >= 255.0f ? 255 : (unsigned char)(int)value;
     }
@@ -157,13 +149,9 @@ void stamp_ground_texture(const terrain* t, int* stamp) {
     if (*stamp == 0) *stamp = t->texture_stamp;
 }
 
-static int get_base_textures_per_side(const terrain* t) {
-    return t->grid_depth >= 6 ? 1 << (t->grid_depth - 6) : 1;
-}
-
 void mark_ground_textures_dirty(terrain* t, int x0, int z0, int x1, int z1) {
     if (t->base_texture_stamps) {
-        int last = get_base_textures_per_side(t) - 1;
+        int last = get_base_side_for_depth(t->grid_depth) - 1;
         int bx0 = clamp_int(x0 >> 7, 0, last), bx1 = clamp_int(x1 >> 7, 0, last);
         int bz0 = clamp_int(z0 >> 7, 0, last), bz1 = clamp_int(z1 >> 7, 0, last);
         for (int bz = bz0; bz <= bz1; bz++)

@@ -1,8 +1,9 @@
 // The terrain's light and how changes reach the textures built from it.
 //
 // Light is baked per grid vertex into the shading map at half intensity
-// (128 is full light; every consumer doubles it): the sun on the vertex
-// normal, dimmed by the vertex's shadow byte, plus the ambient colour. Heights
+// (128 is full light; every consumer doubles it): the sun of the track's
+// lighting on the vertex normal, dimmed by the vertex's shadow byte, plus
+// the ambient colour. Heights
 // change at run time (erosion, the track editor), so nothing is recomputed
 // when they do: a height write only sets dirty bits (vertex shading, packed
 // normal, triangle normal) and the changed rectangle is marked once. Vertex
@@ -20,23 +21,12 @@
 
 struct terrain;
 
-static const int BASE_TEXTURE_CELLS = 128;       // grid cells per side of one base texture
 static const int TERRAIN_PAGE_CELLS = 384;       // grid cells per side of one low-detail page
 static const int LOD_BUDGET_PER_FRAME = 8000;    // work units of the level-of-detail pass per frame
 static const int LOD_BUDGET_UNLIMITED = 2147483647;
 
-// The light the shading map is baked with: the sun (a unit vector toward
-// it), its colour and the ambient colour, 1 = full; dynamic_lighting asks
-// for per-pixel lighting where the renderer can do it. The track's lighting
-// file sets it before the terrain is loaded.
-struct terrain_lighting {
-    float sun_vector[3];
-    float sun_color[3];
-    float ambient[3];
-    int   dynamic_lighting;   // 0 or 1
-};
-extern terrain_lighting terrain_light;
-void reset_terrain_lighting(void);   // sun (1, 1, 1) normalised, white, ambient 0.5, static
+// Base textures per side: one per 128 grid cells (64 tiles), at least one.
+inline int get_base_side_for_depth(int grid_depth) { return grid_depth >= 6 ? 1 << (grid_depth - 6) : 1; }
 
 void compute_vertex_normal(terrain* t, int column, int row, float n[3]);        // unit; recomputes stale triangles it reads
 void shade_terrain_vertex(terrain* t, int column, int row, unsigned char rgb[3]);   // indices clamped to the grid

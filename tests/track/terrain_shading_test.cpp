@@ -4,6 +4,7 @@
 #include "core/memory.h"
 #include "track/terrain.h"
 #include "track/terrain_files.h"
+#include "track/track.h"
 #include "tests/support/terrain_fixture.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ struct terrain_shading_test : ::testing::Test {
     terrain* t = terrain_ptr;
     void TearDown() override {
         free_terrain(terrain_ptr);
-        reset_terrain_lighting();
+        reset_track_lighting(&track.lighting);
         reset_start_options();
     }
     void build(int grid_depth, const float* heights = nullptr, float spacing = 1.0f) {
@@ -37,10 +38,10 @@ struct terrain_shading_test : ::testing::Test {
         add_shading_arrays(t);
     }
     void light(float sx, float sy, float sz, float sun, float ambient) {
-        terrain_light.sun_vector[0] = sx; terrain_light.sun_vector[1] = sy; terrain_light.sun_vector[2] = sz;
+        track.lighting.sun_vector[0] = sx; track.lighting.sun_vector[1] = sy; track.lighting.sun_vector[2] = sz;
         for (int c = 0; c < 3; c++) {
-            terrain_light.sun_color[c] = sun;
-            terrain_light.ambient[c] = ambient;
+            track.lighting.sun_color[c] = sun;
+            track.lighting.ambient[c] = ambient;
         }
     }
 };
