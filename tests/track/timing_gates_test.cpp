@@ -4,6 +4,7 @@
 #include "core/message_log.h"
 #include "race/race_state.h"
 #include "track/track.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/track_files_fixture.h"
@@ -113,6 +114,14 @@ TEST_F(gates_test, gates_and_laps_are_read_in_order) {
         EXPECT_EQ(track.lap_gates[i], EXPECT_LAPS[i]);
     }
     EXPECT_EQ(track.normal_lap_sections, 3);
+}
+
+TEST_F(gates_test, verbose_logging_reports_usable_laps) {
+    options.debug_level = 1;
+    start_log_capture("verbose_logging_reports_usable_laps");
+    read(std::string(FOUR_GATES) + "firstlap: 0 1 2 3 100000\nnormallap: 1 2 3\n");
+    std::string log = stop_log_capture();
+    EXPECT_EQ(find_missing_line(log, {"Found 4 timing gates, first lap has 5 gates, normal lap has 3"}), nullptr);
 }
 
 TEST_F(gates_test, a_long_first_lap_fills_the_table_and_leaves_no_normal_lap) {

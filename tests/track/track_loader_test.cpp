@@ -74,8 +74,12 @@ TEST_F(track_folder_test, a_terrain_alone_gives_the_particles_and_nothing_else) 
     char* folders[] = {(char*)"other", (char*)"t"};
     track_list_record saved_list = track_list;
     track_list = {2, names, folders};
+    options.debug_level = 1;
+    start_log_capture("a_terrain_alone_gives_the_particles_and_nothing_else");
     int loaded = load_track();
+    std::string log = stop_log_capture();
     track_list = saved_list;
+    EXPECT_EQ(find_missing_line(log, {"Loading '@t'"}), nullptr);
 
     ASSERT_EQ(loaded, 1);
     EXPECT_STREQ(track.track_long_name, "Test Track");
