@@ -177,6 +177,8 @@ void read_timing_gates(const char* name) {
     track.first_lap_read = 0;
     track.normal_lap_read = 0;
     race_state.grid_count = 0;
+    // The robots' tables exist only while the laps are usable.
+    free_line_library();
     stream* s = open_stream(name, "rb");
     if (!s)
         return;

@@ -231,6 +231,7 @@ TEST_F(gates_test, a_missing_file_empties_what_an_earlier_file_gave) {
     EXPECT_EQ(track.gate_count, 0);
     EXPECT_EQ(track.first_lap_length, 0);
     EXPECT_EQ(track.normal_lap_sections, 0);
+    EXPECT_EQ(line_library.lines, nullptr);
 }
 
 TEST_F(gates_test, writing_gives_the_file_that_was_read) {
