@@ -1,3 +1,12 @@
+// Loading a track folder into the track record, and the track hash made on
+// the way: a RIPEMD-160 digest of the files that decide how the track rides, compared with the race server's and written into track info files.
+// Its inputs, in this order, each as the bytes a reader sees (a ".gz"
+// variant gives its inflated bytes; a file that does not open gives none):
+// "/terrain.hf", "/terrain.png", "/texturelist", "/tilemap", "/tileinfo",
+// "/timing_gates", "/statues", then every distinct collision shape file of
+// the statues (start gates included), in the order of first use. Lighting,
+// flaggers, billboards, cameras, models, textures and "desc" are left out:
+// they change how a track looks, not how it rides.
 #include "track/track.h"
 
 #include "app/globals.h"
@@ -17,7 +26,6 @@
 #include "track/terrain.h"
 #include "track/terrain_files.h"
 #include "track/track_files_local.h"
-#include "track/track_hash.h"
 #include "track/track_list.h"
 
 #include <stdio.h>
@@ -26,13 +34,14 @@
 static_assert(PARTICLE_BILLBOARDS == PARTICLE_POOL_SIZE, "every particle has its own billboard");
 
 static const int TRACK_PATH_SIZE = 1024;
+static const int TRACK_HASH_BLOCK = 1024;   // bytes fed per read
 static const int OBJECT_NAME_SIZE = 1024;
 
 // The terrain files that feed the hash before the terrain is loaded.
 static const char* const TERRAIN_HASH_FILES[] = {"/terrain.hf", "/terrain.png", "/texturelist", "/tilemap",
                                                  "/tileinfo"};
 
-void hash_data_file(ripemd160_context* context, const char* name) {
+static void hash_data_file(ripemd160_context* context, const char* name) {
     stream* s = open_stream(name, "rb");
     if (!s)
         return;
@@ -43,13 +52,13 @@ void hash_data_file(ripemd160_context* context, const char* name) {
     close_stream(s);
 }
 
-void hash_track_file(ripemd160_context* context, const char* file) {
+static void hash_track_file(ripemd160_context* context, const char* file) {
     char path[TRACK_PATH_SIZE];
     if (make_track_file_name(path, sizeof path, file))
         hash_data_file(context, path);
 }
 
-void hash_statue_shapes(ripemd160_context* context) {
+static void hash_statue_shapes(ripemd160_context* context) {
     // Tracks use few distinct shapes, so the list of names seen stays short.
     vector seen;
     if (!create_vector(&seen, sizeof(const char*)))

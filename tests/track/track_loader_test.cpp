@@ -5,7 +5,6 @@
 #include "race/race_state.h"
 #include "render/particles.h"
 #include "track/terrain.h"
-#include "track/track_hash.h"
 #include "track/track_list.h"
 #include "tests/support/data_fixtures.h"
 #include "tests/support/log_capture.h"
