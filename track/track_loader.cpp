@@ -1,6 +1,7 @@
 // Loading a track folder into the track record, and the track hash made on
-// the way: a RIPEMD-160 digest of the files that decide how the track rides, compared with the race server's and written into track info files.
-// Its inputs, in this order, each as the bytes a reader sees (a ".gz"
+// the way: a RIPEMD-160 digest of the files that decide how the track rides,
+// compared with the race server's and written into track info files. Its
+// inputs, in this order, each as the bytes a reader sees (a ".gz"
 // variant gives its inflated bytes; a file that does not open gives none):
 // "/terrain.hf", "/terrain.png", "/texturelist", "/tilemap", "/tileinfo",
 // "/timing_gates", "/statues", then every distinct collision shape file of
