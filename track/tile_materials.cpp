@@ -16,7 +16,7 @@
 #include "core/scan_stream.h"
 #include "core/stream.h"
 #include "gfx/textures.h"
-#include "track/terrain_marks_local.h"
+#include "track/decal_grid_local.h"
 #include "track/terrain.h"
 
 #include <math.h>
@@ -571,7 +571,7 @@ static unsigned int load_decal_map(const char* name, const char* first, const ch
     return texture;
 }
 
-static void create_decal_lists(terrain* t) {
+static void make_decal_lists(terrain* t) {
     free_vector(&t->decals);
     create_vector(&t->decals, (int)sizeof(decal));
     for (int i = 0; i < DECAL_GRID_SIDE; i++) {
@@ -587,7 +587,7 @@ static void create_decal_lists(terrain* t) {
 }
 
 int read_decals(terrain* t, stream* s) {
-    create_decal_lists(t);
+    make_decal_lists(t);
     for (;;) {
         show_loading_progress("Loading decals");
         float x, z, angle, size, aspect;
