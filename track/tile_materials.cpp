@@ -18,6 +18,7 @@
 #include "gfx/textures.h"
 #include "track/decal_grid_local.h"
 #include "track/terrain.h"
+#include "track/track_files_local.h"
 
 #include <math.h>
 #include <stdarg.h>
@@ -174,7 +175,7 @@ static unsigned char get_low_byte(double value) {
 static void apply_roost_word(roost_type* roost, const char* word) {
     double value;
     if (starts_with(word, "texture=")) {
-        roost->texture = load_texture(word + 8);
+        roost->texture = load_track_texture(word + 8);
         return;
     }
     if (starts_with(word, "splash=")) {
@@ -394,6 +395,7 @@ static void read_tile_texture(const terrain* t, tile_record* tile, const char* n
     tile->texture = 0;
     tile->image = nullptr;
     tile->image_width = tile->image_height = 0;
+    if (!is_track_texture_name(name)) return;
     if (t->render_method == 1) {
         unsigned char* pixels;
         int width, height;
@@ -599,6 +601,7 @@ int read_decals(terrain* t, stream* s) {
             log_warning("decals warning: bad numbers for '%.900s'\n", name);
             continue;
         }
+        if (!is_track_texture_name(name)) continue;
         decal d;
         memset(&d, 0, sizeof d);
         if (t->render_method == 1) {
