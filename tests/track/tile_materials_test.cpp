@@ -403,6 +403,19 @@ TEST_F(tile_test, decals_from_images) {
     EXPECT_EQ(t->decal_grid[7][7].element_size, (int)sizeof(int));
 }
 
+// Names in track files reach the file system only as data names.
+TEST_F(tile_test, picture_names_must_be_data_names) {
+    std::string path = folder + "plain.ppm";
+    write_whole_file(path, TINY_PPM);
+    read_tiles("texture " + path + "\naddtile\nroost texture=" + path + "\naddtile\n");
+    ASSERT_EQ(t->tile_count, 2);
+    EXPECT_EQ(t->tile_images[0], nullptr);
+    EXPECT_STREQ(t->tile_names[0], path.substr(0, 47).c_str());
+    read_decal_lines("[1 2] 0 3 0.5 " + path + "\n[1 2] 0 3 0.5 " + path + "\n");
+    EXPECT_EQ(t->decals.count, 0);
+    EXPECT_EQ(count_logged_lines("Refused file name '" + path + "': not a data name"), 4);
+}
+
 TEST_F(tile_test, empty_decals_file_makes_the_lists) {
     read_decal_lines("");
     EXPECT_EQ(t->decals.count, 0);
