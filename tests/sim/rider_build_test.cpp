@@ -19,7 +19,7 @@
 #include "tests/support/gl_test_window.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/model_texts.h"
-#include "tests/support/rider_slot_fixture.h"
+#include "tests/support/physics_world_fixture.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -81,7 +81,7 @@ TEST_F(rider_build, unknown_models_fall_back_by_class_and_say_so) {
     for (const model_case& c : CASES) {
         SCOPED_TRACE(c.requested);
         clear_message_ring();
-        rider_slot* slot = build_test_rider_slot(n++, c.requested);
+        rider_slot* slot = setup_test_rider_slot(n++, c.requested);
         ASSERT_NE(slot, nullptr);
         EXPECT_EQ(slot->model_index, c.row);
         if (c.message) {
@@ -105,7 +105,7 @@ TEST_F(rider_build, keeps_seven_characters_of_the_number) {
 TEST_F(rider_build, slot_starts_ready_to_race) {
     for (int simulated : {1, 0}) {
         SCOPED_TRACE(simulated);
-        rider_slot* slot = build_test_rider_slot(7 + simulated, "cr125", simulated);
+        rider_slot* slot = setup_test_rider_slot(7 + simulated, "cr125", simulated);
         ASSERT_NE(slot, nullptr);
         EXPECT_EQ(slot->slot_index, 7 + simulated);
         EXPECT_EQ(slot->physics_contacts, simulated);
@@ -136,7 +136,7 @@ TEST_F(rider_build, slot_starts_ready_to_race) {
 }
 
 TEST_F(rider_build, bodies_start_in_the_models_pose) {
-    rider_slot* slot = build_test_rider_slot(0);
+    rider_slot* slot = setup_test_rider_slot(0);
     ASSERT_NE(slot, nullptr);
     const bike_model* m = &bike_models[0];
     const float* const POSITIONS[RIDER_BODY_COUNT] = {m->frame_pos,      m->front_wheel_pos, m->rear_wheel_pos,
@@ -159,7 +159,7 @@ TEST_F(rider_build, bodies_start_in_the_models_pose) {
 }
 
 TEST_F(rider_build, masses_follow_the_model) {
-    rider_slot* slot = build_test_rider_slot(0);
+    rider_slot* slot = setup_test_rider_slot(0);
     ASSERT_NE(slot, nullptr);
     const bike_model* m = &bike_models[0];
     double front_wheel = m->front_hub_mass + m->front_rim_mass;
@@ -214,7 +214,7 @@ TEST_F(rider_build, masses_follow_the_model) {
 }
 
 TEST_F(rider_build, joints_hold_the_bike_together) {
-    rider_slot* slot = build_test_rider_slot(0);
+    rider_slot* slot = setup_test_rider_slot(0);
     ASSERT_NE(slot, nullptr);
     const bike_model* m = &bike_models[0];
     dBodyID* b = slot->bodies;
@@ -292,7 +292,7 @@ TEST_F(rider_build, joints_hold_the_bike_together) {
 
 TEST_F(rider_build, built_bike_holds_together_in_the_world) {
     // Fifty steps of free fall: joined bodies keep their spacing.
-    rider_slot* slot = build_test_rider_slot(0);
+    rider_slot* slot = setup_test_rider_slot(0);
     ASSERT_NE(slot, nullptr);
     for (int i = 0; i < 50; i++) dWorldStep(physics_world, seconds_per_tic);
     const dReal* frame = dBodyGetPosition(slot->bodies[FRAME_BODY]);

@@ -1,17 +1,15 @@
-// A physics world and built rider slots for the simulation tests, without
-// any bike data: the part models, skins and shapes are simply missing.
+// One rider slot with the seven bodies and six joints of its bike, built in
+// a physics world of the fixture's own the way the slot setup builds them
+// (start pose, joint anchors, axes and stops), without models, shapes,
+// textures or vectors. For tests of what reads and poses bodies and joints.
 #pragma once
 
-#include <string>
+#include "sim/rider_slot.h"
 
-struct rider_slot;
-
-// Starts the physics library once per program, points the data folders at
-// an empty test folder of that name and sets physics_world (gravity
-// (0, -32, 0)) and contact_joint_group.
-void open_test_physics_world(const std::string& name);
-// Frees every slot built here and destroys the world and the group.
-void close_test_physics_world(void);
-// setup_rider_slot with no number and no skins; the slot is kept in
-// rider_slots[n] until the world closes.
-rider_slot* build_test_rider_slot(int n, const char* model_name = "cr125", int simulated = 1);
+// Initialises the physics library and makes physics_world on first use.
+// The bike stands in its start pose moved by offset (ft); the slot is
+// record number n with the default setup of the named model's row.
+rider_slot* build_test_rider_slot(int n, const char* model_name, const float offset[3]);
+// Destroys the joints, the bodies and, with the last slot, the world, and
+// closes the physics library.
+void free_test_rider_slot(rider_slot* slot);
