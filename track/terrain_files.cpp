@@ -20,8 +20,9 @@
 #include "gfx/texture_create.h"
 #include "gfx/textures.h"
 #include "platform/korl_log.h"
+#include "track/ground_textures.h"
 #include "track/terrain.h"
-#include "track/terrain_files_local.h"
+#include "track/terrain_lod.h"
 #include "track/terrain_shading.h"
 #include "track/tile_materials.h"
 #include "track/track.h"
@@ -38,7 +39,6 @@ static const int LARGEST_GROUND_TEXTURE = 1024;   // the composing buffer's side
 static const int LARGEST_SOFTWARE_GROUND_TEXTURE = 256;
 static const int SMALLEST_GROUND_TEXTURE = 32;
 static const int LARGEST_PAGE_TEXTURE = 512;
-static const int PAGE_MARGIN = 64;                // cells of neighbouring pages around each page
 
 static const int RENDER_METHODS[5] = {1, 2, 3, 2, 3};
 

@@ -3,8 +3,9 @@
 #include "track/terrain_shading.h"
 
 #include "app/globals.h"
+#include "track/ground_textures.h"
 #include "track/terrain.h"
-#include "track/terrain_files_local.h"
+#include "track/terrain_lod.h"
 #include "track/track.h"
 
 #include <math.h>
