@@ -38,7 +38,6 @@ static const int TRACK_FILE_NAME_SIZE = 1024;
 static const int LARGEST_GROUND_TEXTURE = 1024;   // the composing buffer's side
 static const int LARGEST_SOFTWARE_GROUND_TEXTURE = 256;
 static const int SMALLEST_GROUND_TEXTURE = 32;
-static const int LARGEST_PAGE_TEXTURE = 512;
 
 static const int RENDER_METHODS[5] = {1, 2, 3, 2, 3};
 
@@ -73,12 +72,6 @@ static long get_vertex_count(const terrain* t) { return (long)t->grid_size * t->
 static long get_triangle_count(const terrain* t) { return (long)(2 * t->grid_size - 2) * (t->grid_size - 1); }
 static long get_node_count(int grid_depth) { return (4L << (2 * grid_depth)) / 3; }
 static int  get_bitmap_bytes(long bits) { return (int)((bits + 7) / 8); }
-
-static int get_power_of_two_at_least(int v, int largest) {
-    int p = 1;
-    while (p < v && p < largest) p *= 2;
-    return p;
-}
 
 // ---- heights ----
 
@@ -434,22 +427,18 @@ static void choose_render_method(terrain* t, int method) {
 }
 
 static void build_terrain_pages(terrain* t) {
-    int cells = 1 << (t->grid_depth + 1);
-    int pages = ((cells / 128) + 2) / 3;
+    int pages = get_terrain_pages_per_side(t->grid_depth);
     t->pages_per_side = pages;
-    int last_side = get_power_of_two_at_least(cells - TERRAIN_PAGE_CELLS * (pages - 1) + 2 * PAGE_MARGIN, LARGEST_PAGE_TEXTURE);
-    t->page_texel_scale = 1.0f / (float)last_side;
+    t->page_texel_scale = 1.0f / (float)get_terrain_page_side(t, pages - 1);
     t->page_textures = (unsigned int*)alloc_zeroed_memory(pages * pages, (int)sizeof(unsigned int));
     t->page_dirty_bits = (unsigned char*)alloc_zeroed_memory(get_bitmap_bytes(pages * pages), 1);
     if (!t->page_textures || !t->page_dirty_bits) fatal_out_of_memory();
     for (int pz = 0; pz < pages; pz++) {
         for (int px = 0; px < pages; px++) {
             show_loading_progress("Creating low detail textures");
-            int width = get_power_of_two_at_least(cells - TERRAIN_PAGE_CELLS * px + 2 * PAGE_MARGIN, LARGEST_PAGE_TEXTURE);
-            int height = get_power_of_two_at_least(cells - TERRAIN_PAGE_CELLS * pz + 2 * PAGE_MARGIN, LARGEST_PAGE_TEXTURE);
-            copy_shading_block(t, t->scratch_pixels, TERRAIN_PAGE_CELLS * px - PAGE_MARGIN,
-                               TERRAIN_PAGE_CELLS * pz - PAGE_MARGIN, width, height);
-            t->page_textures[pz * pages + px] = create_texture_no_mips(t->scratch_pixels, width, height, 3);
+            copy_terrain_page_shading(t, t->scratch_pixels, px, pz);
+            t->page_textures[pz * pages + px] =
+                create_texture_no_mips(t->scratch_pixels, get_terrain_page_side(t, px), get_terrain_page_side(t, pz), 3);
         }
     }
     t->page_cursor = 0;
