@@ -70,7 +70,6 @@ stream* open_track_file(const char* folder, const char* name, const char* mode, 
 
 static long get_vertex_count(const terrain* t) { return (long)t->grid_size * t->grid_size; }
 static long get_triangle_count(const terrain* t) { return (long)(2 * t->grid_size - 2) * (t->grid_size - 1); }
-static long get_node_count(int grid_depth) { return (4L << (2 * grid_depth)) / 3; }
 static int  get_bitmap_bytes(long bits) { return (int)((bits + 7) / 8); }
 
 // ---- heights ----
@@ -123,7 +122,7 @@ int read_terrain_heights(terrain* t, const char* folder) {
     t->hide_decals = 0;
 
     long vertices = get_vertex_count(t);
-    t->split_bits = (unsigned char*)alloc_zeroed_memory(get_bitmap_bytes(get_node_count(k)), 1);
+    t->split_bits = (unsigned char*)alloc_zeroed_memory(get_bitmap_bytes(get_lod_node_count(k)), 1);
     t->heights = (float*)alloc_memory((int)(2 * vertices * (long)sizeof(float)));
     if (!t->split_bits || !t->heights) fatal_out_of_memory();
     t->loaded_heights = t->heights + vertices;
@@ -168,9 +167,9 @@ int read_terrain_heights(terrain* t, const char* folder) {
     if (options.debug_level >= 2) log_heights_digest(&digest);
 
     memcpy(t->loaded_heights, t->heights, sizeof(float) * vertices);
-    long nodes = get_node_count(k);
-    t->lod_errors = (float*)alloc_zeroed_memory((int)nodes, (int)sizeof(float));
-    t->lod_errors_next = (float*)alloc_zeroed_memory((int)nodes, (int)sizeof(float));
+    int nodes = get_lod_node_count(k);
+    t->lod_errors = (float*)alloc_zeroed_memory(nodes, (int)sizeof(float));
+    t->lod_errors_next = (float*)alloc_zeroed_memory(nodes, (int)sizeof(float));
     if (!t->lod_errors || !t->lod_errors_next) fatal_out_of_memory();
     update_terrain_lod_errors(t, LOD_BUDGET_UNLIMITED);
     close_stream(s);
