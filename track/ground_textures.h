@@ -34,10 +34,11 @@ enum ground_texture_kind { GROUND_COLOUR = 0, GROUND_NORMAL = 1, GROUND_SPECULAR
 inline int get_terrain_pages_per_side(int grid_depth) { return ((2 << grid_depth) / 128 + 2) / 3; }
 
 // Window origin of level l, in textures of that level: the window is
-// centred on the camera cell where the terrain allows and clamped to it.
+// centred on the camera cell where the terrain allows and clamped to it (at
+// 0 on a terrain narrower than one texture of the level).
 inline int get_ground_window_origin(int camera_cell, int level, int grid_depth) {
     int origin = ((camera_cell - (1 << level)) >> (level + 1)) - 1;
-    int high = (1 << (grid_depth - level)) - 4;
+    int high = grid_depth >= level ? (1 << (grid_depth - level)) - 4 : 0;
     if (origin > high) origin = high;
     return origin < 0 ? 0 : origin;
 }
