@@ -10,7 +10,6 @@
 #include "app/globals.h"
 #include "app/loading.h"
 #include "core/memory.h"
-#include "core/message_log.h"
 #include "core/ripemd160.h"
 #include "core/scan_stream.h"
 #include "core/stream.h"
@@ -26,11 +25,11 @@
 #include "track/terrain_shading.h"
 #include "track/tile_materials.h"
 #include "track/track.h"
+#include "track/track_files_local.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <math.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -45,26 +44,16 @@ int choose_terrain_render_method(int setting) {
     return setting >= 0 && setting < 5 ? RENDER_METHODS[setting] : 1;
 }
 
-static void log_terrain(const char* format, ...) __attribute__((format(printf, 1, 2)));
-static void log_terrain(const char* format, ...) {
-    char line[1024];
-    va_list arguments;
-    va_start(arguments, format);
-    vsnprintf(line, sizeof line, format, arguments);
-    va_end(arguments);
-    log_message(line);
-}
-
 // folder + "/" + name; 0 when it does not fit.
-static int make_track_file_name(char* out, const char* folder, const char* name) {
+static int join_track_file_name(char* out, const char* folder, const char* name) {
     int length = snprintf(out, TRACK_FILE_NAME_SIZE, "%s/%s", folder, name);
     return length >= 0 && length < TRACK_FILE_NAME_SIZE;
 }
 
 stream* open_track_file(const char* folder, const char* name, const char* mode, int complain) {
     char path[TRACK_FILE_NAME_SIZE];
-    stream* s = make_track_file_name(path, folder, name) ? open_stream(path, mode) : 0;
-    if (!s && complain) log_terrain("Can't open '%.950s'", path);
+    stream* s = join_track_file_name(path, folder, name) ? open_stream(path, mode) : 0;
+    if (!s && complain) log_track_message("Can't open '%.950s'", path);
     return s;
 }
 
@@ -75,7 +64,7 @@ static int  get_bitmap_bytes(long bits) { return (int)((bits + 7) / 8); }
 // ---- heights ----
 
 static int fail_heights(stream* s) {
-    log_terrain("Error reading heights");
+    log_track_message("Error reading heights");
     close_stream(s);
     return 0;
 }
@@ -98,7 +87,7 @@ int read_terrain_heights(terrain* t, const char* folder) {
     // divide every height query by zero.
     if (fields != 4 || k < MIN_GRID_DEPTH || k > MAX_GRID_DEPTH || !(spacing > 0.0f) || !isfinite(spacing) ||
         !isfinite(lowest) || !isfinite(highest)) {
-        log_terrain("Bad height field parameters");
+        log_track_message("Bad height field parameters");
         return fail_heights(s);
     }
     int marker = read_stream_char(s);
@@ -149,7 +138,7 @@ int read_terrain_heights(terrain* t, const char* folder) {
         char path[TRACK_FILE_NAME_SIZE];
         unsigned short* samples = 0;
         int width = 0, height = 0;
-        if (!make_track_file_name(path, folder, "terrain.png") || !read_png_gray16(path, &samples, &width, &height)) {
+        if (!join_track_file_name(path, folder, "terrain.png") || !read_png_gray16(path, &samples, &width, &height)) {
             samples = 0;
             width = height = 0;
         }
@@ -194,11 +183,11 @@ int read_terrain_shading(terrain* t, const char* folder) {
     int read = read_rgb_image(s, &pixels, &width, &height);
     close_stream(s);
     if (!read) {
-        log_terrain("Error reading shading");
+        log_track_message("Error reading shading");
         return 0;
     }
     if (width != t->grid_size || height != t->grid_size) {
-        log_terrain("Bad shading dimensions (%dx%d)", width, height);
+        log_track_message("Bad shading dimensions (%dx%d)", width, height);
         free_memory(pixels);
         return 0;
     }
@@ -223,11 +212,11 @@ int read_terrain_shadows(terrain* t, const char* folder) {
     int read = read_pgm(s, &pixels, &width, &height);
     close_stream(s);
     if (!read) {
-        log_terrain("Error reading shadows");
+        log_track_message("Error reading shadows");
         return 0;
     }
     if (width != t->grid_size || height != t->grid_size) {
-        log_terrain("Bad shadow dimensions (%dx%d)\n", width, height);
+        log_track_message("Bad shadow dimensions (%dx%d)\n", width, height);
         free_memory(pixels);
         return 0;
     }
@@ -315,7 +304,7 @@ int read_terrain_tiles(terrain* t, const char* folder) {
         int read = read_tileinfo(t, s);
         close_stream(s);
         if (!read) {
-            log_terrain("Error reading tileinfo");
+            log_track_message("Error reading tileinfo");
             return 0;
         }
     } else {
@@ -562,7 +551,7 @@ void free_terrain(terrain* t) {
 // the file name alone when it cannot.
 static stream* create_track_file(const char* folder, const char* name) {
     stream* s = open_track_file(folder, name, "wb", 0);
-    if (!s) log_terrain("Can't open '%s'", name);
+    if (!s) log_track_message("Can't open '%s'", name);
     return s;
 }
 
@@ -623,10 +612,10 @@ int save_terrain(terrain* t) {
         samples[i] = (unsigned short)(v >= 65535.0f ? 65535 : (int)v);
     }
     char path[TRACK_FILE_NAME_SIZE];
-    int written = make_track_file_name(path, folder, "terrain.png") && write_png_gray16(path, samples, t->grid_size, t->grid_size);
+    int written = join_track_file_name(path, folder, "terrain.png") && write_png_gray16(path, samples, t->grid_size, t->grid_size);
     free_memory(samples);
     if (!written) {
-        log_terrain("Can't open '%s'", "terrain.png");
+        log_track_message("Can't open '%s'", "terrain.png");
         return 0;
     }
 

@@ -21,22 +21,11 @@
 #include "track/track_files_local.h"
 
 #include <math.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 static const int TILE_NAME_LENGTH = TILE_NAME_SIZE - 1;
-
-static void log_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
-static void log_warning(const char* format, ...) {
-    char text[1100];
-    va_list arguments;
-    va_start(arguments, format);
-    vsnprintf(text, sizeof text, format, arguments);
-    va_end(arguments);
-    log_message(text);
-}
 
 // Reads up to count numbers separated by blanks, as "%f %f ..." would;
 // the number of finite values read.
@@ -154,7 +143,7 @@ static int starts_with(const char* text, const char* prefix) {
 }
 
 static void warn_bad_roost_value(const char* key) {
-    log_warning("tileinfo warning: bad %.*s\n", (int)strlen(key) - 1, key);
+    log_track_message("tileinfo warning: bad %.*s\n", (int)strlen(key) - 1, key);
 }
 
 // A finite number at the start of text, in the C library's syntax; 0 when
@@ -215,7 +204,7 @@ static void apply_roost_word(roost_type* roost, const char* word) {
         }
         return;
     }
-    log_warning("tileinfo warning: unknown roost parameter '%.40s'\n", word);
+    log_track_message("tileinfo warning: unknown roost parameter '%.40s'\n", word);
 }
 
 static int is_roost_separator(char c) {
@@ -485,7 +474,7 @@ static int read_erode_value(tile_record* tile, const char* keyword, const char* 
         if (parse_floats(argument, &value, 1) == 1) {
             tile->erode.*k.field = value;
         } else {
-            log_warning("tileinfo warning: bad %s\n", keyword);
+            log_track_message("tileinfo warning: bad %s\n", keyword);
         }
         return 1;
     }
@@ -537,7 +526,7 @@ int read_tileinfo(terrain* t, stream* s) {
         } else if (!strcmp(keyword, "erode_limit")) {
             read_erode_limit(&tile, argument);
         } else if (!read_erode_value(&tile, keyword, argument)) {
-            log_warning("tileinfo warning: Unknown identifier '%.950s'\n", keyword);
+            log_track_message("tileinfo warning: Unknown identifier '%.950s'\n", keyword);
         }
     }
     assign_tile_codes(t, short_names);
@@ -584,7 +573,7 @@ int read_decals(terrain* t, stream* s) {
         // Placing a decal turns its numbers into grid cells and pixels;
         // one that is not finite is left out rather than placed nowhere.
         if (!isfinite(x) || !isfinite(z) || !isfinite(angle) || !isfinite(size) || !isfinite(aspect)) {
-            log_warning("decals warning: bad numbers for '%.900s'\n", name);
+            log_track_message("decals warning: bad numbers for '%.900s'\n", name);
             continue;
         }
         if (!is_track_texture_name(name)) continue;
