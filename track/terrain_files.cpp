@@ -238,20 +238,6 @@ static void skip_rest_of_line(stream* s, const char* line) {
     }
 }
 
-static void load_tile_picture(tile_record* tile, int render_method) {
-    if (render_method == 2 || render_method == 3) {
-        tile->texture = load_texture(tile->texture_name);
-        return;
-    }
-    unsigned char* pixels = 0;
-    int width = 0, height = 0;
-    if (load_image(tile->texture_name, &pixels, &width, &height)) {
-        tile->image = pixels;
-        tile->image_width = width;
-        tile->image_height = height;
-    }
-}
-
 int read_texturelist(terrain* t, stream* s) {
     char line[TEXTURELIST_LINE_SIZE];
     char* short_names[MAX_TILES] = {};
@@ -287,7 +273,7 @@ int read_texturelist(terrain* t, stream* s) {
             tile->roll_resistances[i][1] = roll_high;
         }
         tile->roost_types[0].kind = 1;
-        load_tile_picture(tile, t->render_method);
+        load_ground_picture(t, tile->texture_name, &tile->texture, &tile->image, &tile->image_width, &tile->image_height);
         short_names[t->tile_count] = make_tile_short_name(tile->texture_name);
         add_tile_record(t, tile);
     }

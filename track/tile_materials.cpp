@@ -379,23 +379,28 @@ static const erode_key ERODE_KEYS[] = {
     {"erode_front_scale", &erode_params::erode_front_scale},
 };
 
+void load_ground_picture(const terrain* t, const char* name, unsigned int* texture, unsigned char** image,
+                         int* width, int* height) {
+    if (t->render_method == 2 || t->render_method == 3) {
+        *texture = load_texture(name);
+        return;
+    }
+    unsigned char* pixels;
+    int image_width, image_height;
+    if (load_image(name, &pixels, &image_width, &image_height)) {
+        *image = pixels;
+        *width = image_width;
+        *height = image_height;
+    }
+}
+
 static void read_tile_texture(const terrain* t, tile_record* tile, const char* name) {
     copy_cut(tile->texture_name, name, TILE_LINE_SIZE - 1);
     tile->texture = 0;
     tile->image = nullptr;
     tile->image_width = tile->image_height = 0;
     if (!is_track_texture_name(name)) return;
-    if (t->render_method == 1) {
-        unsigned char* pixels;
-        int width, height;
-        if (load_image(name, &pixels, &width, &height)) {
-            tile->image = pixels;
-            tile->image_width = width;
-            tile->image_height = height;
-        }
-    } else {
-        tile->texture = load_texture(name);
-    }
+    load_ground_picture(t, name, &tile->texture, &tile->image, &tile->image_width, &tile->image_height);
 }
 
 static void read_friction(tile_record* tile, const char* argument) {
@@ -579,17 +584,7 @@ int read_decals(terrain* t, stream* s) {
         if (!is_track_texture_name(name)) continue;
         decal d;
         memset(&d, 0, sizeof d);
-        if (t->render_method == 1) {
-            unsigned char* pixels;
-            int width, height;
-            if (load_image(name, &pixels, &width, &height)) {
-                d.image = pixels;
-                d.image_width = width;
-                d.image_height = height;
-            }
-        } else {
-            d.texture = load_texture(name);
-        }
+        load_ground_picture(t, name, &d.texture, &d.image, &d.image_width, &d.image_height);
         if (t->per_pixel_lighting) {
             d.normal_texture = load_decal_map(name, "_tnorm.png", "_tnorm.ppm");
             d.specular_texture = load_decal_map(name, "_tspec.png", "_tspec.ppm");
