@@ -21,7 +21,6 @@
 
 struct terrain;
 
-static const int BASE_TEXTURE_TILE_SHIFT = 6;     // a base texture spans 2^6 tiles per side
 static const int BASE_TEXTURE_LEVEL = 6;          // texture level meaning "the base texture"
 static const int PAGE_MARGIN = 64;                // cells of margin on each side of a page
 static const int MAX_PAGE_SIDE = 512;             // texels per side of a low-detail page

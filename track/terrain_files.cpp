@@ -34,7 +34,7 @@
 #include <string.h>
 
 static const int TRACK_FILE_NAME_SIZE = 1024;
-static const int LARGEST_GROUND_TEXTURE = 1024;   // the composing buffer's side
+static const int LARGEST_GROUND_TEXTURE = SCRATCH_SIDE;   // the composing buffer's side
 static const int LARGEST_SOFTWARE_GROUND_TEXTURE = 256;
 static const int SMALLEST_GROUND_TEXTURE = 32;
 

@@ -153,8 +153,9 @@ void stamp_ground_texture(const terrain* t, int* stamp) {
 void mark_ground_textures_dirty(terrain* t, int x0, int z0, int x1, int z1) {
     if (t->base_texture_stamps) {
         int last = get_base_side_for_depth(t->grid_depth) - 1;
-        int bx0 = clamp_int(x0 >> 7, 0, last), bx1 = clamp_int(x1 >> 7, 0, last);
-        int bz0 = clamp_int(z0 >> 7, 0, last), bz1 = clamp_int(z1 >> 7, 0, last);
+        int shift = BASE_TEXTURE_TILE_SHIFT + 1;   // grid cells
+        int bx0 = clamp_int(x0 >> shift, 0, last), bx1 = clamp_int(x1 >> shift, 0, last);
+        int bz0 = clamp_int(z0 >> shift, 0, last), bz1 = clamp_int(z1 >> shift, 0, last);
         for (int bz = bz0; bz <= bz1; bz++)
             for (int bx = bx0; bx <= bx1; bx++) stamp_ground_texture(t, &t->base_texture_stamps[bz * (last + 1) + bx]);
     }
