@@ -1,6 +1,7 @@
 #include "sim/packed_state.h"
 
 #include <math.h>
+#include <string.h>
 
 #include "race/demo_playback.h"
 #include "sim/clamp_local.h"
@@ -133,6 +134,14 @@ unsigned encode_state_fraction(double f, int byte_count) {
 
 double decode_state_fraction(unsigned stored, int byte_count) {
     return (double)stored / (double)((1u << (8 * byte_count)) - 1);
+}
+
+int read_packed_rider_state(packed_rider_state* out, const unsigned char* data, int size, int version) {
+    const int needed = version == OLD_DEMO_VERSION ? OLD_PACKED_STATE_BYTES : PACKED_STATE_BYTES;
+    if (!data || size < needed) return 0;
+    *out = packed_rider_state{};
+    memcpy(out->bytes, data, (size_t)needed);
+    return 1;
 }
 
 void pack_rider_state(const rider_slot* slot, packed_rider_state* out) {
