@@ -29,14 +29,16 @@ void free_object_grid_scratch(void) {
     for (vector& v : object_grid_scratch) free_vector(&v);
 }
 
+float get_ground_friction_factor(const rider_slot* slot) {
+    if (!slot->arcade_physics) return 1.0f;
+    float lean = fabsf(get_body_lean_angle(slot->bodies[FRAME_BODY]));
+    float k = 4.0f * lean / (float)M_PI;
+    return 1.0f - ARCADE_GRIP_LOSS * (k < 1.0f ? k : 1.0f);
+}
+
 int collide_bike_with_terrain(rider_slot* slot) {
     terrain* t = terrain_ptr;
-    float factor = 1.0f;
-    if (slot->arcade_physics) {
-        float lean = fabsf(get_body_lean_angle(slot->bodies[FRAME_BODY]));
-        float k = 4.0f * lean / (float)M_PI;
-        factor = 1.0f - ARCADE_GRIP_LOSS * (k < 1.0f ? k : 1.0f);
-    }
+    float factor = get_ground_friction_factor(slot);
     int wheels = add_wheel_terrain_contact(t, &slot->front_contact, factor);
     wheels |= add_wheel_terrain_contact(t, &slot->rear_contact, factor);
 

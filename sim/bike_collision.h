@@ -11,6 +11,8 @@
 // anything touched. A fork, swingarm or rider shape on the ground marks the
 // bike as down; a rider upside down on the ground faster than 5 ft/s crashes.
 int  collide_bike_with_terrain(rider_slot* slot);
+// 1, or in arcade physics less grip the more the frame leans: 0.625 from pi/4 on.
+float get_ground_friction_factor(const rider_slot* slot);
 // The slot's ground contacts, then its contacts with the track objects within
 // 6 ft (by grid cell) of the frame; each object touched records the tic.
 void collide_rider_with_objects(rider_slot* slot);

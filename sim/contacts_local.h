@@ -33,6 +33,10 @@ dJointID attach_contact_joint(const dContact* contact, dBodyID first, dBodyID se
 // times each model-space centre of its cached shape, plus position. A shape
 // with no cached source is taken as already standing in the world.
 void move_shape_to_world(collision_shape* shape, const float position[3], const float rotation[3][3]);
+// A searched contact's normal made unit and never pointing down: a normal
+// seen from under a wall of the heightfield turns horizontal, or straight up
+// when it has hardly any horizontal part.
+void fix_contact_normal(float normal[3]);
 void get_body_pose(dBodyID body, float position[3], float rotation[3][3]);   // rotation rows first
 
 // Of the body helpers and the crash code, which live with the bike physics.

@@ -147,7 +147,7 @@ static float test_triangle(const scan_body& b, const float triangle[3][3], float
 
 // A normal that points down (a wall of the heightfield seen from behind)
 // turns horizontal, or straight up when it has hardly any horizontal part.
-static vec3 fix_contact_normal(vec3 n) {
+static vec3 fix_normal(vec3 n) {
     if (n.y < 0.0f) {
         if (n.x * n.x + n.z * n.z >= STEEP_NORMAL)
             n.y = 0.0f;
@@ -159,9 +159,11 @@ static vec3 fix_contact_normal(vec3 n) {
     return n * (1.0f / l);
 }
 
+void fix_contact_normal(float normal[3]) { store_vec3(fix_normal(load_vec3(normal)), normal); }
+
 static int store_contact(const found_contact& found, float point[3], float normal[3], float* depth) {
     store_vec3(found.point, point);
-    store_vec3(fix_contact_normal(found.normal), normal);
+    store_vec3(fix_normal(found.normal), normal);
     *depth = found.depth;
     return 1;
 }

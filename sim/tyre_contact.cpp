@@ -68,12 +68,26 @@ float get_tile_roll_resistance(const terrain* t, int tile, float speed, float co
     return a + (b - a) * compression;
 }
 
+static float get_tyre_compression(float depth, float tube_radius) {
+    float l = depth / tube_radius;
+    return l < 1.0f ? l : 1.0f;
+}
+
+// The tyre stiffens as it compresses, up to a full tube.
+void get_tyre_stiffness(float depth, float tube_radius, float* kp, float* kd) {
+    float l = get_tyre_compression(depth, tube_radius);
+    float l3 = l * l * l;
+    *kp = 24000.0f * l3 + 1000.0f;
+    *kd = 2300.0f * l3 + 200.0f;
+}
+
 static vec3 to_vec3(const dReal* v) { return {(float)v[0], (float)v[1], (float)v[2]}; }
 
 // How much of the sliding is the wheel carried over the ground rather than
 // spinning: the contact point's velocity without the spin about the axle,
 // along the sliding direction.
-static float get_patch_speed(dBodyID body, const float point[3], vec3 sliding) {
+float get_contact_patch_speed(dBodyID body, const float point[3], const float sliding_velocity[3]) {
+    vec3 sliding = load_vec3(sliding_velocity);
     float d = length(sliding);
     if (!(d >= MIN_SLIDE_SPEED)) return d;
     vec3 v = to_vec3(dBodyGetLinearVel(body));
@@ -103,14 +117,12 @@ int add_wheel_terrain_contact(const terrain* t, wheel_contact* wheel, float fric
 
     int tile = get_tile_under(t, point[0], point[2]);
     int slip_function = t->tile_slip_functions[tile];
-    float patch = slip_function != 0 && slip_function != 1 ? get_patch_speed(body, point, sliding) : 0.0f;
+    float patch = slip_function != 0 && slip_function != 1 ? get_contact_patch_speed(body, point, wheel->velocity) : 0.0f;
     float mu = get_tile_friction(t, tile, wheel->velocity, patch) * friction_factor;
 
-    // The tyre stiffens as it compresses, up to a full tube.
-    float l = depth / wheel->tube_radius;
-    l = l < 1.0f ? l : 1.0f;
-    float l3 = l * l * l;
-    float kp = 24000.0f * l3 + 1000.0f, kd = 2300.0f * l3 + 200.0f;
+    float l = get_tyre_compression(depth, wheel->tube_radius);
+    float kp, kd;
+    get_tyre_stiffness(depth, wheel->tube_radius, &kp, &kd);
     dContact contact;
     make_soft_contact(&contact, point, normal, depth, mu, kp, kd);
 

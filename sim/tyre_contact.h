@@ -6,6 +6,8 @@
 // record, and the tile's rolling resistance pushes back on the wheel.
 #pragma once
 
+#include <ode/ode.h>
+
 #include "sim/wheel_contact.h"
 #include "track/terrain.h"
 
@@ -14,6 +16,12 @@
 // factor scales the tile's coefficient.
 int add_wheel_terrain_contact(const terrain* t, wheel_contact* wheel, float friction_factor);
 
+// The tyre's contact spring at a compression l = min(1, depth / tube radius).
+void get_tyre_stiffness(float depth, float tube_radius, float* kp, float* kd);
+// Slip function 2's speed measure: the contact point carried with the wheel
+// body but without its spin about the axle, along the sliding velocity and
+// within its length; the sliding speed itself below 1/16 ft/s.
+float get_contact_patch_speed(dBodyID body, const float point[3], const float sliding[3]);
 // The tile's friction coefficient at a tyre sliding with the given velocity;
 // patch_speed is the speed measure of slip function 2 (ignored by 0 and 1).
 float get_tile_friction(const terrain* t, int tile, const float velocity[3], float patch_speed);
