@@ -34,6 +34,7 @@
 // the rear wheel turn, byte 23 the drive byte, bytes 24-25 the engine rpm.
 #pragma once
 
+#include "race/demo_playback.h"
 #include "sim/rider_slot.h"
 
 static const int PACKED_STATE_BYTES = 39;
