@@ -1,7 +1,7 @@
 #include "sim/rider_feet.h"
 
 #include "app/globals.h"
-#include "sim/pose_stand_ins_local.h"
+#include "sim/rider_kinematics.h"
 #include "sim/vec3_local.h"
 #include "track/terrain.h"
 

@@ -9,7 +9,7 @@
 #include "render/labels_3d.h"
 #include "render/roost.h"
 #include "sim/clamp_local.h"
-#include "sim/pose_stand_ins_local.h"
+#include "sim/terrain_contacts.h"
 #include "sim/vec3_local.h"
 #include "track/terrain.h"
 #include "track/tyre_ruts.h"

@@ -5,7 +5,7 @@
 #include <math.h>
 
 #include "rider_slot_fixture.h"
-#include "sim/pose_stand_ins_local.h"
+#include "sim/rider_kinematics.h"
 #include "terrain_fixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "app/globals.h"
 #include "race/race_state.h"
 #include "rider_slot_fixture.h"
-#include "sim/pose_stand_ins_local.h"
+#include "sim/rider_kinematics.h"
 #include "terrain_fixture.h"
 #include "track/terrain.h"
 
@@ -177,15 +177,21 @@ TEST_F(posed_bike, a_crash_state_detaches_the_rider_and_starts_the_feet_and_a_ri
         slot->presence = presence;
         dBodySetLinearVel(slot->bodies[RIDER_BODY], 3, -1, 2);
 
+        slot->foot_down = 0;
         apply_rider_states(slot, &crashed, &riding, &crashed, 4, 5);
         EXPECT_EQ(slot->crash_timer, 11 * 127 / 15 + 1) << "100 tics left packs as nibble 15 * 99 / 127 = 11";
         EXPECT_EQ(dJointGetBody(slot->rider_joint, 0), nullptr);
         EXPECT_EQ(slot->throttle, 0);
         float left[3], right[3];
+        // The targets of a seated rider, as they were before the crash state
+        // raised foot_down.
         const int crash_timer = slot->crash_timer;
+        const float foot_down = slot->foot_down;
         slot->crash_timer = 0;
+        slot->foot_down = 0;
         compute_foot_targets(slot, left, nullptr, right, nullptr);
         slot->crash_timer = crash_timer;
+        slot->foot_down = foot_down;
         for (int i = 0; i < 3; i++) {
             EXPECT_NEAR(slot->left_foot[i], left[i], 1e-4f);
             EXPECT_NEAR(slot->right_foot[i], right[i], 1e-4f);

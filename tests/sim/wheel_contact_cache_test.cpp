@@ -98,6 +98,27 @@ TEST_F(wheel_cache, a_replayed_bike_searches_the_ground_once_per_tic) {
     EXPECT_EQ(searches, 4);
 }
 
+TEST_F(wheel_cache, the_quick_terrain_search_finds_a_replayed_wheel_on_the_ground) {
+    wheel_contact_searcher = saved_search;
+    wheel_contact& rear = slot->rear_contact;
+    rear.axle[0] = 1;
+    rear.tube_radius = 0.3f;
+    // Rear axle 1.2 ft above flat ground at 0: the tyre (1 + 0.3 ft) sinks 0.1 ft.
+    dBodyID wheel = slot->bodies[REAR_WHEEL_BODY];
+    const dReal* c = dBodyGetPosition(wheel);
+    dBodySetPosition(wheel, c[0], 1.2, c[2]);
+    EXPECT_NEAR(get_bike_rear_contact_depth(slot), 0.1f, 0.01f);
+    float point[3];
+    ASSERT_EQ(get_bike_rear_contact_position(slot, point), 1);
+    EXPECT_NEAR(point[0], c[0], 0.01f) << "under the axle";
+    EXPECT_NEAR(point[1], 0, 0.11f) << "at the ground, no deeper than the tyre sinks";
+    EXPECT_NEAR(point[2], c[2], 0.01f);
+
+    race_state.current_tic++;
+    dBodySetPosition(wheel, c[0], 3, c[2]);
+    EXPECT_EQ(get_bike_rear_contact_depth(slot), 0) << "in the air";
+}
+
 TEST_F(wheel_cache, a_simulated_bike_keeps_what_the_physics_recorded) {
     slot->physics_contacts = 1;
     slot->front_contact.depth = 0.3f;
