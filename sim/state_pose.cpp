@@ -277,10 +277,11 @@ void pull_bike_toward_states(rider_slot* slot, const packed_rider_state* current
     if (slot->crash_timer >= 1) {
         slot->lean = 0;
     } else {
-        vec3 offset;
+        float o[3];
         for (int i = 0; i < 3; i++)
-            (&offset.x)[i] = decode_fraction(current, STATE_RIDER_OFFSET + 2 * i, 2) * (2 * STATE_RIDER_OFFSET_LIMIT) -
-                             STATE_RIDER_OFFSET_LIMIT;
+            o[i] = decode_fraction(current, STATE_RIDER_OFFSET + 2 * i, 2) * (2 * STATE_RIDER_OFFSET_LIMIT) -
+                   STATE_RIDER_OFFSET_LIMIT;
+        const vec3 offset = load_vec3(o);
         float r[9];
         quat_to_matrix(target_q, r);
         const vec3 up = {r[1], r[4], r[7]};
