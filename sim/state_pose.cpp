@@ -110,6 +110,34 @@ void get_pull_gains(float presence, float* k, float* d) {
     }
 }
 
+// The rider's offset from the frame along the frame's up and back axes.
+void get_rider_offset_up_back(const packed_rider_state* s, int version, const bike_model* m, const float frame_q[4],
+                              float* up_part, float* back_part) {
+    if (version == OLD_DEMO_VERSION) {
+        // The old form keeps only the rider's place along the slide axis.
+        const float* axis = m->rider_slide_axis;
+        const float axis_length = sqrtf(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+        const float place = m->rider_slide_min +
+                            (m->rider_slide_max - m->rider_slide_min) * decode_fraction(s, OLD_STATE_RIDER_SLIDE, 1);
+        float seat[3];
+        get_seat_offset(m, seat);
+        *up_part = place * axis[1] / axis_length + seat[1];
+        *back_part = place * axis[2] / axis_length + seat[2];
+        return;
+    }
+    float o[3];
+    for (int i = 0; i < 3; i++)
+        o[i] = decode_fraction(s, STATE_RIDER_OFFSET + 2 * i, 2) * (2 * STATE_RIDER_OFFSET_LIMIT) -
+               STATE_RIDER_OFFSET_LIMIT;
+    float r[9];
+    quat_to_matrix(frame_q, r);
+    *up_part = dot(load_vec3(o), {r[1], r[4], r[7]});
+    *back_part = dot(load_vec3(o), {r[2], r[5], r[8]});
+}
+
+void pull_toward_states(rider_slot* slot, const packed_rider_state* current, const packed_rider_state* older,
+                        const packed_rider_state* newer, int tics_between, int version);
+
 }   // namespace
 
 void quat_to_matrix(const float q[4], float m[9]) {
@@ -172,7 +200,7 @@ void angular_velocity_between(const float a[4], const float b[4], float out[3]) 
 void apply_rider_states(rider_slot* slot, const packed_rider_state* current, const packed_rider_state* older,
                         const packed_rider_state* newer, int tics_between, int version) {
     if (slot->presence > REPLAY_PRESENCE) {
-        pull_bike_toward_states(slot, current, older, newer, tics_between);
+        pull_toward_states(slot, current, older, newer, tics_between, version);
         return;
     }
     const int crash_before = slot->crash_timer;
@@ -226,6 +254,13 @@ void apply_rider_states(rider_slot* slot, const packed_rider_state* current, con
 
 void pull_bike_toward_states(rider_slot* slot, const packed_rider_state* current, const packed_rider_state* older,
                              const packed_rider_state* newer, int tics_between) {
+    pull_toward_states(slot, current, older, newer, tics_between, CURRENT_STATE_VERSION);
+}
+
+namespace {
+
+void pull_toward_states(rider_slot* slot, const packed_rider_state* current, const packed_rider_state* older,
+                        const packed_rider_state* newer, int tics_between, int version) {
     const float dt = (float)seconds_per_tic;
     float k, d;
     get_pull_gains(slot->presence, &k, &d);
@@ -257,7 +292,7 @@ void pull_bike_toward_states(rider_slot* slot, const packed_rider_state* current
     slot->steer = clamp_float(0.25f * (steering - angle - rate), -1, 1);
 
     const bike_model* m = get_slot_bike_model(slot);
-    const int drive = current->bytes[STATE_DRIVE];
+    const int drive = get_drive_byte(current, version);
     const int nibble = drive >> DRIVE_NIBBLE_SHIFT;
     if (is_crash_drive(drive)) {
         if (slot->crash_timer == 0) start_rider_feet(slot);
@@ -277,23 +312,18 @@ void pull_bike_toward_states(rider_slot* slot, const packed_rider_state* current
     if (slot->crash_timer >= 1) {
         slot->lean = 0;
     } else {
-        float o[3];
-        for (int i = 0; i < 3; i++)
-            o[i] = decode_fraction(current, STATE_RIDER_OFFSET + 2 * i, 2) * (2 * STATE_RIDER_OFFSET_LIMIT) -
-                   STATE_RIDER_OFFSET_LIMIT;
-        const vec3 offset = load_vec3(o);
-        float r[9];
-        quat_to_matrix(target_q, r);
-        const vec3 up = {r[1], r[4], r[7]};
-        const vec3 back = {r[2], r[5], r[8]};
+        float up_part, back_part;
+        get_rider_offset_up_back(current, version, m, target_q, &up_part, &back_part);
         float seat[3];
         get_seat_offset(m, seat);
-        float lean = (seat[1] - dot(offset, up)) * 0.5f * (1 + slot->sit_dab) - (seat[2] - dot(offset, back));
+        float lean = (seat[1] - up_part) * 0.5f * (1 + slot->sit_dab) - (seat[2] - back_part);
         slot->lean = clamp_float(lean, -1, 1);
     }
-    slot->engine_speed =
-        (float)(decode_fraction(current, STATE_ENGINE_RPM, 2) * STATE_RPM_LIMIT * RPM_TO_RAD_PER_S);
+    const int rpm_bytes = version == OLD_DEMO_VERSION ? OLD_STATE_ENGINE_RPM : STATE_ENGINE_RPM;
+    slot->engine_speed = (float)(decode_fraction(current, rpm_bytes, 2) * STATE_RPM_LIMIT * RPM_TO_RAD_PER_S);
 }
+
+}   // namespace
 
 void save_bike_snapshot(const rider_slot* slot, float out[BIKE_SNAPSHOT_FLOATS]) {
     for (int i = 0; i < RIDER_BODY_COUNT; i++) {

@@ -311,6 +311,19 @@ TEST_F(posed_bike, pull_sets_the_inputs_from_the_state) {
     }
 }
 
+TEST_F(posed_bike, a_simulated_bike_of_an_old_demo_reads_the_old_drive_and_rpm_bytes) {
+    slot->presence = 0.8f;
+    packed_rider_state old_form = pack();
+    old_form.bytes[OLD_STATE_DRIVE] = 0x52;   // third gear, throttle 5/15
+    write_state_bits(old_form.bytes, OLD_STATE_ENGINE_RPM, 2, 0x8000);
+    old_form.bytes[STATE_DRIVE] = 0x07;       // what a new-form reader would take for a crash
+    apply_rider_states(slot, &old_form, &old_form, &old_form, 4, 4);
+    EXPECT_EQ(slot->crash_timer, 0);
+    EXPECT_EQ(slot->gear, 2);
+    EXPECT_FLOAT_EQ(slot->throttle, 5.0f / 15);
+    EXPECT_NEAR(slot->engine_speed, 32768.0 * 0x8000 / 0xffff * RPM_TO_RAD_PER_S, 0.01f);
+}
+
 TEST_F(posed_bike, a_snapshot_puts_the_bike_back_with_the_velocity_that_carries_it_there) {
     slot->throttle = 0.4f;
     slot->engine_speed = 500;
