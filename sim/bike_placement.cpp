@@ -37,7 +37,7 @@ void set_bike_presence(rider_slot* slot, float presence) {
 
 }  // namespace
 
-void reset_bike(rider_slot* slot) {
+void place_bike_in_start_pose(rider_slot* slot) {
     const bike_model* m = get_slot_bike_model(slot);
     place_body(slot->bodies[FORK_UPPER_BODY], m->fork_upper_pos);
     place_body(slot->bodies[FORK_LOWER_BODY], m->fork_lower_pos);
@@ -46,6 +46,11 @@ void reset_bike(rider_slot* slot) {
     place_body(slot->bodies[FRONT_WHEEL_BODY], m->front_wheel_pos);
     place_body(slot->bodies[REAR_WHEEL_BODY], m->rear_wheel_pos);
     place_body(slot->bodies[RIDER_BODY], m->rider_seat);
+}
+
+void reset_bike(rider_slot* slot) {
+    const bike_model* m = get_slot_bike_model(slot);
+    place_bike_in_start_pose(slot);
 
     slot->throttle = 0;
     slot->clutch = 0;

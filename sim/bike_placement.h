@@ -19,6 +19,9 @@ static const float PRESENT_BIKE_PRESENCE = 0.25f;
 // Start pose, zero velocities, inputs and per-race state cleared, presence
 // 1, the rider back on the seat with his joint attached, ruts cleared.
 void reset_bike(rider_slot* slot);
+// Every body at its start position of the slot's model, with the identity
+// rotation, at rest and with no force or torque gathered.
+void place_bike_in_start_pose(rider_slot* slot);
 void move_bike(rider_slot* slot, float dx, float dy, float dz);   // every body by (dx, dy, dz), ft
 // Every body's rotation becomes the turn of angle (rad) about the axis and
 // its position is turned about the world origin; meant right after reset_bike.

@@ -154,17 +154,6 @@ void make_number_plate(rider_slot* slot, const char* number_text) {
                                                  background, foreground);
 }
 
-void place_new_body(dBodyID body, const float position[3]) {
-    dBodySetPosition(body, position[0], position[1], position[2]);
-    dMatrix3 identity;
-    dRSetIdentity(identity);
-    dBodySetRotation(body, identity);
-    dBodySetLinearVel(body, 0, 0, 0);
-    dBodySetAngularVel(body, 0, 0, 0);
-    dBodySetForce(body, 0, 0, 0);
-    dBodySetTorque(body, 0, 0, 0);
-}
-
 void rotate_mass_about_x(dMass* mass, double angle) {
     dMatrix3 turn;
     dRFromAxisAndAngle(turn, 1, 0, 0, angle);
@@ -347,13 +336,7 @@ rider_slot* setup_rider_slot(const char* model_name, int n, int simulated, const
     for (dBodyID& body : slot->bodies) body = dBodyCreate(physics_world);
     dBodySetFiniteRotationMode(slot->bodies[FRONT_WHEEL_BODY], 1);
     dBodySetFiniteRotationMode(slot->bodies[REAR_WHEEL_BODY], 1);
-    place_new_body(slot->bodies[FORK_UPPER_BODY], m->fork_upper_pos);
-    place_new_body(slot->bodies[FORK_LOWER_BODY], m->fork_lower_pos);
-    place_new_body(slot->bodies[SWINGARM_BODY], m->swingarm_pos);
-    place_new_body(slot->bodies[FRAME_BODY], m->frame_pos);
-    place_new_body(slot->bodies[FRONT_WHEEL_BODY], m->front_wheel_pos);
-    place_new_body(slot->bodies[REAR_WHEEL_BODY], m->rear_wheel_pos);
-    place_new_body(slot->bodies[RIDER_BODY], m->rider_seat);
+    place_bike_in_start_pose(slot);
     set_body_masses(slot, m);
 
     set_wheel_contact(&slot->front_contact, slot->bodies[FRONT_WHEEL_BODY], m->front_radius, m->front_tube_radius);

@@ -3,9 +3,12 @@
 
 #include <math.h>
 
+#include <GL/gl.h>
+
 #include "app/globals.h"
 #include "sim/rider_kinematics.h"
 #include "sim/rider_slot.h"
+#include "tests/support/gl_test_window.h"
 #include "tests/support/physics_world_fixture.h"
 #include "tests/support/terrain_fixture.h"
 
@@ -353,4 +356,38 @@ TEST_F(rider_kinematics, arms_reach_from_the_shoulders_to_the_grips) {
             expect_v3(&bones[b.bone * 9], {d.x / l, d.y / l, d.z / l}, 1e-4);
         }
     }
+}
+
+TEST_F(rider_kinematics, body_transform_goes_onto_the_model_view_stack) {
+    REQUIRE_GL_WINDOW();
+    dBodyID body = slot->bodies[SWINGARM_BODY];
+    dMatrix3 r;
+    dRFromAxisAndAngle(r, 1, 2, 3, 0.7);
+    dBodySetRotation(body, r);
+    dBodySetPosition(body, 4, 5, -6);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glTranslatef(1, 0, 0);
+    GLint depth_before = 0, depth_after = 0;
+    glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth_before);
+    float position[3], rotation[9];
+    push_body_transform(body, position, rotation);
+    glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth_after);
+    EXPECT_EQ(depth_after, depth_before + 1);
+    GLfloat m[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, m);
+    glPopMatrix();
+    expect_v3(position, {4, 5, -6}, 1e-6);
+    for (int row = 0; row < 3; row++)
+        for (int column = 0; column < 3; column++) {
+            EXPECT_NEAR(rotation[row * 3 + column], r[row * 4 + column], 1e-6);
+            EXPECT_NEAR(m[column * 4 + row], r[row * 4 + column], 1e-6);   // column-major in GL
+        }
+    // The body's own point (1, 0, 0) lands where the body carries it, after
+    // the translation that was already on the stack.
+    dVector3 carried_point;
+    dBodyGetRelPointPos(body, 1, 0, 0, carried_point);
+    EXPECT_NEAR(m[0] + m[12], carried_point[0] + 1, 1e-5);
+    EXPECT_NEAR(m[1] + m[13], carried_point[1], 1e-5);
+    EXPECT_NEAR(m[2] + m[14], carried_point[2], 1e-5);
 }
