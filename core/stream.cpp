@@ -418,11 +418,15 @@ int open_stream_name(stream* s, const char* name, const char* mode) {
             return 0;
         }
     }
-    for (int i = 0; i < folder_count; i++) {
+    // Writes land in the home folder only: a write that fails there must
+    // not end up in the program's folder.
+    int read_mode = is_read_mode(mode);
+    int searched = read_mode ? folder_count : (folder_count > 0 ? 1 : 0);
+    for (int i = 0; i < searched; i++) {
         if (open_in_folder(s, get_data_folder(i), rest, mode))
             return 1;
     }
-    if (!is_read_mode(mode))
+    if (!read_mode)
         return 0;
     return open_index_winner(s, rest);
 }

@@ -301,7 +301,7 @@ void draw_text_shadowed(float red, float green, float blue, float alpha, const c
 }
 
 void draw_text_shadowed_grey(const char* text) {
-    draw_text_shadow(1.0f, text);
+    draw_text_shadow(0.5f, text);
     draw_text(0.75f, 0.75f, 0.75f, 1.0f, text, TEXT_GIVEN_COLOUR);
 }
 

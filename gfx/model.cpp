@@ -4,7 +4,6 @@
 #include "core/memory.h"
 #include "core/message_log.h"
 #include "gfx/model_local.h"
-#include "platform/korl_log.h"
 
 #include <GL/gl.h>
 #include <math.h>
@@ -279,8 +278,11 @@ void purge_models(int all) {
         model* m = *(model**)get_vector_item(&model_cache, i);
         if (!all && (m->generation == 0 || m->generation == model_generation))
             continue;
-        if (options.debug_level)
-            korl_log("deleting model %.900s\n", m->name);
+        if (options.debug_level) {
+            char line[1024];
+            snprintf(line, sizeof line, "deleting model %.900s", m->name);
+            log_message(line);
+        }
         free_model(m);
         model** items = (model**)model_cache.items;
         memmove(items + i, items + i + 1, sizeof(model*) * size_t(model_cache.count - i - 1));

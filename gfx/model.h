@@ -24,6 +24,8 @@ struct stream;
 static const int MAX_MODEL_VERTICES  = 262144;  // per part; larger counts reject the file
 static const int MAX_MODEL_TRIANGLES = 524288;  // per part
 static const int MAX_MODEL_BONES     = 32;      // the skinning programs' uniform arrays hold no more
+static const int MAX_MODEL_FILE_BONES = 65536;  // per file; larger counts reject it (more than
+                                                // MAX_MODEL_BONES skin on the processor only)
 static const int BONE_INFLUENCES     = 4;       // strongest weights kept per vertex
 static const int MAX_MODEL_WORD      = 1023;    // the unused word after a version 2 bone count
 

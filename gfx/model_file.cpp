@@ -134,7 +134,7 @@ static model* read_tagged_model(stream* s, const char* name, int* deleted_triang
         char word[MAX_MODEL_WORD + 1];
         if (scan_stream(s, "%d %1023s", &bones, word) != 2)
             return 0;
-        if (!is_count_in_range(bones, MAX_MODEL_BONES)) {
+        if (!is_count_in_range(bones, MAX_MODEL_FILE_BONES)) {
             *bad_count = 1;
             return 0;
         }

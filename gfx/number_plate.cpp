@@ -119,7 +119,8 @@ unsigned char* build_number_plate(const char* text, int width, int height,
     for (int i = 0; i < width * height; i++)
         for (int k = 0; k < 3; k++) {
             unsigned char* p = pixels + 4 * i + k;
-            *p = (unsigned char)int(foreground[k] + (background[k] - foreground[k]) * (*p / 255.0f));
+            // The product first: a float quotient can fall just short of a whole value.
+            *p = (unsigned char)int(foreground[k] + (background[k] - foreground[k]) * *p / 255.0);
         }
     build_mips_rgba(pixels, width, height);
     unsigned char* level = pixels;

@@ -9,7 +9,7 @@
 
 #include "track/erode_queue.h"
 #include "track/terrain.h"
-#include "track/terrain_marks_local.h"
+#include "track/terrain_shading.h"
 #include "track/tile_materials.h"
 
 #include <math.h>

@@ -16,8 +16,9 @@
 #include "core/scan_stream.h"
 #include "core/stream.h"
 #include "gfx/textures.h"
-#include "track/terrain_marks_local.h"
+#include "track/decal_grid_local.h"
 #include "track/terrain.h"
+#include "track/track_files_local.h"
 
 #include <math.h>
 #include <stdarg.h>
@@ -174,7 +175,7 @@ static unsigned char get_low_byte(double value) {
 static void apply_roost_word(roost_type* roost, const char* word) {
     double value;
     if (starts_with(word, "texture=")) {
-        roost->texture = load_texture(word + 8);
+        roost->texture = load_track_texture(word + 8);
         return;
     }
     if (starts_with(word, "splash=")) {
@@ -394,6 +395,7 @@ static void read_tile_texture(const terrain* t, tile_record* tile, const char* n
     tile->texture = 0;
     tile->image = nullptr;
     tile->image_width = tile->image_height = 0;
+    if (!is_track_texture_name(name)) return;
     if (t->render_method == 1) {
         unsigned char* pixels;
         int width, height;
@@ -571,7 +573,7 @@ static unsigned int load_decal_map(const char* name, const char* first, const ch
     return texture;
 }
 
-static void create_decal_lists(terrain* t) {
+static void make_decal_lists(terrain* t) {
     free_vector(&t->decals);
     create_vector(&t->decals, (int)sizeof(decal));
     for (int i = 0; i < DECAL_GRID_SIDE; i++) {
@@ -587,7 +589,7 @@ static void create_decal_lists(terrain* t) {
 }
 
 int read_decals(terrain* t, stream* s) {
-    create_decal_lists(t);
+    make_decal_lists(t);
     for (;;) {
         show_loading_progress("Loading decals");
         float x, z, angle, size, aspect;
@@ -599,6 +601,7 @@ int read_decals(terrain* t, stream* s) {
             log_warning("decals warning: bad numbers for '%.900s'\n", name);
             continue;
         }
+        if (!is_track_texture_name(name)) continue;
         decal d;
         memset(&d, 0, sizeof d);
         if (t->render_method == 1) {

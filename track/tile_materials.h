@@ -8,6 +8,8 @@
 // "decals" files of a track folder.
 #pragma once
 
+#include "track/decal.h"
+
 static const int TILE_NAME_SIZE       = 48;     // 47 characters and the NUL
 static const int TILE_POINTS          = 8;      // friction and rolling-resistance points per tile
 static const int TILE_ROOST_TYPES     = 4;      // roost types per tile
@@ -67,23 +69,6 @@ struct erode_params {
     int   erode_limit_count;       // rows in use, 1..8
 };
 static_assert(sizeof(erode_params) == 44 * 4, "erode values are 44 four-byte values");
-
-// One ground decal. The composer of render method 1 reads the image, the GPU
-// composer the textures; the sine and cosine are kept so that neither has to
-// compute them per texture built.
-struct decal {
-    unsigned char* image;             // RGBA with mips (render method 1), or none
-    int            image_width;
-    int            image_height;
-    unsigned int   texture;           // render methods 2 and 3; 0 none
-    unsigned int   normal_texture;    // only with per-pixel lighting; 0 none
-    unsigned int   specular_texture;  // only with per-pixel lighting; 0 none
-    float          x, z;              // ft, centre on the ground
-    float          angle;             // rad about the vertical
-    float          size;              // ft along the decal's length
-    float          aspect;            // width to length
-    float          sine, cosine;      // of angle
-};
 
 // The tile being described while a tile list is read, before it is
 // committed to the terrain's tables.

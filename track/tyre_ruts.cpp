@@ -186,6 +186,6 @@ void record_wheel_rut(rut_recorder* r, const wheel_contact* contact, int front) 
 void format_tyre_debug_text(char* destination, int size) {
     if (!destination || size <= 0) return;
     snprintf(destination, (size_t)size, "speed=%.2f\nslip=%.2f\nfx=%.2f\nfz=%.2f\npfx=%.2f\npfz=%.2f\n",
-             tyre_debug.speed, tyre_debug.slip, -tyre_debug.fx, -tyre_debug.fz, -tyre_debug.pfx,
-             -tyre_debug.pfz);
+             tyre_debug.speed, tyre_debug.slip, 0.0f - tyre_debug.fx, 0.0f - tyre_debug.fz,
+             0.0f - tyre_debug.pfx, 0.0f - tyre_debug.pfz);   // 0 - v: no "-0.00" for a value of 0
 }

@@ -311,6 +311,15 @@ TEST(stream, writes_create_folders_in_data_folder_0) {
     close_stream(s);
     EXPECT_EQ(read_whole_file(folders.home + "a/b/c.txt"), "xyz127-w");
     EXPECT_FALSE(std::filesystem::exists(folders.program + "a"));
+
+    // A write that cannot be made in the home folder fails; it never lands
+    // in the program's folder instead.
+    std::filesystem::create_directories(folders.home + "blocked");
+    std::filesystem::create_directories(folders.program + "blocked");
+    EXPECT_EQ(open_stream("@blocked", "wb"), nullptr);
+    write_whole_file(folders.home + "plain", "x");
+    EXPECT_EQ(open_stream("@plain/inside.txt", "wb"), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(folders.program + "plain"));
     free_file_index();
 }
 

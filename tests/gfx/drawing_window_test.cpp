@@ -280,6 +280,42 @@ TEST_F(drawing_window, a_line_of_text_spans_its_measured_width) {
     EXPECT_TRUE(is_lit(int(left + 6), row));
 }
 
+// One line height of 1 at depth 1 is 128 pixels, 8 per texel of a 16-texel
+// cell. The shadow lies 1/16 of a line (one texel) right and down; just
+// right of the ink only the shadow covers the white ground.
+TEST_F(drawing_window, grey_shadowed_text_casts_a_lighter_shadow) {
+    font_picture picture = make_font_picture(PRINTABLE, 47, 16);
+    write_whole_file(folder + "data/font.png", encode_t7(picture));
+    write_whole_file(folder + "home/Skarvo/readme", "");
+    setenv("XDG_DATA_HOME", (folder + "home").c_str(), 1);
+    setenv("KV_HOME", (folder + "data").c_str(), 1);
+    free_data_folders();
+    load_fonts();
+    ASSERT_NE(main_font.texture, 0u);
+    const font_cell& a = picture.cells['A' - '!'];
+    const int left = 64, row = 96;
+    const int beyond_ink = left + 8 * (a.right - a.left - 1) + 4;   // the middle of the cell's last texel
+    struct shadow_case {
+        const char* name;
+        bool grey;
+        int ground;   // expected red of the shadowed white ground
+    };
+    const shadow_case SHADOW_CASES[] = {{"grey: alpha 0.25", true, 191}, {"white: alpha 0.5", false, 128}};
+    for (const shadow_case& c : SHADOW_CASES) {
+        SCOPED_TRACE(c.name);
+        glClearColor(1, 1, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glLoadIdentity();
+        glTranslatef(-0.5f, -0.5f, -1.0f);
+        if (c.grey)
+            draw_text_shadowed_grey("A");
+        else
+            draw_text_shadowed(1, 1, 1, 1, "A");
+        EXPECT_NEAR(pixel(beyond_ink, row)[0], c.ground, 12);
+        EXPECT_NEAR(pixel(left + 24, row)[0], c.grey ? 191 : 255, 4);   // the text over its shadow
+    }
+}
+
 TEST_F(drawing_window, number_plate_texture_keeps_its_transparent_rim) {
     const unsigned char background[3] = {0, 0, 255}, foreground[3] = {255, 255, 0};
     unsigned texture = create_number_texture("12", NUMBER_PLATE_SIZE, NUMBER_PLATE_SIZE, background, foreground);

@@ -16,6 +16,9 @@
 #include <zlib.h>
 #include <stdlib.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 // Each test reads the files it writes into its own folder, by path.
@@ -195,7 +198,7 @@ const unreadable_case UNREADABLE_CASES[] = {
     {"huge triangle count", "TQ1\n8 1 1 1 1 0 100000000\n", true},
     {"huge count in a later part", "TQ1\n8 1 1 1 1 0 0\n8 1 1 1 1 999999999 0\n", true},
     {"old form with a negative count", "-1 2\n", true},
-    {"bone count beyond the programs' arrays", "TQ2\n33 bones\n8 1 1 1 1 0 0\n", true},
+    {"huge bone count", "TQ2\n65537 bones\n8 1 1 1 1 0 0\n", true},
     {"negative bone count", "TQ2\n-1 bones\n8 1 1 1 1 0 0\n", true},
     {"unknown version", "TQ3\n8 1 1 1 1 0 0\n", false},
     {"magic without a version", "TQ\n8 1 1 1 1 0 0\n", false},
@@ -247,8 +250,11 @@ TEST_F(model_files, cache_generations_and_purges) {
     ASSERT_NE(b, nullptr);
     model_generation = 3;
     EXPECT_EQ(load_model(later.c_str()), b);   // used by the new track
+    options.debug_level = 1;
     purge_models(0);
+    options.debug_level = 0;
     EXPECT_EQ(count_cached_models(), 1);        // the early model, unused since 2, is gone
+    EXPECT_EQ(count_logged_lines("deleting model " + early), 1);
     EXPECT_EQ(load_model(later.c_str()), b);
 
     // A name differing in letter case is the same model, with a warning.
@@ -406,6 +412,30 @@ TEST_F(model_files, skinning_follows_the_bones_only_with_a_matching_set) {
     EXPECT_NEAR(m->normals[7], 1.0f, 1e-6f);
     // The rest pose is untouched, so the next frame starts from it again.
     EXPECT_FLOAT_EQ(m->positions[9 + 7], 1.0f);
+    free_model(m);
+}
+
+// More bones than the programs' uniform arrays hold: the model still reads,
+// and the processor skins it.
+TEST_F(model_files, a_skeleton_beyond_the_programs_skins_on_the_processor) {
+    const int bones = MAX_MODEL_BONES + 1;
+    std::string weights;
+    for (int b = 0; b < bones; b++)
+        weights += b + 1 == bones ? "1\n" : "0 ";
+    model* m = read("big.tq", "TQ2\n" + std::to_string(bones) + " skeleton\n8 1 1 1 1 1 0\n" +
+                                  tq_vertex(1, 0, 0, 0, 0, 1, 0, 0) + weights);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->bone_count, bones);
+    EXPECT_EQ(m->bone_indices[0], bones - 1);
+    std::vector<float> centres(3 * bones, 0.0f), translations(3 * bones, 0.0f), rotations(9 * bones, 0.0f);
+    for (int b = 0; b < bones; b++)
+        rotations[9 * b] = rotations[9 * b + 4] = rotations[9 * b + 8] = 1.0f;
+    translations[3 * (bones - 1) + 1] = 2.0f;   // the last bone lifts its vertex by 2
+    options.use_shader_programs = 0;
+    model_bone_set set = {bones, centres.data(), translations.data(), rotations.data()};
+    skin_model_part(m, &set);
+    EXPECT_FLOAT_EQ(m->positions[0], 1.0f);
+    EXPECT_FLOAT_EQ(m->positions[1], 2.0f);
     free_model(m);
 }
 

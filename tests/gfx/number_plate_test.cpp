@@ -92,6 +92,23 @@ TEST_F(number_plates, ink_takes_the_foreground_and_paper_the_background) {
     EXPECT_TRUE(is_background(texel(p, 64, 20)));
 }
 
+// Grey ink of 153 lies 60% of the way from the foreground to the
+// background: 25 - 25 * 153 / 255 is exactly 10, not just below it.
+TEST_F(number_plates, grey_ink_maps_between_the_plate_colours) {
+    const unsigned char grey[3] = {153, 153, 153};
+    normal_picture = make_font_picture("0123456789", 10, 32, 16, grey);
+    cut_font_glyphs(&number_font, normal_picture.pixels.data(), normal_picture.width,
+                    normal_picture.height, "0123456789");
+    number_font.pixels = normal_picture.pixels.data();
+    const unsigned char background[3] = {0, 0, 0}, foreground[3] = {25, 45, 50};
+    unsigned char* chain = build_number_plate("7", PLATE, PLATE, background, foreground);
+    const unsigned char* ink = chain + 4 * (MIDDLE_ROW * PLATE + 60);
+    EXPECT_EQ(int(ink[0]), 10);
+    EXPECT_EQ(int(ink[1]), 18);
+    EXPECT_EQ(int(ink[2]), 20);
+    free_memory(chain);
+}
+
 TEST_F(number_plates, wide_numbers_use_the_condensed_digits) {
     load_digits(&number_font, &normal_picture, 54);           // "123" is 162 > 144 pixels
     load_digits(&condensed_number_font, &condensed_picture, 30);
