@@ -154,6 +154,8 @@ void set_pipe_taps(engine_sound_desc* d, float length, float spread, float gain,
     last = last < first ? first : last > PIPE_TAP_COUNT - 1 ? PIPE_TAP_COUNT - 1 : last;
     if (spread > length)
         spread = length;
+    if (!isfinite(gain))   // "nan" from a file would echo in the ring for good
+        gain = 0.0f;
     int n = last - first + 1;
     for (int i = first; i <= last; i++) {
         float distance = length;
