@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <math.h>
+#include <stdlib.h>
 #include <memory>
 #include <string.h>
 #include <vector>
@@ -314,6 +316,7 @@ protected:
         main_audio = nullptr;
         eye_position[0] = eye_position[1] = eye_position[2] = 0;
         volume = 10;
+        comp_volume = 8;
     }
     // Whether any byte of the next block differs from silence.
     bool render_heard() {
@@ -368,6 +371,36 @@ TEST_F(engine_frames, silent_frames_still_synthesise) {
         EXPECT_EQ(heard, c.heard);
         EXPECT_EQ(engine_sounds[0].write_position, 22050) << "synthesis goes on";
     }
+}
+
+TEST_F(engine_frames, competitors_are_heard_at_their_own_setting) {
+    struct competitor_case {
+        const char* name;
+        int         viewed, competitor_setting;
+    };
+    const competitor_case CASES[] = {
+        {"the viewed rider", 0, 8},
+        {"a competitor", NO_SLOT, 8},
+        {"a competitor at setting 0", NO_SLOT, 0},
+    };
+    int peaks[3];
+    for (int k = 0; k < 3; k++) {
+        SCOPED_TRACE(CASES[k].name);
+        viewed_slot = CASES[k].viewed;
+        comp_volume = CASES[k].competitor_setting;
+        load_engine_sound(&engine_sounds[0], slot, nullptr);
+        peaks[k] = 0;
+        for (int frame = 0; frame < 6; frame++) {
+            update_engine_sounds(1.0f);
+            const unsigned char* block = korl_render_audio(main_audio);
+            for (int i = 0; i < 2 * 4410; i++)
+                peaks[k] = std::max(peaks[k], abs(block[i] - 128));
+        }
+    }
+    comp_volume = 8;
+    EXPECT_GT(peaks[0], peaks[1]);
+    EXPECT_GT(peaks[1], 0);
+    EXPECT_EQ(peaks[2], 0);
 }
 
 TEST_F(engine_frames, riders_without_a_voice_or_a_slot_are_skipped) {
