@@ -143,3 +143,7 @@ sound_placement place_sound(const float source_position[3], const float source_v
 // The frame's engine and script sounds at a master gain (0 paused or in the
 // editor, 1 in the race, 0 or 0.25 behind a menu).
 void  update_engine_sounds(float master_gain);
+// The frame loop's master gain: silent while paused or in the editor; behind
+// a menu silent while a locally controlled rider is viewed (the race stands
+// still), else a quarter; full with no menu open.
+float get_master_sound_gain(int paused_or_editor, int menu_open, int local_view);

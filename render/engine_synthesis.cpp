@@ -215,6 +215,14 @@ void update_engine_sound(engine_sound* sound, const rider_slot* slot, float gain
                     gain * sound->audible_factor / placement.attenuation);
 }
 
+float get_master_sound_gain(int paused_or_editor, int menu_open, int local_view) {
+    if (paused_or_editor)
+        return 0.0f;
+    if (!menu_open)
+        return 1.0f;
+    return local_view ? 0.0f : 0.25f;
+}
+
 void update_engine_sounds(float master_gain) {
     float f = (float)volume * master_gain * 0.1f;
     float competitor = f * (float)comp_volume * 0.1f;

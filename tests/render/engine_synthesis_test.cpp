@@ -287,6 +287,20 @@ TEST(engine_synthesis, placement_by_distance_and_right_axis) {
     eye_position[0] = eye_position[1] = eye_position[2] = 0;
 }
 
+TEST(engine_synthesis, master_gain_of_the_frame) {
+    struct gain_case {
+        int   paused_or_editor, menu_open, local_view;
+        float gain;
+    };
+    const gain_case CASES[] = {
+        {0, 0, 0, 1}, {0, 0, 1, 1}, {0, 1, 1, 0}, {0, 1, 0, 0.25f}, {1, 0, 0, 0}, {1, 1, 0, 0},
+    };
+    for (const gain_case& c : CASES) {
+        SCOPED_TRACE(testing::Message() << c.paused_or_editor << c.menu_open << c.local_view);
+        EXPECT_EQ(get_master_sound_gain(c.paused_or_editor, c.menu_open, c.local_view), c.gain);
+    }
+}
+
 // Whole frames of one rider through the read-back driver: a block of 4410
 // frames per drawn frame, as at 10 frames a second.
 class engine_frames : public ::testing::Test {
