@@ -114,3 +114,4 @@ extern const bike_model (&bike_models)[BIKE_MODEL_COUNT];
 const bike_model* find_bike_model(const char* name);   // exact, case-sensitive; none when no row matches
 int  get_bike_model_index(const bike_model* model);   // row number, or -1 for none or a foreign record
 void get_seat_offset(const bike_model* model, float out[3]);   // rider_seat - frame_pos, frame body frame
+int  fit_bike_gear(const bike_model* model, int gear);   // clamped 0..5, then down to a gear the bike has

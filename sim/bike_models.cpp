@@ -374,3 +374,10 @@ int get_bike_model_index(const bike_model* model) {
 void get_seat_offset(const bike_model* model, float out[3]) {
     for (int i = 0; i < 3; i++) out[i] = model->rider_seat[i] - model->frame_pos[i];
 }
+
+int fit_bike_gear(const bike_model* model, int gear) {
+    if (gear < 0) gear = 0;
+    if (gear > BIKE_GEAR_COUNT - 1) gear = BIKE_GEAR_COUNT - 1;
+    while (gear > 0 && model->gear_ratios[gear] <= 0) gear--;
+    return gear;
+}

@@ -1,6 +1,7 @@
 #include "sim/packed_state.h"
 
 #include <math.h>
+#include <string.h>
 
 #include "race/demo_playback.h"
 #include "sim/clamp_local.h"
@@ -10,7 +11,6 @@ namespace {
 
 const float PI = 3.14159265358979f;
 const float QUARTER_PI = PI / 4;
-const int TOP_GEAR = BIKE_GEAR_COUNT - 1;
 const int CRASH_COUNTDOWN_TICS = 127;   // the nibble spans the crash's last 128 tics
 const int NIBBLE_MAX = 15;
 const unsigned RESERVED_BIT = 1;        // bit 0 of the swingarm and fork bytes
@@ -105,10 +105,7 @@ void unpack_drive_byte(rider_slot* slot, const bike_model* m, unsigned drive, bo
         set_body_pose(rider, rider_position, rider_rotation);
     }
     slot->crash_timer = 0;
-    int gear = (int)(drive & DRIVE_GEAR_MASK);
-    if (gear > TOP_GEAR) gear = TOP_GEAR;
-    while (gear > 0 && m->gear_ratios[gear] <= 0) gear--;
-    slot->gear = gear;
+    slot->gear = fit_bike_gear(m, (int)(drive & DRIVE_GEAR_MASK));
     slot->throttle = clamp_float((float)nibble / NIBBLE_MAX, 0, 1);
 }
 
@@ -135,6 +132,14 @@ double decode_state_fraction(unsigned stored, int byte_count) {
     return (double)stored / (double)((1u << (8 * byte_count)) - 1);
 }
 
+int read_packed_rider_state(packed_rider_state* out, const unsigned char* data, int size, int version) {
+    const int needed = version == OLD_DEMO_VERSION ? OLD_PACKED_STATE_BYTES : PACKED_STATE_BYTES;
+    if (!data || size < needed) return 0;
+    *out = packed_rider_state{};
+    memcpy(out->bytes, data, (size_t)needed);
+    return 1;
+}
+
 void pack_rider_state(const rider_slot* slot, packed_rider_state* out) {
     const bike_model* m = get_slot_bike_model(slot);
     const float extent = terrain_ptr->extent;
@@ -151,7 +156,7 @@ void pack_rider_state(const rider_slot* slot, packed_rider_state* out) {
         pack_quaternion(b, STATE_FRAME_QUATERNION, frame);
     }
     float steering = clamp_float(get_hinge_angle(slot->steering_joint), -QUARTER_PI, QUARTER_PI);
-    pack_fraction(b, STATE_STEERING, 1, (steering + QUARTER_PI) * (2 / PI));
+    pack_fraction(b, STATE_STEERING, 1, (steering + QUARTER_PI) / (PI / 2));   // the middle is exactly 0.5
     float swingarm_travel = m->swingarm_travel;
     float swingarm = clamp_float(get_hinge_angle(slot->swingarm_joint), -swingarm_travel, 0);
     pack_fraction(b, STATE_SWINGARM, 1, (swingarm + swingarm_travel) / swingarm_travel);

@@ -34,6 +34,7 @@
 // the rear wheel turn, byte 23 the drive byte, bytes 24-25 the engine rpm.
 #pragma once
 
+#include "race/demo_playback.h"
 #include "sim/rider_slot.h"
 
 static const int PACKED_STATE_BYTES = 39;
@@ -82,6 +83,11 @@ void pack_rider_state(const rider_slot* slot, packed_rider_state* out);
 // other version all 39. Every byte value is a valid state, so data from
 // outside cannot lead anywhere but to a pose within the encoded ranges.
 void unpack_rider_state(rider_slot* slot, const packed_rider_state* state, int version);
+
+// A state from bytes that came from outside (a packet, a demo file): 26
+// bytes for version 4, else 39, with the rest of out zeroed. 0 and out
+// untouched when size is short of that.
+int read_packed_rider_state(packed_rider_state* out, const unsigned char* data, int size, int version);
 
 // Field readers shared with the state blending.
 unsigned read_state_bits(const unsigned char* bytes, int offset, int byte_count);

@@ -8,20 +8,12 @@
 namespace {
 
 const float PI = 3.14159265358979f;
-const int TOP_GEAR = BIKE_GEAR_COUNT - 1;
 const float FT_TO_MM = 304.8f;
 const float FORK_LBF_FT_TO_KG_MM = 0.000744082f;    // halved for the two legs
 const float SHOCK_LBF_FT_TO_KG_MM = 0.001488164f;
 const float FT_PER_S_TO_MPH = 15.0f / 22.0f;
 
 bool is_crashed(const rider_slot* slot) { return slot->crash_timer > 0; }
-
-// A gear the bike lacks (ratio <= 0) falls back to the next lower one.
-int fit_gear(const bike_model* model, int gear) {
-    gear = clamp_int(gear, 0, TOP_GEAR);
-    while (gear > 0 && model->gear_ratios[gear] <= 0) gear--;
-    return gear;
-}
 
 float across(float low, float high, float setting) { return low + (high - low) * clamp_float(setting, 0, 1); }
 
@@ -59,10 +51,10 @@ void set_rider_lean(rider_slot* slot, float value) {
 void shift_rider_gear(rider_slot* slot, int request) {
     if (is_crashed(slot) || request <= -2 || request >= 2 || request == slot->last_shift_request) return;
     slot->last_shift_request = request;
-    slot->gear = fit_gear(get_slot_bike_model(slot), slot->gear + request);
+    slot->gear = fit_bike_gear(get_slot_bike_model(slot), slot->gear + request);
 }
 
-void set_rider_gear(rider_slot* slot, int gear) { slot->gear = fit_gear(get_slot_bike_model(slot), gear); }
+void set_rider_gear(rider_slot* slot, int gear) { slot->gear = fit_bike_gear(get_slot_bike_model(slot), gear); }
 float get_rider_throttle(const rider_slot* slot) { return slot->throttle; }
 float get_rider_clutch(const rider_slot* slot) { return slot->clutch; }
 int   get_rider_gear(const rider_slot* slot) { return slot->gear; }

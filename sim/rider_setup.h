@@ -4,7 +4,7 @@
 // demo and results writers read back.
 //
 // Setters clamp silently to each setting's range; a value that is not a
-// number takes the low end of the range. The inputs a crashed rider cannot
+// number is taken as 0 and clamped like any other. The inputs a crashed rider cannot
 // give (throttle, sit/dab, back-up, lean) are stored as 0 while crash_timer
 // is above 0.
 #pragma once

@@ -4,6 +4,13 @@
 
 #include "sim/rider_setup.h"
 
+#include <stddef.h>
+
+static_assert(offsetof(rider_slot, rider_joint) == offsetof(rider_slot, joints) + RIDER_JOINT * sizeof(dJointID),
+              "the named joints are the entries of joints[]");
+static_assert(offsetof(rider_slot, steering_joint) == offsetof(rider_slot, joints) + STEERING_JOINT * sizeof(dJointID),
+              "the named joints are the entries of joints[]");
+
 namespace {
 rider_slot slot_records[RIDER_SLOT_COUNT];
 }

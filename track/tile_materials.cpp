@@ -16,7 +16,7 @@
 #include "core/scan_stream.h"
 #include "core/stream.h"
 #include "gfx/textures.h"
-#include "track/decal_grid_local.h"
+#include "track/ground_compose.h"
 #include "track/terrain.h"
 #include "track/track_files_local.h"
 
@@ -573,23 +573,9 @@ static unsigned int load_decal_map(const char* name, const char* first, const ch
     return texture;
 }
 
-static void make_decal_lists(terrain* t) {
-    free_vector(&t->decals);
-    create_vector(&t->decals, (int)sizeof(decal));
-    for (int i = 0; i < DECAL_GRID_SIDE; i++) {
-        for (int j = 0; j < DECAL_GRID_SIDE; j++) {
-            free_vector(&t->decal_grid[i][j]);
-            create_vector(&t->decal_grid[i][j], (int)sizeof(int));
-        }
-    }
-    for (vector& matches : t->decal_matches) {
-        free_vector(&matches);
-        create_vector(&matches, (int)sizeof(int));
-    }
-}
-
 int read_decals(terrain* t, stream* s) {
-    make_decal_lists(t);
+    free_decal_lists(t);
+    create_decal_lists(t);   // out of memory: no list, and every decal is dropped
     for (;;) {
         show_loading_progress("Loading decals");
         float x, z, angle, size, aspect;
@@ -627,12 +613,10 @@ int read_decals(terrain* t, stream* s) {
         d.sine = sinf(angle);
         d.cosine = cosf(angle);
         if (!d.texture && !d.image) continue;
-        append_vector(&t->decals, &d);   // a list that cannot grow drops the decal
+        if (has_decal_list(t)) append_vector(&t->decals, &d);   // a list that cannot grow drops the decal
     }
     show_loading_done("Loading decals");
-    for (int i = 0; i < DECAL_GRID_SIDE; i++)
-        for (int j = 0; j < DECAL_GRID_SIDE; j++) t->decal_grid[i][j].count = 0;
-    for (int i = 0; i < t->decals.count; i++) insert_decal_in_grid(t, i);
+    rebuild_decal_grid(t);
     return 1;
 }
 

@@ -5,6 +5,7 @@
 #include "core/message_log.h"
 #include "core/stream.h"
 #include "gfx/textures.h"
+#include "track/ground_compose.h"
 #include "track/terrain.h"
 
 #include "tests/support/data_fixtures.h"
@@ -34,10 +35,7 @@ struct tile_test : ::testing::Test {
         clear_message_ring();
     }
     void TearDown() override {
-        for (int i = 0; i < DECAL_GRID_SIDE; i++)
-            for (int j = 0; j < DECAL_GRID_SIDE; j++) free_vector(&t->decal_grid[i][j]);
-        for (vector& v : t->decal_matches) free_vector(&v);
-        free_vector(&t->decals);
+        free_decal_lists(t);
         reset_terrain_record(t);
     }
 
@@ -379,6 +377,8 @@ TEST_F(tile_test, decals_from_images) {
     test_data_folders folders = use_test_data_folders(folder);
     free_data_folders();
     write_whole_file(folders.home + "mud.png", TINY_PPM);
+    t->extent = 80.0f;   // decal grid cells of 10 ft
+    t->spacing = 1.0f;
     read_decal_lines(
         "[10 20] 0.5 4 1 @mud.png\n"
         "[ 1 2 ] 0 3 0.5 @missing.png\n"       // no image: left out
@@ -399,8 +399,13 @@ TEST_F(tile_test, decals_from_images) {
     EXPECT_EQ(d->texture, 0u);
     EXPECT_EQ(get_decal(1)->x, 30.0f);
     EXPECT_EQ(get_decal(1)->angle, -1.0f);
-    EXPECT_EQ(t->decal_matches[0].element_size, (int)sizeof(int));
-    EXPECT_EQ(t->decal_grid[7][7].element_size, (int)sizeof(int));
+    // Listed in the grid cells under them, by their place in the list.
+    const vector* cell = &t->decal_grid[2][1];   // z 20..30, x 10..20
+    ASSERT_EQ(cell->count, 1);
+    EXPECT_EQ(*(const int*)get_vector_item(cell, 0), 0);
+    cell = &t->decal_grid[4][3];
+    ASSERT_EQ(cell->count, 1);
+    EXPECT_EQ(*(const int*)get_vector_item(cell, 0), 1);
 }
 
 // Names in track files reach the file system only as data names.

@@ -1,0 +1,429 @@
+// The level-of-detail error pass, node selection and fan drawing.
+#include "track/terrain_lod.h"
+
+#include "app/globals.h"
+#include "gfx/gl_caps.h"
+#include "gfx/shader_programs.h"
+#include "core/message_log.h"
+#include "track/ground_textures.h"
+#include "track/terrain.h"
+
+#include <GL/gl.h>
+#include <math.h>
+#include <string.h>
+
+void (*terrain_fan_observer)(const float positions[][3], int count) = 0;
+
+static const float HALF_DIAGONAL = 0.70710678f;
+static const float NEIGHBOUR_REACH = 3.1622777f * 0.50048828f;
+static const float DEFAULT_LOD_ERROR_SCALE = 0.125f / 50.0f;
+
+static const int FAN_DIRECTIONS[8][2] = {{0, -1}, {-1, -1}, {-1, 0}, {-1, 1}, {0, 1}, {1, 1}, {1, 0}, {1, -1}};
+// The eight nodes of the next level around a node's 2 x 2 children, from (2x, 2z).
+static const int CHILD_NEIGHBOURS[8][2] = {{0, -1}, {1, -1}, {2, 0}, {2, 1}, {1, 2}, {0, 2}, {-1, 1}, {-1, 0}};
+// By camera side: children nearest first (0 (0,0), 1 (1,0), 2 (0,1), 3 (1,1)) and the start direction.
+static const int NEAREST_CHILDREN[4][4] = {{0, 1, 2, 3}, {1, 3, 0, 2}, {2, 0, 3, 1}, {3, 2, 1, 0}};
+static const int START_DIRECTION[4] = {0, 6, 2, 4};
+// One fan for the masks without a pattern of their own: start offset and vertex count.
+static const int MASK_FAN_OFFSET[16] = {0, 2, 0, 2, 0, 4, 0, 4, 6, 0, 0, 2, 6, 6, 0, 0};
+static const int MASK_FAN_COUNT[16] = {0, 7, 0, 5, 0, 5, 0, 3, 7, 0, 5, 3, 5, 3, 3, 0};
+
+// The fan being drawn, in the fixed arrays that the vertex-array path points at.
+static float         fan_positions[MAX_FAN_VERTICES][3];
+static float         fan_texcoords[MAX_FAN_VERTICES][2];
+static unsigned char fan_colours[MAX_FAN_VERTICES][4];
+static unsigned int  last_bound_texture;
+static int           last_bound_level = -1;
+
+static inline float get_height(const terrain* t, int column, int row) { return t->heights[row * t->grid_size + column]; }
+
+// One of the node's two coarse triangles: its right-angle corner and the
+// directions in which its rows (z) and samples (x) step away from it.
+struct lod_triangle { int corner_x, corner_z, step_x, step_z; };
+
+static lod_triangle get_lod_triangle(int x, int z, int x0, int z0, int size, int which) {
+    int x1 = x0 + size, z1 = z0 + size;
+    if ((x & 1) == (z & 1)) return which == 0 ? lod_triangle{x0, z0, 1, 1} : lod_triangle{x1, z1, -1, -1};
+    return which == 0 ? lod_triangle{x0, z1, 1, -1} : lod_triangle{x1, z0, -1, 1};
+}
+
+// Largest deviation along row i of a triangle.
+static float get_row_deviation(const terrain* t, const lod_triangle& tri, int size, int i) {
+    float h0 = get_height(t, tri.corner_x, tri.corner_z);
+    float hx = get_height(t, tri.corner_x + tri.step_x * size, tri.corner_z);
+    float hz = get_height(t, tri.corner_x, tri.corner_z + tri.step_z * size);
+    float slope_x = (hx - h0) / (float)size, along_z = (float)i * (hz - h0) / (float)size;
+    int row = tri.corner_z + tri.step_z * i;
+    float largest = 0.0f;
+    for (int j = 0; j <= size - i; j++) {
+        float expect = h0 + (float)j * slope_x + along_z;
+        float deviation = fabsf(get_height(t, tri.corner_x + tri.step_x * j, row) - expect);
+        if (deviation > largest) largest = deviation;
+    }
+    return largest;
+}
+
+static float get_node_value(const terrain* t, int level, int x, int z, float deviation) {
+    int k = t->grid_depth;
+    float scale = t->lod_error_scale > 0.0f ? t->lod_error_scale : DEFAULT_LOD_ERROR_SCALE;
+    float side = t->extent / (float)(1 << level);
+    float d = deviation / scale + side * HALF_DIAGONAL;
+    float value = d * d;
+    if (level >= k) return value;
+    const float* next = t->lod_errors_next;
+    int finer = 1 << (level + 1);
+    float neighbours = 0.0f;
+    for (int i = 0; i < 8; i++) {
+        int nx = 2 * x + CHILD_NEIGHBOURS[i][0], nz = 2 * z + CHILD_NEIGHBOURS[i][1];
+        if (nx < 0 || nz < 0 || nx >= finer || nz >= finer) continue;
+        float v = next[get_lod_node_index(level + 1, nx, nz)];
+        if (v > neighbours) neighbours = v;
+    }
+    float reach = side * 0.5f * NEIGHBOUR_REACH + sqrtf(neighbours);
+    if (reach * reach > value) value = reach * reach;
+    for (int child = 0; child < 4; child++) {
+        float v = next[get_lod_node_index(level + 1, 2 * x + (child & 1), 2 * z + (child >> 1))];
+        if (v > value) value = v;
+    }
+    return value;
+}
+
+int update_terrain_lod_errors(terrain* t, int budget) {
+    if (!t->heights || !t->lod_errors || !t->lod_errors_next || t->grid_size == 0) return 1;
+    if (t->lod_pass_stamp >= 0) {
+        if (t->lod_pass_stamp == t->height_stamp) return 1;
+        t->lod_pass_stamp = -t->height_stamp;
+    }
+    int k = t->grid_depth;
+    t->lod_pass_budget = budget;
+    while (t->lod_pass_level >= 0) {
+        int level = t->lod_pass_level, x = t->lod_pass_x, z = t->lod_pass_z;
+        int half = 1 << (k - level), size = 2 * half;
+        while (t->lod_pass_triangle < 2) {
+            lod_triangle tri = get_lod_triangle(x, z, 2 * x * half, 2 * z * half, size, t->lod_pass_triangle);
+            if (t->lod_pass_row == 0) t->lod_pass_budget -= 10;
+            while (t->lod_pass_row <= size) {
+                int i = t->lod_pass_row;
+                float deviation = get_row_deviation(t, tri, size, i);
+                if (deviation > t->lod_pass_max) t->lod_pass_max = deviation;
+                t->lod_pass_row = i + 1;
+                t->lod_pass_budget -= size - i - 1;
+                if (t->lod_pass_budget < 0) {
+                    if (t->lod_pass_row > size) {
+                        t->lod_pass_triangle++;
+                        t->lod_pass_row = 0;
+                    }
+                    return 0;
+                }
+            }
+            t->lod_pass_triangle++;
+            t->lod_pass_row = 0;
+        }
+        t->lod_errors_next[get_lod_node_index(level, x, z)] = get_node_value(t, level, x, z, t->lod_pass_max);
+        t->lod_pass_max = 0.0f;
+        t->lod_pass_triangle = 0;
+        t->lod_pass_row = 0;
+        if (++t->lod_pass_x >= (1 << level)) {
+            t->lod_pass_x = 0;
+            if (++t->lod_pass_z >= (1 << level)) {
+                t->lod_pass_z = 0;
+                t->lod_pass_level--;
+            }
+        }
+    }
+    float* swap = t->lod_errors;
+    t->lod_errors = t->lod_errors_next;
+    t->lod_errors_next = swap;
+    t->lod_pass_stamp = -t->lod_pass_stamp;
+    t->lod_pass_level = k;
+    t->lod_pass_x = t->lod_pass_z = 0;
+    t->lod_pass_triangle = t->lod_pass_row = 0;
+    t->lod_pass_max = 0.0f;
+    return 1;
+}
+
+static inline int is_node_split(const terrain* t, int level, int x, int z) {
+    return is_terrain_bit_set(t->split_bits, get_lod_node_index(level, x, z));
+}
+
+void select_terrain_lod(terrain* t, int level, int x, int z) {
+    int half = 1 << (t->grid_depth - level);
+    float s = t->spacing;
+    float dx = (float)((2 * x + 1) * half) * s - t->view_point[0];
+    float dz = (float)((2 * z + 1) * half) * s - t->view_point[2];
+    int index = get_lod_node_index(level, x, z);
+    if (!(t->lod_errors[index] > dx * dx + dz * dz)) return;
+    set_terrain_bit(t->split_bits, index);
+    if (level >= t->grid_depth) return;
+    select_terrain_lod(t, level + 1, 2 * x, 2 * z);
+    select_terrain_lod(t, level + 1, 2 * x + 1, 2 * z);
+    select_terrain_lod(t, level + 1, 2 * x, 2 * z + 1);
+    select_terrain_lod(t, level + 1, 2 * x + 1, 2 * z + 1);
+}
+
+void select_terrain_nodes(terrain* t) {
+    int k = t->grid_depth;
+    t->camera_cell_x = get_camera_cell(t->view_point[0], t->spacing);
+    t->camera_cell_z = get_camera_cell(t->view_point[2], t->spacing);
+    t->ground_polygons = 0;
+    t->view_octant = (t->view_direction[0] >= 0.0f ? 1 : 0) + (t->view_direction[1] >= 0.0f ? 2 : 0) +
+                     (t->view_direction[2] >= 0.0f ? 4 : 0);
+    memset(t->split_bits, 0, (size_t)(get_lod_node_count(k) + 7) / 8);
+    // Nodes of 128 cells or more are always split.
+    if (k >= 6) {
+        int always = get_lod_node_index(k - 5, 0, 0);
+        for (int i = 0; i < always; i++) set_terrain_bit(t->split_bits, i);
+    }
+    // Full detail inside the ground-texture windows, one node per window
+    // texture, widened by one node where a finer window touches the edge.
+    int finer_x0 = 0, finer_x1 = 0, finer_z0 = 0, finer_z1 = 0;
+    for (int level = k; level >= 1; level--) {
+        int l = k - level, side = 1 << level;
+        int wx = get_ground_window_origin(t->camera_cell_x, l, k);
+        int wz = get_ground_window_origin(t->camera_cell_z, l, k);
+        int x0 = wx, x1 = wx + 4, z0 = wz, z1 = wz + 4;
+        if (level < k) {
+            if (2 * wx == finer_x0) x0--;
+            if (2 * (wx + 4) == finer_x1) x1++;
+            if (2 * wz == finer_z0) z0--;
+            if (2 * (wz + 4) == finer_z1) z1++;
+        }
+        if (x0 < 0) x0 = 0;
+        if (z0 < 0) z0 = 0;
+        if (x1 > side) x1 = side;
+        if (z1 > side) z1 = side;
+        for (int z = z0; z < z1; z++)
+            for (int x = x0; x < x1; x++) set_terrain_bit(t->split_bits, get_lod_node_index(level, x, z));
+        finer_x0 = x0;
+        finer_x1 = x1;
+        finer_z0 = z0;
+        finer_z1 = z1;
+    }
+    select_terrain_lod(t, 0, 0, 0);
+}
+
+int get_terrain_node_texture_level(const terrain* t, int level, int x, int z) {
+    int k = t->grid_depth;
+    int X = x << (k - level), Z = z << (k - level);
+    int first = k - level > get_first_used_window_level() ? k - level : get_first_used_window_level();
+    for (int l = first; l < WINDOW_LEVELS; l++) {
+        int wx = get_ground_window_origin(t->camera_cell_x, l, k);
+        int wz = get_ground_window_origin(t->camera_cell_z, l, k);
+        if (X < (wx << l) || X >= ((wx + 4) << l) || Z < (wz << l) || Z >= ((wz + 4) << l)) continue;
+        int slot = (((X >> l) - wx) & 3) + 4 * (((Z >> l) - wz) & 3);
+        if (t->window_valid[l][slot] == 1) return l;
+    }
+    return BASE_TEXTURE_LEVEL;
+}
+
+void bind_terrain_node_textures(terrain* t, int level, int x, int z, int texture_level) {
+    int k = t->grid_depth;
+    int X = x << (k - level), Z = z << (k - level);
+    unsigned int texture = 0, normal = 0, specular = 0;
+    if (texture_level >= BASE_TEXTURE_LEVEL) {
+        int f = get_base_side_for_depth(t->grid_depth);
+        int index = (Z >> BASE_TEXTURE_TILE_SHIFT) * f + (X >> BASE_TEXTURE_TILE_SHIFT);
+        if (t->base_textures && f > 0) texture = t->base_textures[index];
+        if (t->base_normal_textures && f > 0) normal = t->base_normal_textures[index];
+        if (t->base_specular_textures && f > 0) specular = t->base_specular_textures[index];
+    } else {
+        int l = texture_level;
+        int wx = get_ground_window_origin(t->camera_cell_x, l, k);
+        int wz = get_ground_window_origin(t->camera_cell_z, l, k);
+        int slot = (((X >> l) - wx) & 3) + 4 * (((Z >> l) - wz) & 3);
+        texture = t->window_textures[l][slot];
+        normal = t->window_normal_textures[l][slot];
+        specular = t->window_specular_textures[l][slot];
+    }
+    if (texture == last_bound_texture && texture_level == last_bound_level) return;
+    last_bound_texture = texture;
+    last_bound_level = texture_level;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    if (t->per_pixel_lighting && gl_caps.glActiveTextureARB) {
+        gl_caps.glActiveTextureARB(GL_TEXTURE1_ARB);
+        glBindTexture(GL_TEXTURE_2D, normal);
+        gl_caps.glActiveTextureARB(GL_TEXTURE2_ARB);
+        glBindTexture(GL_TEXTURE_2D, specular);
+        gl_caps.glActiveTextureARB(GL_TEXTURE0_ARB);
+    }
+}
+
+int build_terrain_fan(terrain* t, int level, int x, int z, int first, int count, int texture_level,
+                      float positions[MAX_FAN_VERTICES][3], float texcoords[MAX_FAN_VERTICES][2]) {
+    int k = t->grid_depth, n = t->grid_size, side = 1 << level;
+    int half = 1 << (k - level);
+    int centre_x = (2 * x + 1) * half, centre_z = (2 * z + 1) * half;
+    int span = 2 << (texture_level < BASE_TEXTURE_LEVEL ? texture_level : BASE_TEXTURE_LEVEL);
+    int base_x = centre_x & ~(span - 1), base_z = centre_z & ~(span - 1);
+    float s = t->spacing, texel = 1.0f / (float)span;
+    int out = 0;
+    for (int i = -1; i < count && out < MAX_FAN_VERTICES; i++) {
+        int vx = centre_x, vz = centre_z;
+        if (i >= 0) {
+            int direction = (first + i) & 7;
+            int dx = FAN_DIRECTIONS[direction][0], dz = FAN_DIRECTIONS[direction][1];
+            if ((direction & 1) == 0) {
+                int nx = x + dx, nz = z + dz;
+                if (nx >= 0 && nz >= 0 && nx < side && nz < side && !is_node_split(t, level, nx, nz)) continue;
+            }
+            vx += dx * half;
+            vz += dz * half;
+            t->ground_polygons++;
+        }
+        positions[out][0] = (float)vx * s;
+        positions[out][1] = t->heights[vz * n + vx];
+        positions[out][2] = (float)vz * s;
+        texcoords[out][0] = (float)(vx - base_x) * texel;
+        texcoords[out][1] = (float)(vz - base_z) * texel;
+        out++;
+    }
+    return out;
+}
+
+void draw_terrain_fan_immediate(terrain* t, int level, int x, int z, int first, int count, int texture_level) {
+    int vertices = build_terrain_fan(t, level, x, z, first, count, texture_level, fan_positions, fan_texcoords);
+    if (terrain_fan_observer) terrain_fan_observer(fan_positions, vertices);
+    glBegin(GL_TRIANGLE_FAN);
+    glColor4ub(255, 255, 255, 255);
+    for (int i = 0; i < vertices; i++) {
+        glTexCoord2fv(fan_texcoords[i]);
+        glVertex3fv(fan_positions[i]);
+    }
+    glEnd();
+}
+
+void draw_terrain_fan_arrays(terrain* t, int level, int x, int z, int first, int count, int texture_level) {
+    int vertices = build_terrain_fan(t, level, x, z, first, count, texture_level, fan_positions, fan_texcoords);
+    if (terrain_fan_observer) terrain_fan_observer(fan_positions, vertices);
+    glColor4ub(255, 255, 255, 255);
+    glDrawArrays(GL_TRIANGLE_FAN, 0, vertices);
+}
+
+static void draw_fan(terrain* t, int level, int x, int z, int first, int count, int texture_level) {
+    bind_terrain_node_textures(t, level, x, z, texture_level);
+    if (options.no_vertex_arrays) draw_terrain_fan_immediate(t, level, x, z, first & 7, count, texture_level);
+    else draw_terrain_fan_arrays(t, level, x, z, first & 7, count, texture_level);
+}
+
+static int is_node_behind_camera(const terrain* t, int level, int x, int z) {
+    int half = 1 << (t->grid_depth - level);
+    float s = t->spacing;
+    float cx = (float)((t->view_octant & 1) ? (2 * x + 2) * half : 2 * x * half) * s;
+    float cz = (float)((t->view_octant & 4) ? (2 * z + 2) * half : 2 * z * half) * s;
+    float cy = (t->view_octant & 2) ? t->max_height : t->min_height;
+    float along = (cx - t->view_point[0]) * t->view_direction[0] + (cy - t->view_point[1]) * t->view_direction[1] +
+                  (cz - t->view_point[2]) * t->view_direction[2];
+    return along < 0.0f;
+}
+
+void draw_terrain_node(terrain* t, int level, int x, int z) {
+    if (is_node_behind_camera(t, level, x, z)) return;
+    int texture_level = get_terrain_node_texture_level(t, level, x, z);
+    if (level >= t->grid_depth) {
+        draw_fan(t, level, x, z, 1, 9, texture_level);
+        return;
+    }
+    int half = 1 << (t->grid_depth - level);
+    int side = ((2 * x + 1) * half <= t->camera_cell_x ? 1 : 0) + ((2 * z + 1) * half <= t->camera_cell_z ? 2 : 0);
+    const int* order = NEAREST_CHILDREN[side];
+    int s = START_DIRECTION[side];
+    int child_x[4], child_z[4], mask = 0;
+    for (int j = 0; j < 4; j++) {
+        child_x[j] = 2 * x + (order[j] & 1);
+        child_z[j] = 2 * z + (order[j] >> 1);
+        if (is_node_split(t, level + 1, child_x[j], child_z[j])) mask |= 1 << j;
+    }
+#define CHILD(j) draw_terrain_node(t, level + 1, child_x[j], child_z[j])
+#define FAN(first, count) draw_fan(t, level, x, z, first, count, texture_level)
+    switch (mask) {
+    case 0: FAN(1, 9); break;
+    case 15: CHILD(3); CHILD(2); CHILD(1); CHILD(0); break;
+    case 2: FAN(s + 3, 4); CHILD(1); FAN(s, 4); break;
+    case 4: FAN(s + 4, 4); CHILD(2); FAN(s + 7, 4); break;
+    case 6: FAN(s + 4, 3); CHILD(1); CHILD(2); FAN(s, 3); break;
+    case 9: CHILD(3); FAN(s + 6, 3); FAN(s + 2, 3); CHILD(0); break;
+    default:
+        if (!(mask & 8)) {
+            FAN(s + MASK_FAN_OFFSET[mask], MASK_FAN_COUNT[mask]);
+            if (mask & 4) CHILD(2);
+            if (mask & 2) CHILD(1);
+        } else {
+            CHILD(3);
+            if (mask & 4) CHILD(2);
+            if (mask & 2) CHILD(1);
+            FAN(s + MASK_FAN_OFFSET[mask], MASK_FAN_COUNT[mask]);
+        }
+        if (mask & 1) CHILD(0);
+        break;
+    }
+#undef CHILD
+#undef FAN
+}
+
+void draw_terrain(terrain* t) {
+    if (!t->heights || !t->lod_errors || !t->split_bits || t->grid_size == 0) return;
+    int arrays = !options.no_vertex_arrays;
+    if (arrays) {
+        memset(fan_colours, 255, sizeof fan_colours);
+        glVertexPointer(3, GL_FLOAT, 0, fan_positions);
+        glTexCoordPointer(2, GL_FLOAT, 0, fan_texcoords);
+        glColorPointer(4, GL_UNSIGNED_BYTE, 0, fan_colours);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+    last_bound_texture = 0;
+    last_bound_level = -1;
+    select_terrain_nodes(t);
+    glDisable(GL_BLEND);
+    int lit = t->per_pixel_lighting && gl_caps.glActiveTextureARB;
+    if (lit) {
+        use_shader_program(SHADER_TERRAIN);
+        gl_caps.glActiveTextureARB(GL_TEXTURE1_ARB);
+        glEnable(GL_TEXTURE_2D);
+        gl_caps.glActiveTextureARB(GL_TEXTURE2_ARB);
+        glEnable(GL_TEXTURE_2D);
+        gl_caps.glActiveTextureARB(GL_TEXTURE0_ARB);
+    }
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    draw_terrain_node(t, 0, 0, 0);
+    if (lit) {
+        use_shader_program(SHADER_FIXED_FUNCTION);
+        gl_caps.glActiveTextureARB(GL_TEXTURE2_ARB);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glDisable(GL_TEXTURE_2D);
+        gl_caps.glActiveTextureARB(GL_TEXTURE1_ARB);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glDisable(GL_TEXTURE_2D);
+        gl_caps.glActiveTextureARB(GL_TEXTURE0_ARB);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDisable(GL_TEXTURE_2D);
+    if (arrays) {
+        glDisableClientState(GL_VERTEX_ARRAY);
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        glDisableClientState(GL_COLOR_ARRAY);
+    }
+    t->texture_stamp = t->texture_stamp >= 2147483647 ? 1 : t->texture_stamp + 1;
+}
+
+static int crack_found;
+
+void check_terrain_cracks(terrain* t, int level, int x, int z) {
+    if (!t->split_bits) return;
+    int k = t->grid_depth;
+    if (!is_node_split(t, level, x, z)) {
+        if (level >= k || crack_found) return;
+        int finer = 1 << (level + 1);
+        for (int i = 0; i < 8; i++) {
+            int nx = 2 * x + CHILD_NEIGHBOURS[i][0], nz = 2 * z + CHILD_NEIGHBOURS[i][1];
+            if (nx < 0 || nz < 0 || nx >= finer || nz >= finer || !is_node_split(t, level + 1, nx, nz)) continue;
+            log_message("Found a crack!\n");
+            crack_found = 1;
+            return;
+        }
+        return;
+    }
+    if (level >= k) return;
+    for (int child = 0; child < 4; child++) check_terrain_cracks(t, level + 1, 2 * x + (child & 1), 2 * z + (child >> 1));
+}
