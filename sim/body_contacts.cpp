@@ -93,6 +93,15 @@ int collide_shapes(collision_shape* a, dBodyID body_a, const float position_a[3]
     return touched;
 }
 
+int collide_shapes(collision_shape* a, dBodyID body_a, const dReal* position_a, const dReal* rotation_a,
+                   collision_shape* b, dBodyID body_b, const dReal* position_b, const dReal* rotation_b,
+                   int mode) {
+    float pa[3], ra[3][3], pb[3], rb[3][3];
+    convert_body_pose(position_a, rotation_a, pa, ra);
+    convert_body_pose(position_b, rotation_b, pb, rb);
+    return collide_shapes(a, body_a, pa, ra, b, body_b, pb, rb, mode);
+}
+
 int collide_shape_with_wheel(collision_shape* shape, dBodyID body, const float position[3],
                              const float rotation[3][3], wheel_contact* wheel, int mode) {
     if (!wheel->body) return 0;

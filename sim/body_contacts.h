@@ -45,6 +45,11 @@ int collide_sphere_pair(const collision_sphere* a, dBodyID body_a, const collisi
 int collide_shapes(collision_shape* a, dBodyID body_a, const float position_a[3], const float rotation_a[3][3],
                    collision_shape* b, dBodyID body_b, const float position_b[3], const float rotation_b[3][3],
                    int mode);
+// The same with the poses as the physics library keeps them: a position and
+// a rotation of three rows of four (dBodyGetPosition, dBodyGetRotation).
+int collide_shapes(collision_shape* a, dBodyID body_a, const dReal* position_a, const dReal* rotation_a,
+                   collision_shape* b, dBodyID body_b, const dReal* position_b, const dReal* rotation_b,
+                   int mode);
 // The wheel's torus against the shape; 1 when they touch. A wheel that found
 // no ground this tic takes the deepest touch as its contact.
 int collide_shape_with_wheel(collision_shape* shape, dBodyID body, const float position[3],

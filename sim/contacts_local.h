@@ -37,6 +37,8 @@ void move_shape_to_world(collision_shape* shape, const float position[3], const 
 // seen from under a wall of the heightfield turns horizontal, or straight up
 // when it has hardly any horizontal part.
 void fix_contact_normal(float normal[3]);
+// A pose as the library keeps it (a rotation of three rows of four) in floats.
+void convert_body_pose(const dReal* position, const dReal* rotation, float p[3], float r[3][3]);
 void get_body_pose(dBodyID body, float position[3], float rotation[3][3]);   // rotation rows first
 
 // Of the body helpers and the crash code, which live with the bike physics.

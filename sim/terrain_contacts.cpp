@@ -57,13 +57,15 @@ void move_shape_to_world(collision_shape* shape, const float position[3], const 
     }
 }
 
-void get_body_pose(dBodyID body, float position[3], float rotation[3][3]) {
-    const dReal* p = dBodyGetPosition(body);
-    const dReal* r = dBodyGetRotation(body);   // three rows of four
+void convert_body_pose(const dReal* position, const dReal* rotation, float p[3], float r[3][3]) {
     for (int row = 0; row < 3; row++) {
-        position[row] = (float)p[row];
-        for (int column = 0; column < 3; column++) rotation[row][column] = (float)r[row * 4 + column];
+        p[row] = (float)position[row];
+        for (int column = 0; column < 3; column++) r[row][column] = (float)rotation[row * 4 + column];
     }
+}
+
+void get_body_pose(dBodyID body, float position[3], float rotation[3][3]) {
+    convert_body_pose(dBodyGetPosition(body), dBodyGetRotation(body), position, rotation);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <math.h>
 #include <string.h>
 
 namespace {
@@ -120,6 +121,28 @@ TEST_F(sphere_pair_test, spheres_on_top_of_each_other_or_without_bodies_touch_bu
         expect_force(b, 0, 0, 0, "no force");
         EXPECT_EQ(dBodyGetNumJoints(b), 0);
     }
+}
+
+TEST_F(sphere_pair_test, shapes_meet_where_their_bodies_poses_put_them) {
+    // A's ball sits 1.2 ft along its body's z; a quarter turn about y puts
+    // it at +x, 0.3 ft from B's ball; turned the other way it is far off.
+    const collision_sphere sa = make_sphere(0, 0, 1.2f, 0.5f), sb = make_sphere(0, 0, 0, 0.5f);
+    collision_shape* shape_a = make_test_shape(&sa, 1);
+    collision_shape* shape_b = make_test_shape(&sb, 1);
+    struct pose_case { const char* name; double angle; int touch; };
+    const pose_case CASES[] = {{"turned toward B", M_PI / 2, 1}, {"turned away", -M_PI / 2, 0}};
+    for (const pose_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        dMatrix3 r;
+        dRFromAxisAndAngle(r, 0, 1, 0, c.angle);
+        dBodySetRotation(a, r);
+        EXPECT_EQ(collide_shapes(shape_a, a, dBodyGetPosition(a), dBodyGetRotation(a), shape_b, b,
+                                 dBodyGetPosition(b), dBodyGetRotation(b), CONTACT_TEST_ONLY),
+                  c.touch);
+    }
+    const float far[3] = {5, 0, 0};
+    EXPECT_EQ(collide_shapes(shape_a, a, far, IDENTITY, shape_b, b, far, IDENTITY, CONTACT_TEST_ONLY), 0)
+        << "A's ball 1.2 ft from the centre of B's";
 }
 
 TEST_F(sphere_pair_test, a_wheel_in_the_air_takes_the_deepest_shape_contact_on_the_ground_keeps_its_own) {
