@@ -6,7 +6,10 @@
 #include "app/globals.h"
 #include "race/race_state.h"
 #include "sim/bike_physics_local.h"
-#include "sim/bike_services_local.h"
+#include "sim/body_contacts.h"
+#include "sim/rider_feet.h"
+#include "sim/rider_kinematics.h"
+#include "sim/terrain_contacts.h"
 #include "sim/clamp_local.h"
 #include "sim/crash.h"
 #include "sim/drivetrain.h"
@@ -144,19 +147,13 @@ void damp_front_wheel(rider_slot* slot) {
 
 }  // namespace
 
-void compute_spring_softness(float kp, float kd, float* erp, float* cfm) {
-    float h = (float)seconds_per_tic;
-    *cfm = 1 / (h * kp + kd);
-    *erp = h * kp * *cfm;
-}
-
 void add_spring_contact(dBodyID a, dBodyID b, vec3 position, vec3 normal, float depth, float kp, float kd) {
     dContact contact;
     memset(&contact, 0, sizeof contact);
     contact.surface.mode = dContactSoftERP | dContactSoftCFM;
     contact.surface.mu = 0;
     float erp, cfm;
-    compute_spring_softness(kp, kd, &erp, &cfm);
+    compute_contact_softness(kp, kd, &erp, &cfm);
     contact.surface.soft_erp = erp;
     contact.surface.soft_cfm = cfm;
     contact.geom.pos[0] = position.x;

@@ -78,14 +78,14 @@ TEST_F(physics_bike, history_driven_slot_only_moves_its_feet) {
     slot->presence = 0.25f;
     slot->collision_timer = 1.5f;
     race_state.current_tic = 1000;
+    slot->left_foot[0] = 99;
     step_bike_physics(slot);
-    EXPECT_EQ(test_rider_feet_updates, 1);
+    EXPECT_LT(fabsf(slot->left_foot[0]), 2);   // back on its peg
     EXPECT_EQ(slot->collision_timer, 1.5f);
     EXPECT_EQ(slot->down_flag, 0);
 
     slot->presence = 0.26f;
     step_bike_physics(slot);
-    EXPECT_EQ(test_rider_feet_updates, 2);
     EXPECT_EQ(slot->collision_timer, 0.5f);
     EXPECT_EQ(slot->down_flag, 1);   // standing more than 2 s after the start
 }

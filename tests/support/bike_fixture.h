@@ -24,4 +24,3 @@ void add_test_wheel_contacts(rider_slot* slot);   // only the ground contacts of
 // Turns every body of the bike about the frame's origin by angle about a world axis.
 void turn_test_bike(rider_slot* slot, float angle, float ax, float ay, float az);
 
-extern int test_rider_feet_updates;   // times the free feet were moved
