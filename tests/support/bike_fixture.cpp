@@ -1,18 +1,16 @@
 #include "bike_fixture.h"
 
-#include <math.h>
 #include <string.h>
 
 #include "app/globals.h"
-#include "race/race_state.h"
 #include "physics_world_fixture.h"
+#include "race/race_state.h"
 #include "sim/bike_physics.h"
-#include "track/terrain.h"
 
 namespace {
 
 const float GROUND_KP = 20000, GROUND_KD = 1500;
-const float LIFT = 0.1f;   // ft the wheels start above their touching depth
+const float LIFT = 0.1f;   // ft every body is raised: the start pose sinks the tyres a little
 
 void add_wheel_contact(wheel_contact* wheel) {
     const dReal* c = dBodyGetPosition(wheel->body);
