@@ -43,6 +43,25 @@ TEST(bike_physics, collision_timer_and_back_up_pulse) {
     }
 }
 
+TEST(bike_physics, dab_assist_decision) {
+    const float PI = (float)M_PI;
+    struct dab_case { const char* name; float speed, lean; int idle; float sit_dab, expect; };
+    const dab_case CASES[] = {
+        {"standing, idle", 0, 0, 1, 0, 1},
+        {"rolling at 3 ft/s on the gas still dabs", 3, 0, 0, 0, 0.9f},
+        {"10 ft/s upright on the gas: stays out", 10, 0, 0, 0, -1},
+        {"10 ft/s leaning over pi/16 on the gas", 10, 0.25f, 0, 0, 2.0f / 3},
+        {"20 ft/s needs a lean of pi/12: just short", 20, PI / 12 - 0.01f, 1, 0, -1},
+        {"20 ft/s leaning pi/12", 20, PI / 12 + 0.01f, 1, 0, 1.0f / 3},
+        {"the rider's own sit value is kept when higher", 20, PI / 12 + 0.01f, 1, 0.8f, 0.8f},
+        {"beyond the dab speed", 31, PI / 2, 1, 0, -1},
+    };
+    for (const dab_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(compute_dab_sit(c.speed, 30, c.lean, c.idle, c.sit_dab), c.expect, 1e-5f);
+    }
+}
+
 class physics_bike : public testing::Test {
   protected:
     void SetUp() override {
