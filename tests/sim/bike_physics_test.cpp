@@ -216,3 +216,28 @@ TEST_F(physics_bike, throttle_rolls_it_forward) {
     EXPECT_LT(dBodyGetLinearVel(slot->bodies[FRAME_BODY])[2], -1);   // moving toward -z
     EXPECT_GT(slot->engine_speed, 0);
 }
+
+TEST(bike_physics_riding, steering_leans_the_bike_its_way) {
+    struct steer_case { const char* name; float steer, lean_low, lean_high; };
+    const steer_case CASES[] = {
+        {"straight on stays upright", 0, -0.05f, 0.05f},
+        {"steering right leans right", 1, -1.5f, -0.1f},
+        {"steering left leans left", -1, 0.1f, 1.5f},
+    };
+    for (const steer_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        start_test_physics();
+        rider_slot* slot = build_test_bike(0);
+        step_test_world(slot, 64);
+        slot->throttle = 1;
+        step_test_world(slot, 192);   // about 25 ft/s
+        slot->throttle = 0.5f;
+        slot->steer = c.steer;
+        step_test_world(slot, 64);
+        EXPECT_GT(get_lean(slot), c.lean_low);
+        EXPECT_LT(get_lean(slot), c.lean_high);
+        EXPECT_LT(dBodyGetLinearVel(slot->bodies[FRAME_BODY])[2], -15);
+        EXPECT_EQ(slot->crash_timer, 0);
+        stop_test_physics();
+    }
+}
