@@ -61,7 +61,9 @@ TEST_F(rider_build, refuses_slot_numbers_outside_the_table) {
         SCOPED_TRACE(n);
         EXPECT_EQ(setup_rider_slot("cr125", n, 1, "1", nullptr, nullptr, nullptr, nullptr), nullptr);
     }
-    EXPECT_EQ(count_logged_lines("bike info for 'cr125' not found using 'cr125' instead"), 0);
+    // Nothing was loaded either: without data every part would have been reported.
+    EXPECT_EQ(count_logged_lines("Warning: Can't load @cr125_frame.tq"), 0);
+    EXPECT_EQ(count_logged_lines("Warning: Can't load @front_wheel.tq"), 0);
 }
 
 TEST_F(rider_build, unknown_models_fall_back_by_class_and_say_so) {
