@@ -14,7 +14,7 @@ namespace {
 const float PI = (float)M_PI;
 
 void fill_gate_tics(vector* v, std::initializer_list<int> tics) {
-    create_vector(v, (int)sizeof(int));
+    if (!v->items) create_vector(v, (int)sizeof(int));
     for (int t : tics) append_vector(v, &t);
 }
 
@@ -266,5 +266,5 @@ TEST_F(crash_bike, fallen_rider_is_finished_or_turned_toward_the_track) {
     EXPECT_NEAR(dBodyGetForce(slot->bodies[REAR_WHEEL_BODY])[1], 32 * slot->total_mass, 1e-3);
 
     free_vector(&leader->gate_tics);
-    free_vector(&slot->gate_tics);
+    rider_slots[1] = nullptr;   // only a record of race progress, no bike to free
 }
