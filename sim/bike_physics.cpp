@@ -6,7 +6,10 @@
 #include "app/globals.h"
 #include "race/race_state.h"
 #include "sim/bike_physics_local.h"
-#include "sim/bike_services_local.h"
+#include "sim/body_contacts.h"
+#include "sim/rider_feet.h"
+#include "sim/rider_kinematics.h"
+#include "sim/terrain_contacts.h"
 #include "sim/clamp_local.h"
 #include "sim/crash.h"
 #include "sim/drivetrain.h"
@@ -114,16 +117,10 @@ void apply_back_up_assist(rider_slot* slot, float k) {
 
 void apply_dab_assist(rider_slot* slot, float speed) {
     dBodyID frame = slot->bodies[FRAME_BODY];
-    float dab_speed = get_dab_speed(slot);
-    if (speed > dab_speed) return;
-    float lean = get_body_lean_angle(frame);
-    if (speed > 15 && fabsf(lean) < clamp_float((speed - 15) / 15, 0, 1) * PHYSICS_PI / 4) return;
     int idle = slot->throttle == 0 || slot->clutch == 0;
-    if (!(idle || speed < SLOW_SPEED || fabsf(lean) > PHYSICS_PI / 16)) return;
-    float f = clamp_float((speed - dab_speed) / (0 - dab_speed), 0, 1);
-    f = fmaxf(f, slot->sit_dab);
-    if (slot->crash_timer > 0) f = 0;
-    slot->sit_dab = clamp_float(f, 0, 1);
+    float sit = compute_dab_sit(speed, get_dab_speed(slot), get_body_lean_angle(frame), idle, slot->sit_dab);
+    if (sit < 0) return;
+    slot->sit_dab = slot->crash_timer > 0 ? 0 : sit;
     if (speed < SLOW_SPEED && idle && slot->front_contact.depth > 0 && slot->rear_contact.depth > 0) {
         slot->front_brake = 1;
         slot->rear_brake = 1;
@@ -144,19 +141,13 @@ void damp_front_wheel(rider_slot* slot) {
 
 }  // namespace
 
-void compute_spring_softness(float kp, float kd, float* erp, float* cfm) {
-    float h = (float)seconds_per_tic;
-    *cfm = 1 / (h * kp + kd);
-    *erp = h * kp * *cfm;
-}
-
 void add_spring_contact(dBodyID a, dBodyID b, vec3 position, vec3 normal, float depth, float kp, float kd) {
     dContact contact;
     memset(&contact, 0, sizeof contact);
     contact.surface.mode = dContactSoftERP | dContactSoftCFM;
     contact.surface.mu = 0;
     float erp, cfm;
-    compute_spring_softness(kp, kd, &erp, &cfm);
+    compute_contact_softness(kp, kd, &erp, &cfm);
     contact.surface.soft_erp = erp;
     contact.surface.soft_cfm = cfm;
     contact.geom.pos[0] = position.x;
@@ -188,6 +179,14 @@ void add_point_spring(dBodyID a, const float point_a[3], dBodyID b, const float 
     float distance = length(d);
     if (distance <= rest_length) return;
     add_spring_contact(a, b, pa, d, distance - rest_length, POINT_SPRING_KP, POINT_SPRING_KD);
+}
+
+float compute_dab_sit(float speed, float dab_speed, float lean, int idle, float sit_dab) {
+    if (speed > dab_speed) return -1;
+    if (speed > 15 && fabsf(lean) < clamp_float((speed - 15) / 15, 0, 1) * PHYSICS_PI / 4) return -1;
+    if (!(idle || speed < SLOW_SPEED || fabsf(lean) > PHYSICS_PI / 16)) return -1;
+    float f = clamp_float((speed - dab_speed) / (0 - dab_speed), 0, 1);   // 1 at rest, 0 at the dab speed
+    return clamp_float(fmaxf(f, sit_dab), 0, 1);
 }
 
 float step_collision_timer(float timer) {

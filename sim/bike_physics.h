@@ -20,3 +20,7 @@ void cancel_net_joint_forces(rider_slot* slot);
 // The pieces of the tic that are plain arithmetic.
 float step_collision_timer(float timer);                 // one tic toward 0
 float compute_back_up_pulse(int tic, int start_tic);     // 0..1, repeating every 128 tics
+// The sit/dab value the dab assist puts down at this speed (ft/s) and lean
+// (rad); idle when the throttle or the clutch is closed. Negative when the
+// assist stays out of it.
+float compute_dab_sit(float speed, float dab_speed, float lean, int idle, float sit_dab);

@@ -31,8 +31,6 @@ inline vec3 get_body_local_angular_velocity(dBodyID body) {
     return to_vec3(out);
 }
 
-// Soft-contact ERP and CFM of a spring of stiffness kp (lbf/ft) and damping kd (lbf*s/ft).
-void compute_spring_softness(float kp, float kd, float* erp, float* cfm);
 // One soft contact joint of this tic, mode ERP|CFM and mu 0, from a to b;
 // the normal is used as given (not scaled to unit length).
 void add_spring_contact(dBodyID a, dBodyID b, vec3 position, vec3 normal, float depth, float kp, float kd);

@@ -4,7 +4,7 @@
 
 #include "app/globals.h"
 #include "sim/bike_physics_local.h"
-#include "sim/bike_services_local.h"
+#include "sim/rider_kinematics.h"
 #include "sim/clamp_local.h"
 
 namespace {
