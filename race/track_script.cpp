@@ -13,6 +13,8 @@
 #include "gfx/textures.h"
 #include "race/race_state.h"
 #include "race/script_values_local.h"
+#include "render/engine_sound.h"
+#include "render/script_sounds.h"
 #include "render/view.h"
 #include "sim/rider_setup.h"
 #include "sim/rider_slot.h"
@@ -333,7 +335,7 @@ static duk_ret_t script_get_camera_location(duk_context* c) {
     float rotation[9];
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++)
-            rotation[3 * i + j] = eye_rotation[3 * j + i];
+            rotation[3 * i + j] = listener.rotation[3 * j + i];
     put_js_float_array(c, 0, eye_position, 3);
     put_js_float_array(c, 1, rotation, 9);
     return push_result(c, 1);
@@ -440,17 +442,53 @@ static duk_ret_t script_color_billboard(duk_context* c) {
     return push_result(c, 1);
 }
 
-// Sounds. The game has no table of script sounds yet, so no sound is ever
-// added and every sound number is outside it: add_sound answers -1 (the
-// answer of a full table) and the others 0, as for a number out of range.
+// Sounds. Their numbers are checked against the table by the sound code.
 
 static duk_ret_t script_add_sound(duk_context* c) {
-    is_script_data_name(read_text(c, 0), 0);
-    return push_result(c, -1);
+    const char* name = read_text(c, 0);
+    if (!is_script_data_name(name, 0))
+        return push_result(c, -1);
+    return push_result(c, add_script_sound(name));
 }
 
-static duk_ret_t script_no_sound(duk_context* c) {
-    return push_result(c, 0);
+static duk_ret_t script_start_sound(duk_context* c) {
+    return push_result(c, start_script_sound(read_int(c, 0)));
+}
+
+static duk_ret_t script_stop_sound(duk_context* c) {
+    return push_result(c, stop_script_sound(read_int(c, 0)));
+}
+
+static duk_ret_t script_set_sound_loop(duk_context* c) {
+    return push_result(c, set_script_sound_loop(read_int(c, 0), read_int(c, 1)));
+}
+
+static duk_ret_t script_set_sound_freq(duk_context* c) {
+    float frequency;
+    if (!read_finite_floats(c, 1, &frequency, 1))
+        return push_result(c, 0);
+    return push_result(c, set_script_sound_freq(read_int(c, 0), frequency));
+}
+
+static duk_ret_t script_set_sound_vol(duk_context* c) {
+    float volume;
+    if (!read_finite_floats(c, 1, &volume, 1))
+        return push_result(c, 0);
+    return push_result(c, set_script_sound_vol(read_int(c, 0), volume));
+}
+
+static duk_ret_t script_set_sound_pos(duk_context* c) {
+    float p[3];
+    if (!read_finite_floats(c, 1, p, 3))
+        return push_result(c, 0);
+    return push_result(c, set_script_sound_pos(read_int(c, 0), p[0], p[1], p[2]));
+}
+
+static duk_ret_t script_set_sound_vel(duk_context* c) {
+    float v[3];
+    if (!read_finite_floats(c, 1, v, 3))
+        return push_result(c, 0);
+    return push_result(c, set_script_sound_vel(read_int(c, 0), v[0], v[1], v[2]));
 }
 
 // The table of natives, in the order scripts and tools know it.
@@ -478,8 +516,8 @@ static const script_native NATIVE_FUNCTIONS[SCRIPT_NATIVE_COUNT] = {
     script_get_velocity_, script_get_finish_laps, script_get_finish_time, script_get_gate_drop_time,
     script_pose_statue, script_move_statue, script_move_statue_absolute, script_move_billboard,
     script_move_billboard_absolute, script_size_billboard, script_color_billboard, script_add_sound,
-    script_no_sound, script_no_sound, script_no_sound, script_no_sound, script_no_sound, script_no_sound,
-    script_no_sound, script_get_camera_location, script_get_front_contact_depth,
+    script_start_sound, script_stop_sound, script_set_sound_loop, script_set_sound_freq, script_set_sound_vol,
+    script_set_sound_pos, script_set_sound_vel, script_get_camera_location, script_get_front_contact_depth,
     script_get_front_contact_position, script_get_front_contact_slip, script_get_front_contact_velocity,
     script_get_rear_contact_depth, script_get_rear_contact_position, script_get_rear_contact_slip,
     script_get_rear_contact_velocity,

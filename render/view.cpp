@@ -7,7 +7,6 @@
 
 view_lighting scene_lighting = {{0.5f, 0.5f, 0.5f}, {0.2f, 0.2f, 0.2f}, 0.25f, 5000.0f};
 float eye_position[3];
-float eye_rotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 float view_half_width = 1.0f;
 float view_half_height = 0.75f;
 

@@ -15,7 +15,6 @@ struct view_lighting {
 
 extern view_lighting scene_lighting;
 extern float eye_position[3];     // world ft, the camera of the frame being drawn
-extern float eye_rotation[9];     // its rotation, row-major; columns right, up and back
 extern float view_half_width;     // horizontal half-extent of the view at depth 1
 extern float view_half_height;    // vertical half-extent at depth 1
 

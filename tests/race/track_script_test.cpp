@@ -10,6 +10,11 @@
 #include "core/memory.h"
 #include "core/message_log.h"
 #include "race/race_state.h"
+#include "app/globals.h"
+#include "data_fixtures.h"
+#include "platform/korl_audio.h"
+#include "render/engine_sound.h"
+#include "render/script_sounds.h"
 #include "render/view.h"
 #include "sim/rider_slot.h"
 #include "terrain_fixture.h"
@@ -410,16 +415,52 @@ TEST_F(script_fixture, file_names_must_be_data_names) {
 
 TEST_F(script_fixture, camera_rotation_is_handed_over_transposed) {
     ASSERT_EQ(start(""), 1);
-    const float saved[9] = {eye_rotation[0], eye_rotation[1], eye_rotation[2], eye_rotation[3], eye_rotation[4],
-                            eye_rotation[5], eye_rotation[6], eye_rotation[7], eye_rotation[8]};
+    const float saved[9] = {listener.rotation[0], listener.rotation[1], listener.rotation[2], listener.rotation[3], listener.rotation[4],
+                            listener.rotation[5], listener.rotation[6], listener.rotation[7], listener.rotation[8]};
     for (int i = 0; i < 9; i++)
-        eye_rotation[i] = (float)i;
+        listener.rotation[i] = (float)i;
     eye_position[0] = 10.0f;
     eye_position[1] = 20.0f;
     eye_position[2] = 30.0f;
     EXPECT_EQ(number("var p = [], r = []; kv.get_camera_location(p, r)"), 1.0);
     EXPECT_EQ(text("p.join() + '|' + r.join()"), "10,20,30|0,3,6,1,4,7,2,5,8");
-    memcpy(eye_rotation, saved, sizeof saved);
+    memcpy(listener.rotation, saved, sizeof saved);
+}
+
+TEST_F(script_fixture, sounds_are_added_and_set_through_checked_arguments) {
+    test_data_folders folders = use_test_data_folders(folder + "/");
+    write_whole_file(folders.home + "crowd.raw", std::string("\x00\x10\x00\xf0\x7f", 5));
+    korl_audio* audio = korl_open_audio_readback(nullptr, 44100, 64);
+    ASSERT_NE(audio, nullptr);
+    main_audio = audio;
+    ASSERT_EQ(start("var a = kv.add_sound('@crowd.raw'), b = kv.add_sound('@crowd.raw');"), 1);
+    struct sound_case { const char* expression; double expect; };
+    const sound_case CASES[] = {
+        {"a", 0.0},
+        {"b", 1.0},
+        {"kv.add_sound('@missing.raw')", -1.0},
+        {"kv.set_sound_vol(2, 0.5)", 0.0},          // the count is no sound
+        {"kv.set_sound_vol(b, NaN)", 0.0},
+        {"kv.set_sound_vol(b, 0.5)", 1.0},
+        {"kv.set_sound_freq(a, 22050)", 1.0},
+        {"kv.set_sound_pos(a, 1, 2, Infinity)", 0.0},
+        {"kv.set_sound_pos(a, 1, 2, 3)", 1.0},
+        {"kv.set_sound_vel(-1, 1, 2, 3)", 0.0},
+        {"kv.start_sound(1e10)", 0.0},
+    };
+    for (const sound_case& c : CASES) {
+        SCOPED_TRACE(c.expression);
+        EXPECT_EQ(number(c.expression), c.expect);
+    }
+    EXPECT_EQ(script_sound_count, 2);
+    EXPECT_EQ(script_sounds[1].volume, 0.5f);
+    EXPECT_EQ(script_sounds[0].volume, 0.0f);
+    EXPECT_EQ(script_sounds[0].frequency, 22050.0f);
+    EXPECT_EQ(script_sounds[0].position[2], 3.0f);
+    free_track_script();
+    free_script_sounds();
+    main_audio = nullptr;
+    korl_close_audio(audio);
 }
 
 }  // namespace
