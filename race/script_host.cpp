@@ -52,35 +52,59 @@ static int count_text_arguments(va_list arguments) {
     return n;
 }
 
-int call_script_function(script_host* host, const char* name, ...) {
-    duk_context* c = host->context;
+// The walk along a dotted name, run protected: a getter or a proxy on the
+// way may throw, and outside a protected call that would end the program.
+struct function_lookup {
+    script_host* host;
+    const char*  name;
+    const char*  last;    // the last part looked up
+    int          found;   // 1: the function is on top of the stack
+};
+
+static duk_ret_t look_up_function(duk_context* c, void* data) {
+    function_lookup* lookup = (function_lookup*)data;
     duk_push_global_object(c);
-    const char* part = name;
-    const char* last = name;
+    const char* part = lookup->name;
     char component[SCRIPT_NAME_PART_LIMIT];
     for (;;) {
         const char* dot = strchr(part, '.');
         size_t length = dot ? (size_t)(dot - part) : strlen(part);
         if (length >= sizeof component || !duk_is_object(c, -1)) {
-            duk_pop(c);
-            snprintf(host->error, sizeof host->error, "can't find %.800s", part);
-            return 0;
+            snprintf(lookup->host->error, sizeof lookup->host->error, "can't find %.800s", part);
+            return 1;
         }
         memcpy(component, part, length);
         component[length] = 0;
         duk_get_prop_string(c, -1, component);
         duk_swap_top(c, -2);
         duk_pop(c);
-        last = part;
+        lookup->last = part;
         if (!dot)
             break;
         part = dot + 1;
     }
     if (!duk_is_function(c, -1)) {
+        snprintf(lookup->host->error, sizeof lookup->host->error, "%.800s is not a function", lookup->last);
+        return 1;
+    }
+    lookup->found = 1;
+    return 1;
+}
+
+int call_script_function(script_host* host, const char* name, ...) {
+    duk_context* c = host->context;
+    function_lookup lookup = {host, name, name, 0};
+    int status = duk_safe_call(c, look_up_function, &lookup, 0, 1);
+    if (status != DUK_EXEC_SUCCESS) {
+        store_error(host);
         duk_pop(c);
-        snprintf(host->error, sizeof host->error, "%.800s is not a function", last);
+        return status;
+    }
+    if (!lookup.found) {
+        duk_pop(c);
         return 0;
     }
+    const char* last = lookup.last;
 
     va_list arguments;
     va_start(arguments, name);
@@ -96,7 +120,7 @@ int call_script_function(script_host* host, const char* name, ...) {
         duk_push_string(c, va_arg(arguments, const char*));
     va_end(arguments);
 
-    int status = duk_pcall(c, count);
+    status = duk_pcall(c, count);
     int result;
     if (status != DUK_EXEC_SUCCESS) {
         store_error(host);

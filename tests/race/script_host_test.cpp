@@ -60,6 +60,14 @@ TEST_F(host_fixture, call_passes_texts_and_reports_throws) {
     EXPECT_EQ(call_script_function(host, "add", "1", "1", (const char*)nullptr), 2);
     EXPECT_STREQ(get_script_error(host), "");
 
+    // A getter on the way throws inside the lookup: an error of the script.
+    ASSERT_EQ(eval_script(host, "var trap = {}; Object.defineProperty(trap, 'f', "
+                                "{get: function () { throw new Error('getter'); }});"),
+              1);
+    EXPECT_NE(call_script_function(host, "trap.f", (const char*)nullptr), 0);
+    EXPECT_STREQ(get_script_error(host), "Error: getter");
+    EXPECT_EQ(duk_get_top(host->context), 0);
+
     std::string long_name(2000, 'x');
     EXPECT_EQ(call_script_function(host, long_name.c_str(), (const char*)nullptr), 0);
     EXPECT_EQ(std::string(get_script_error(host)), "can't find " + std::string(800, 'x'));
