@@ -316,6 +316,19 @@ TEST_F(script_fixture, ground_queries) {
     }
 }
 
+TEST_F(script_fixture, texture_calls_on_numbers_that_name_no_animation) {
+    ASSERT_EQ(start(""), 1);
+    const char* const CALLS[] = {
+        "kv.begin_custom_frame(-5)", "kv.begin_custom_frame('x')", "kv.end_custom_frame(1e300)",
+        "kv.paste_custom_frame(1, 0, NaN, 0, 0, 0, 1, 1)", "kv.paste_custom_frame(7, -1e20, 0, 0, 0, 0, 1, 1)",
+        "kv.paste_custom_frame()",
+    };
+    for (const char* call : CALLS) {
+        SCOPED_TRACE(call);
+        EXPECT_EQ(number(call), 0.0);
+    }
+}
+
 TEST_F(script_fixture, statues_pose_once_with_one_bone_count) {
     ASSERT_EQ(start("function bones(n, v) { var a = []; for (var i = 0; i < n; i++) a.push(v + i); return a; }\n"
                     "function pose(s, n) { return kv.pose_statue(s, n, bones(96, 1), bones(96, 2), bones(288, 3)); }\n"),
