@@ -1,5 +1,6 @@
 #include "net/client_state.h"
 
+const char*    connect_target = nullptr;
 int            connection_state = STATE_CONNECTING;
 int            server_socket = -1;
 address_record server_address;
@@ -23,3 +24,6 @@ int              slot_ping[RIDER_SLOT_COUNT];
 int              latest_server_tic = 0;
 int              server_tic = 0;
 const char*      server_password = nullptr;
+int              last_sent_gates = 0;
+double           fake_lag = 0;
+int              fake_loss = 0;

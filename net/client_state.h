@@ -38,6 +38,7 @@ struct slot_info_record {
     char        rider_number[RIDER_NUMBER_CHARS + 1];
 };
 
+extern const char*    connect_target;      // the server wanted ("host" or "host:port"); none: stay offline
 extern int            connection_state;    // connection_state_value
 extern int            server_socket;       // -1 while closed: offline
 extern address_record server_address;      // where every packet goes
@@ -61,3 +62,17 @@ extern int            slot_ping[RIDER_SLOT_COUNT];         // tics there and bac
 extern int            latest_server_tic;   // newest server tic received
 extern int            server_tic;          // running estimate of the server's tic; 0 = none
 extern const char*    server_password;     // none: no password
+extern uint32_t       server_value;        // from the server's value packet; not used
+extern int            last_sent_gates;     // gates-passed count last reported to the server
+
+// The simulated lag and loss of the command line; both 0: none.
+extern double         fake_lag;            // s
+extern int            fake_loss;           // percent
+
+// Every field above back to its empty value, both reliable lists freed, and
+// a fired redirect made the new connect_target. The caller closes the socket.
+void reset_client_state(void);
+// Takes and handles every datagram waiting on server_socket.
+void receive_packets(void);
+// Acts on one server packet; bytes[length] must be writable (a NUL goes there).
+void handle_server_packet(unsigned char* bytes, int length);
