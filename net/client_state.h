@@ -72,6 +72,8 @@ extern int            fake_loss;           // percent
 // Every field above back to its empty value, both reliable lists freed, and
 // a fired redirect made the new connect_target. The caller closes the socket.
 void reset_client_state(void);
+// Sends the connect packet; logs "Contacting server\n" or the send error.
+void send_connect(void);
 // Takes and handles every datagram waiting on server_socket.
 void receive_packets(void);
 // Acts on one server packet; bytes[length] must be writable (a NUL goes there).

@@ -2,6 +2,7 @@
 #include "net/net_local.h"
 
 #include "core/message_log.h"
+#include "net/race_packets.h"
 
 #include <stdio.h>
 
@@ -13,6 +14,12 @@ int send_to_server(const void* bytes, int length) {
         log_message(line);
     }
     return sent;
+}
+
+void send_connect(void) {
+    unsigned char packet[CONNECT_BYTES];
+    if (send_to_server(packet, build_connect_packet(packet, server_password != nullptr, connection_nonce)) >= 0)
+        log_message("Contacting server\n");
 }
 
 // Weak, so that race control's own definitions take their place.

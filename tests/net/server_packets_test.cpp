@@ -4,6 +4,7 @@
 
 #include "app/globals.h"
 #include "core/message_log.h"
+#include "core/random.h"
 #include "race/race_state.h"
 #include "sim/state_history.h"
 #include "track/track.h"
@@ -143,6 +144,21 @@ TEST_F(server_packets, the_handshake_walks_from_accept_to_racing) {
     deliver(packet(PACKET_TIMING, {7, 5001, 0}));   // older: no step back
     EXPECT_EQ(server_tic, 5020);
     EXPECT_EQ(count_logged_lines("3 laps"), 1);
+}
+
+TEST_F(server_packets, connecting_sends_the_nonce_and_whether_a_password_is_set) {
+    server_password = "pw";
+    send_connect();
+    server_password = nullptr;
+    const bytes CONNECT = {0, 1, 0, 0, 0, 0, 0, 0, 0, 41, 0, 0, 0, 0xd2, 0x04, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(take_from_client(&server), CONNECT);
+    EXPECT_EQ(count_logged_lines("Contacting server"), 1);
+
+    close_socket(server_socket);
+    send_connect();   // the socket is gone: the send fails and says why
+    EXPECT_EQ(count_logged_lines("sendto error (WSAEBADF)"), 1);
+    EXPECT_EQ(count_logged_lines("Contacting server"), 1);
+    server_socket = -1;
 }
 
 TEST_F(server_packets, mismatches_and_refusals_end_in_disconnecting) {
@@ -291,6 +307,29 @@ TEST_F(server_packets, the_fake_lag_holds_datagrams_back) {
     EXPECT_EQ(count_logged_lines("Server is full"), 2);
     receive_packets();
     EXPECT_EQ(count_logged_lines("Server is full"), 2);
+}
+
+// At a loss of 100 a datagram passes only when the 15-bit random number is
+// 32700 or above: one in about 480.
+TEST_F(server_packets, the_fake_loss_drops_by_the_random_numbers) {
+    const int ROUNDS = 20;
+    const int PER_ROUND = 100;   // well within the socket's receive buffer
+    seed_small_random(99);
+    int expect = 0;
+    for (int i = 0; i < ROUNDS * PER_ROUND; i++) expect += get_small_random() >= 32700;
+    ASSERT_GT(expect, 0) << "a seed that lets some through";
+    seed_small_random(99);
+    fake_loss = 100;
+    total_time = 1.0;
+    for (int round = 0; round < ROUNDS; round++) {
+        for (int i = 0; i < PER_ROUND; i++) send_to_client(&server, packet(PACKET_SERVER_FULL, {}));
+        receive_packets();
+    }
+    EXPECT_EQ(count_logged_lines("Server is full"), 0) << "none is past its arrival time yet";
+    total_time = 1.1;
+    receive_packets();
+    EXPECT_EQ(count_logged_lines("Server is full"), expect);
+    fake_loss = 0;
 }
 
 }  // namespace
