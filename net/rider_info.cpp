@@ -1,7 +1,10 @@
 #include "net/rider_info.h"
 
 #include "core/intern.h"
+#include "core/stream.h"
 #include "net/client_state.h"
+
+#include "platform/korl_log.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -61,6 +64,12 @@ void store_slot_info(int slot, char* text) {
     char* field = text;
     for (int i = 0; i < 5 && field; i++) {
         char* next = cut_at(field, '|');
+        // The skins are texture data names that the race reset loads: one
+        // that could lead outside the data folders counts as no skin.
+        if (i > 0 && field[0] && (field[0] != '@' || !is_safe_data_name(field + 1))) {
+            korl_log("Refused data name '%.900s'\n", field);
+            field[0] = 0;
+        }
         *entries[i] = intern_string(field);
         field = next;
     }

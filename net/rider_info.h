@@ -23,6 +23,7 @@ struct rider_info_fields {
 // buffer; returns its length.
 int  format_rider_info(char* buffer, int capacity, const rider_info_fields* fields);
 // Fills slot_info of one slot (0..159; any other is ignored) from a text,
-// cutting the text in place; every stored text is interned.
+// cutting the text in place; every stored text is interned. A skin that is
+// not a safe "@" data name is logged and stored as empty (no skin).
 void store_slot_info(int slot, char* text);
 void clear_slot_info(int slot);   // every entry none, no number

@@ -260,12 +260,12 @@ struct store_case {
 
 TEST(rider_info, texts_from_the_server_fill_only_what_they_hold) {
     const store_case CASES[] = {
-        {"whole text", "crf|g|b|w|h\n123\nAnn", "crf", "h", "123", "Ann"},
+        {"whole text", "crf|@g|@b|@w|@h\n123\nAnn", "crf", "@h", "123", "Ann"},
         {"short form keeps the skins", "yz\n7\nBo", "yz", "old-helmet", "7", "Bo"},
         {"number cut to three", "crf\n12345\nAnn\nextra", "crf", "old-helmet", "123", "Ann"},
         {"no name line", "crf\n9", "crf", "old-helmet", "9", "old-name"},
         {"no newline at all", "crf|g", "crf", "old-helmet", "", "old-name"},
-        {"sixth field dropped", "a|b|c|d|e|f\n1\nN", "a", "e", "1", "N"},
+        {"sixth field dropped", "a|@b|@c|@d|@e|@f\n1\nN", "a", "@e", "1", "N"},
         {"empty", "", "", "old-helmet", "", "old-name"},
     };
     for (const store_case& c : CASES) {
@@ -287,17 +287,28 @@ TEST(rider_info, texts_from_the_server_fill_only_what_they_hold) {
     clear_slot_info(3);
 }
 
+TEST(rider_info, skins_from_the_server_stay_inside_the_data_folders) {
+    std::string text = "crf|/etc/passwd|@../up.png|@pack/wheels-gold.png|@a\\b.png\n1\nN";
+    store_slot_info(4, text.data());
+    EXPECT_STREQ(slot_info[4].bike_model, "crf");
+    EXPECT_STREQ(slot_info[4].riding_gear, "");
+    EXPECT_STREQ(slot_info[4].bike_graphics, "");
+    EXPECT_STREQ(slot_info[4].wheels, "@pack/wheels-gold.png");
+    EXPECT_STREQ(slot_info[4].helmet, "");
+    clear_slot_info(4);
+}
+
 TEST(rider_info, what_is_written_is_read_back) {
-    rider_info_fields f = {"kx", "gear", "graphics", "wheels", "helmet", "42", "Rider"};
+    rider_info_fields f = {"kx", "@gear.png", "@graphics.png", "@wheels.png", "@helmet.png", "42", "Rider"};
     char buffer[982];
     format_rider_info(buffer, sizeof buffer, &f);
     store_slot_info(9, buffer);
     const slot_info_record& s = slot_info[9];
     EXPECT_STREQ(s.bike_model, "kx");
-    EXPECT_STREQ(s.riding_gear, "gear");
-    EXPECT_STREQ(s.bike_graphics, "graphics");
-    EXPECT_STREQ(s.wheels, "wheels");
-    EXPECT_STREQ(s.helmet, "helmet");
+    EXPECT_STREQ(s.riding_gear, "@gear.png");
+    EXPECT_STREQ(s.bike_graphics, "@graphics.png");
+    EXPECT_STREQ(s.wheels, "@wheels.png");
+    EXPECT_STREQ(s.helmet, "@helmet.png");
     EXPECT_STREQ(s.rider_number, "42");
     EXPECT_STREQ(s.rider_name, "Rider");
     clear_slot_info(9);
