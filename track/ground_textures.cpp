@@ -28,6 +28,11 @@ int get_terrain_page_side(const terrain* t, int page) {
     return side;
 }
 
+void copy_terrain_page_shading(terrain* t, unsigned char* destination, int px, int pz) {
+    copy_shading_block(t, destination, TERRAIN_PAGE_CELLS * px - PAGE_MARGIN, TERRAIN_PAGE_CELLS * pz - PAGE_MARGIN,
+                       get_terrain_page_side(t, px), get_terrain_page_side(t, pz));
+}
+
 int get_decal_quad_split(float size, int workaround) {
     int pieces = 1;
     if (!workaround) return 1;
@@ -428,8 +433,7 @@ void refresh_terrain_pages(terrain* t, int count) {
         mark_ground_textures_dirty(t, TERRAIN_PAGE_CELLS * px, TERRAIN_PAGE_CELLS * pz, TERRAIN_PAGE_CELLS * px + TERRAIN_PAGE_CELLS,
                                    TERRAIN_PAGE_CELLS * pz + TERRAIN_PAGE_CELLS);
         int width = get_terrain_page_side(t, px), height = get_terrain_page_side(t, pz);
-        copy_shading_block(t, t->scratch_pixels, TERRAIN_PAGE_CELLS * px - PAGE_MARGIN, TERRAIN_PAGE_CELLS * pz - PAGE_MARGIN, width,
-                           height);
+        copy_terrain_page_shading(t, t->scratch_pixels, px, pz);
         glBindTexture(GL_TEXTURE_2D, t->page_textures[page]);
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, t->scratch_pixels);
         rebuilt++;

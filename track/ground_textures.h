@@ -21,7 +21,6 @@
 
 struct terrain;
 
-static const int BASE_TEXTURE_TILE_SHIFT = 6;     // a base texture spans 2^6 tiles per side
 static const int BASE_TEXTURE_LEVEL = 6;          // texture level meaning "the base texture"
 static const int PAGE_MARGIN = 64;                // cells of margin on each side of a page
 static const int MAX_PAGE_SIDE = 512;             // texels per side of a low-detail page
@@ -30,11 +29,15 @@ static const int DECAL_QUAD_LIMIT = 256;          // ft; longer decals are split
 // Which texture a ground texture build is for.
 enum ground_texture_kind { GROUND_COLOUR = 0, GROUND_NORMAL = 1, GROUND_SPECULAR = 2 };
 
+// Low-detail pages per side: one per 384 cells, the last one partial.
+inline int get_terrain_pages_per_side(int grid_depth) { return ((2 << grid_depth) / 128 + 2) / 3; }
+
 // Window origin of level l, in textures of that level: the window is
-// centred on the camera cell where the terrain allows and clamped to it.
+// centred on the camera cell where the terrain allows and clamped to it (at
+// 0 on a terrain narrower than one texture of the level).
 inline int get_ground_window_origin(int camera_cell, int level, int grid_depth) {
     int origin = ((camera_cell - (1 << level)) >> (level + 1)) - 1;
-    int high = (1 << (grid_depth - level)) - 4;
+    int high = grid_depth >= level ? (1 << (grid_depth - level)) - 4 : 0;
     if (origin > high) origin = high;
     return origin < 0 ? 0 : origin;
 }
@@ -60,6 +63,9 @@ void update_ground_textures(terrain* t);            // once per drawn frame, bef
 int  get_ground_texture_age(const terrain* t);      // frames since the stalest used texture went stale; 0 none
 void refresh_terrain_pages(terrain* t, int count);  // methods 2, 3: rebuild up to count dirty pages (0: all)
 int  get_terrain_page_side(const terrain* t, int page);  // texels along one axis of page column/row `page`
+// The light of page (px, pz) with its margins, get_terrain_page_side texels
+// along each axis, as tight RGB into destination (MAX_PAGE_SIDE squared).
+void copy_terrain_page_shading(terrain* t, unsigned char* destination, int px, int pz);
 
 // The steps of a GPU build; X, Z, n in tiles.
 int  begin_terrain_render_target(terrain* t, unsigned int texture);   // 0 when the framebuffer is incomplete

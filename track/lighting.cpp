@@ -2,7 +2,6 @@
 
 #include "app/loading.h"
 #include "core/memory.h"
-#include "core/message_log.h"
 #include "core/stream.h"
 #include "gfx/textures.h"
 #include "render/view.h"
@@ -113,9 +112,7 @@ static int read_setting(const char* keyword, const char* argument, lens_flare* f
     } else if (!strcmp(keyword, "far_plane")) {
         scan_text(argument, "%f", &lighting->far_plane);
     } else {
-        char line[1024];
-        snprintf(line, sizeof line, "Error reading lighting: Unknown identifier '%.950s'\n", keyword);
-        log_message(line);
+        log_track_message("Error reading lighting: Unknown identifier '%.950s'\n", keyword);
         return 0;
     }
     return 1;

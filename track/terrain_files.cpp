@@ -10,7 +10,6 @@
 #include "app/globals.h"
 #include "app/loading.h"
 #include "core/memory.h"
-#include "core/message_log.h"
 #include "core/ripemd160.h"
 #include "core/scan_stream.h"
 #include "core/stream.h"
@@ -20,25 +19,24 @@
 #include "gfx/texture_create.h"
 #include "gfx/textures.h"
 #include "platform/korl_log.h"
+#include "track/ground_textures.h"
 #include "track/terrain.h"
-#include "track/terrain_files_local.h"
+#include "track/terrain_lod.h"
 #include "track/terrain_shading.h"
 #include "track/tile_materials.h"
 #include "track/track.h"
+#include "track/track_files_local.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <math.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
 static const int TRACK_FILE_NAME_SIZE = 1024;
-static const int LARGEST_GROUND_TEXTURE = 1024;   // the composing buffer's side
+static const int LARGEST_GROUND_TEXTURE = SCRATCH_SIDE;   // the composing buffer's side
 static const int LARGEST_SOFTWARE_GROUND_TEXTURE = 256;
 static const int SMALLEST_GROUND_TEXTURE = 32;
-static const int LARGEST_PAGE_TEXTURE = 512;
-static const int PAGE_MARGIN = 64;                // cells of neighbouring pages around each page
 
 static const int RENDER_METHODS[5] = {1, 2, 3, 2, 3};
 
@@ -46,44 +44,27 @@ int choose_terrain_render_method(int setting) {
     return setting >= 0 && setting < 5 ? RENDER_METHODS[setting] : 1;
 }
 
-static void log_terrain(const char* format, ...) __attribute__((format(printf, 1, 2)));
-static void log_terrain(const char* format, ...) {
-    char line[1024];
-    va_list arguments;
-    va_start(arguments, format);
-    vsnprintf(line, sizeof line, format, arguments);
-    va_end(arguments);
-    log_message(line);
-}
-
 // folder + "/" + name; 0 when it does not fit.
-static int make_track_file_name(char* out, const char* folder, const char* name) {
+static int join_track_file_name(char* out, const char* folder, const char* name) {
     int length = snprintf(out, TRACK_FILE_NAME_SIZE, "%s/%s", folder, name);
     return length >= 0 && length < TRACK_FILE_NAME_SIZE;
 }
 
 stream* open_track_file(const char* folder, const char* name, const char* mode, int complain) {
     char path[TRACK_FILE_NAME_SIZE];
-    stream* s = make_track_file_name(path, folder, name) ? open_stream(path, mode) : 0;
-    if (!s && complain) log_terrain("Can't open '%.950s'", path);
+    stream* s = join_track_file_name(path, folder, name) ? open_stream(path, mode) : 0;
+    if (!s && complain) log_track_message("Can't open '%.950s'", path);
     return s;
 }
 
 static long get_vertex_count(const terrain* t) { return (long)t->grid_size * t->grid_size; }
 static long get_triangle_count(const terrain* t) { return (long)(2 * t->grid_size - 2) * (t->grid_size - 1); }
-static long get_node_count(int grid_depth) { return (4L << (2 * grid_depth)) / 3; }
 static int  get_bitmap_bytes(long bits) { return (int)((bits + 7) / 8); }
-
-static int get_power_of_two_at_least(int v, int largest) {
-    int p = 1;
-    while (p < v && p < largest) p *= 2;
-    return p;
-}
 
 // ---- heights ----
 
 static int fail_heights(stream* s) {
-    log_terrain("Error reading heights");
+    log_track_message("Error reading heights");
     close_stream(s);
     return 0;
 }
@@ -106,7 +87,7 @@ int read_terrain_heights(terrain* t, const char* folder) {
     // divide every height query by zero.
     if (fields != 4 || k < MIN_GRID_DEPTH || k > MAX_GRID_DEPTH || !(spacing > 0.0f) || !isfinite(spacing) ||
         !isfinite(lowest) || !isfinite(highest)) {
-        log_terrain("Bad height field parameters");
+        log_track_message("Bad height field parameters");
         return fail_heights(s);
     }
     int marker = read_stream_char(s);
@@ -130,7 +111,7 @@ int read_terrain_heights(terrain* t, const char* folder) {
     t->hide_decals = 0;
 
     long vertices = get_vertex_count(t);
-    t->split_bits = (unsigned char*)alloc_zeroed_memory(get_bitmap_bytes(get_node_count(k)), 1);
+    t->split_bits = (unsigned char*)alloc_zeroed_memory(get_bitmap_bytes(get_lod_node_count(k)), 1);
     t->heights = (float*)alloc_memory((int)(2 * vertices * (long)sizeof(float)));
     if (!t->split_bits || !t->heights) fatal_out_of_memory();
     t->loaded_heights = t->heights + vertices;
@@ -157,7 +138,7 @@ int read_terrain_heights(terrain* t, const char* folder) {
         char path[TRACK_FILE_NAME_SIZE];
         unsigned short* samples = 0;
         int width = 0, height = 0;
-        if (!make_track_file_name(path, folder, "terrain.png") || !read_png_gray16(path, &samples, &width, &height)) {
+        if (!join_track_file_name(path, folder, "terrain.png") || !read_png_gray16(path, &samples, &width, &height)) {
             samples = 0;
             width = height = 0;
         }
@@ -175,9 +156,9 @@ int read_terrain_heights(terrain* t, const char* folder) {
     if (options.debug_level >= 2) log_heights_digest(&digest);
 
     memcpy(t->loaded_heights, t->heights, sizeof(float) * vertices);
-    long nodes = get_node_count(k);
-    t->lod_errors = (float*)alloc_zeroed_memory((int)nodes, (int)sizeof(float));
-    t->lod_errors_next = (float*)alloc_zeroed_memory((int)nodes, (int)sizeof(float));
+    int nodes = get_lod_node_count(k);
+    t->lod_errors = (float*)alloc_zeroed_memory(nodes, (int)sizeof(float));
+    t->lod_errors_next = (float*)alloc_zeroed_memory(nodes, (int)sizeof(float));
     if (!t->lod_errors || !t->lod_errors_next) fatal_out_of_memory();
     update_terrain_lod_errors(t, LOD_BUDGET_UNLIMITED);
     close_stream(s);
@@ -202,11 +183,11 @@ int read_terrain_shading(terrain* t, const char* folder) {
     int read = read_rgb_image(s, &pixels, &width, &height);
     close_stream(s);
     if (!read) {
-        log_terrain("Error reading shading");
+        log_track_message("Error reading shading");
         return 0;
     }
     if (width != t->grid_size || height != t->grid_size) {
-        log_terrain("Bad shading dimensions (%dx%d)", width, height);
+        log_track_message("Bad shading dimensions (%dx%d)", width, height);
         free_memory(pixels);
         return 0;
     }
@@ -231,11 +212,11 @@ int read_terrain_shadows(terrain* t, const char* folder) {
     int read = read_pgm(s, &pixels, &width, &height);
     close_stream(s);
     if (!read) {
-        log_terrain("Error reading shadows");
+        log_track_message("Error reading shadows");
         return 0;
     }
     if (width != t->grid_size || height != t->grid_size) {
-        log_terrain("Bad shadow dimensions (%dx%d)\n", width, height);
+        log_track_message("Bad shadow dimensions (%dx%d)\n", width, height);
         free_memory(pixels);
         return 0;
     }
@@ -254,20 +235,6 @@ static void skip_rest_of_line(stream* s, const char* line) {
     if (length > 0 && line[length - 1] == '\n') return;
     int c;
     while ((c = read_stream_char(s)) >= 0 && c != '\n') {
-    }
-}
-
-static void load_tile_picture(tile_record* tile, int render_method) {
-    if (render_method == 2 || render_method == 3) {
-        tile->texture = load_texture(tile->texture_name);
-        return;
-    }
-    unsigned char* pixels = 0;
-    int width = 0, height = 0;
-    if (load_image(tile->texture_name, &pixels, &width, &height)) {
-        tile->image = pixels;
-        tile->image_width = width;
-        tile->image_height = height;
     }
 }
 
@@ -306,7 +273,7 @@ int read_texturelist(terrain* t, stream* s) {
             tile->roll_resistances[i][1] = roll_high;
         }
         tile->roost_types[0].kind = 1;
-        load_tile_picture(tile, t->render_method);
+        load_ground_picture(t, tile->texture_name, &tile->texture, &tile->image, &tile->image_width, &tile->image_height);
         short_names[t->tile_count] = make_tile_short_name(tile->texture_name);
         add_tile_record(t, tile);
     }
@@ -323,7 +290,7 @@ int read_terrain_tiles(terrain* t, const char* folder) {
         int read = read_tileinfo(t, s);
         close_stream(s);
         if (!read) {
-            log_terrain("Error reading tileinfo");
+            log_track_message("Error reading tileinfo");
             return 0;
         }
     } else {
@@ -434,22 +401,18 @@ static void choose_render_method(terrain* t, int method) {
 }
 
 static void build_terrain_pages(terrain* t) {
-    int cells = 1 << (t->grid_depth + 1);
-    int pages = ((cells / 128) + 2) / 3;
+    int pages = get_terrain_pages_per_side(t->grid_depth);
     t->pages_per_side = pages;
-    int last_side = get_power_of_two_at_least(cells - TERRAIN_PAGE_CELLS * (pages - 1) + 2 * PAGE_MARGIN, LARGEST_PAGE_TEXTURE);
-    t->page_texel_scale = 1.0f / (float)last_side;
+    t->page_texel_scale = 1.0f / (float)get_terrain_page_side(t, pages - 1);
     t->page_textures = (unsigned int*)alloc_zeroed_memory(pages * pages, (int)sizeof(unsigned int));
     t->page_dirty_bits = (unsigned char*)alloc_zeroed_memory(get_bitmap_bytes(pages * pages), 1);
     if (!t->page_textures || !t->page_dirty_bits) fatal_out_of_memory();
     for (int pz = 0; pz < pages; pz++) {
         for (int px = 0; px < pages; px++) {
             show_loading_progress("Creating low detail textures");
-            int width = get_power_of_two_at_least(cells - TERRAIN_PAGE_CELLS * px + 2 * PAGE_MARGIN, LARGEST_PAGE_TEXTURE);
-            int height = get_power_of_two_at_least(cells - TERRAIN_PAGE_CELLS * pz + 2 * PAGE_MARGIN, LARGEST_PAGE_TEXTURE);
-            copy_shading_block(t, t->scratch_pixels, TERRAIN_PAGE_CELLS * px - PAGE_MARGIN,
-                               TERRAIN_PAGE_CELLS * pz - PAGE_MARGIN, width, height);
-            t->page_textures[pz * pages + px] = create_texture_no_mips(t->scratch_pixels, width, height, 3);
+            copy_terrain_page_shading(t, t->scratch_pixels, px, pz);
+            t->page_textures[pz * pages + px] =
+                create_texture_no_mips(t->scratch_pixels, get_terrain_page_side(t, px), get_terrain_page_side(t, pz), 3);
         }
     }
     t->page_cursor = 0;
@@ -574,7 +537,7 @@ void free_terrain(terrain* t) {
 // the file name alone when it cannot.
 static stream* create_track_file(const char* folder, const char* name) {
     stream* s = open_track_file(folder, name, "wb", 0);
-    if (!s) log_terrain("Can't open '%s'", name);
+    if (!s) log_track_message("Can't open '%s'", name);
     return s;
 }
 
@@ -635,10 +598,10 @@ int save_terrain(terrain* t) {
         samples[i] = (unsigned short)(v >= 65535.0f ? 65535 : (int)v);
     }
     char path[TRACK_FILE_NAME_SIZE];
-    int written = make_track_file_name(path, folder, "terrain.png") && write_png_gray16(path, samples, t->grid_size, t->grid_size);
+    int written = join_track_file_name(path, folder, "terrain.png") && write_png_gray16(path, samples, t->grid_size, t->grid_size);
     free_memory(samples);
     if (!written) {
-        log_terrain("Can't open '%s'", "terrain.png");
+        log_track_message("Can't open '%s'", "terrain.png");
         return 0;
     }
 

@@ -3,8 +3,9 @@
 #include "track/terrain_shading.h"
 
 #include "app/globals.h"
+#include "track/ground_textures.h"
 #include "track/terrain.h"
-#include "track/terrain_files_local.h"
+#include "track/terrain_lod.h"
 #include "track/track.h"
 
 #include <math.h>
@@ -152,19 +153,16 @@ void stamp_ground_texture(const terrain* t, int* stamp) {
 void mark_ground_textures_dirty(terrain* t, int x0, int z0, int x1, int z1) {
     if (t->base_texture_stamps) {
         int last = get_base_side_for_depth(t->grid_depth) - 1;
-        int bx0 = clamp_int(x0 >> 7, 0, last), bx1 = clamp_int(x1 >> 7, 0, last);
-        int bz0 = clamp_int(z0 >> 7, 0, last), bz1 = clamp_int(z1 >> 7, 0, last);
+        int shift = BASE_TEXTURE_TILE_SHIFT + 1;   // grid cells
+        int bx0 = clamp_int(x0 >> shift, 0, last), bx1 = clamp_int(x1 >> shift, 0, last);
+        int bz0 = clamp_int(z0 >> shift, 0, last), bz1 = clamp_int(z1 >> shift, 0, last);
         for (int bz = bz0; bz <= bz1; bz++)
             for (int bx = bx0; bx <= bx1; bx++) stamp_ground_texture(t, &t->base_texture_stamps[bz * (last + 1) + bx]);
     }
-    int first = options.first_window_level < 0 ? 0 : options.first_window_level;
-    for (int level = first; level < WINDOW_LEVELS; level++) {
+    for (int level = get_first_used_window_level(); level < WINDOW_LEVELS; level++) {
         int cells = 2 << level;   // grid cells per side of one window texture
-        int last_origin = t->grid_depth >= level ? (1 << (t->grid_depth - level)) - 4 : 0;
-        int wx = ((t->camera_cell_x - (1 << level)) >> (level + 1)) - 1;
-        int wz = ((t->camera_cell_z - (1 << level)) >> (level + 1)) - 1;
-        wx = wx > last_origin ? last_origin : wx < 0 ? 0 : wx;
-        wz = wz > last_origin ? last_origin : wz < 0 ? 0 : wz;
+        int wx = get_ground_window_origin(t->camera_cell_x, level, t->grid_depth);
+        int wz = get_ground_window_origin(t->camera_cell_z, level, t->grid_depth);
         for (int j = 0; j < 4; j++) {
             int start_z = (wz + j) * cells;
             if (start_z > z1 || start_z + cells < z0) continue;

@@ -22,11 +22,14 @@
 struct terrain;
 
 static const int TERRAIN_PAGE_CELLS = 384;       // grid cells per side of one low-detail page
+static const int BASE_TEXTURE_TILE_SHIFT = 6;    // a base texture spans 2^6 tiles (2^7 cells) per side
 static const int LOD_BUDGET_PER_FRAME = 8000;    // work units of the level-of-detail pass per frame
 static const int LOD_BUDGET_UNLIMITED = 2147483647;
 
 // Base textures per side: one per 128 grid cells (64 tiles), at least one.
-inline int get_base_side_for_depth(int grid_depth) { return grid_depth >= 6 ? 1 << (grid_depth - 6) : 1; }
+inline int get_base_side_for_depth(int grid_depth) {
+    return grid_depth >= BASE_TEXTURE_TILE_SHIFT ? 1 << (grid_depth - BASE_TEXTURE_TILE_SHIFT) : 1;
+}
 
 void compute_vertex_normal(terrain* t, int column, int row, float n[3]);        // unit; recomputes stale triangles it reads
 void shade_terrain_vertex(terrain* t, int column, int row, unsigned char rgb[3]);   // indices clamped to the grid

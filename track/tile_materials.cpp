@@ -21,22 +21,11 @@
 #include "track/track_files_local.h"
 
 #include <math.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 static const int TILE_NAME_LENGTH = TILE_NAME_SIZE - 1;
-
-static void log_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
-static void log_warning(const char* format, ...) {
-    char text[1100];
-    va_list arguments;
-    va_start(arguments, format);
-    vsnprintf(text, sizeof text, format, arguments);
-    va_end(arguments);
-    log_message(text);
-}
 
 // Reads up to count numbers separated by blanks, as "%f %f ..." would;
 // the number of finite values read.
@@ -154,7 +143,7 @@ static int starts_with(const char* text, const char* prefix) {
 }
 
 static void warn_bad_roost_value(const char* key) {
-    log_warning("tileinfo warning: bad %.*s\n", (int)strlen(key) - 1, key);
+    log_track_message("tileinfo warning: bad %.*s\n", (int)strlen(key) - 1, key);
 }
 
 // A finite number at the start of text, in the C library's syntax; 0 when
@@ -215,7 +204,7 @@ static void apply_roost_word(roost_type* roost, const char* word) {
         }
         return;
     }
-    log_warning("tileinfo warning: unknown roost parameter '%.40s'\n", word);
+    log_track_message("tileinfo warning: unknown roost parameter '%.40s'\n", word);
 }
 
 static int is_roost_separator(char c) {
@@ -390,23 +379,28 @@ static const erode_key ERODE_KEYS[] = {
     {"erode_front_scale", &erode_params::erode_front_scale},
 };
 
+void load_ground_picture(const terrain* t, const char* name, unsigned int* texture, unsigned char** image,
+                         int* width, int* height) {
+    if (t->render_method == 2 || t->render_method == 3) {
+        *texture = load_texture(name);
+        return;
+    }
+    unsigned char* pixels;
+    int image_width, image_height;
+    if (load_image(name, &pixels, &image_width, &image_height)) {
+        *image = pixels;
+        *width = image_width;
+        *height = image_height;
+    }
+}
+
 static void read_tile_texture(const terrain* t, tile_record* tile, const char* name) {
     copy_cut(tile->texture_name, name, TILE_LINE_SIZE - 1);
     tile->texture = 0;
     tile->image = nullptr;
     tile->image_width = tile->image_height = 0;
     if (!is_track_texture_name(name)) return;
-    if (t->render_method == 1) {
-        unsigned char* pixels;
-        int width, height;
-        if (load_image(name, &pixels, &width, &height)) {
-            tile->image = pixels;
-            tile->image_width = width;
-            tile->image_height = height;
-        }
-    } else {
-        tile->texture = load_texture(name);
-    }
+    load_ground_picture(t, name, &tile->texture, &tile->image, &tile->image_width, &tile->image_height);
 }
 
 static void read_friction(tile_record* tile, const char* argument) {
@@ -485,7 +479,7 @@ static int read_erode_value(tile_record* tile, const char* keyword, const char* 
         if (parse_floats(argument, &value, 1) == 1) {
             tile->erode.*k.field = value;
         } else {
-            log_warning("tileinfo warning: bad %s\n", keyword);
+            log_track_message("tileinfo warning: bad %s\n", keyword);
         }
         return 1;
     }
@@ -537,7 +531,7 @@ int read_tileinfo(terrain* t, stream* s) {
         } else if (!strcmp(keyword, "erode_limit")) {
             read_erode_limit(&tile, argument);
         } else if (!read_erode_value(&tile, keyword, argument)) {
-            log_warning("tileinfo warning: Unknown identifier '%.950s'\n", keyword);
+            log_track_message("tileinfo warning: Unknown identifier '%.950s'\n", keyword);
         }
     }
     assign_tile_codes(t, short_names);
@@ -584,23 +578,13 @@ int read_decals(terrain* t, stream* s) {
         // Placing a decal turns its numbers into grid cells and pixels;
         // one that is not finite is left out rather than placed nowhere.
         if (!isfinite(x) || !isfinite(z) || !isfinite(angle) || !isfinite(size) || !isfinite(aspect)) {
-            log_warning("decals warning: bad numbers for '%.900s'\n", name);
+            log_track_message("decals warning: bad numbers for '%.900s'\n", name);
             continue;
         }
         if (!is_track_texture_name(name)) continue;
         decal d;
         memset(&d, 0, sizeof d);
-        if (t->render_method == 1) {
-            unsigned char* pixels;
-            int width, height;
-            if (load_image(name, &pixels, &width, &height)) {
-                d.image = pixels;
-                d.image_width = width;
-                d.image_height = height;
-            }
-        } else {
-            d.texture = load_texture(name);
-        }
+        load_ground_picture(t, name, &d.texture, &d.image, &d.image_width, &d.image_height);
         if (t->per_pixel_lighting) {
             d.normal_texture = load_decal_map(name, "_tnorm.png", "_tnorm.ppm");
             d.specular_texture = load_decal_map(name, "_tspec.png", "_tspec.ppm");

@@ -106,6 +106,11 @@ char* make_tile_short_name(const char* texture_name);
 // tile_codes of every tile from their short names (tile_count of them).
 void assign_tile_codes(terrain* t, char* const short_names[]);
 int  match_tile_name(const char* name, char* const names[], int count);   // code, -1 or -256
+// The picture of a tile or decal in the form the terrain's render method
+// composes with: a texture for methods 2 and 3, else an RGBA image with
+// mips and its size. What cannot be loaded leaves the outputs as they are.
+void load_ground_picture(const terrain* t, const char* name, unsigned int* texture, unsigned char** image,
+                         int* width, int* height);
 int  read_decals(terrain* t, stream* s);            // always 1; the first bad line ends the list
 char* replace_suffix(const char* name, const char* tail, const char* replacement);   // new, or none
 

@@ -1,6 +1,7 @@
-// The loaded track: everything one track folder contributes to a race.
-// One static record; the lists are vectors created by the loader and freed
-// with the track. Each group of fields is filled by the reader of its file.
+// The loaded track: everything one track folder contributes to a race but
+// the ground, which is the terrain record (track/terrain.h). One static
+// record; the lists are vectors created by the loader and freed with the
+// track. Each group of fields is filled by the reader of its file.
 #pragma once
 
 #include "core/memory.h"
@@ -10,23 +11,23 @@
 #include "track/timing_gates.h"
 #include "track/track_objects.h"
 
-static const int PARTICLE_BILLBOARDS = 2000;   // the first billboards are the dirt particles
-static const int OBJECT_GRID_SIDE = 8;
+static const int OBJECT_GRID_SIDE = 8;   // object grid cells per side (sim/object_grid.h)
 
 struct track_record {
     const char*   track_folder;     // data name without "@", set by the shell; none after a failed load
     const char*   track_long_name;  // display name from the track list, else the folder
     unsigned char track_hash[20];   // digest of the files that decide how the track rides
 
-    vector billboards;              // particles, then flaggers, then the track's own
+    // billboards and statues
+    vector billboards;              // one per dirt particle (render/particles.h), then flaggers, then the track's own
     vector billboard_order;         // two ints per billboard, the renderer's drawing order
     vector statues;                 // start-gate objects, then the track's own
-    int    first_editable_billboard;
-    int    first_editable_statue;
+    int    first_editable_billboard;   // the track's own begin here; only they are saved
+    int    first_editable_statue;      // the same for statues
 
     // timing gates, start grid and lap sequences
     grid_slot  grid_slots[GRID_SLOTS];     // race_state.grid_count of them in use
-    checkpoint checkpoints[MAX_GATES];
+    checkpoint checkpoints[MAX_GATES];     // gates_read of them filled, the first gate_count in use
     int        gate_count;                 // usable gates; 0 unless the laps are usable
     int        lap_gates[LAP_ENTRIES];     // the first lap, then the normal lap
     int        first_lap_length;           // 0 unless the laps are usable
@@ -51,8 +52,9 @@ struct track_record {
     vector track_cameras;                         // track_camera records
     int    gate_cameras[GATE_CAMERAS];            // camera index per gate, NO_CAMERA for none
 
+    // overhead map and object lookup
     unsigned int map_texture;       // "/map.png", 0 when missing
-    vector object_grid[OBJECT_GRID_SIDE][OBJECT_GRID_SIDE];   // statue indices with a shape, ascending
+    vector       object_grid[OBJECT_GRID_SIDE][OBJECT_GRID_SIDE];   // statue indices with a shape, ascending
 };
 
 extern track_record track;

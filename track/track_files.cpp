@@ -5,6 +5,7 @@
 #include "gfx/textures.h"
 #include "track/track.h"
 
+#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -21,10 +22,17 @@ int open_text_stream(stream* s, const char* text) {
     return s->file != nullptr;
 }
 
+void log_track_message(const char* format, ...) {
+    char text[1100];
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    log_message(text);
+}
+
 static void log_refused_name(const char* name) {
-    char line[1024];
-    snprintf(line, sizeof line, "Refused file name '%.900s': not a data name", name);
-    log_message(line);
+    log_track_message("Refused file name '%.900s': not a data name", name);
 }
 
 int is_track_data_name(const char* name) {

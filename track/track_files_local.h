@@ -21,6 +21,9 @@ int scan_text(const char* text, const char* format, destinations... values) {
     return stored;
 }
 
+// log_message of a printf-style text of at most 1099 characters.
+void log_track_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Names read from track files reach the file system only as "@" data names
 // ("!@" for textures, whose "!" spares the detail reduction); anything else
 // is refused with a message and counts as missing. open_stream refuses the

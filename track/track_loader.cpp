@@ -32,8 +32,6 @@
 #include <stdio.h>
 #include <string.h>
 
-static_assert(PARTICLE_BILLBOARDS == PARTICLE_POOL_SIZE, "every particle has its own billboard");
-
 static const int TRACK_PATH_SIZE = 1024;
 static const int TRACK_HASH_BLOCK = 1024;   // bytes fed per read
 static const int OBJECT_NAME_SIZE = 1024;

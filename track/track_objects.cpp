@@ -3,7 +3,6 @@
 #include "app/globals.h"
 #include "core/intern.h"
 #include "core/memory.h"
-#include "core/message_log.h"
 #include "core/stream.h"
 #include "gfx/model.h"
 #include "gfx/textures.h"
@@ -91,11 +90,8 @@ static const char* get_saved_name(const char* cached_name, const char* requested
 static stream* open_track_file_for_writing(const char* file, const char* short_name) {
     char path[1024];
     stream* s = make_track_file_name(path, sizeof path, file) ? open_stream(path, "wb") : nullptr;
-    if (!s) {
-        char line[128];
-        snprintf(line, sizeof line, "Can't open '%s'\n", short_name);
-        log_message(line);
-    }
+    if (!s)
+        log_track_message("Can't open '%s'\n", short_name);
     return s;
 }
 
@@ -189,9 +185,7 @@ int add_statue(float x, float y_offset, float z, float angle, const char* model_
         if (is_track_data_name(shape_name))
             s.shape = clone_shape(shape_name);
         if (!s.shape) {
-            char line[1024];
-            snprintf(line, sizeof line, "Warning: missing shape file %.900s", shape_name);
-            log_message(line);
+            log_track_message("Warning: missing shape file %.900s", shape_name);
         }
     }
     s.x = x;

@@ -44,7 +44,7 @@ void add_terrain_draw_state(int render_method, int ground_texture_size, int comp
     t->render_method = render_method;
     t->ground_texture_size = ground_texture_size;
     if (render_method != 1) {
-        int pages = ((2 << k) / 128 + 2) / 3;
+        int pages = get_terrain_pages_per_side(k);
         t->pages_per_side = pages;
         int last = get_terrain_page_side(t, pages - 1);
         t->page_texel_scale = 1.0f / (float)last;
@@ -85,7 +85,7 @@ void create_terrain_draw_textures(void) {
                 glBindTexture(GL_TEXTURE_2D, id);
                 glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
                 glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-                copy_shading_block(t, block.data(), TERRAIN_PAGE_CELLS * px - PAGE_MARGIN, TERRAIN_PAGE_CELLS * pz - PAGE_MARGIN, w, h);
+                copy_terrain_page_shading(t, block.data(), px, pz);
                 glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, w, h, 0, GL_RGB, GL_UNSIGNED_BYTE, block.data());
                 t->page_textures[pz * pages + px] = id;
             }

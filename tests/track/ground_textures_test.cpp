@@ -288,6 +288,28 @@ TEST(ground_decal_quads, long_decals_are_split_only_with_the_workaround) {
     }
 }
 
+// The window origin that the drawing, the window moves and the change marks
+// all share: centred on the camera cell, held inside the terrain, and at 0
+// without a camera cell or on a terrain narrower than the level's texture.
+TEST(ground_window_origin, centred_on_the_camera_and_held_inside_the_terrain) {
+    struct origin_case { int cell, level, grid_depth, origin; };
+    const origin_case CASES[] = {
+        {100, 0, 7, 48},             // cells 96..104 around cell 100
+        {100, 2, 8, 11},             // textures of 8 cells: 88..120
+        {0, 0, 6, 0},                // at the low edge
+        {1000, 0, 6, 60},            // past the high edge: the last four textures
+        {TERRAIN_NO_CELL, 3, 6, 0},
+        {200, 5, 7, 0},              // four textures cover the whole terrain
+        {200, 5, 8, 1},
+        {100, 5, 6, 0},              // two textures per side: still at 0
+        {5, 3, 2, 0},                // narrower than one texture
+    };
+    for (const origin_case& c : CASES) {
+        SCOPED_TRACE(testing::Message() << "cell " << c.cell << " level " << c.level << " depth " << c.grid_depth);
+        EXPECT_EQ(get_ground_window_origin(c.cell, c.level, c.grid_depth), c.origin);
+    }
+}
+
 // The GPU methods: tiles (0, 0) red, (1, 0) blue, the right tile in half
 // light through the low-detail page, a green decal over the lower left
 // quarter of tile (0, 0).

@@ -2,6 +2,7 @@
 
 #include "app/globals.h"
 #include "core/memory.h"
+#include "track/ground_textures.h"
 #include "track/terrain.h"
 #include "track/terrain_files.h"
 #include "track/track.h"
@@ -221,7 +222,7 @@ struct terrain_marks_test : terrain_shading_test {
     void build_pages(int grid_depth, int method) {
         build(grid_depth);
         t->render_method = method;
-        t->pages_per_side = ((1 << (grid_depth + 1)) / 128 + 2) / 3;
+        t->pages_per_side = get_terrain_pages_per_side(grid_depth);
         t->page_dirty_bits = (unsigned char*)alloc_zeroed_memory((t->pages_per_side * t->pages_per_side + 7) / 8, 1);
     }
     std::vector<int> stale_windows(int level) {

@@ -83,11 +83,11 @@ TEST_F(track_folder_test, a_terrain_alone_gives_the_particles_and_nothing_else) 
     ASSERT_EQ(loaded, 1);
     EXPECT_STREQ(track.track_long_name, "Test Track");
     EXPECT_EQ(terrain_ptr->grid_size, SIDE);
-    EXPECT_EQ(track.billboards.count, PARTICLE_BILLBOARDS);
-    EXPECT_EQ(track.billboard_order.count, 2 * PARTICLE_BILLBOARDS);
+    EXPECT_EQ(track.billboards.count, PARTICLE_POOL_SIZE);
+    EXPECT_EQ(track.billboard_order.count, 2 * PARTICLE_POOL_SIZE);
     for (int i : {0, 1, PARTICLE_POOL_SIZE - 1})
         EXPECT_EQ(particle_pool[i].billboard, i);
-    EXPECT_EQ(track.first_editable_billboard, PARTICLE_BILLBOARDS);
+    EXPECT_EQ(track.first_editable_billboard, PARTICLE_POOL_SIZE);
     EXPECT_EQ(track.statues.count, 0);
     EXPECT_EQ(track.first_editable_statue, 0);
     EXPECT_EQ(race_state.grid_count, 0);
@@ -147,8 +147,8 @@ TEST_F(track_folder_test, object_files_end_at_their_first_incomplete_line) {
     put_picture("f.ppm");
 
     ASSERT_EQ(load_track(), 1);
-    EXPECT_EQ(track.first_editable_billboard, PARTICLE_BILLBOARDS + 2);
-    EXPECT_EQ(track.billboards.count, PARTICLE_BILLBOARDS + 4);
+    EXPECT_EQ(track.first_editable_billboard, PARTICLE_POOL_SIZE + 2);
+    EXPECT_EQ(track.billboards.count, PARTICLE_POOL_SIZE + 4);
     ASSERT_EQ(track.statues.count, 2);
     const statue& bare = get_statue(0);
     EXPECT_EQ(bare.model, nullptr);
@@ -197,7 +197,7 @@ TEST_F(track_folder_test, freeing_lets_the_next_load_start_clean) {
     EXPECT_EQ(terrain_ptr->grid_size, 0);
 
     ASSERT_EQ(load_track(), 1);
-    EXPECT_EQ(track.billboards.count, PARTICLE_BILLBOARDS);
+    EXPECT_EQ(track.billboards.count, PARTICLE_POOL_SIZE);
     EXPECT_EQ(track.statues.count, 2);
     EXPECT_EQ(track.gate_count, 3);
     EXPECT_EQ(track_hash(), first_hash);

@@ -1,0 +1,153 @@
+// The bike's ground contacts and its track-object contacts.
+#include "sim/bike_collision.h"
+
+#include "core/memory.h"
+#include "race/race_state.h"
+#include "sim/body_contacts.h"
+#include "sim/contacts_local.h"
+#include "sim/object_grid.h"
+#include "sim/terrain_contacts.h"
+#include "sim/tyre_contact.h"
+#include "track/terrain.h"
+#include "track/track.h"
+#include "track/track_objects.h"
+
+#include <math.h>
+
+static const float ARCADE_GRIP_LOSS = 0.375f;         // of the grip at a lean of pi/4 or more
+static const float RIDER_CRASH_SPEED2 = 25.0f;        // (ft/s)^2: 5 ft/s upside down on the ground
+static const float OBJECT_SEARCH_REACH = 6.0f;        // ft either side of the frame
+
+static vector object_grid_scratch[2];   // statue indices, for the whole run
+
+void create_object_grid_scratch(void) {
+    for (vector& v : object_grid_scratch)
+        if (!v.element_size) create_vector(&v, (int)sizeof(int));
+}
+
+void free_object_grid_scratch(void) {
+    for (vector& v : object_grid_scratch) free_vector(&v);
+}
+
+float get_ground_friction_factor(const rider_slot* slot) {
+    if (!slot->arcade_physics) return 1.0f;
+    float lean = fabsf(get_body_lean_angle(slot->bodies[FRAME_BODY]));
+    float k = 4.0f * lean / (float)M_PI;
+    return 1.0f - ARCADE_GRIP_LOSS * (k < 1.0f ? k : 1.0f);
+}
+
+int collide_bike_with_terrain(rider_slot* slot) {
+    terrain* t = terrain_ptr;
+    float factor = get_ground_friction_factor(slot);
+    int wheels = add_wheel_terrain_contact(t, &slot->front_contact, factor);
+    wheels |= add_wheel_terrain_contact(t, &slot->rear_contact, factor);
+
+    struct part_shape { collision_shape* shape; int body; };
+    const part_shape parts[] = {
+        {slot->frame_shape, FRAME_BODY},       {slot->fork_upper_shape, FORK_UPPER_BODY},
+        {slot->fork_lower_shape, FORK_LOWER_BODY}, {slot->swingarm_shape, SWINGARM_BODY},
+        {slot->rider_shape, RIDER_BODY},
+    };
+    int parts_down = 0, rider_down = 0;
+    for (const part_shape& part : parts) {
+        dBodyID body = slot->bodies[part.body];
+        if (!part.shape || !body) continue;
+        float position[3], rotation[3][3];
+        get_body_pose(body, position, rotation);
+        int touched = collide_shape_with_terrain(part.shape, body, position, rotation, t);
+        // The frame resting on the ground is not a fall.
+        if (part.body == FRAME_BODY)
+            wheels |= touched;
+        else
+            parts_down |= touched;
+        if (part.body == RIDER_BODY) rider_down = touched;
+    }
+    if (rider_down) {
+        dBodyID rider = slot->bodies[RIDER_BODY];
+        const dReal* r = dBodyGetRotation(rider);
+        const dReal* v = dBodyGetLinearVel(rider);
+        if (r[5] < 0 && v[0] * v[0] + v[1] * v[1] + v[2] * v[2] > RIDER_CRASH_SPEED2) start_crash(slot);
+    }
+    if (parts_down && slot->down_flag == 0) slot->down_flag = 1;
+    return wheels | parts_down;
+}
+
+// The ascending union of two ascending lists, each index once.
+static void merge_statue_lists(const vector* a, const vector* b, vector* out) {
+    const int* x = (const int*)a->items;
+    const int* y = (const int*)b->items;
+    int i = 0, j = 0;
+    while (i < a->count && j < b->count) {
+        int next;
+        if (x[i] < y[j])
+            next = x[i++];
+        else if (y[j] < x[i])
+            next = y[j++];
+        else {
+            next = x[i++];
+            j++;
+        }
+        append_vector(out, &next);
+    }
+    for (; i < a->count; i++) append_vector(out, &x[i]);
+    for (; j < b->count; j++) append_vector(out, &y[j]);
+}
+
+static const vector* gather_near_statues(float x, float z) {
+    float extent = terrain_ptr->extent;
+    int first_column = get_object_grid_cell(x - OBJECT_SEARCH_REACH, extent);
+    int last_column = get_object_grid_cell(x + OBJECT_SEARCH_REACH, extent);
+    int first_row = get_object_grid_cell(z - OBJECT_SEARCH_REACH, extent);
+    int last_row = get_object_grid_cell(z + OBJECT_SEARCH_REACH, extent);
+    if (first_column == last_column && first_row == last_row) return &track.object_grid[first_row][first_column];
+    create_object_grid_scratch();
+    vector* current = &object_grid_scratch[0];
+    vector* other = &object_grid_scratch[1];
+    current->count = 0;
+    other->count = 0;
+    for (int row = first_row; row <= last_row; row++)
+        for (int column = first_column; column <= last_column; column++) {
+            other->count = 0;
+            merge_statue_lists(current, &track.object_grid[row][column], other);
+            vector* swap = current;
+            current = other;
+            other = swap;
+        }
+    return current;
+}
+
+void collide_rider_with_objects(rider_slot* slot) {
+    collide_bike_with_terrain(slot);
+    dBodyID frame = slot->bodies[FRAME_BODY];
+    if (!frame) return;
+    const dReal* p = dBodyGetPosition(frame);
+    const vector* near = gather_near_statues((float)p[0], (float)p[2]);
+    static const float IDENTITY[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (int i = 0; i < near->count; i++) {
+        int index = ((const int*)near->items)[i];
+        statue* s = (statue*)get_vector_item(&track.statues, index);
+        if (!s || !s->shape) continue;
+        // A statue that turns toward the viewer is drawn unrotated, so it collides so too.
+        const float(*rotation)[3] = s->face_camera_distance != 0.0f ? IDENTITY : s->rotation;
+        const float position[3] = {s->x, s->y, s->z};
+        if (collide_bike_with_object(slot, s->shape, nullptr, position, rotation))
+            s->last_contact_tic = race_state.current_tic;
+    }
+}
+
+static float get_frame_speed(const rider_slot* slot) {
+    const dReal* v = dBodyGetLinearVel(slot->bodies[FRAME_BODY]);
+    float x = (float)v[0], y = (float)v[1], z = (float)v[2];
+    return sqrtf(x * x + y * y + z * z);
+}
+
+int compare_rider_speed(const void* a, const void* b) {
+    const rider_slot* x = *(rider_slot* const*)a;
+    const rider_slot* y = *(rider_slot* const*)b;
+    float sa = get_frame_speed(x), sb = get_frame_speed(y);
+    if (sa > sb) return -1;
+    if (sb > sa) return 1;
+    return 0;
+}
+
+int empty_hook(void) { return 0; }

@@ -1,0 +1,26 @@
+// A bike against the ground and against the track objects near it, once per
+// tic before the world step for every bike this machine simulates. The track
+// objects are the statues with a collision shape; they have no body and never
+// move in a collision, and the object grid (sim/object_grid.h) finds the few
+// near a bike.
+#pragma once
+
+#include "sim/rider_slot.h"
+
+// The wheels' tyre contacts and the part shapes on the ground: non-zero when
+// anything touched. A fork, swingarm or rider shape on the ground marks the
+// bike as down; a rider upside down on the ground faster than 5 ft/s crashes.
+int  collide_bike_with_terrain(rider_slot* slot);
+// 1, or in arcade physics less grip the more the frame leans: 0.625 from pi/4 on.
+float get_ground_friction_factor(const rider_slot* slot);
+// The slot's ground contacts, then its contacts with the track objects within
+// 6 ft (by grid cell) of the frame; each object touched records the tic.
+void collide_rider_with_objects(rider_slot* slot);
+// For heapsort over an array of rider_slot pointers: the faster frame body first.
+int  compare_rider_speed(const void* a, const void* b);
+int  empty_hook(void);   // 0; a place for race control's collision pass to call
+
+// The two lists that merge the cells near a bike; made at start-up and freed
+// at shut-down (made on first use when start-up did not).
+void create_object_grid_scratch(void);
+void free_object_grid_scratch(void);

@@ -1,0 +1,247 @@
+// Sphere against sphere, shape against shape and wheel, and the bike tests
+// built on them. The sphere pair is the one place where a body contact turns
+// into a joint or a force, so every other test here only walks spheres.
+#include "sim/body_contacts.h"
+
+#include "race/race_state.h"
+#include "sim/contacts_local.h"
+#include "sim/terrain_contacts.h"
+#include "sim/triangle_collision.h"
+#include "sim/vec3_local.h"
+
+#include <string.h>
+
+static const float CONCENTRIC = 1.0f / 256.0f;       // squared distance, and fraction of the smaller radius squared
+static const float MAX_SPRING_PUSH = 2500.0f;        // lbf: kp is lowered so that kp * depth stays within
+static const float MAX_DIRECT_FORCE = 1000.0f;       // lbf, either way
+static const float WHEEL_SPHERE_FRICTION = 1.0f;     // the tyre's side of a wheel-shape contact
+static const float WHEEL_SPHERE_STIFFNESS = 25000.0f;
+static const float WHEEL_SPHERE_DAMPING = 2500.0f;
+static const float OBJECT_CRASH_SPEED2 = 400.0f;     // (ft/s)^2: 20 ft/s relative
+static const float BLAME_SPEED = 10.0f;              // ft/s: a bike this fast is to blame
+static const float VICTIM_SPEED = 5.0f;              // ft/s: a bike this fast can be a victim
+static const float HEAD_ON_TIMER = 64.0f;            // tics
+static const float BLAME_TIMER = 128.0f;             // tics
+static const float IMMUNE_TIMER = -640.0f;           // tics
+
+static vec3 get_body_velocity(dBodyID body) {
+    if (!body) return {0.0f, 0.0f, 0.0f};
+    const dReal* v = dBodyGetLinearVel(body);
+    return {(float)v[0], (float)v[1], (float)v[2]};
+}
+
+int collide_sphere_pair(const collision_sphere* a, dBodyID body_a, const collision_sphere* b, dBodyID body_b,
+                        int mode, pair_contact* record) {
+    vec3 ca = load_vec3(a->centre);
+    vec3 d = load_vec3(b->centre) - ca;
+    float reach = a->radius + b->radius;
+    float dist2 = length2(d);
+    if (!(reach * reach > dist2)) return 0;
+    if (!body_a && !body_b) return 1;
+    float smaller = a->radius < b->radius ? a->radius : b->radius;
+    // Centres on top of each other give no direction to push in.
+    if (dist2 < CONCENTRIC && dist2 < smaller * smaller * CONCENTRIC) return 1;
+
+    float dist = sqrtf(dist2);
+    float depth = reach - dist;
+    vec3 n = d * (1.0f / dist);
+    vec3 point = ca + d * ((a->radius - depth * 0.5f) / dist);
+    vec3 va = get_body_velocity(body_a);
+    if (record) {
+        store_vec3(point, record->point);
+        store_vec3(va, record->velocity);
+        store_vec3(n, record->normal);
+        record->depth = depth;
+        memset(&record->feedback, 0, sizeof record->feedback);
+    }
+    if (mode == CONTACT_TEST_ONLY) return 1;
+
+    float kp = a->stiffness < b->stiffness ? a->stiffness : b->stiffness;
+    float kd = a->damping < b->damping ? a->damping : b->damping;
+    float mu = a->friction < b->friction ? a->friction : b->friction;
+    if (kp * depth > MAX_SPRING_PUSH) kp = MAX_SPRING_PUSH / depth;
+
+    if (mode == CONTACT_JOINTS) {
+        float p[3], nn[3];
+        store_vec3(point, p);
+        store_vec3(n, nn);
+        dContact contact;
+        make_soft_contact(&contact, p, nn, depth, mu, kp, kd);
+        attach_contact_joint(&contact, body_b, body_a);
+        return 1;
+    }
+    vec3 vb = get_body_velocity(body_b);
+    float force = kp * depth + kd * (dot(va, n) - dot(vb, n));
+    force = force < -MAX_DIRECT_FORCE ? -MAX_DIRECT_FORCE : force > MAX_DIRECT_FORCE ? MAX_DIRECT_FORCE : force;
+    vec3 f = n * force;
+    if (body_b && dBodyIsEnabled(body_b)) dBodyAddForceAtPos(body_b, f.x, f.y, f.z, point.x, point.y, point.z);
+    if (body_a && dBodyIsEnabled(body_a)) dBodyAddForceAtPos(body_a, -f.x, -f.y, -f.z, point.x, point.y, point.z);
+    return 1;
+}
+
+int collide_shapes(collision_shape* a, dBodyID body_a, const float position_a[3], const float rotation_a[3][3],
+                   collision_shape* b, dBodyID body_b, const float position_b[3], const float rotation_b[3][3],
+                   int mode) {
+    float reach = a->bounding_radius + b->bounding_radius;
+    if (!(length2(load_vec3(position_b) - load_vec3(position_a)) < reach * reach)) return 0;
+    move_shape_to_world(a, position_a, rotation_a);
+    move_shape_to_world(b, position_b, rotation_b);
+    int touched = 0;
+    for (int i = 0; i < a->sphere_count; i++)
+        for (int j = 0; j < b->sphere_count; j++)
+            touched |= collide_sphere_pair(&a->spheres[i], body_a, &b->spheres[j], body_b, mode, nullptr);
+    return touched;
+}
+
+int collide_shapes(collision_shape* a, dBodyID body_a, const dReal* position_a, const dReal* rotation_a,
+                   collision_shape* b, dBodyID body_b, const dReal* position_b, const dReal* rotation_b,
+                   int mode) {
+    float pa[3], ra[3][3], pb[3], rb[3][3];
+    convert_body_pose(position_a, rotation_a, pa, ra);
+    convert_body_pose(position_b, rotation_b, pb, rb);
+    return collide_shapes(a, body_a, pa, ra, b, body_b, pb, rb, mode);
+}
+
+int collide_shape_with_wheel(collision_shape* shape, dBodyID body, const float position[3],
+                             const float rotation[3][3], wheel_contact* wheel, int mode) {
+    if (!wheel->body) return 0;
+    const dReal* c = dBodyGetPosition(wheel->body);
+    float centre[3] = {(float)c[0], (float)c[1], (float)c[2]};
+    float reach = wheel->tube_radius + wheel->radius + shape->bounding_radius;
+    if (!(length2(load_vec3(centre) - load_vec3(position)) < reach * reach)) return 0;
+    dVector3 world_axle;
+    dBodyVectorToWorld(wheel->body, wheel->axle[0], wheel->axle[1], wheel->axle[2], world_axle);
+    float axle[3] = {(float)world_axle[0], (float)world_axle[1], (float)world_axle[2]};
+    move_shape_to_world(shape, position, rotation);
+
+    int touched = 0;
+    pair_contact deepest = {};
+    for (int i = 0; i < shape->sphere_count; i++) {
+        const collision_sphere* s = &shape->spheres[i];
+        // The wheel answers each sphere with the piece of its tube nearest to it.
+        collision_sphere tube = {{0, 0, 0}, wheel->tube_radius, WHEEL_SPHERE_FRICTION, WHEEL_SPHERE_STIFFNESS,
+                                 WHEEL_SPHERE_DAMPING};
+        closest_point_on_circle(centre, axle, wheel->radius, s->centre, tube.centre);
+        pair_contact record;
+        record.depth = 0.0f;
+        int hit = collide_sphere_pair(&tube, wheel->body, s, body, mode, &record);
+        touched |= hit;
+        if (hit && record.depth > deepest.depth) deepest = record;
+    }
+    if (deepest.depth > 0.0f && wheel->depth == 0.0f) {
+        // The pair's normal runs from the wheel into the shape; the wheel's
+        // record keeps its normals out of what it stands on toward the wheel.
+        memcpy(wheel->point, deepest.point, sizeof wheel->point);
+        memcpy(wheel->velocity, deepest.velocity, sizeof wheel->velocity);
+        for (int k = 0; k < 3; k++) wheel->normal[k] = -deepest.normal[k];
+        wheel->depth = deepest.depth;
+        wheel->feedback = deepest.feedback;
+    }
+    return touched;
+}
+
+// A part of a bike: its bit, its body and the shape it collides with.
+struct bike_part {
+    int              bit;
+    dBodyID          body;
+    collision_shape* shape;
+};
+
+static int collide_part_with_shape(const bike_part& part, collision_shape* shape, dBodyID body,
+                                   const float position[3], const float rotation[3][3], int mode) {
+    if (!part.shape || !part.body) return 0;
+    float part_position[3], part_rotation[3][3];
+    get_body_pose(part.body, part_position, part_rotation);
+    if (!collide_shapes(part.shape, part.body, part_position, part_rotation, shape, body, position, rotation, mode))
+        return 0;
+    return part.bit;
+}
+
+int collide_bike_with_shape(rider_slot* slot, collision_shape* shape, dBodyID body, const float position[3],
+                            const float rotation[3][3], int mode, int front_test_only) {
+    int front_mode = front_test_only ? CONTACT_TEST_ONLY : mode;
+    dBodyID* b = slot->bodies;
+    int mask = 0;
+    if (collide_shape_with_wheel(shape, body, position, rotation, &slot->front_contact, front_mode))
+        mask |= FRONT_WHEEL_PART;
+    if (collide_shape_with_wheel(shape, body, position, rotation, &slot->rear_contact, mode))
+        mask |= REAR_WHEEL_PART;
+    const bike_part parts[] = {
+        {FRAME_PART, b[FRAME_BODY], slot->frame_shape},
+        {FORK_UPPER_PART, b[FORK_UPPER_BODY], slot->fork_upper_shape},
+        {FORK_LOWER_PART, b[FORK_LOWER_BODY], slot->fork_lower_shape},
+        {SWINGARM_PART, b[SWINGARM_BODY], slot->swingarm_shape},
+        {RIDER_PART, b[RIDER_BODY], slot->rider_shape},
+    };
+    for (const bike_part& part : parts) {
+        int part_mode = (part.bit & (FORK_UPPER_PART | FORK_LOWER_PART)) ? front_mode : mode;
+        mask |= collide_part_with_shape(part, shape, body, position, rotation, part_mode);
+    }
+    return mask;
+}
+
+int collide_bike_with_object(rider_slot* slot, collision_shape* shape, dBodyID body, const float position[3],
+                             const float rotation[3][3]) {
+    int mask = collide_bike_with_shape(slot, shape, body, position, rotation, CONTACT_JOINTS, 0);
+    if ((mask & RIDER_PART) && slot->crash_timer == 0 && slot->bodies[RIDER_BODY]) {
+        vec3 v = get_body_velocity(slot->bodies[RIDER_BODY]) - get_body_velocity(body);
+        if (length2(v) > OBJECT_CRASH_SPEED2) start_crash(slot);
+    }
+    return mask;
+}
+
+static float get_frame_speed(const rider_slot* slot) { return length(get_body_velocity(slot->bodies[FRAME_BODY])); }
+
+// The striker's front end ran into the victim: a victim who is riding and
+// moving is made briefly immune and the striker, when fast, is to blame.
+static void blame_striker(rider_slot* striker, float striker_speed, rider_slot* victim, float victim_speed) {
+    if (victim->crash_timer != 0 || !(victim_speed >= VICTIM_SPEED)) return;
+    if (striker_speed >= BLAME_SPEED && striker->collision_timer < BLAME_TIMER) striker->collision_timer = BLAME_TIMER;
+    if (victim->collision_timer <= 0.0f && victim->collision_timer > IMMUNE_TIMER)
+        victim->collision_timer = IMMUNE_TIMER;
+}
+
+int collide_bike_pair(rider_slot* x, rider_slot* y, int front_test_only) {
+    int tic = race_state.current_tic;
+    int mode = (tic == x->last_collision_tic || tic == y->last_collision_tic) ? CONTACT_FORCES : CONTACT_JOINTS;
+    dBodyID* b = x->bodies;
+    // x's parts as sources: the wheels by their shapes, each with the flag
+    // that protects y's front end (or not).
+    const bike_part parts[] = {
+        {FRONT_WHEEL_PART, b[FRONT_WHEEL_BODY], x->front_wheel_shape},
+        {REAR_WHEEL_PART, b[REAR_WHEEL_BODY], x->rear_wheel_shape},
+        {FRAME_PART, b[FRAME_BODY], x->frame_shape},
+        {FORK_UPPER_PART, b[FORK_UPPER_BODY], x->fork_upper_shape},
+        {FORK_LOWER_PART, b[FORK_LOWER_BODY], x->fork_lower_shape},
+        {SWINGARM_PART, b[SWINGARM_BODY], x->swingarm_shape},
+        {RIDER_PART, b[RIDER_BODY], x->rider_shape},
+    };
+    const int UNPROTECTED = FRONT_WHEEL_PART | FORK_UPPER_PART | FORK_LOWER_PART;
+    int hit_x = 0, hit_y = 0;
+    for (const bike_part& part : parts) {
+        if (!part.shape || !part.body) continue;
+        float position[3], rotation[3][3];
+        get_body_pose(part.body, position, rotation);
+        int flag = (part.bit & UNPROTECTED) ? 0 : front_test_only;
+        int m = collide_bike_with_shape(y, part.shape, part.body, position, rotation, mode, flag);
+        hit_y |= m;
+        if (m) hit_x |= part.bit;
+    }
+    if (!hit_y) return 0;
+
+    float vx = get_frame_speed(x), vy = get_frame_speed(y);
+    if (hit_x & hit_y & FRONT_END_PARTS) {
+        if (vx >= BLAME_SPEED && x->collision_timer < HEAD_ON_TIMER) x->collision_timer = HEAD_ON_TIMER;
+        if (vy >= BLAME_SPEED && y->collision_timer < HEAD_ON_TIMER) y->collision_timer = HEAD_ON_TIMER;
+    } else if (hit_x & FRONT_END_PARTS) {
+        blame_striker(x, vx, y, vy);
+    } else if (hit_y & FRONT_END_PARTS) {
+        blame_striker(y, vy, x, vx);
+    }
+    rider_slot* both[2] = {x, y};
+    for (rider_slot* s : both) {
+        s->last_collision_tic = tic;
+        for (int& line : s->recent_section_lines) line = 0;
+    }
+    return hit_y;
+}

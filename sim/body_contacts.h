@@ -1,0 +1,68 @@
+// Contacts between bodies: through their collision shapes (sets of spheres)
+// and through the wheels, which act as tori. Bike against bike also decides
+// who is to blame: the rider who ran into another is marked, his victim is
+// briefly immune to crashing.
+//
+// A contact test runs in one of three modes: test only, one contact joint per
+// touching sphere pair, or direct spring and damper forces (for a bike that
+// already had a bike contact this tic, so that a third bike is pushed without
+// stacking joints on the pair).
+#pragma once
+
+#include <ode/ode.h>
+
+#include "sim/rider_slot.h"
+#include "track/collision_shape.h"
+
+static const int CONTACT_TEST_ONLY = -1;   // the result and the record, no joint and no force
+static const int CONTACT_JOINTS = 0;       // one contact joint per touching sphere pair
+static const int CONTACT_FORCES = 1;       // spring and damper forces on the bodies, no joint
+
+// Bits of the bike parts in a part mask.
+static const int FRAME_PART = 1;
+static const int FRONT_WHEEL_PART = 2;
+static const int REAR_WHEEL_PART = 4;
+static const int FORK_UPPER_PART = 8;
+static const int FORK_LOWER_PART = 16;
+static const int SWINGARM_PART = 32;
+static const int RIDER_PART = 64;
+static const int FRONT_END_PARTS = FRONT_WHEEL_PART | FORK_LOWER_PART;
+
+// What a sphere pair test reports: the wheel_contact fields from point on.
+struct pair_contact {
+    float          point[3];      // middle of the overlap
+    float          velocity[3];   // ft/s, body A's linear velocity; 0 without body A
+    float          normal[3];     // unit, from A toward B
+    float          depth;         // ft
+    dJointFeedback feedback;      // all zero
+};
+
+// 1 when the spheres overlap. A joint or the forces push B along the normal
+// (from A toward B) and A against it; bodies may be none.
+int collide_sphere_pair(const collision_sphere* a, dBodyID body_a, const collision_sphere* b, dBodyID body_b,
+                        int mode, pair_contact* record);
+// Both shapes moved to their poses (rotations rows first); 1 when any sphere pair touched.
+int collide_shapes(collision_shape* a, dBodyID body_a, const float position_a[3], const float rotation_a[3][3],
+                   collision_shape* b, dBodyID body_b, const float position_b[3], const float rotation_b[3][3],
+                   int mode);
+// The same with the poses as the physics library keeps them: a position and
+// a rotation of three rows of four (dBodyGetPosition, dBodyGetRotation).
+int collide_shapes(collision_shape* a, dBodyID body_a, const dReal* position_a, const dReal* rotation_a,
+                   collision_shape* b, dBodyID body_b, const dReal* position_b, const dReal* rotation_b,
+                   int mode);
+// The wheel's torus against the shape; 1 when they touch. A wheel that found
+// no ground this tic takes the deepest touch as its contact.
+int collide_shape_with_wheel(collision_shape* shape, dBodyID body, const float position[3],
+                             const float rotation[3][3], wheel_contact* wheel, int mode);
+// The mask of the slot's parts that touched the shape. With front_test_only
+// the slot's front wheel and fork are tested only.
+int collide_bike_with_shape(rider_slot* slot, collision_shape* shape, dBodyID body, const float position[3],
+                            const float rotation[3][3], int mode, int front_test_only);
+// The bike against a track object or another body's shape with joints; the
+// part mask. A rider hitting it faster than 20 ft/s relative starts a crash.
+int collide_bike_with_object(rider_slot* slot, collision_shape* shape, dBodyID body, const float position[3],
+                             const float rotation[3][3]);
+// The mask of y's parts touched by x's parts; 0 when the bikes did not touch.
+// With front_test_only y's front wheel and fork are only tested (no joint,
+// no force) against x's rear wheel, frame, swingarm and rider.
+int collide_bike_pair(rider_slot* x, rider_slot* y, int front_test_only);

@@ -1,0 +1,300 @@
+// The cell scan under a wheel or a sphere, the joints every contact becomes,
+// and the shape poses the contact code shares. The searches run several times
+// per tic for every simulated bike, so they touch only the cells under the
+// body and allocate nothing.
+#include "sim/terrain_contacts.h"
+
+#include "app/globals.h"
+#include "sim/contacts_local.h"
+#include "sim/triangle_collision.h"
+#include "sim/vec3_local.h"
+
+#include <math.h>
+#include <string.h>
+
+static const float STEEP_NORMAL = 1.0f / 1024.0f;   // 2^-10: a horizontal part this large stays
+
+void compute_contact_softness(float kp, float kd, float* erp, float* cfm) {
+    double h = seconds_per_tic;
+    float c = (float)(1.0 / (h * kp + kd));
+    *cfm = c;
+    *erp = (float)(h * kp * c);
+}
+
+void make_soft_contact(dContact* contact, const float point[3], const float normal[3], float depth, float mu,
+                       float kp, float kd) {
+    memset(contact, 0, sizeof *contact);
+    contact->surface.mode = SOFT_CONTACT_MODE;
+    contact->surface.mu = mu;
+    float erp, cfm;
+    compute_contact_softness(kp, kd, &erp, &cfm);
+    contact->surface.soft_erp = erp;
+    contact->surface.soft_cfm = cfm;
+    for (int i = 0; i < 3; i++) {
+        contact->geom.pos[i] = point[i];
+        contact->geom.normal[i] = normal[i];
+    }
+    contact->geom.depth = depth;
+}
+
+dJointID attach_contact_joint(const dContact* contact, dBodyID first, dBodyID second) {
+    if (!physics_world || !contact_joint_group) return nullptr;
+    dJointID joint = dJointCreateContact(physics_world, contact_joint_group, contact);
+    dJointAttach(joint, first, second);
+    return joint;
+}
+
+void move_shape_to_world(collision_shape* shape, const float position[3], const float rotation[3][3]) {
+    const collision_shape* source = shape->source;
+    if (!source) return;
+    int count = shape->sphere_count < source->sphere_count ? shape->sphere_count : source->sphere_count;
+    for (int i = 0; i < count; i++) {
+        const float* local = source->spheres[i].centre;
+        float* world = shape->spheres[i].centre;
+        for (int row = 0; row < 3; row++)
+            world[row] = rotation[row][0] * local[0] + rotation[row][1] * local[1] + rotation[row][2] * local[2] +
+                         position[row];
+    }
+}
+
+void convert_body_pose(const dReal* position, const dReal* rotation, float p[3], float r[3][3]) {
+    for (int row = 0; row < 3; row++) {
+        p[row] = (float)position[row];
+        for (int column = 0; column < 3; column++) r[row][column] = (float)rotation[row * 4 + column];
+    }
+}
+
+void get_body_pose(dBodyID body, float position[3], float rotation[3][3]) {
+    convert_body_pose(dBodyGetPosition(body), dBodyGetRotation(body), position, rotation);
+}
+
+namespace {
+
+enum triangle_test { WHEEL_TEST, WHEEL_FACE_TEST, SPHERE_TEST };
+
+// What a search asks of each triangle.
+struct scan_body {
+    triangle_test test;
+    vec3  centre;
+    vec3  axle;     // wheels only, world space
+    float radius;   // R of a wheel, the radius of a sphere
+    float tube;     // r of a wheel
+    float reach;    // half side of the bounding square
+};
+
+// The cells under the bounding square: columns first..last - 1, rows likewise.
+struct cell_range {
+    int first_column, end_column, first_row, end_row;
+};
+
+struct found_contact {
+    vec3  point, normal;
+    float depth;
+};
+
+}  // namespace
+
+// A body that is not a number, or so far off that nothing of the ground is
+// near, has no cells: the square is cut to the grid and one grid's width
+// around it, which also keeps the cell numbers inside an int.
+static int get_cell_range(const terrain* t, const scan_body& b, cell_range* out) {
+    if (!t->heights || t->grid_size < 2 || !(t->spacing > 0.0f)) return 0;
+    if (!isfinite(b.centre.x) || !isfinite(b.centre.z) || !isfinite(b.centre.y) || !(b.reach >= 0.0f) ||
+        !isfinite(b.reach))
+        return 0;
+    float low = -(float)t->grid_size, high = 2.0f * (float)t->grid_size;
+    float s = t->spacing;
+    float c0 = floorf((b.centre.x - b.reach) / s), c1 = ceilf((b.centre.x + b.reach) / s);
+    float r0 = floorf((b.centre.z - b.reach) / s), r1 = ceilf((b.centre.z + b.reach) / s);
+    c0 = c0 < low ? low : c0;
+    r0 = r0 < low ? low : r0;
+    c1 = c1 > high ? high : c1;
+    r1 = r1 > high ? high : r1;
+    if (!(c0 < c1) || !(r0 < r1)) return 0;
+    *out = {(int)c0, (int)c1, (int)r0, (int)r1};
+    return 1;
+}
+
+static void get_grid_vertex(const terrain* t, int column, int row, float out[3]) {
+    int last = t->grid_size - 1;
+    int c = column < 0 ? 0 : column > last ? last : column;
+    int r = row < 0 ? 0 : row > last ? last : row;
+    out[0] = (float)column * t->spacing;
+    out[1] = t->heights[r * t->grid_size + c];
+    out[2] = (float)row * t->spacing;
+}
+
+// The two triangles of a cell, both wound so that their normal points up.
+static void get_cell_triangles(const terrain* t, int cx, int cz, float triangles[2][3][3]) {
+    int f = ((cx + cz) & 1) == 0 ? 1 : 0;
+    get_grid_vertex(t, cx, cz, triangles[0][0]);
+    get_grid_vertex(t, cx, cz + 1, triangles[0][1]);
+    get_grid_vertex(t, cx + 1, cz + f, triangles[0][2]);
+    get_grid_vertex(t, cx + 1, cz + 1, triangles[1][0]);
+    get_grid_vertex(t, cx + 1, cz, triangles[1][1]);
+    get_grid_vertex(t, cx, cz + 1 - f, triangles[1][2]);
+}
+
+static float test_triangle(const scan_body& b, const float triangle[3][3], float point[3], float normal[3]) {
+    float c[3], a[3];
+    store_vec3(b.centre, c);
+    store_vec3(b.axle, a);
+    switch (b.test) {
+    case WHEEL_TEST: return collide_wheel_triangle(c, a, b.radius, b.tube, triangle, point, normal);
+    case WHEEL_FACE_TEST: return collide_wheel_triangle_fast(c, a, b.radius, b.tube, triangle, point, normal);
+    case SPHERE_TEST: break;
+    }
+    return collide_sphere_triangle(c, b.radius, triangle, point, normal);
+}
+
+// A normal that points down (a wall of the heightfield seen from behind)
+// turns horizontal, or straight up when it has hardly any horizontal part.
+static vec3 fix_normal(vec3 n) {
+    if (n.y < 0.0f) {
+        if (n.x * n.x + n.z * n.z >= STEEP_NORMAL)
+            n.y = 0.0f;
+        else
+            n = {0.0f, 1.0f, 0.0f};
+    }
+    float l = length(n);
+    if (!(l > 0.0f)) return {0.0f, 1.0f, 0.0f};
+    return n * (1.0f / l);
+}
+
+void fix_contact_normal(float normal[3]) { store_vec3(fix_normal(load_vec3(normal)), normal); }
+
+static int store_contact(const found_contact& found, float point[3], float normal[3], float* depth) {
+    store_vec3(found.point, point);
+    store_vec3(fix_normal(found.normal), normal);
+    *depth = found.depth;
+    return 1;
+}
+
+static int find_deepest_contact(const terrain* t, const scan_body& b, float point[3], float normal[3],
+                                float* depth) {
+    cell_range range;
+    if (!get_cell_range(t, b, &range)) return 0;
+    found_contact best = {{0, 0, 0}, {0, 1, 0}, 0.0f};
+    for (int cz = range.first_row; cz < range.end_row; cz++)
+        for (int cx = range.first_column; cx < range.end_column; cx++) {
+            float triangles[2][3][3];
+            get_cell_triangles(t, cx, cz, triangles);
+            for (int k = 0; k < 2; k++) {
+                float p[3] = {0, 0, 0}, n[3] = {0, 1, 0};
+                float d = test_triangle(b, triangles[k], p, n);
+                if (d > best.depth) best = {load_vec3(p), load_vec3(n), d};
+            }
+        }
+    if (!(best.depth > 0.0f)) return 0;
+    return store_contact(best, point, normal, depth);
+}
+
+// The i-th of n lines counted from the middle outward: middle, +1, -1, +2, ...
+static int get_middle_out(int first, int n, int i) {
+    int middle = first + (n - 1) / 2;
+    return i & 1 ? middle + (i + 1) / 2 : middle - i / 2;
+}
+
+static int find_first_contact(const terrain* t, const scan_body& b, float point[3], float normal[3], float* depth) {
+    cell_range range;
+    if (!get_cell_range(t, b, &range)) return 0;
+    int rows = range.end_row - range.first_row, columns = range.end_column - range.first_column;
+    for (int i = 0; i < rows; i++) {
+        int cz = get_middle_out(range.first_row, rows, i);
+        for (int j = 0; j < columns; j++) {
+            int cx = get_middle_out(range.first_column, columns, j);
+            float triangles[2][3][3];
+            get_cell_triangles(t, cx, cz, triangles);
+            for (int k = 0; k < 2; k++) {
+                float p[3] = {0, 0, 0}, n[3] = {0, 1, 0};
+                float d = test_triangle(b, triangles[k], p, n);
+                if (d > 0.0f) return store_contact({load_vec3(p), load_vec3(n), d}, point, normal, depth);
+            }
+        }
+    }
+    return 0;
+}
+
+static scan_body make_wheel_scan(const wheel_contact* wheel, triangle_test test) {
+    scan_body b;
+    b.test = test;
+    const dReal* c = dBodyGetPosition(wheel->body);
+    b.centre = {(float)c[0], (float)c[1], (float)c[2]};
+    dVector3 axle;
+    dBodyVectorToWorld(wheel->body, wheel->axle[0], wheel->axle[1], wheel->axle[2], axle);
+    b.axle = {(float)axle[0], (float)axle[1], (float)axle[2]};
+    b.radius = wheel->radius;
+    b.tube = wheel->tube_radius;
+    b.reach = wheel->radius + wheel->tube_radius;
+    return b;
+}
+
+int find_wheel_contact(const terrain* t, const wheel_contact* wheel, float point[3], float normal[3],
+                       float* depth) {
+    if (!wheel->body) return 0;
+    return find_deepest_contact(t, make_wheel_scan(wheel, WHEEL_TEST), point, normal, depth);
+}
+
+int find_wheel_contact_fast(const terrain* t, const wheel_contact* wheel, float point[3], float normal[3],
+                            float* depth) {
+    if (!wheel->body) return 0;
+    return find_first_contact(t, make_wheel_scan(wheel, WHEEL_FACE_TEST), point, normal, depth);
+}
+
+int find_sphere_contact(const terrain* t, const float centre[3], float radius, float point[3], float normal[3],
+                        float* depth) {
+    scan_body b = {SPHERE_TEST, load_vec3(centre), {0, 0, 0}, radius, 0.0f, radius};
+    return find_deepest_contact(t, b, point, normal, depth);
+}
+
+int add_sphere_terrain_contact(const terrain* t, const float centre[3], float radius, float mu, dBodyID body) {
+    float point[3], normal[3], depth;
+    if (!find_sphere_contact(t, centre, radius, point, normal, &depth)) return 0;
+    if (body) {
+        dContact contact;
+        make_soft_contact(&contact, point, normal, depth, mu, GROUND_SPHERE_STIFFNESS, GROUND_SPHERE_DAMPING);
+        attach_contact_joint(&contact, body, nullptr);
+    }
+    return 1;
+}
+
+int add_sphere_terrain_contact_dir(const terrain* t, const float centre[3], float radius, float mu, float mu2,
+                                   const float axis[3], dBodyID body) {
+    float point[3], normal[3], depth;
+    if (!find_sphere_contact(t, centre, radius, point, normal, &depth)) return 0;
+    if (body) {
+        dContact contact;
+        make_soft_contact(&contact, point, normal, depth, mu, GROUND_SPHERE_STIFFNESS, GROUND_SPHERE_DAMPING);
+        vec3 d = cross(load_vec3(normal), load_vec3(axis));
+        if (d.x != 0.0f || d.y != 0.0f || d.z != 0.0f) {
+            d = normalised(d);
+            contact.surface.mode = TWO_FRICTION_CONTACT_MODE;
+            contact.surface.mu2 = mu2;
+            contact.fdir1[0] = d.x;
+            contact.fdir1[1] = d.y;
+            contact.fdir1[2] = d.z;
+        }
+        attach_contact_joint(&contact, body, nullptr);
+    }
+    return 1;
+}
+
+int collide_shape_with_terrain(collision_shape* shape, dBodyID body, const float position[3],
+                               const float rotation[3][3], const terrain* t) {
+    move_shape_to_world(shape, position, rotation);
+    int touched = 0;
+    for (int i = 0; i < shape->sphere_count; i++) {
+        const collision_sphere* s = &shape->spheres[i];
+        float point[3], normal[3], depth;
+        if (!find_sphere_contact(t, s->centre, s->radius, point, normal, &depth)) continue;
+        touched = 1;
+        if (body) {
+            // The ground holds every part sphere with one spring, whatever the sphere's own.
+            dContact contact;
+            make_soft_contact(&contact, point, normal, depth, s->friction, GROUND_SPHERE_STIFFNESS,
+                              GROUND_SPHERE_DAMPING);
+            attach_contact_joint(&contact, body, nullptr);
+        }
+    }
+    return touched;
+}

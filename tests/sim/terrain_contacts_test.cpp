@@ -1,0 +1,214 @@
+#include "sim/terrain_contacts.h"
+
+#include "app/globals.h"
+#include "sim/contacts_local.h"
+#include "tests/support/contact_fixture.h"
+#include "tests/support/terrain_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <math.h>
+
+#include <vector>
+
+namespace {
+
+const float R = 0.833333f, TUBE = 0.333333f;   // the front wheel of every bike model
+
+void expect_vec(const float got[3], float x, float y, float z, float tolerance, const char* what) {
+    EXPECT_NEAR(got[0], x, tolerance) << what << " x";
+    EXPECT_NEAR(got[1], y, tolerance) << what << " y";
+    EXPECT_NEAR(got[2], z, tolerance) << what << " z";
+}
+
+// A physics world, a contact group and the tiny terrain; heights per test.
+struct terrain_contact_test : ::testing::Test {
+    wheel_contact wheel = {};
+
+    void SetUp() override { open_contact_world(); }
+    void TearDown() override {
+        close_contact_world();
+        free_test_terrain();
+    }
+    void make_wheel(float x, float y, float z) {
+        const float p[3] = {x, y, z};
+        wheel.body = make_test_body(p, 0.5f);
+        wheel.axle[0] = 1.0f;
+        wheel.radius = R;
+        wheel.tube_radius = TUBE;
+    }
+    // Heights of an N x N grid from a function of the vertex position.
+    template <typename F> void build(int depth, float spacing, F height) {
+        int n = (1 << (depth + 1)) + 1;
+        std::vector<float> h(n * n);
+        for (int row = 0; row < n; row++)
+            for (int column = 0; column < n; column++)
+                h[row * n + column] = height(column * spacing, row * spacing, column, row);
+        build_test_terrain(depth, spacing, h.data());
+    }
+};
+
+TEST(contact_softness, erp_and_cfm_follow_the_spring_over_one_tic) {
+    struct softness_case { float kp, kd, erp, cfm; };
+    const softness_case CASES[] = {
+        {2500, 250, 19.53125f / 269.53125f, 1 / 269.53125f},
+        {25000, 2500, 195.3125f / 2695.3125f, 1 / 2695.3125f},
+        {1000, 200, 7.8125f / 207.8125f, 1 / 207.8125f},
+    };
+    for (const softness_case& c : CASES) {
+        SCOPED_TRACE(std::to_string(c.kp) + ", " + std::to_string(c.kd));
+        float erp, cfm;
+        compute_contact_softness(c.kp, c.kd, &erp, &cfm);
+        EXPECT_NEAR(erp, c.erp, 1e-6f);
+        EXPECT_NEAR(cfm, c.cfm, 1e-8f);
+    }
+}
+
+TEST(contact_normal, a_normal_seen_from_under_a_wall_turns_horizontal_or_up) {
+    struct normal_case { const char* name; float in[3], out[3]; };
+    const float S = 0.70710678f;
+    const normal_case CASES[] = {
+        {"up already, made unit", {3, 4, 0}, {0.6f, 0.8f, 0}},
+        {"straight down", {0, -1, 0}, {0, 1, 0}},
+        {"down with a horizontal part of 2^-10 or more", {0.05f, -1, 0}, {1, 0, 0}},
+        {"down with a smaller horizontal part", {0.03f, -1, 0}, {0, 1, 0}},
+        {"down and diagonal", {1, -0.5f, 1}, {S, 0, S}},
+    };
+    for (const normal_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        float n[3] = {c.in[0], c.in[1], c.in[2]};
+        fix_contact_normal(n);
+        expect_vec(n, c.out[0], c.out[1], c.out[2], 1e-6f, "normal");
+    }
+}
+
+TEST_F(terrain_contact_test, a_wheel_over_flat_ground_touches_straight_up) {
+    build(1, 2.0f, [](float, float, int, int) { return 0.0f; });
+    make_wheel(3.3f, R + TUBE - 0.1f, 4.7f);
+    float point[3], normal[3], depth = 0;
+    ASSERT_EQ(find_wheel_contact(terrain_ptr, &wheel, point, normal, &depth), 1);
+    EXPECT_NEAR(depth, 0.1f, 1e-5f);
+    expect_vec(normal, 0, 1, 0, 1e-6f, "normal");
+    expect_vec(point, 3.3f, -0.1f, 4.7f, 1e-5f, "point");
+    float fast_point[3], fast_normal[3], fast_depth = 0;
+    ASSERT_EQ(find_wheel_contact_fast(terrain_ptr, &wheel, fast_point, fast_normal, &fast_depth), 1);
+    EXPECT_NEAR(fast_depth, 0.1f, 1e-5f);
+
+    dBodySetPosition(wheel.body, 3.3, R + TUBE + 0.01, 4.7);
+    depth = 7;
+    EXPECT_EQ(find_wheel_contact(terrain_ptr, &wheel, point, normal, &depth), 0);
+    EXPECT_EQ(find_wheel_contact_fast(terrain_ptr, &wheel, point, normal, &depth), 0);
+    EXPECT_EQ(depth, 7) << "no contact leaves the outputs alone";
+}
+
+TEST_F(terrain_contact_test, a_wheel_on_a_slope_takes_the_slope_normal_with_its_axle_turned_by_the_body) {
+    // The plane y = x/2 over cells of both diagonal directions; the wheel
+    // turned so that its axle runs along z and its plane holds the normal.
+    build(1, 2.0f, [](float x, float, int, int) { return 0.5f * x; });
+    const float norm = sqrtf(1.25f);
+    const float clearance = R + TUBE - 0.15f;
+    make_wheel(4.0f, 2.0f + clearance * norm, 4.3f);
+    dMatrix3 turn;
+    dRFromAxisAndAngle(turn, 0, 1, 0, -M_PI / 2);
+    dBodySetRotation(wheel.body, turn);
+    float point[3], normal[3], depth = 0;
+    ASSERT_EQ(find_wheel_contact(terrain_ptr, &wheel, point, normal, &depth), 1);
+    EXPECT_NEAR(depth, 0.15f, 1e-4f);
+    expect_vec(normal, -0.5f / norm, 1 / norm, 0, 1e-5f, "normal");
+}
+
+TEST_F(terrain_contact_test, the_fast_search_stops_in_the_middle_cell_the_full_one_finds_the_deepest) {
+    // Flat but for one vertex outside the middle cell of the wheel's 5 x 5
+    // cells that rises into the tyre.
+    build(3, 0.5f, [](float, float, int column, int row) { return column == 8 && row == 10 ? 2.0f : 0.0f; });
+    make_wheel(4.3f, R + TUBE - 0.1f, 4.2f);
+    float point[3], normal[3], depth = 0;
+    ASSERT_EQ(find_wheel_contact(terrain_ptr, &wheel, point, normal, &depth), 1);
+    EXPECT_GT(depth, 0.15f);
+    EXPECT_GT(point[2], 4.5f) << "the deepest touch is by the raised vertex";
+    ASSERT_EQ(find_wheel_contact_fast(terrain_ptr, &wheel, point, normal, &depth), 1);
+    EXPECT_NEAR(depth, 0.1f, 1e-5f);
+    expect_vec(point, 4.3f, -0.1f, 4.2f, 1e-5f, "point");
+    expect_vec(normal, 0, 1, 0, 1e-6f, "normal");
+}
+
+TEST_F(terrain_contact_test, a_sphere_beyond_the_border_meets_the_border_heights_continued) {
+    build(1, 2.0f, [](float, float, int, int) { return 1.0f; });
+    struct sphere_case { const char* name; float centre[3]; int touches; };
+    const sphere_case CASES[] = {
+        {"past the low x border", {-3, 1.3f, 4}, 1},
+        {"past a corner", {11, 1.3f, -5}, 1},
+        {"inside, above the ground", {4, 1.6f, 4}, 0},
+        {"far off the terrain", {1e6f, 1.3f, 4}, 0},
+        {"not a number", {NAN, 1.3f, 4}, 0},
+    };
+    for (const sphere_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        float point[3] = {}, normal[3] = {}, depth = 0;
+        ASSERT_EQ(find_sphere_contact(terrain_ptr, c.centre, 0.5f, point, normal, &depth), c.touches);
+        if (!c.touches) continue;
+        EXPECT_NEAR(depth, 0.2f, 1e-5f);
+        expect_vec(normal, 0, 1, 0, 1e-6f, "normal");
+        expect_vec(point, c.centre[0], 0.8f, c.centre[2], 1e-5f, "point");
+    }
+}
+
+TEST_F(terrain_contact_test, a_sphere_contact_makes_a_joint_only_on_a_body) {
+    build(1, 2.0f, [](float, float, int, int) { return 0.0f; });
+    const float centre[3] = {4, 0.4f, 4}, high[3] = {4, 0.6f, 4};
+    dBodyID body = make_test_body(centre, 1);
+    EXPECT_EQ(add_sphere_terrain_contact(terrain_ptr, high, 0.5f, 1, body), 0);
+    EXPECT_EQ(dBodyGetNumJoints(body), 0);
+    EXPECT_EQ(add_sphere_terrain_contact(terrain_ptr, centre, 0.5f, 1, nullptr), 1);
+    EXPECT_EQ(add_sphere_terrain_contact(terrain_ptr, centre, 0.5f, 1, body), 1);
+    ASSERT_EQ(dBodyGetNumJoints(body), 1);
+    EXPECT_EQ(dJointGetType(dBodyGetJoint(body, 0)), dJointTypeContact);
+}
+
+TEST_F(terrain_contact_test, a_directed_sphere_contact_grips_only_along_its_second_direction) {
+    // mu 0 across the axis, mu2 10 along it: a sphere sliding both ways keeps
+    // its speed along z and loses it along x; with the axis along the normal
+    // the contact is plain and mu 0 holds it nowhere.
+    build(1, 2.0f, [](float, float, int, int) { return 0.0f; });
+    struct directed_case { const char* name; float axis[3]; int grips_x; };
+    const directed_case CASES[] = {{"axis along x", {1, 0, 0}, 1}, {"axis along the normal", {0, 1, 0}, 0}};
+    for (const directed_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        const float centre[3] = {4, 0.4f, 4};
+        dBodyID body = make_test_body(centre, 1);
+        dBodySetLinearVel(body, 3, 0, 3);
+        ASSERT_EQ(add_sphere_terrain_contact_dir(terrain_ptr, centre, 0.5f, 0, 10, c.axis, body), 1);
+        dWorldStep(physics_world, seconds_per_tic);
+        dJointGroupEmpty(contact_joint_group);
+        const dReal* v = dBodyGetLinearVel(body);
+        EXPECT_NEAR(v[2], 3, 1e-3);
+        if (c.grips_x)
+            EXPECT_LT(v[0], 2.5);
+        else
+            EXPECT_NEAR(v[0], 3, 1e-3);
+        dBodyDestroy(body);
+    }
+}
+
+TEST_F(terrain_contact_test, a_shape_is_moved_to_its_pose_and_each_touching_sphere_gets_a_joint) {
+    build(1, 2.0f, [](float, float, int, int) { return 0.0f; });
+    const collision_sphere spheres[] = {
+        {{0, 0, 0}, 0.5f, 0.8f, 99999, 99999},
+        {{0, 3, 0}, 0.5f, 0.8f, 99999, 99999},
+        {{0, 0, 2}, 0.2f, 0.8f, 99999, 99999},   // stays in the air
+    };
+    collision_shape* shape = make_test_shape(spheres, 3);
+    const float position[3] = {4, 0.3f, 4};
+    const float quarter_turn_about_z[3][3] = {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}};
+    EXPECT_EQ(collide_shape_with_terrain(shape, nullptr, position, quarter_turn_about_z, terrain_ptr), 1);
+    expect_vec(shape->spheres[1].centre, 1, 0.3f, 4, 1e-6f, "moved centre");
+    expect_vec(shape->source->spheres[1].centre, 0, 3, 0, 0, "the cached centre");
+
+    dBodyID body = make_test_body(position, 1);
+    EXPECT_EQ(collide_shape_with_terrain(shape, body, position, quarter_turn_about_z, terrain_ptr), 1);
+    EXPECT_EQ(dBodyGetNumJoints(body), 2);
+    const float high[3] = {4, 0.9f, 4};
+    EXPECT_EQ(collide_shape_with_terrain(shape, body, high, quarter_turn_about_z, terrain_ptr), 0);
+}
+
+}  // namespace
