@@ -6,6 +6,7 @@
 
 #include "app/globals.h"
 #include "app/server_history.h"
+#include "net/client_state.h"
 #include "track/ground_compose.h"
 
 #include <limits.h>
@@ -131,7 +132,7 @@ static const option_entry OPTION_TABLE[] = {
     checked_float("--lod-bias", &options.lod_bias),
     checked_float("--lock-fps", &options.lock_fps_rate),
     special("--fake-lag", FAKE_LAG),
-    clamped_int("--fake-loss", &options.fake_loss, 0, MAX_FAKE_LOSS),
+    clamped_int("--fake-loss", &fake_loss, 0, MAX_FAKE_LOSS),
     text_value("--record-audio", &options.record_audio_file),
     set_number("--record-video", &options.record_video, 1),
     int_value("--rotate-lineup", UNCHECKED_INT, &options.rotate_lineup),
@@ -151,7 +152,7 @@ static const option_entry OPTION_TABLE[] = {
     set_number("--accurate-skip", &options.accurate_skip, 1),
     text_value("--track", &options.start_track_name),
     special("--connect", CONNECT),
-    text_value("--password", &options.server_password),
+    text_value("--password", &server_password),
     special("--chase-center", CHASE_CENTRE),
     special("--open-home", OPEN_HOME),
     set_number("--glfinish", &options.use_glfinish, 1),
@@ -234,7 +235,7 @@ static void connect_to(const char* value) {
         value += sizeof LAUNCH_LINK_SCHEME - 1;
     set_server_field_text(value);
     remember_server_name(server_field_text);
-    options.connect_target = value;
+    connect_target = value;
 }
 
 // Acts on a matched option; 0 when its value was bad (the result says why).
@@ -267,7 +268,7 @@ static int apply_option(const option_entry& entry, const char* value, command_li
         if (entry.kind == ERODE)
             options.erode_setting = (int)floorf(clamp_float(real, 0.0f, MAX_ERODE) * (float)ERODE_UNIT);
         else if (entry.kind == FAKE_LAG)
-            options.fake_lag = fmin(fmax(real * 0.001, 0.0), 1.0);
+            fake_lag = fmin(fmax(real * 0.001, 0.0), 1.0);
         else if (entry.float_field)
             *entry.float_field = clamp_float(real, entry.low, entry.high);
         return 1;
@@ -343,6 +344,6 @@ void scan_command_line(int count, const char* const* arguments, command_line_res
             return;
     }
     // Joining a server decides the track; a local start track would race it.
-    if (options.connect_target)
+    if (connect_target)
         options.start_track_name = nullptr;
 }

@@ -35,8 +35,9 @@ struct start_options {
     int   fugly;                 // 1: flat shading, the plainest scene
     int   practice;              // 1: every robot rides as the "tester"
 
-    // Set only by the command line and read by the loop, the race and the
-    // network client.
+    // Set only by the command line and read by the loop and the race. The
+    // network values of the command line (server, password, simulated lag
+    // and loss) go straight to the network client's own state.
     int         learn_lines;       // 1: robots learn lines while riding
     int         no_sound;          // 1: no audio driver is opened
     int         warp;              // 1: many tics per frame, no sleeping
@@ -44,8 +45,6 @@ struct start_options {
     int         record_video;      // 1: every drawn frame goes to standard output
     const char* record_audio_file; // where the mixed audio is written; none = not recorded
     int         erode_setting;     // erode amount of offline races, 1024 per unit
-    double      fake_lag;          // s added to every datagram, 0..1
-    int         fake_loss;         // percent of datagrams dropped, 0..100
     int         rotate_lineup;     // gates the New Race line-up moves on
     int         hidden_pause;      // 1: "Paused" is not drawn
     int         hidden_hud;        // 1: neither the HUD nor the race overlays are drawn
@@ -53,8 +52,6 @@ struct start_options {
     int         show_render_stats; // 1: the render-statistics overlay
     int         accurate_skip;     // 1: demo seeking always simulates forward
     const char* start_track_name;  // track folder of the first race; none = the menu
-    const char* connect_target;    // server to join ("host" or "host:port"); none = offline
-    const char* server_password;   // none = no password
     float       chase_centre[3];   // ft, the chase camera's point on the bike
     int         colour_depth;      // bits per pixel of the window
     int         depth_bits;        // bits of the depth buffer

@@ -2,6 +2,7 @@
 #include "app/globals.h"
 #include "app/server_history.h"
 #include "core/message_log.h"
+#include "net/client_state.h"
 #include "message_capture.h"
 
 #include <gtest/gtest.h>
@@ -12,17 +13,23 @@
 
 namespace {
 
+// Puts back everything a scan may set.
+void reset_scanned_state(void) {
+    reset_start_options();
+    clear_server_history();
+    connect_target = nullptr;
+    server_password = nullptr;
+    fake_lag = 0;
+    fake_loss = 0;
+}
+
 class command_line : public ::testing::Test {
 protected:
     void SetUp() override {
-        reset_start_options();
-        clear_server_history();
+        reset_scanned_state();
         clear_message_ring();
     }
-    void TearDown() override {
-        reset_start_options();
-        clear_server_history();
-    }
+    void TearDown() override { reset_scanned_state(); }
     command_line_result scan(const std::vector<const char*>& arguments) {
         command_line_result result;
         scan_command_line((int)arguments.size(), arguments.data(), &result);
@@ -99,8 +106,8 @@ const int_case INT_CASES[] = {
     {"ground texture detail", {"--ground-texture-detail", "3"}, &options.first_window_level, 3},
     {"ground texture detail leaves the model's", {"--ground-texture-detail", "3"}, &options.texture_detail, 0},
     {"roost frequency clamped", {"--roostfrequency", "5000"}, &options.roost_frequency, 1000},
-    {"fake loss clamped", {"--fake-loss=150"}, &options.fake_loss, 100},
-    {"number followed by text", {"--fake-loss", "40%"}, &options.fake_loss, 40},
+    {"fake loss clamped", {"--fake-loss=150"}, &fake_loss, 100},
+    {"number followed by text", {"--fake-loss", "40%"}, &fake_loss, 40},
     {"width", {"--width", "800"}, &options.xres, 800},
     {"width, bad text leaves it", {"--width", "wide"}, &options.xres, 640},
     {"width past the int range", {"--width", "99999999999"}, &options.xres, INT_MAX},
@@ -120,7 +127,7 @@ const int_case INT_CASES[] = {
 TEST_F(command_line, integer_options_take_their_values) {
     for (const int_case& c : INT_CASES) {
         SCOPED_TRACE(c.name);
-        reset_start_options();
+        reset_scanned_state();
         command_line_result result = scan(c.arguments);
         EXPECT_EQ(result.outcome, COMMAND_LINE_GO_ON);
         EXPECT_STREQ(result.messages, "");
@@ -149,7 +156,7 @@ const float_case FLOAT_CASES[] = {
 TEST_F(command_line, real_options_take_their_values) {
     for (const float_case& c : FLOAT_CASES) {
         SCOPED_TRACE(c.name);
-        reset_start_options();
+        reset_scanned_state();
         command_line_result result = scan(c.arguments);
         EXPECT_EQ(result.outcome, COMMAND_LINE_GO_ON);
         EXPECT_FLOAT_EQ(*c.field, c.expect);
@@ -161,7 +168,7 @@ TEST_F(command_line, fake_lag_is_given_in_milliseconds_and_held_to_a_second) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         scan({"--fake-lag", c.text});
-        EXPECT_NEAR(options.fake_lag, c.seconds, 1e-6);
+        EXPECT_NEAR(fake_lag, c.seconds, 1e-6);
     }
 }
 
@@ -203,7 +210,7 @@ const failure_case FAILURE_CASES[] = {
 TEST_F(command_line, bad_arguments_end_the_program_with_their_message) {
     for (const failure_case& c : FAILURE_CASES) {
         SCOPED_TRACE(c.name);
-        reset_start_options();
+        reset_scanned_state();
         command_line_result result = scan(c.arguments);
         EXPECT_EQ(result.outcome, COMMAND_LINE_END);
         EXPECT_EQ(result.status, 1);
@@ -237,7 +244,7 @@ const file_case FILE_CASES[] = {
 TEST_F(command_line, the_demo_file_is_what_no_option_takes) {
     for (const file_case& c : FILE_CASES) {
         SCOPED_TRACE(c.name);
-        reset_start_options();
+        reset_scanned_state();
         command_line_result result = scan(c.arguments);
         EXPECT_EQ(result.outcome, COMMAND_LINE_GO_ON);
         EXPECT_STREQ(result.messages, "");
@@ -268,21 +275,20 @@ TEST_F(command_line, connect_drops_the_launch_link_scheme_and_the_start_track) {
     const char* const values[] = {"race.example:19801", "skarvo:race.example:19801"};
     for (const char* value : values) {
         SCOPED_TRACE(value);
-        reset_start_options();
-        clear_server_history();
+        reset_scanned_state();
         command_line_result result = scan({"--track", "hills", "--connect", value});
         EXPECT_EQ(result.outcome, COMMAND_LINE_GO_ON);
-        EXPECT_STREQ(options.connect_target, "race.example:19801");
+        EXPECT_STREQ(connect_target, "race.example:19801");
         EXPECT_EQ(options.start_track_name, nullptr);
         EXPECT_STREQ(server_field_text, "race.example:19801");
         EXPECT_STREQ(server_history.entries[0], "race.example:19801");
         EXPECT_STREQ(server_history.entries[1], "");
     }
-    reset_start_options();
+    reset_scanned_state();
     scan({"--track", "hills", "--password=secret"});
     EXPECT_STREQ(options.start_track_name, "hills");
-    EXPECT_STREQ(options.server_password, "secret");
-    EXPECT_EQ(options.connect_target, nullptr);
+    EXPECT_STREQ(server_password, "secret");
+    EXPECT_EQ(connect_target, nullptr);
 }
 
 TEST_F(command_line, nommx_turns_off_what_the_processor_offered) {
