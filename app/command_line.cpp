@@ -178,31 +178,32 @@ static int parse_int(const char* text, int* out) {
 
 // Like a "%f" scan, except that infinities and not-a-number are refused:
 // no option has a use for them and they would poison what reads them.
-static int parse_float(const char* text, float* out) {
+// Returns what follows the number; none when there was no number.
+static const char* read_float(const char* text, float* out) {
     if (!text)
-        return 0;
+        return nullptr;
     char* end;
     float number = strtof(text, &end);
     if (end == text || !isfinite(number))
-        return 0;
+        return nullptr;
     *out = number;
-    return 1;
+    return end;
 }
 
+static int parse_float(const char* text, float* out) {
+    return read_float(text, out) != nullptr;
+}
+
+// Like a "%f,%f,%f" scan: all three numbers or nothing changes.
 static int parse_chase_centre(const char* text, float centre[3]) {
     float parsed[3];
     const char* at = text;
     for (int axis = 0; axis < 3; axis++) {
-        if (axis > 0) {
-            if (*at != ',')
-                return 0;
-            at++;
-        }
-        char* end;
-        parsed[axis] = strtof(at, &end);
-        if (end == at || !isfinite(parsed[axis]))
+        if (axis > 0 && *at++ != ',')
             return 0;
-        at = end;
+        at = read_float(at, &parsed[axis]);
+        if (!at)
+            return 0;
     }
     memcpy(centre, parsed, sizeof parsed);
     return 1;
