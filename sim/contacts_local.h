@@ -5,6 +5,8 @@
 
 #include <ode/ode.h>
 
+#include "sim/crash.h"
+#include "sim/rider_kinematics.h"
 #include "track/collision_shape.h"
 
 struct rider_slot;
@@ -40,7 +42,3 @@ void fix_contact_normal(float normal[3]);
 // A pose as the library keeps it (a rotation of three rows of four) in floats.
 void convert_body_pose(const dReal* position, const dReal* rotation, float p[3], float r[3][3]);
 void get_body_pose(dBodyID body, float position[3], float rotation[3][3]);   // rotation rows first
-
-// Of the body helpers and the crash code, which live with the bike physics.
-float get_body_lean_angle(dBodyID body);   // rad, positive when the body's up axis leans to its left
-void  start_crash(rider_slot* slot);       // nothing while a crash runs or the rider is immune
