@@ -6,6 +6,7 @@
 #include "core/message_log.h"
 #include "core/stream.h"
 #include "platform/korl_log.h"
+#include "render/engine_sound.h"
 #include "sim/packed_state.h"
 #include "sim/state_history.h"
 #include "track/erode_queue.h"
@@ -22,7 +23,6 @@ int            playback_count = 0;
 const char*    demo_track = nullptr;
 playback_rider playback_riders[MAX_RIDER_SLOTS];
 int            playback_slot_map[MAX_RIDER_SLOTS];
-float          playback_audible[MAX_RIDER_SLOTS];
 int            read_block_length = 0;
 int            next_block_tic = 1;
 int            first_block_tic = -1;
@@ -186,7 +186,6 @@ int open_demo_playback(void) {
     race_state.race_start_tic = start_tic;
     race_state.time_limit = time_limit;
     race_state.laps = laps;
-    for (int i = 0; i < MAX_RIDER_SLOTS; i++) playback_audible[i] = 1.0f;
     return 1;
 }
 
@@ -317,7 +316,7 @@ static void play_old_demo_frame(void) {
         int read = (rider + 1) * size <= got &&
                    read_packed_rider_state(&state, frame + rider * size, size, demo_version);
         if (read) add_state_to_history(slot, &state, next_block_tic);
-        playback_audible[slot] = read ? 1.0f : 0.0f;
+        engine_sounds[slot].audible_factor = read ? 1.0f : 0.0f;
         rider++;
     }
     next_block_tic++;

@@ -75,12 +75,6 @@ enum demo_block_type {
     DEMO_TERRAIN_EDIT_BLOCK = 5
 };
 
-// Which riders a recording holds: offline the local riders and robots;
-// online while racing every rider; online while only watching the remote
-// riders and robots. The network client sets it when it connects, starts
-// racing or drops the connection.
-enum record_scope_value { RECORD_OFFLINE = 0, RECORD_RACING_ONLINE = 1, RECORD_WATCHING_ONLINE = 2 };
-
 // One rider of the demo being played, from its header. Texts are interned,
 // none where the demo has none.
 struct playback_rider {
@@ -98,7 +92,6 @@ extern stream* demo_out;            // the demo being written; none when not rec
 extern int     last_block_length;   // payload length of the last block written; 0 at the start of a file
 extern char    demo_save_name[DEMO_LINE_SIZE];   // "namedemo" name the recording is saved under; empty: none
 extern int     demo_backups;        // numbered copies of the default demo kept, used as 0..100
-extern int     demo_record_scope;   // record_scope_value
 
 // Playback, from the reset that opened the demo to the next reset.
 extern stream*        demo_in;        // the demo being played back; none when no demo plays
@@ -108,7 +101,6 @@ extern int            playback_count; // riders of the demo, 0..160; 0 when not 
 extern const char*    demo_track;     // track folder the demo names, interned; none
 extern playback_rider playback_riders[MAX_RIDER_SLOTS];
 extern int            playback_slot_map[MAX_RIDER_SLOTS];   // demo rider index -> rider slot; -1 none
-extern float          playback_audible[MAX_RIDER_SLOTS];    // versions 4, 5: by slot, 1 when this tic's state was read
 extern int            read_block_length;     // payload length of the last block read
 extern int            next_block_tic;        // last block's tic plus tic_offset; 1 after opening
 extern int            first_block_tic;       // tic of the first state block; -1 before it
@@ -136,7 +128,9 @@ void end_demo_recording(void);
 // One block into the recording's chain, when recording; for the blocks the
 // race-server client keeps. 1 when written.
 int  write_demo_block(int type, int tic, const void* payload, int length);
-// Whether a slot of that kind is recorded under demo_record_scope.
+// Whether a slot of that kind is recorded: offline local riders and
+// robots; online while racing every rider; while only watching, remote
+// riders and robots.
 int  is_recorded_kind(int kind);
 
 // 1 when the demo was opened and its header read; the header's start tic,

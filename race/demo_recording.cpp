@@ -2,6 +2,7 @@
 #include "race/demo_playback.h"
 
 #include "core/stream.h"
+#include "net/client_state.h"
 #include "sim/packed_state.h"
 #include "sim/rider_setup.h"
 #include "sim/state_history.h"
@@ -14,16 +15,15 @@ stream* demo_out = nullptr;
 int     last_block_length = 0;
 char    demo_save_name[DEMO_LINE_SIZE];
 int     demo_backups = 0;
-int     demo_record_scope = RECORD_OFFLINE;
 
 static const char DEFAULT_DEMO_NAME[] = "@demos/default.kvdemo";
 
+// Offline the local riders and robots; online while racing every rider;
+// online while only watching the remote riders and robots.
 int is_recorded_kind(int kind) {
-    switch (demo_record_scope) {
-    case RECORD_RACING_ONLINE: return kind == LOCAL_RIDER || kind == HISTORY_RIDER || kind == ROBOT_RIDER;
-    case RECORD_WATCHING_ONLINE: return kind == HISTORY_RIDER || kind == ROBOT_RIDER;
-    default: return kind == LOCAL_RIDER || kind == ROBOT_RIDER;
-    }
+    if (server_socket < 0) return kind == LOCAL_RIDER || kind == ROBOT_RIDER;
+    if (own_race_slot != NO_SLOT) return kind == LOCAL_RIDER || kind == HISTORY_RIDER || kind == ROBOT_RIDER;
+    return kind == HISTORY_RIDER || kind == ROBOT_RIDER;
 }
 
 static int is_recorded_slot(int slot) {
@@ -45,18 +45,36 @@ static void write_header_text(const char* text, int bar_separated) {
     }
 }
 
+// Offline the rider's own model and skins; online what the server said of
+// the slot, which is what every other client shows.
 static void write_rider_header(int slot) {
     const rider_slot* rider = rider_slots[slot];
     char bike[BIKE_NAME_SIZE + 1] = {};
-    memcpy(bike, get_rider_bike_model(rider)->name, BIKE_NAME_SIZE);
-    const char* bike_line[5] = {bike, get_rider_skin_name(rider),
-                                get_bike_skin_name(rider), get_wheel_skin_name(rider), get_helmet_skin_name(rider)};
+    const char* bike_line[5];
+    const char* number;
+    if (server_socket < 0) {
+        memcpy(bike, get_rider_bike_model(rider)->name, BIKE_NAME_SIZE);
+        bike_line[0] = bike;
+        bike_line[1] = get_rider_skin_name(rider);
+        bike_line[2] = get_bike_skin_name(rider);
+        bike_line[3] = get_wheel_skin_name(rider);
+        bike_line[4] = get_helmet_skin_name(rider);
+        number = get_rider_number_text(rider);
+    } else {
+        const slot_info_record* info = &slot_info[slot];
+        bike_line[0] = info->bike_model;
+        bike_line[1] = info->riding_gear;
+        bike_line[2] = info->bike_graphics;
+        bike_line[3] = info->wheels;
+        bike_line[4] = info->helmet;
+        number = info->rider_number;
+    }
     for (int i = 0; i < 5; i++) {
         if (i) write_stream_char(demo_out, '|');
         write_header_text(bike_line[i], 1);
     }
     write_stream_char(demo_out, '\n');
-    write_header_text(get_rider_number_text(rider), 0);
+    write_header_text(number, 0);
     write_stream_char(demo_out, '\n');
     write_header_text(rider_names[slot], 0);
     write_stream_string(demo_out, "\n\n");

@@ -4,8 +4,10 @@
 #pragma once
 
 #include "core/message_log.h"
+#include "net/client_state.h"
 #include "race/demo_playback.h"
 #include "race/race_state.h"
+#include "render/engine_sound.h"
 #include "sim/rider_slot.h"
 #include "sim/state_history.h"
 #include "track/erode_queue.h"
@@ -77,7 +79,10 @@ struct demo_test : ::testing::Test {
         demo_file_name = nullptr;
         demo_save_name[0] = 0;
         demo_backups = 0;
-        demo_record_scope = RECORD_OFFLINE;
+        server_socket = -1;
+        own_race_slot = NO_SLOT;
+        memset(slot_info, 0, sizeof slot_info);
+        for (engine_sound& sound : engine_sounds) sound.audible_factor = 1.0f;
         time_trial = 0;
         demo_version = CURRENT_STATE_VERSION;
         reset_race_timing();

@@ -368,7 +368,7 @@ TEST_F(demo_playback, old_versions_feed_a_state_per_tic) {
         play_demo_frame();
         EXPECT_NE(find_history_state(4, 109), nullptr);
         EXPECT_EQ(find_history_state(4, 110), nullptr);
-        EXPECT_EQ(playback_audible[9], 1.0f);
+        EXPECT_EQ(engine_sounds[9].audible_factor, 1.0f);
         close_demo_playback();
     }
 }
@@ -382,8 +382,8 @@ TEST_F(demo_playback, old_version_cut_inside_a_frame_silences_the_rest) {
     play_demo_frame();
     EXPECT_NE(find_history_state(4, 2), nullptr);
     EXPECT_EQ(find_history_state(9, 2), nullptr);
-    EXPECT_EQ(playback_audible[4], 1.0f);
-    EXPECT_EQ(playback_audible[9], 0.0f);
+    EXPECT_EQ(engine_sounds[4].audible_factor, 1.0f);
+    EXPECT_EQ(engine_sounds[9].audible_factor, 0.0f);
     EXPECT_EQ(count_logged_lines("Demo '@demos/default.kvdemo' ends inside a frame; playback stops"), 1);
     EXPECT_EQ(count_history_states(4), 3);
 }

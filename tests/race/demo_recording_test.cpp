@@ -47,24 +47,47 @@ TEST_F(demo_recording, writes_header_and_linked_blocks) {
     EXPECT_EQ(state_history.history_pending[5], 0);
 }
 
-TEST_F(demo_recording, recorded_kinds_follow_the_connection) {
+// Offline the rider's own texts; online the server's table for the slot.
+TEST_F(demo_recording, recorded_riders_follow_the_connection) {
     struct scope_case {
         const char* name;
-        int scope;
-        int local, remote, robot;
+        int socket, race_slot;
+        const char* riders;   // the header after the first two lines
+        int count;
     };
     const scope_case CASES[] = {
-        {"offline", RECORD_OFFLINE, 1, 0, 1},
-        {"online, racing", RECORD_RACING_ONLINE, 1, 1, 1},
-        {"online, watching", RECORD_WATCHING_ONLINE, 0, 1, 1},
+        {"offline: local rider and robot", -1, NO_SLOT, "cr125||||\n1\n\n\ncr125||||\n3\n\n\n", 2},
+        {"online, racing: everyone, as the server knows them", 9, 0,
+         "kx1|@g1.png|@b1.png|@w1.png|@h1.png\n31\n\n\nkx2|@g2.png|@b2.png|@w2.png|@h2.png\n32\nBea\n\n"
+         "kx3|@g3.png|@b3.png|@w3.png|@h3.png\n33\n\n\n",
+         3},
+        {"online, watching: remote riders and robots", 9, NO_SLOT,
+         "kx2|@g2.png|@b2.png|@w2.png|@h2.png\n32\nBea\n\nkx3|@g3.png|@b3.png|@w3.png|@h3.png\n33\n\n\n", 2},
     };
+    add_made_up_rider(0, LOCAL_RIDER, 0, "1");
+    add_made_up_rider(1, HISTORY_RIDER, 0, "2");
+    add_made_up_rider(2, ROBOT_RIDER, 0, "3");
+    rider_names[1] = "Bea";
+    const char* TEXTS[3][6] = {{"kx1", "@g1.png", "@b1.png", "@w1.png", "@h1.png", "31"},
+                               {"kx2", "@g2.png", "@b2.png", "@w2.png", "@h2.png", "32"},
+                               {"kx3", "@g3.png", "@b3.png", "@w3.png", "@h3.png", "33"}};
+    for (int slot = 0; slot < 3; slot++) {
+        slot_info[slot].bike_model = TEXTS[slot][0];
+        slot_info[slot].riding_gear = TEXTS[slot][1];
+        slot_info[slot].bike_graphics = TEXTS[slot][2];
+        slot_info[slot].wheels = TEXTS[slot][3];
+        slot_info[slot].helmet = TEXTS[slot][4];
+        snprintf(slot_info[slot].rider_number, sizeof slot_info[slot].rider_number, "%s", TEXTS[slot][5]);
+    }
     for (const scope_case& c : CASES) {
         SCOPED_TRACE(c.name);
-        demo_record_scope = c.scope;
-        EXPECT_EQ(is_recorded_kind(LOCAL_RIDER), c.local);
-        EXPECT_EQ(is_recorded_kind(HISTORY_RIDER), c.remote);
-        EXPECT_EQ(is_recorded_kind(ROBOT_RIDER), c.robot);
+        server_socket = c.socket;
+        own_race_slot = c.race_slot;
+        begin_demo_recording();
+        end_demo_recording();
+        EXPECT_EQ(default_demo(), "KV06 " + std::to_string(c.count) + " 0 0 0\ntesttrack\n" + c.riders);
     }
+    server_socket = -1;
 }
 
 // A name or number holding a line feed or a bar must not shift the fields
