@@ -373,19 +373,40 @@ TEST_F(demo_playback, old_versions_feed_a_state_per_tic) {
     }
 }
 
-TEST_F(demo_playback, old_version_cut_inside_a_frame_silences_the_rest) {
+// The end of an old demo: between frames it simply ends; inside a frame
+// the riders whose state is missing fall silent and a message says why.
+TEST_F(demo_playback, old_version_ends) {
+    struct end_case {
+        const char* name;
+        int cut;             // bytes taken off three whole frames
+        int first_states;    // states of the first rider read
+        int second_states;
+        float second_audible;
+        int message;
+    };
+    const end_case CASES[] = {
+        {"at a frame's end", 0, 3, 3, 0.0f, 0},
+        {"inside the second rider's state", 10, 3, 2, 0.0f, 1},
+        {"inside the first rider's state", 39 + 10, 2, 2, 0.0f, 1},
+    };
     add_made_up_rider(4, HISTORY_RIDER, 0, "4");
     add_made_up_rider(9, HISTORY_RIDER, 0, "9");
-    std::string file = old_demo(5, 3);
-    write_default_demo(file.substr(0, file.size() - 10));
-    ASSERT_EQ(open_demo_playback(), 1);
-    play_demo_frame();
-    EXPECT_NE(find_history_state(4, 2), nullptr);
-    EXPECT_EQ(find_history_state(9, 2), nullptr);
-    EXPECT_EQ(engine_sounds[4].audible_factor, 1.0f);
-    EXPECT_EQ(engine_sounds[9].audible_factor, 0.0f);
-    EXPECT_EQ(count_logged_lines("Demo '@demos/default.kvdemo' ends inside a frame; playback stops"), 1);
-    EXPECT_EQ(count_history_states(4), 3);
+    for (const end_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        clear_all_state_histories();
+        clear_message_ring();
+        std::string file = old_demo(5, 3);
+        write_default_demo(file.substr(0, file.size() - c.cut));
+        race_state.current_tic = 0;
+        ASSERT_EQ(open_demo_playback(), 1);
+        play_until(20);
+        EXPECT_EQ(count_history_states(4), c.first_states);
+        EXPECT_EQ(count_history_states(9), c.second_states);
+        EXPECT_EQ(engine_sounds[9].audible_factor, c.second_audible);
+        EXPECT_EQ(count_logged_lines("Demo '@demos/default.kvdemo' ends inside a frame; playback stops"), c.message);
+        EXPECT_EQ(playback_stopped, 1);
+        close_demo_playback();
+    }
 }
 
 TEST_F(demo_playback, a_missing_demo_plays_nothing) {
