@@ -16,8 +16,10 @@
 //   rider index in the demo):
 //            "<bike>|<rider skin>|<bike skin>|<wheel skin>|<helmet skin>\n"
 //            "<number text>\n" "<rider name>\n" "\n"
-//            an absent text is written empty; the reader reads an empty
-//            text as absent and keeps 3 characters of the number text
+//            an absent text is written empty, and line feeds (and, in
+//            the bike line, bars) in a text as spaces; the reader reads
+//            an empty text as absent, keeps 3 characters of the number
+//            text and skips any further lines up to the empty one
 //   blocks, back to back up to the end of the file:
 //     bytes 0-3   payload length XOR the payload length of the block before
 //                 (0 before the first block), so a reader must walk the chain
@@ -28,7 +30,7 @@
 //   types:
 //     1  rider states, entries of 44 bytes: byte 0 the rider index, bytes
 //        1-4 the state's tic, bytes 5-43 the 39-byte packed rider state
-//     2  a server console text, without terminator
+//     2  a server console text, without terminator (1023 bytes shown at most)
 //     3  the erode setting, the text "erode <amount>"
 //     5  one erode packet (a terrain edit) as the server relayed it
 //     any other type is skipped
@@ -108,7 +110,7 @@ extern int            tic_offset;            // tics added to recorded tics: a t
 extern int            demo_offset;           // file offset of the next block
 extern int            header_length;         // bytes of the header: where the blocks begin
 extern int            erode_applied_offset;  // terrain edits up to this offset were applied
-extern int            playback_stopped;      // 1 once damage or the end stopped reading
+extern int            playback_stopped;      // 1 once damage or the end stopped reading; a seek back clears it
 
 int get_playback_state_version(void);   // demo_version while a demo plays, else CURRENT_STATE_VERSION
 int demo_state_size(int version);       // bytes of one state: 4 -> 26, 5 -> 39, others 0
