@@ -15,8 +15,8 @@ struct race_timing {
     int display_delay;                         // tics the shown race lags the simulated one
     int time_limit;                            // tics; 0 = a race of laps
     int laps;                                  // the race's laps setting
-    int half_time_laps;                        // NOT_YET_FIXED until the race reaches half time
     int grid_count;                            // start-grid slots read, 0..160
+    int half_time_laps;                        // NOT_YET_FIXED until the race reaches half time
     int start_gate_objects[MAX_RIDER_SLOTS];   // statue index of each grid slot's start-gate object
 };
 
@@ -25,7 +25,7 @@ struct race_timing {
 struct running_order_entry {
     int slot;           // rider slot
     int gates_passed;   // gates passed so far in the race
-    int last_gate_tic;  // tic of the last gate passed; 0 without a gate
+    int last_gate_tic;  // tic of the last gate passed
 };
 
 // The learned racing lines: one table of first-lap sections x normal-lap
@@ -44,12 +44,12 @@ struct line_library_tables {
 extern race_timing         race_state;
 extern running_order_entry running_order[MAX_RIDER_SLOTS];
 extern int                 running_count;   // ranked entries of running_order
-extern running_order_entry final_ranking[MAX_RIDER_SLOTS];   // fixed when the race is over
-extern int                 final_count;     // entries of final_ranking
-extern int                 race_over;       // 0 after a reset, 1 once the race is classified
 extern const char*         rider_names[MAX_RIDER_SLOTS];   // interned rider name per slot; none when none
 extern int                 erode_amount;   // 1/1024 of the erode setting; -1 until a race sets it
 extern line_library_tables line_library;
+extern running_order_entry final_ranking[MAX_RIDER_SLOTS];   // fixed when the race is over
+extern int                 final_count;     // entries of final_ranking
+extern int                 race_over;       // 0 after a reset, 1 once the race is classified
 
 void reset_race_timing(void);   // tic 0, empty grid
 int  get_display_tic(void);     // the tic the shown race is at: current_tic - display_delay, at least 0
