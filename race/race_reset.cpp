@@ -37,7 +37,6 @@ line_up_rider player_rider = {"cr125", "1", "Player", nullptr, nullptr, nullptr,
 const char*   chosen_track_folder;
 
 int viewed_slot = NO_SLOT;
-int time_trial;
 int force_reload;
 // The ranking and the command line own these; weak so that their own
 // definitions take the place.
