@@ -370,6 +370,8 @@ static void draw_results_table(int viewed_slot) {
 }
 
 void draw_race_overlays(int slot) {
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
     begin_overlay_layout(OVERLAY_ROWS);
     if (is_results_table_shown()) draw_results_table(slot);
     char lines[MAX_OVERLAY_LINES][OVERLAY_TEXT_SIZE];
