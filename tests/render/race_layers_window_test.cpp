@@ -3,6 +3,7 @@
 // table start 19.5 units in, and the map hangs from the top-right corner at
 // the size map_scale asks for, with or without a rider.
 #include <GL/gl.h>
+#include <math.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
@@ -191,6 +192,83 @@ TEST_F(race_layers_window, the_map_hangs_from_the_corner_at_its_scale_without_a_
     find_lit_run(HEIGHT / 2 - (int)(0.05f * pixels_per_unit), 0, &first, &last);
     EXPECT_EQ(first, -1);
     glDeleteTextures(1, &texture);
+}
+
+// Angles run clockwise from straight up: a quarter band from 0 to pi/2
+// covers the upper-right quadrant only, inner vertices transparent.
+TEST_F(race_layers_window, arc_bands_run_clockwise_from_straight_up) {
+    const float pixels_per_unit = (HEIGHT / 2.0f) / view_half_height;
+    const float inner[4] = {1.0f, 1.0f, 1.0f, 1.0f}, outer[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    glLoadIdentity();
+    glTranslatef(0.0f, 0.0f, -1.0f);
+    glScalef(0.5f, 0.5f, 1.0f);
+    draw_arc_band(0.0f, 1.5707963f, 0.5f, 1.0f, inner, outer);
+    auto at = [&](float angle, float radius) {
+        const float r = radius * 0.5f * pixels_per_unit;
+        return is_lit(WIDTH / 2 + (int)(r * sinf(angle)), HEIGHT / 2 - (int)(r * cosf(angle)));
+    };
+    struct arc_case {
+        float angle, radius;
+        bool lit;
+    } cases[] = {{0.785f, 0.75f, true},  {0.2f, 0.9f, true},    {1.4f, 0.6f, true},  {0.785f, 0.3f, false},
+                 {0.785f, 1.2f, false},  {-0.785f, 0.75f, false}, {2.3f, 0.75f, false}};
+    for (const arc_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.angle << " " << c.radius);
+        EXPECT_EQ(at(c.angle, c.radius), c.lit);
+    }
+}
+
+// A rider a lap ahead one second behind: the strip along the bottom edge
+// is one text line (1/30 of the window) high across the full width.
+TEST_F(race_layers_window, the_lapping_strip_runs_along_the_bottom_edge) {
+    track.first_lap_length = track.normal_lap_length = 2;
+    const int tics[2][5] = {{50, 100, 150, 200, 428}, {100, 200, 300}};
+    const int counts[2] = {5, 3};
+    for (int slot = 0; slot < 2; slot++) {
+        rider_slot* rider = get_rider_slot_record(slot);
+        memset(rider, 0, sizeof *rider);
+        create_vector(&rider->gate_tics, (int)sizeof(int));
+        for (int i = 0; i < counts[slot]; i++) append_vector(&rider->gate_tics, &tics[slot][i]);
+        rider->gates_passed = counts[slot];
+        strcpy(rider->number_text, slot ? "55" : "10");
+        rider_slots[slot] = rider;
+        running_order[slot] = {slot, counts[slot], tics[slot][counts[slot] - 1]};
+    }
+    running_count = 2;
+    glLoadIdentity();
+    draw_race_board(1);
+    const int strip = HEIGHT / 30;
+    unsigned char p[4] = {};
+    for (int x : {2, WIDTH / 4, WIDTH - 3}) {
+        SCOPED_TRACE(x);
+        glReadPixels(x, strip / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+        EXPECT_NEAR(p[1], 64, 3);
+        EXPECT_NEAR(p[2], 128, 3);
+        glReadPixels(x, strip + 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+        EXPECT_LT(p[2], 100);   // only the board's corner lies above it, not the strip
+    }
+    // The text in white, centred.
+    char text[LAPPING_STRIP_SIZE];
+    format_lapping_strip(1, text, sizeof text);
+    ASSERT_STREQ(text, " 10 (1.0) ");
+    const float half = get_text_width(text) * strip / 2.0f;
+    unsigned char q[4] = {};
+    int white_first = -1, white_last = -1;
+    for (int x = 0; x < WIDTH; x++) {
+        glReadPixels(x, strip / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, q);
+        if (q[0] > 200) {
+            if (white_first < 0) white_first = x;
+            white_last = x;
+        }
+    }
+    // The ink starts and ends a space in from the measured text.
+    const float space = get_text_width(" ") * strip;
+    EXPECT_NEAR(white_first, WIDTH / 2 - half + space, 3);
+    EXPECT_NEAR(white_last, WIDTH / 2 + half - space, 3);
+    for (int slot = 0; slot < 2; slot++) {
+        free_vector(&rider_slots[slot]->gate_tics);
+        rider_slots[slot] = nullptr;
+    }
 }
 
 }  // namespace
