@@ -301,7 +301,10 @@ void update_gates_and_lines(rider_slot* s) {
         if (p < 0) continue;
         int untimed = get_gate_tic(s, p) == -1;
         if (untimed) missed = 1;
-        if (!is_crossed(s, p)) {
+        // On a lap of three gates the position two on is the gate just
+        // passed, a lap later: staying on it must not count that lap.
+        int same_gate_again = i > 0 && g > 0 && get_lap_gate(p) == get_lap_gate(g - 1);
+        if (same_gate_again || !is_crossed(s, p)) {
             if (is_last_gate_of_lap(p) && untimed) return;
             continue;
         }
