@@ -3,6 +3,7 @@
 #include "app/globals.h"
 #include "bike_fixture.h"
 #include "lines_fixture.h"
+#include "race/line_ahead.h"
 #include "race/line_learning.h"
 #include "race/line_library.h"
 #include "race/robot_state.h"
@@ -220,6 +221,48 @@ TEST_F(learning_test, a_robot_run_credits_or_charges_the_lines_it_drove) {
         }
         EXPECT_EQ(lines_in(0), 1) << "a robot never adds lines";
     }
+}
+
+}   // namespace
+
+namespace {
+
+TEST_F(learning_test, the_point_ahead_follows_the_fastest_line) {
+    learned_line* s0 = get_library_section(0);
+    learned_line* s1 = get_library_section(1);
+    fill_test_line(&s0[0], 10, 0, 50, 30);   // slower, off to the side
+    s0[0].section_time = 900;
+    fill_test_line(&s0[4], 10, 0, 0, 30);    // x = 0 .. 22.5
+    s0[4].section_time = 500;
+    fill_test_line(&s1[2], 6, 40, 0, 30);    // x = 40 .. 52.5
+    struct ahead_case { const char* name; float x; int robot; float expect_x, expect_z; };
+    const ahead_case CASES[] = {
+        {"four points on", 5, 0, 15, 0},
+        {"on into the next section's line", 20, 0, 45, 0},
+        {"past the end: the next section's line", 30, 0, 50, 0},
+        {"a robot heads for its own path", 5, 1, 7.5f, 3},
+    };
+    for (const ahead_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        place(c.x, 0);
+        set_robot_word(slot, PERSONALITY_WORD, c.robot);
+        slot->robot_path.count = 0;
+        for (int i = 0; i < 4; i++) {
+            path_point p = {2.5f * i, 1, 3, 30, 0};
+            append_vector(&slot->robot_path, &p);
+        }
+        set_robot_word(slot, PATH_INDEX_WORD, 3);
+        float out[3];
+        find_line_point_ahead(slot, out, 0);
+        EXPECT_FLOAT_EQ(out[0], c.expect_x);
+        EXPECT_FLOAT_EQ(out[2], c.expect_z);
+    }
+    // With no line in the section: the next gate.
+    clear_line_library();
+    set_robot_word(slot, PERSONALITY_WORD, 0);
+    float out[3];
+    find_line_point_ahead(slot, out, 0);
+    EXPECT_FLOAT_EQ(out[0], 100);
 }
 
 }   // namespace
