@@ -346,3 +346,12 @@ void thin_learned_lines(void) {
         if (evict >= 0) clear_learned_line(&section[evict]);
     }
 }
+
+void save_learned_lines(void) {
+    if (loaded_lines_skill != -1) write_learned_lines(get_lines_file_name(loaded_lines_skill));
+}
+
+void reset_line_picks(void) {
+    int lines = get_library_section_count() * LINES_PER_SECTION;
+    for (int i = 0; i < lines; i++) ((learned_line*)line_library.lines)[i].last_picked = PICKED_AT_RESET;
+}

@@ -82,3 +82,8 @@ void write_learned_lines(const char* file_name);   // only while learning, into 
 int  read_line_record(stream* s, learned_line* line);
 void read_learned_lines(int skill);   // into the cleared library; a broken file leaves it empty
 void thin_learned_lines(void);        // one line less in crowded first-lap sections
+
+// The race reset's and shut-down's steps: the file of the skill that was
+// read, written back while learning; and every line free to be picked.
+void save_learned_lines(void);        // nothing before the first reset (loaded_lines_skill -1)
+void reset_line_picks(void);          // last_picked of every line to PICKED_AT_RESET

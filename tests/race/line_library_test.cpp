@@ -119,10 +119,16 @@ TEST_F(library_test, lines_round_trip_through_the_file) {
     EXPECT_EQ(get_library_section(0)[2].point_count, 0);
 }
 
-TEST_F(library_test, nothing_is_written_while_not_learning) {
+TEST_F(library_test, only_the_file_of_the_skill_read_is_written_and_only_while_learning) {
     fill_test_line(&get_library_section(0)[0], 3, 0, 0, 10);
     write_learned_lines("lines_novice");
     EXPECT_EQ(read_whole_file(folder + "lines_novice"), "");
+    learn_lines = 1;
+    save_learned_lines();
+    EXPECT_EQ(read_whole_file(folder + "lines_novice"), "") << "nothing was read yet";
+    loaded_lines_skill = 1;
+    save_learned_lines();
+    EXPECT_EQ(read_whole_file(folder + "lines_amateur").substr(0, 9), "ct03 6\n1\n");
 }
 
 std::string record(int points, const char* stats = "100 200 0 1000000 1000000 0 0 0") {
