@@ -10,9 +10,6 @@
 //   0       1       message type, ERODE_MESSAGE_TYPE (27)
 //   1       4       track id, unsigned little-endian
 //   5       length  the erode packet, byte for byte (track/erode_packet.h)
-//
-// The server connection is not built yet, so every packet is decoded
-// locally.
 #pragma once
 
 static const int ERODE_MESSAGE_TYPE = 27;

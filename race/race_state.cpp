@@ -4,9 +4,16 @@
 
 race_timing         race_state;
 running_order_entry running_order[MAX_RIDER_SLOTS];
+int                 running_count;
+const char*         rider_names[MAX_RIDER_SLOTS];
 int                 erode_amount = -1;
 line_library_tables line_library;
 
 void reset_race_timing(void) {
     memset(&race_state, 0, sizeof race_state);
+}
+
+int get_display_tic(void) {
+    int tic = race_state.current_tic - race_state.display_delay;
+    return tic > 0 ? tic : 0;
 }

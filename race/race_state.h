@@ -11,6 +11,9 @@ struct race_timing {
     int current_tic;                           // tic being simulated; 0 at the race reset
     int race_start_tic;                        // tic at which the start gate drops
     int laps_to_finish;
+    int display_delay;                         // tics the shown race lags the simulated one
+    int time_limit;                            // tics; 0 = a race of laps
+    int laps;                                  // the race's laps setting
     int grid_count;                            // start-grid slots read, 0..160
     int start_gate_objects[MAX_RIDER_SLOTS];   // statue index of each grid slot's start-gate object
 };
@@ -19,6 +22,7 @@ struct race_timing {
 struct running_order_entry {
     int slot;           // rider slot
     int gates_passed;   // gates passed so far in the race
+    int last_gate_tic;  // tic of the last gate passed
 };
 
 // The learned racing lines: one table of first-lap sections x normal-lap
@@ -36,7 +40,10 @@ struct line_library_tables {
 
 extern race_timing         race_state;
 extern running_order_entry running_order[MAX_RIDER_SLOTS];
+extern int                 running_count;   // ranked entries of running_order
+extern const char*         rider_names[MAX_RIDER_SLOTS];   // interned rider name per slot; none when none
 extern int                 erode_amount;   // 1/1024 of the erode setting; -1 until a race sets it
 extern line_library_tables line_library;
 
 void reset_race_timing(void);   // tic 0, empty grid
+int  get_display_tic(void);     // the tic the shown race is at: current_tic - display_delay, at least 0

@@ -1,0 +1,322 @@
+// The receive loop and what the client does with each server packet (the
+// layouts are in net/race_packets.h). Conditions test the connection state
+// at the moment of handling; "at once" means last_handshake_time = 0, so the
+// new state's packet goes out in this same network tic.
+//
+// Slot numbers from the server index 160-entry tables: an accept or rider
+// info naming a slot outside 0..159 is ignored, and a race slot outside it
+// means watching.
+#include "net/client_state.h"
+#include "net/net_local.h"
+#include "net/race_packets.h"
+#include "net/reliable_channel.h"
+#include "net/rider_info.h"
+
+#include "app/globals.h"
+#include "core/intern.h"
+#include "core/message_log.h"
+#include "core/random.h"
+#include "race/race_state.h"
+#include "sim/state_history.h"
+#include "track/track.h"
+#include "track/track_list.h"
+
+#include <stdio.h>
+#include <string.h>
+
+uint32_t server_value = 0;
+
+// Race control's reset, called when the server starts a race; weak so that
+// race control's own definition takes its place.
+__attribute__((weak)) void reset_race(const int*, int, int, int, int, int) {}
+
+namespace {
+
+// The simulated lag and loss: a ring of datagrams as they arrived.
+const int FAKE_QUEUE_LENGTH = 1024;
+const int FAKE_LOSS_STEP = 327;   // 1 % of the 15-bit random range
+
+struct fake_datagram {
+    double         arrival;   // s of total_time
+    unsigned char  data[PACKET_BUFFER_BYTES];
+    int            length;
+    address_record address;
+};
+static_assert(sizeof(fake_datagram) == 1072, "one queued datagram");
+
+fake_datagram  fake_entries[FAKE_QUEUE_LENGTH];
+fake_datagram* fake_order[FAKE_QUEUE_LENGTH];
+int            fake_count = 0;
+int            fake_ready = 0;
+
+// A host from a redirect, kept apart from the buffers that made it.
+char redirect_target[REDIRECT_HOST_BYTES];
+
+void log_format(const char* format, const char* text) {
+    char line[MESSAGE_LINE_SIZE];
+    snprintf(line, sizeof line, format, text);
+    log_message(line);
+}
+
+int is_slot(int slot) { return slot >= 0 && slot < RIDER_SLOT_COUNT; }
+
+void move_to(int state) {
+    connection_state = state;
+    last_handshake_time = 0;
+}
+
+int take_fake_datagram(unsigned char* buffer, address_record* from) {
+    if (!fake_ready) {
+        for (int i = 0; i < FAKE_QUEUE_LENGTH; i++) fake_order[i] = &fake_entries[i];
+        fake_ready = 1;
+    }
+    while (fake_count <= FAKE_QUEUE_LENGTH - 1) {
+        fake_datagram* e = fake_order[fake_count];
+        int n = receive_packet(server_socket, e->data, PACKET_BUFFER_BYTES, &e->address);
+        if (n < 0) break;
+        e->length = n;
+        e->arrival = total_time;
+        if (get_small_random() >= fake_loss * FAKE_LOSS_STEP) fake_count++;
+    }
+    if (fake_count == 0 || !(total_time > fake_order[0]->arrival + fake_lag)) return -1;
+    fake_datagram* first = fake_order[0];
+    int n = first->length < MAX_RECEIVED_BYTES ? first->length : MAX_RECEIVED_BYTES;
+    memcpy(buffer, first->data, (size_t)n);
+    *from = first->address;
+    memmove(fake_order, fake_order + 1, sizeof fake_order[0] * (FAKE_QUEUE_LENGTH - 1));
+    fake_order[FAKE_QUEUE_LENGTH - 1] = first;
+    fake_count--;
+    return n;
+}
+
+void log_race_length(void) {
+    char line[64];
+    if (server_time_limit > 0) {
+        int minutes = (int)(server_time_limit * seconds_per_tic / 60.0 + 0.5);
+        if (server_laps > 0)
+            snprintf(line, sizeof line, "%d minutes + %d laps", minutes, server_laps);
+        else
+            snprintf(line, sizeof line, "%d minutes", minutes);
+    } else {
+        snprintf(line, sizeof line, "%d laps", server_laps);
+    }
+    log_message(line);
+}
+
+void update_server_clock(int server_tic_now, int echoed, int with_ping) {
+    if (with_ping && echoed != 0 && is_slot(own_slot)) slot_ping[own_slot] = race_state.current_tic - echoed;
+    if (latest_server_tic == 0) race_state.current_tic = server_tic_now;
+    if ((uint32_t)server_tic_now > (uint32_t)latest_server_tic) {
+        latest_server_tic = server_tic_now;
+        server_tic = server_tic_now;
+    }
+}
+
+void enter_racing(void) {
+    if (connection_state == STATE_RACING) return;
+    log_race_length();
+    connection_state = STATE_RACING;
+}
+
+void handle_track(unsigned char* bytes, int length) {
+    track_packet t;
+    if (!parse_track_packet(bytes, length, &t)) return;
+    if (own_slot == NO_SLOT || (connection_state != STATE_ACCEPTED && connection_state != STATE_RESTARTING)) return;
+    if (race_id != 0 && race_id != t.race) return;
+    race_id = t.race;
+    server_time_limit = t.time_limit;
+    server_laps = t.laps;
+    server_start_tic = t.start_tic;
+    memcpy(server_track_hash, t.hash, TRACK_HASH_BYTES);
+    const char* found = nullptr;
+    for (int i = 0; i < track_list.track_count && !found; i++)
+        if (strcmp(track_list.track_folders[i], t.name) == 0) found = track_list.track_folders[i];
+    if (!found) {
+        char line[MESSAGE_LINE_SIZE];
+        snprintf(line, sizeof line, "Can't find track '%.150s'\n", t.name);
+        log_message(line);
+        move_to(STATE_DISCONNECTING);
+        return;
+    }
+    server_track_name = intern_string(found);
+    move_to(STATE_TRACK_KNOWN);
+    for (int slot = 0; slot < RIDER_SLOT_COUNT; slot++) {
+        clear_slot_info(slot);
+        network_line_up[slot] = 0;
+        last_state_tic[slot] = 0;
+        slot_ping[slot] = 0;
+    }
+    own_race_slot = NO_SLOT;
+    last_info_slot = NO_SLOT;
+    server_tic = 0;
+    latest_server_tic = 0;
+    last_sent_gates = 0;
+    clear_all_state_histories();
+}
+
+int is_taking_infos(uint32_t race) {
+    return own_slot != NO_SLOT && (connection_state == STATE_TRACK_KNOWN || connection_state == STATE_RIDER_INFOS) &&
+           race == race_id;
+}
+
+int is_in_race(void) {
+    return own_slot != NO_SLOT && (connection_state == STATE_RACE_LOADED || connection_state == STATE_RACING);
+}
+
+void handle_rider_info(unsigned char* bytes, int length) {
+    slot_text_packet p;
+    if (!parse_slot_text_packet(bytes, length, &p) || !is_taking_infos(p.race) || !is_slot(p.slot)) return;
+    if (last_info_slot != NO_SLOT && p.slot <= last_info_slot) return;
+    store_slot_info(p.slot, (char*)bytes + 9);
+    network_line_up[p.slot] = 5;
+    last_info_slot = p.slot;
+    move_to(STATE_RIDER_INFOS);
+}
+
+void handle_race_start(unsigned char* bytes, int length) {
+    slot_text_packet p;
+    if (!parse_slot_text_packet(bytes, length, &p) || !is_taking_infos(p.race) || !is_slot(own_slot)) return;
+    network_line_up[own_slot] = 1;
+    store_slot_info(own_slot, (char*)bytes + 9);
+    own_race_slot = is_slot(p.slot) ? p.slot : NO_SLOT;
+    reset_race(network_line_up, 0, 0, server_time_limit, server_laps, 0);
+    move_to(STATE_RACE_LOADED);
+    if (memcmp(server_track_hash, track.track_hash, TRACK_HASH_BYTES) != 0) {
+        log_format("Client track modified - does not match server's track (%.100s)\n",
+                   server_track_name ? server_track_name : "");
+        move_to(STATE_DISCONNECTING);
+    }
+}
+
+void handle_states(const unsigned char* bytes, int length) {
+    timing_packet t;
+    if (!parse_timing_packet(bytes, length, &t) || !is_in_race() || t.race != race_id) return;
+    if (bytes[0] == PACKET_RIDER_STATES) {
+        for (uint32_t i = 0; i < t.record_count; i++) {
+            state_record r;
+            if (!read_state_record(bytes, length, i, &r)) {
+                log_message("State packet too small");
+                return;
+            }
+            if (r.slot < RIDER_SLOT_COUNT && rider_slot_kinds[r.slot] == HISTORY_RIDER && rider_slots[r.slot] &&
+                r.tic > last_state_tic[r.slot]) {
+                last_state_tic[r.slot] = r.tic;
+                slot_ping[r.slot] = r.ping;
+                packed_rider_state state;
+                read_packed_rider_state(&state, r.state, PACKED_STATE_BYTES, CURRENT_STATE_VERSION);
+                add_state_to_history(r.slot, &state, r.tic);
+            }
+            if (t.echoed_tic != 0 && is_slot(own_slot)) slot_ping[own_slot] = race_state.current_tic - t.echoed_tic;
+        }
+        update_server_clock(t.server_tic, t.echoed_tic, 0);
+    } else {
+        update_server_clock(t.server_tic, t.echoed_tic, 1);
+    }
+    enter_racing();
+}
+
+void handle_redirect(const unsigned char* bytes, int length) {
+    uint32_t nonce = 0;
+    char host[MAX_REDIRECT_HOST + 1];
+    if (connection_state != STATE_CONNECTING || !parse_redirect_packet(bytes, length, &nonce, host)) return;
+    if (nonce != connection_nonce) return;
+    memcpy(redirect_target, host, sizeof host);
+    close_socket(server_socket);
+    redirect_host = nullptr;
+    redirect_time = 0;
+    reset_client_state();
+    connect_target = redirect_target;
+}
+
+}  // namespace
+
+void handle_server_packet(unsigned char* bytes, int length) {
+    if (length < 1) return;
+    bytes[length] = 0;
+    uint32_t value = 0;
+    switch ((signed char)bytes[0]) {
+        case PACKET_SERVER_FULL: log_message("Server is full\n"); break;
+        case PACKET_ACCEPT: {
+            accept_packet a;
+            if (connection_state != STATE_CONNECTING || !parse_accept_packet(bytes, length, &a) || !is_slot(a.slot))
+                break;
+            own_slot = a.slot;
+            connection_id = a.id;
+            if (a.protocol == SERVER_PROTOCOL) {
+                move_to(STATE_ACCEPTED);
+            } else {
+                log_message("Server version does not match client version\n");
+                move_to(STATE_DISCONNECTING);
+            }
+            break;
+        }
+        case PACKET_TRACK: handle_track(bytes, length); break;
+        case PACKET_RIDER_INFO: handle_rider_info(bytes, length); break;
+        case PACKET_RACE_START: handle_race_start(bytes, length); break;
+        case PACKET_TIMING:
+        case PACKET_RIDER_STATES: handle_states(bytes, length); break;
+        case PACKET_VALUE:
+            if (is_in_race() && parse_value_packet(bytes, length, &value)) server_value = value;
+            break;
+        case PACKET_RESTART:
+            if (is_in_race() && parse_value_packet(bytes, length, &value) && value > race_id) {
+                race_id = value;
+                connection_state = STATE_RESTARTING;
+            }
+            break;
+        case PACKET_DISCONNECT:
+            log_message("Disconnected\n");
+            close_socket(server_socket);
+            reset_client_state();
+            break;
+        case PACKET_REFUSAL:
+            log_message((const char*)bytes + 1);
+            move_to(STATE_DISCONNECTING);
+            break;
+        case PACKET_RELIABLE: receive_reliable_message(bytes, length); break;
+        case PACKET_RELIABLE_ACK: receive_reliable_ack(bytes, length); break;
+        case PACKET_REDIRECT: handle_redirect(bytes, length); break;
+        default: break;
+    }
+}
+
+void receive_packets(void) {
+    unsigned char buffer[PACKET_BUFFER_BYTES];
+    while (server_socket >= 0) {
+        address_record from;
+        int n = fake_lag != 0 || fake_loss != 0 ? take_fake_datagram(buffer, &from)
+                                                : receive_packet(server_socket, buffer, MAX_RECEIVED_BYTES, &from);
+        if (n < 0) {
+            if (net_error_text) log_message(net_error_text);
+            return;
+        }
+        if (!is_same_address(&from, &server_address)) continue;
+        handle_server_packet(buffer, n);
+    }
+}
+
+void reset_client_state(void) {
+    connection_state = STATE_CONNECTING;
+    connect_target = nullptr;
+    server_socket = -1;
+    server_tic = 0;
+    latest_server_tic = 0;
+    last_sent_gates = 0;
+    connection_id = 0;
+    race_id = 0;
+    server_time_limit = 0;
+    server_laps = 0;
+    server_start_tic = 0;
+    last_handshake_time = 0;
+    own_slot = NO_SLOT;
+    own_race_slot = NO_SLOT;
+    reset_server_rules();
+    free_reliable_lists();
+    if (redirect_host && redirect_time == 0) {
+        memmove(redirect_target, redirect_host, strnlen(redirect_host, REDIRECT_HOST_BYTES - 1) + 1);
+        redirect_target[REDIRECT_HOST_BYTES - 1] = 0;
+        connect_target = redirect_target;
+    }
+    redirect_host = nullptr;
+    redirect_time = 0;
+}

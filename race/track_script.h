@@ -1,0 +1,35 @@
+// The track script: a track folder's "frills.js", run in a fresh script host
+// at every race reset with the natives of the global object `kv` and a
+// built-in prelude evaluated before it. The renderer calls the script once
+// per drawn frame and the world tic once per tic; the prelude hands the
+// display tic in seconds (since the race reset) to the script's own
+// kv.frame_handler and kv.tic_handler.
+//
+// A script comes from outside. Whatever it does, the game goes on: errors
+// in the script body are logged once as "javascript error: %.900s\n" and
+// the handlers are still called; errors inside the handlers are not shown.
+// Every argument of a native is checked before use: numbers are read with
+// 0 for anything that is not a number, indexes truncated toward zero and
+// bounded, and a NaN or infinite coordinate, size or colour makes the native
+// do nothing and give its failure value. Statue number n names the statue
+// at first_editable_statue + n, billboard number n (n >= 0) the billboard
+// at first_editable_billboard + n. File names reach the file system only
+// as "@" data names ("!@" for textures); others are refused with a message.
+#pragma once
+
+#include "race/script_host.h"
+
+static const int SCRIPT_NATIVE_COUNT = 50;
+static const int MAX_STATUE_BONES = 32;
+
+extern script_host* track_script_host;   // none when the track has no script running
+
+// Starts the script of that data name in a new host (freeing any host still
+// running). 1 when started, even when the script reported errors; 0 when
+// the file does not read or no host can be made.
+int  start_track_script(const char* name);
+void free_track_script(void);
+void call_frame_handler(void);   // nothing without a host
+void call_tic_handler(void);
+// Installs the natives under another namespace on an existing host.
+void register_script_api(script_host* host, const char* name_space);
