@@ -2,6 +2,7 @@
 
 #include "app/globals.h"
 #include "platform/korl_log.h"
+#include "race/gate_progress.h"
 #include "race/line_graph.h"
 #include "race/line_library.h"
 #include "race/robot_state.h"
@@ -73,11 +74,6 @@ static void advance_along_path(rider_slot* s) {
     if (recovery > 0) set_robot_word(s, RECOVERY_MODE_WORD, recovery - 1);
 }
 
-static int get_gate_tic(const rider_slot* s, int p) {
-    const int* t = (const int*)get_vector_item(&s->gate_tics, p);
-    return t ? *t : -1;
-}
-
 // The personality's skill, or its lead skill while it leads by more than its gap.
 static int get_pick_skill(const rider_slot* s) {
     const personality& pe = personality_table[get_robot_word(s, PERSONALITY_WORD)];
@@ -87,7 +83,7 @@ static int get_pick_skill(const rider_slot* s) {
                                    : nullptr;
     if (!second) return pe.skill;
     int g = running_order[1].gates_passed;
-    int theirs = get_gate_tic(second, g - 1), ours = get_gate_tic(s, g - 1);
+    int theirs = get_rider_gate_tic(second, g - 1), ours = get_rider_gate_tic(s, g - 1);
     int gap = theirs < 1 || ours < 1 || theirs <= ours ? 0 : theirs - ours;
     return gap * seconds_per_tic > pe.gap ? pe.lead_skill : pe.skill;
 }

@@ -1,7 +1,7 @@
 #include "race/line_ahead.h"
 
+#include "race/gate_progress.h"
 #include "race/line_library.h"
-#include "race/race_progress_local.h"
 #include "race/robot_state.h"
 #include "sim/rider_slot.h"
 #include "track/timing_gates.h"

@@ -2,8 +2,9 @@
 
 #include "app/globals.h"
 #include "platform/korl_log.h"
+#include "race/classification.h"
+#include "race/gate_progress.h"
 #include "race/line_library.h"
-#include "race/race_progress_local.h"
 #include "race/robot_state.h"
 #include "sim/rider_kinematics.h"
 #include "sim/wheel_contact_cache.h"
@@ -34,20 +35,6 @@ static int is_switch_gate(int p) {
 int is_last_gate_of_lap(int p) {
     int n = track.first_lap_length, a = track.normal_lap_length;
     return a > 0 && p + 1 - n >= 0 && (p + 1 - n) % a == 0;
-}
-
-static int get_gate_tic(const rider_slot* s, int p) {
-    const int* t = (const int*)get_vector_item(&s->gate_tics, p);
-    return t ? *t : -1;
-}
-
-// Grows the tics with -1 up to p; a tic that cannot be stored is lost,
-// the progress still moves.
-static void store_gate_tic(rider_slot* s, int p, int tic) {
-    int none = -1;
-    while (s->gate_tics.count <= p)
-        if (!append_vector(&s->gate_tics, &none)) return;
-    ((int*)s->gate_tics.items)[p] = tic;
 }
 
 static void empty_section_paths(rider_slot* s) {
@@ -102,7 +89,7 @@ static int is_crossed(const rider_slot* s, int p) {
 
 static int all_tics_recorded(const rider_slot* s, int from, int to) {
     for (int q = from < 0 ? 0 : from; q <= to; q++)
-        if (get_gate_tic(s, q) == -1) return 0;
+        if (get_rider_gate_tic(s, q) == -1) return 0;
     return 1;
 }
 
@@ -196,7 +183,7 @@ static void judge_robot_run(rider_slot* s, int section_counter, int p0, int p1, 
             failed_section = section_counter;
     }
     for (int q = p0 + 1; failed_section < 0 && q <= p1; q++)
-        if (q >= 0 && get_gate_tic(s, q) == -1) failed_section = gate_to_section(q);
+        if (q >= 0 && get_rider_gate_tic(s, q) == -1) failed_section = gate_to_section(q);
     if (failed_section >= 0) {
         charge_picked_line(s, failed_section);
         forget_picked_lines(s);
@@ -224,7 +211,7 @@ static void end_section(rider_slot* s, int p, int scan_offset) {
         if (q >= 0) q--;
     }
     int tics[3];
-    for (int k = 0; k < 3; k++) tics[k] = switch_positions[k] < 0 ? 0 : get_gate_tic(s, switch_positions[k]);
+    for (int k = 0; k < 3; k++) tics[k] = switch_positions[k] < 0 ? 0 : get_rider_gate_tic(s, switch_positions[k]);
     int own = tics[1] - tics[0], pair = tics[2] - tics[0];
     int p0 = switch_positions[0], p1 = switch_positions[1], p2 = p;
     int has_library = get_library_section_count() > 0;
@@ -270,7 +257,7 @@ static void test_finish(rider_slot* s, int p) {
 static void accept_gate(rider_slot* s, int g, int p, int scan_offset) {
     if (s->down_flag != 0) s->learning_word |= PATH_CANCELLED_BIT[gate_to_section(g) & 1];
     s->gates_passed = p;
-    store_gate_tic(s, p, race_state.current_tic);
+    set_rider_gate_tic(s, p, race_state.current_tic);
     if (is_switch_gate(p)) end_section(s, p, scan_offset);
     s->gates_passed = p + 1;
     test_finish(s, p);
@@ -288,7 +275,7 @@ void update_gates_and_lines(rider_slot* s) {
         s->down_flag = 2;
         if (is_robot(s)) {
             charge_picked_line(s, gate_to_section(g));
-            int last = g - 1 >= 0 ? get_gate_tic(s, g - 1) : -1;
+            int last = g - 1 >= 0 ? get_rider_gate_tic(s, g - 1) : -1;
             if (g - 1 >= 0 && tic - last < TICS_PER_SECOND) charge_picked_line(s, gate_to_section(g - 1));
             forget_picked_lines(s);
         }
@@ -299,7 +286,7 @@ void update_gates_and_lines(rider_slot* s) {
     for (int i : SCAN_OFFSETS) {
         int p = g + i;
         if (p < 0) continue;
-        int untimed = get_gate_tic(s, p) == -1;
+        int untimed = get_rider_gate_tic(s, p) == -1;
         if (untimed) missed = 1;
         // On a lap of three gates the position two on is the gate just
         // passed, a lap later: staying on it must not count that lap.

@@ -28,9 +28,12 @@ struct learning_test : lines_test {
         turn_test_bike(slot, -1.5707963f, 0, 1, 0);
         slot->front_contact.depth = slot->rear_contact.depth = 0.1f;
         options.debug_level = 1;
+        race_over = 0;
+        race_state.laps_to_finish = 5;
     }
     void TearDown() override {
         stop_test_physics();
+        race_over = 0;
         lines_test::TearDown();
     }
     void place(float x, float z) {
