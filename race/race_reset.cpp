@@ -12,6 +12,9 @@
 #include "gfx/textures.h"
 #include "net/client_state.h"
 #include "platform/korl_log.h"
+#include "race/classification.h"
+#include "race/gate_progress.h"
+#include "race/points_series.h"
 #include "race/track_script.h"
 #include "race/world_tic.h"
 #include "render/engine_sound.h"
@@ -39,13 +42,9 @@ const char*   chosen_track_folder;
 int viewed_slot = NO_SLOT;
 int time_trial;
 int force_reload;
-// The ranking and the command line own these; weak so that their own
-// definitions take the place.
-__attribute__((weak)) int race_over;
+// The command line owns the erode setting; weak so that its definition
+// takes the place.
 __attribute__((weak)) int erode_setting;
-
-// Owned by the gate progress; declared here for the reset's own use.
-void truncate_rider_progress(rider_slot* rider, int gates);
 
 namespace {
 
@@ -68,12 +67,6 @@ int roster_order[ROSTER_SIZE];
 
 bool is_track_loaded(void) { return track.track_folder && terrain_ptr->grid_size > 0; }
 
-void free_slot(int n) {
-    free_engine_sound(&engine_sounds[n]);
-    if (rider_slots[n]) free_rider_slot(rider_slots[n]);
-    rider_slots[n] = nullptr;
-    rider_slot_kinds[n] = HISTORY_RIDER;
-}
 
 // Offline the client's tables hold nothing of a server's race.
 void clear_network_tables(void) {
@@ -94,13 +87,6 @@ void clear_network_tables(void) {
     race_id = 0;
 }
 
-// "@" + folder + file, for the life of the caller's use.
-char* make_track_data_name(const char* folder, const char* file) {
-    size_t length = strlen(folder) + strlen(file) + 2;
-    char* name = (char*)xmalloc(length);
-    snprintf(name, length, "@%s%s", folder, file);
-    return name;
-}
 
 const char* choose_track_folder(bool online) {
     if (online) return server_track_name;
@@ -244,6 +230,20 @@ int get_lap_gate(int position) {
 
 }  // namespace
 
+void free_race_slot(int n) {
+    free_engine_sound(&engine_sounds[n]);
+    if (rider_slots[n]) free_rider_slot(rider_slots[n]);
+    rider_slots[n] = nullptr;
+    rider_slot_kinds[n] = HISTORY_RIDER;
+}
+
+char* make_track_data_name(const char* folder, const char* file) {
+    size_t length = strlen(folder) + strlen(file) + 2;
+    char* name = (char*)xmalloc(length);
+    snprintf(name, length, "@%s%s", folder, file);
+    return name;
+}
+
 const char* map_bike_alias(const char* bike) {
     for (const bike_alias& alias : BIKE_ALIASES)
         if (!strcmp(alias.old_name, bike)) return alias.new_name;
@@ -305,7 +305,7 @@ void reset_race(const int* line_up, int play, int record, int time_limit, int la
     (void)skill;
     const bool online = line_up && line_up == network_line_up;
 
-    // A points-series event being run is recorded here (record_series_event).
+    record_series_event();
     show_loading_message("Resetting...");
     korl_log("Resetting\n");
 
@@ -320,7 +320,7 @@ void reset_race(const int* line_up, int play, int record, int time_limit, int la
     static const char CLEANING[] = "Cleaning up";
     begin_loading_step(CLEANING);
     korl_log("Deallocating bikes\n");
-    for (int n = 0; n < RIDER_SLOT_COUNT; n++) free_slot(n);
+    for (int n = 0; n < RIDER_SLOT_COUNT; n++) free_race_slot(n);
     running_count = 0;
     korl_log("Finished deallocating bikes\n");
     show_loading_done(CLEANING);
@@ -390,8 +390,8 @@ void reset_race(const int* line_up, int play, int record, int time_limit, int la
         race_state.laps_to_finish = race_state.laps;
         race_state.half_time_laps = (race_state.laps + 1) / 2;
     } else {
-        race_state.laps_to_finish = NOT_FIXED_LAPS;
-        race_state.half_time_laps = NOT_FIXED_LAPS;
+        race_state.laps_to_finish = NOT_YET_FIXED;
+        race_state.half_time_laps = NOT_YET_FIXED;
     }
     for (int g = 0; g < MAX_RIDER_SLOTS; g++) {
         marker_fall[g] = GATE_BAR_STANDING;
@@ -411,7 +411,7 @@ void reset_race(const int* line_up, int play, int record, int time_limit, int la
 
 void restart_time_trial(void) {
     // The ghost's demo is closed and the lap's recording ended here.
-    for (int n = 1; n < RIDER_SLOT_COUNT; n++) free_slot(n);
+    for (int n = 1; n < RIDER_SLOT_COUNT; n++) free_race_slot(n);
     rider_slot* player = rider_slots[0];
     const int first = track.first_lap_length, normal = track.normal_lap_length;
     int gates = 0;

@@ -4,6 +4,7 @@
 #include "app/globals.h"
 #include "core/message_log.h"
 #include "net/client_state.h"
+#include "race/gate_progress.h"
 #include "race/race_state.h"
 #include "race/track_script.h"
 #include "render/engine_sound.h"
@@ -19,6 +20,7 @@
 #include "track/track.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/terrain_fixture.h"
+#include "tests/support/test_support.h"
 #include "tests/support/track_files_fixture.h"
 
 #include <gtest/gtest.h>
@@ -468,6 +470,76 @@ TEST(race_reset, older_bike_names_ride_their_renamed_models) {
         SCOPED_TRACE(c.name);
         EXPECT_STREQ(map_bike_alias(c.name), c.ridden);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The player (and a ghost) through gates 0..gates-1, one gate every 100
+// tics from tic 1000; lap_tics stretches the measured lap's last gate.
+void ride_gates(rider_slot* rider, int gates, int lap_tics) {
+    for (int g = 0; g < gates; g++) set_rider_gate_tic(rider, g, 1000 + 100 * g);
+    if (gates >= 8) set_rider_gate_tic(rider, 7, 1000 + 100 * 3 + lap_tics);
+    rider->gates_passed = gates;
+}
+
+TEST_F(race_world_test, a_time_trial_lap_keeps_its_times_and_may_become_the_fast_lap) {
+    struct lap_case {
+        const char* name;
+        bool fast_lap_file;
+        int ghost_gates;    // -1: no ghost
+        int lap_tics;       // 0: the lap's last gate has no tic
+        bool copied;
+        int best;
+    };
+    const lap_case CASES[] = {
+        // The ghost's own lap of 800 tics counts for the best when it has one.
+        {"no fast lap yet: whatever the time", false, 12, 0, true, 800},
+        {"no ghost to beat", true, -1, 900, true, 900},
+        {"ahead of the ghost, who has no lap yet", true, 6, 900, true, 900},
+        {"behind the ghost", true, 9, 900, false, 800},
+    };
+    for (const lap_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        reset_race(nullptr, 0, 0, 0, 0, 0);
+        ASSERT_NE(rider_slots[0], nullptr);
+        put("t/lastlap.kvdemo", "the lap just ridden");
+        if (c.fast_lap_file)
+            put("t/fastlap.kvdemo", "an older lap");
+        else
+            remove((folder + "fastlap.kvdemo").c_str());
+        if (c.ghost_gates >= 0) {
+            rider_slots[1] = setup_rider_slot("cr125", 1, 0, "", nullptr, nullptr, nullptr, nullptr);
+            ASSERT_NE(rider_slots[1], nullptr);
+            ride_gates(rider_slots[1], c.ghost_gates, 800);
+        }
+        rider_slot* player = rider_slots[0];
+        ride_gates(player, 7, 0);
+        const int laps_before = get_rider_laps(player);
+        const int ghost_laps = rider_slots[1] ? get_rider_laps(rider_slots[1]) - 1 : -1;   // the ghost's lap ends too
+        ride_gates(player, 8, c.lap_tics);
+        if (c.lap_tics == 0) set_rider_gate_tic(player, 7, NOT_RECORDED);
+        best_lap_tics = 0;
+        run_time_trial_laps(laps_before, ghost_laps);
+
+        EXPECT_EQ(last_lap_tics, c.lap_tics);
+        EXPECT_EQ(best_lap_tics, c.best);
+        EXPECT_EQ(read_whole_file(folder + "fastlap.kvdemo") == "the lap just ridden", c.copied);
+        for (int n = 1; n < RIDER_SLOT_COUNT; n++) ASSERT_EQ(rider_slots[n], nullptr);
+        EXPECT_EQ(get_gates_passed(player), 3) << "back to the end of the first lap but one";
+    }
+}
+
+TEST_F(race_world_test, a_lap_not_ended_changes_nothing) {
+    reset_race(nullptr, 0, 0, 0, 0, 0);
+    rider_slot* player = rider_slots[0];
+    ASSERT_NE(player, nullptr);
+    put("t/lastlap.kvdemo", "the lap just ridden");
+    ride_gates(player, 6, 0);
+    run_time_trial_laps(get_rider_laps(player), -1);
+    EXPECT_EQ(get_gates_passed(player), 6);
+    EXPECT_EQ(read_whole_file(folder + "fastlap.kvdemo"), "");
 }
 
 }  // namespace
