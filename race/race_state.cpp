@@ -6,6 +6,7 @@ race_timing         race_state;
 running_order_entry running_order[MAX_RIDER_SLOTS];
 int                 running_count;
 const char*         rider_names[MAX_RIDER_SLOTS];
+int                 time_trial;
 int                 erode_amount = -1;
 line_library_tables line_library;
 running_order_entry final_ranking[MAX_RIDER_SLOTS];

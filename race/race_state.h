@@ -46,6 +46,7 @@ extern race_timing         race_state;
 extern running_order_entry running_order[MAX_RIDER_SLOTS];
 extern int                 running_count;   // ranked entries of running_order
 extern const char*         rider_names[MAX_RIDER_SLOTS];   // interned rider name per slot; none when none
+extern int                 time_trial;     // 1 while the race is a time trial
 extern int                 erode_amount;   // 1/1024 of the erode setting; -1 until a race sets it
 extern line_library_tables line_library;
 extern running_order_entry final_ranking[MAX_RIDER_SLOTS];   // fixed when the race is over

@@ -37,19 +37,6 @@ billboard* get_particle_billboard(const particle* p) {
 
 vec3 to_vec3(const dReal* v) { return {(float)v[0], (float)v[1], (float)v[2]}; }
 
-// The tile under a world point: one tile covers 2 x 2 cells.
-int get_tile_under(float x, float z) {
-    const terrain* t = terrain_ptr;
-    if (!t->tile_map || !(t->spacing > 0)) return 0;
-    const int side = 1 << t->grid_depth;
-    const float tile = 2 * t->spacing;
-    float fx = fminf(fmaxf(x / tile, 0.0f), (float)(side - 1));
-    float fz = fminf(fmaxf(z / tile, 0.0f), (float)(side - 1));
-    if (!(fx == fx)) fx = 0;
-    if (!(fz == fz)) fz = 0;
-    return t->tile_map[(int)fz * side + (int)fx];
-}
-
 // The type's particles for this tic: the whole count, one more with the
 // chance of its fraction, never more than limit.
 int count_particles(const roost_type* type, int limit) {
@@ -168,7 +155,7 @@ int spawn_particle(const float position[3], const float velocity[3], const roost
 
 void spawn_roost_particles(const wheel_contact* contact, int limit, float spread) {
     if (!(contact->depth > 0) || !contact->body) return;
-    const int tile = get_tile_under(contact->point[0], contact->point[2]);
+    const int tile = get_tile_under(terrain_ptr, contact->point[0], contact->point[2]);
     const float slip2 = length2(load_vec3(contact->velocity));
     for (int i = 0; i < TILE_ROOST_TYPES; i++) {
         const roost_type* type = &terrain_ptr->tile_roost_types[tile][i];

@@ -93,25 +93,42 @@ struct skinned_parts {
     int           key_models[6];       // the models whose absence sends the skin to the fallback
 };
 
-void load_skinned_parts(const skinned_parts& parts, const bike_model* m, const char* skin) {
-    const char* in_use = skin;
-    if (skin) *parts.texture = load_texture(skin);
+void load_group_models(const skinned_parts& parts, const bike_model* m, const char* skin) {
     for (int i = 0; i < parts.part_count; i++)
         *parts.models[i] = load_part_model(m->file_names[parts.files[i]], skin, parts.reports[i]);
+}
+
+// The skin the group wears in the end: the given one when its texture
+// loaded and its key models are there, else the model's own skin file,
+// with the texture and the models loaded again in it.
+const char* fall_back_to_own_skin(const skinned_parts& parts, const bike_model* m, const char* skin) {
     int missing = !*parts.texture;
     for (int i = 0; i < parts.part_count; i++)
         if (parts.key_models[i] && !*parts.models[i]) missing = 1;
-    if (missing) {
-        in_use = m->file_names[parts.skin_file];
-        *parts.texture = load_texture(in_use);
-        for (int i = 0; i < parts.part_count; i++)
-            *parts.models[i] = load_part_model(m->file_names[parts.files[i]], in_use, parts.reports[i]);
-    }
-    find_skin_maps(parts.normal_map, parts.specular_map, in_use, m->file_names[parts.skin_file]);
+    if (!missing) return skin;
+    const char* own = m->file_names[parts.skin_file];
+    *parts.texture = load_texture(own);
+    load_group_models(parts, m, own);
+    return own;
 }
 
-void load_slot_parts(rider_slot* slot, const bike_model* m, const char* rider_skin, const char* helmet_skin,
-                     const char* bike_skin, const char* wheel_skin) {
+void make_number_plate(rider_slot* slot, const char* number_text) {
+    if (!number_text) number_text = "";
+    snprintf(slot->number_text, sizeof slot->number_text, "%s", number_text);
+    unsigned char background[3] = {255, 255, 255};
+    unsigned char foreground[3] = {0, 0, 0};
+    read_number_plate_colours(get_texture_info(slot->bike_texture), background, foreground);
+    slot->number_texture = create_number_texture(slot->number_text, NUMBER_PLATE_SIZE, NUMBER_PLATE_SIZE,
+                                                 background, foreground);
+}
+
+const int SKIN_GROUPS = 4;   // bike, wheels, rider, helmet
+
+// Skins, part models, fallbacks, the plate and the maps, each step for all
+// four skin groups before the next: the log lists every missing part model
+// first and then what the fallbacks could not load either.
+void load_slot_parts(rider_slot* slot, const bike_model* m, const char* number_text, const char* rider_skin,
+                     const char* helmet_skin, const char* bike_skin, const char* wheel_skin) {
     const skinned_parts bike = {
         &slot->bike_texture, &slot->bike_normal_map, &slot->bike_specular_map, BIKE_SKIN_FILE, 6,
         {&slot->frame_model, &slot->side_plates_model, &slot->fork_upper_model, &slot->front_plate_model,
@@ -138,20 +155,16 @@ void load_slot_parts(rider_slot* slot, const bike_model* m, const char* rider_sk
         {HEAD_MODEL_FILE},
         {1},
         {1}};
-    load_skinned_parts(bike, m, bike_skin);
-    load_skinned_parts(wheels, m, wheel_skin);
-    load_skinned_parts(rider, m, rider_skin);
-    load_skinned_parts(helmet, m, helmet_skin);
-}
-
-void make_number_plate(rider_slot* slot, const char* number_text) {
-    if (!number_text) number_text = "";
-    snprintf(slot->number_text, sizeof slot->number_text, "%s", number_text);
-    unsigned char background[3] = {255, 255, 255};
-    unsigned char foreground[3] = {0, 0, 0};
-    read_number_plate_colours(get_texture_info(slot->bike_texture), background, foreground);
-    slot->number_texture = create_number_texture(slot->number_text, NUMBER_PLATE_SIZE, NUMBER_PLATE_SIZE,
-                                                 background, foreground);
+    const skinned_parts* groups[SKIN_GROUPS] = {&bike, &wheels, &rider, &helmet};
+    const char* in_use[SKIN_GROUPS] = {bike_skin, wheel_skin, rider_skin, helmet_skin};
+    for (int g = 0; g < SKIN_GROUPS; g++)
+        if (in_use[g]) *groups[g]->texture = load_texture(in_use[g]);
+    for (int g = 0; g < SKIN_GROUPS; g++) load_group_models(*groups[g], m, in_use[g]);
+    for (int g = 0; g < SKIN_GROUPS; g++) in_use[g] = fall_back_to_own_skin(*groups[g], m, in_use[g]);
+    make_number_plate(slot, number_text);
+    for (int g = 0; g < SKIN_GROUPS; g++)
+        find_skin_maps(groups[g]->normal_map, groups[g]->specular_map, in_use[g],
+                       m->file_names[groups[g]->skin_file]);
 }
 
 void rotate_mass_about_x(dMass* mass, double angle) {
@@ -329,8 +342,7 @@ rider_slot* setup_rider_slot(const char* model_name, int n, int simulated, const
     slot->front_wheel_shape = clone_shape(m->file_names[FRONT_WHEEL_SHAPE_FILE]);
     slot->rear_wheel_shape = clone_shape(m->file_names[REAR_WHEEL_SHAPE_FILE]);
 
-    load_slot_parts(slot, m, rider_skin, helmet_skin, bike_skin, wheel_skin);
-    make_number_plate(slot, number_text);
+    load_slot_parts(slot, m, number_text, rider_skin, helmet_skin, bike_skin, wheel_skin);
     slot->model_index = index;
 
     for (dBodyID& body : slot->bodies) body = dBodyCreate(physics_world);

@@ -130,8 +130,9 @@ void lerp_packed_state(packed_rider_state* out, const packed_rider_state* older,
     blend_wheel(b, o, n, STATE_REAR_WHEEL, s);
     b[STATE_DRIVE] = o[STATE_DRIVE];
     blend_fraction(b, o, n, STATE_ENGINE_RPM, 2, s);
-    b[STATE_SWINGARM] &= 0xFE;   // reserved bits stay 0, as the packer writes them
-    b[STATE_FORK] &= 0xFE;
+    // The swingarm byte's reserved bit stays 0, as the packer writes it; the
+    // fork byte keeps the blended step, odd or even.
+    b[STATE_SWINGARM] &= 0xFE;
     *out = blend;
 }
 

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "app/globals.h"
 #include "core/data_folders.h"
@@ -427,6 +428,22 @@ TEST_F(rider_build, a_skin_without_its_texture_falls_back_to_the_models_own_part
     EXPECT_EQ(count_logged_lines("Warning: Can't load @rider_plate.tq"), 0);
     EXPECT_EQ(count_logged_lines("Warning: Can't load @rider_body_fp.tq"), 0);
     EXPECT_GE(count_logged_lines("Warning: Can't load @rider_body.tq"), 1);
+}
+
+TEST_F(rider_build, reports_every_missing_part_before_any_fallback) {
+    purge_models(1);   // nothing left over from the tests before: every part is missing twice
+    setup_test_rider_slot(3);
+    std::vector<std::string> got;
+    const char* prefix = "Warning: Can't load ";
+    for (int i = 0; i < messages.write_index; i++)
+        if (strncmp(messages.lines[i], prefix, strlen(prefix)) == 0) got.push_back(messages.lines[i] + strlen(prefix));
+    const std::vector<std::string> parts = {
+        "@cr125_frame.tq",      "@cr125_side_plates.tq", "@cr125_fork_upper.tq", "@cr125_front_plate.tq",
+        "@cr125_fork_lower.tq", "@cr125_swingarm.tq",    "@front_wheel.tq",      "@rear_wheel.tq",
+        "@rider_body.tq",       "@rider_head.tq"};
+    std::vector<std::string> want = parts;
+    want.insert(want.end(), parts.begin(), parts.end());
+    EXPECT_EQ(got, want);
 }
 
 TEST(number_plate_colours, read_from_the_bike_skins_info_text) {
