@@ -13,6 +13,7 @@
 #include "net/client_state.h"
 #include "platform/korl_log.h"
 #include "race/classification.h"
+#include "race/demo_playback.h"
 #include "race/gate_progress.h"
 #include "race/points_series.h"
 #include "race/track_script.h"
@@ -40,11 +41,7 @@ line_up_rider player_rider = {"cr125", "1", "Player", nullptr, nullptr, nullptr,
 const char*   chosen_track_folder;
 
 int viewed_slot = NO_SLOT;
-int time_trial;
 int force_reload;
-// The command line owns the erode setting; weak so that its definition
-// takes the place.
-__attribute__((weak)) int erode_setting;
 
 namespace {
 
@@ -118,10 +115,12 @@ void settle_viewed_slot(int* codes) {
     int first = NO_SLOT;
     for (int n = 0; n < RIDER_SLOT_COUNT && first == NO_SLOT; n++)
         if (codes[n]) first = n;
-    if (first == NO_SLOT)
-        codes[0] = LINE_UP_ROBOT;   // nobody rides: a robot laps behind the menus; the view stays
-    else
+    if (first != NO_SLOT)
         viewed_slot = first;
+    else if (playback_count > 0)
+        viewed_slot = 0;   // the demo's first rider takes slot 0
+    else
+        codes[0] = LINE_UP_ROBOT;   // nobody rides: a robot laps behind the menus; the view stays
     bool player_seen = false;
     for (int n = 0; n < RIDER_SLOT_COUNT; n++) {
         if (codes[n] != LINE_UP_PLAYER) continue;
@@ -142,6 +141,13 @@ int get_online_grid_place(int code, int* remote_count) {
     int p = race_state.grid_count + (*remote_count)++;
     if (own_race_slot >= race_state.grid_count && own_race_slot != NO_SLOT && p >= own_race_slot) p++;
     return p;
+}
+
+int next_playback_rider;   // the next demo rider to place in an empty slot
+
+line_up_rider get_playback_rider(int z) {
+    const playback_rider& p = playback_riders[z];
+    return {p.bike_name, p.number_text, p.rider_name, p.rider_skin, p.helmet_skin, p.bike_skin, p.wheel_skin};
 }
 
 line_up_rider get_server_rider(int n) {
@@ -165,10 +171,16 @@ void set_up_slot(int n, int code, int place, bool online) {
         if (!online) return;
         rider = get_server_rider(n);
         break;
+    case LINE_UP_EMPTY:
+        // Offline the demo's riders take the empty slots while any is left.
+        if (online || next_playback_rider >= playback_count) return;
+        rider = get_playback_rider(next_playback_rider);
+        playback_slot_map[next_playback_rider++] = n;
+        break;
     default:
         // Robots (codes 2, 3, 4 and 1000 + n) ride entries of the robot
-        // roster, which come with the robot driver; a demo's riders take
-        // empty slots while a demo plays. Until then those slots stay empty.
+        // roster, which comes with the robot driver; until then their slots
+        // stay empty. Codes no caller makes leave their slot empty.
         return;
     }
     const char* bike = map_bike_alias(rider.bike ? rider.bike : "");
@@ -205,6 +217,7 @@ void load_bikes(bool online) {
     static const char LOADING_BIKES[] = "Loading bikes";
     begin_loading_step(LOADING_BIKES);
     int remote_count = 0;
+    next_playback_rider = 0;
     for (int n = 0; n < RIDER_SLOT_COUNT; n++) {
         const int code = line_up_codes[n];
         int place = n;
@@ -300,8 +313,6 @@ void place_bike_on_ground(rider_slot* slot, float x, float z, float heading) {
 }
 
 void reset_race(const int* line_up, int play, int record, int time_limit, int laps, int skill) {
-    (void)play;
-    (void)record;
     (void)skill;
     const bool online = line_up && line_up == network_line_up;
 
@@ -313,9 +324,14 @@ void reset_race(const int* line_up, int play, int record, int time_limit, int la
 
     static const char REMEMBERING[] = "Remembering lines";
     begin_loading_step(REMEMBERING);
-    // The learned lines of the race's skill are written and the library
-    // cleared here; the played demo is closed and the recording ended.
+    if (is_track_loaded()) {
+        // The learned lines of the race's skill are written and the library
+        // cleared here.
+        close_demo_playback();
+    }
     show_loading_done(REMEMBERING);
+    end_demo_recording();
+    close_demo_playback();
 
     static const char CLEANING[] = "Cleaning up";
     begin_loading_step(CLEANING);
@@ -336,7 +352,7 @@ void reset_race(const int* line_up, int play, int record, int time_limit, int la
     } else {
         const double r = (double)(get_random() & 0x7fffffffu) * (1.0 / 2147483648.0);
         race_state.race_start_tic = (int)((13.0 + 2.0 * r) / seconds_per_tic);
-        erode_amount = erode_setting;
+        erode_amount = options.erode_setting;
         race_state.display_delay = 0;
     }
     time_trial = line_up ? 0 : 1;
@@ -346,9 +362,10 @@ void reset_race(const int* line_up, int play, int record, int time_limit, int la
         clear_all_state_histories();
     }
 
-    // With the play flag the chosen demo is opened here and gives the track,
-    // the start tic, the time limit and the laps.
-    const char* folder = choose_track_folder(online);
+    // A demo to play gives the track, and its header the start tic, the time
+    // limit and the laps; one that does not open leaves the usual choice.
+    const bool playing = play && !online && open_demo_playback() && demo_track;
+    const char* folder = playing ? demo_track : choose_track_folder(online);
 
     free_track_script();
     free_script_sounds();
@@ -378,7 +395,7 @@ void reset_race(const int* line_up, int play, int record, int time_limit, int la
     load_bikes(online);
     clear_all_state_histories();
 
-    // Demo recording begins here when asked for.
+    if (record) begin_demo_recording();
 
     reset_particles();
 
@@ -400,6 +417,8 @@ void reset_race(const int* line_up, int play, int record, int time_limit, int la
 
     if (time_trial) restart_time_trial();
 
+    record_demo_frame(1);
+    play_demo_frame();
     race_over = 0;
     classify_race();
     if (!get_rider_slot(viewed_slot) && running_count > 0) viewed_slot = running_order[0].slot;
@@ -410,7 +429,9 @@ void reset_race(const int* line_up, int play, int record, int time_limit, int la
 }
 
 void restart_time_trial(void) {
-    // The ghost's demo is closed and the lap's recording ended here.
+    close_demo_playback();
+    record_demo_frame(1);
+    end_demo_recording();
     for (int n = 1; n < RIDER_SLOT_COUNT; n++) free_race_slot(n);
     rider_slot* player = rider_slots[0];
     const int first = track.first_lap_length, normal = track.normal_lap_length;

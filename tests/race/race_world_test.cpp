@@ -4,6 +4,7 @@
 #include "app/globals.h"
 #include "core/message_log.h"
 #include "net/client_state.h"
+#include "race/demo_playback.h"
 #include "race/gate_progress.h"
 #include "race/race_state.h"
 #include "race/track_script.h"
@@ -540,6 +541,51 @@ TEST_F(race_world_test, a_lap_not_ended_changes_nothing) {
     run_time_trial_laps(get_rider_laps(player), -1);
     EXPECT_EQ(get_gates_passed(player), 6);
     EXPECT_EQ(read_whole_file(folder + "fastlap.kvdemo"), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(race_world_test, a_played_demo_chooses_the_track_and_fills_the_empty_slots) {
+    // Two recorded riders on track "t"; the menus chose another track.
+    put("demos/two.kvdemo",
+        "KV06 2 0 4 1750\nt\n"
+        "crf250||||\n7\nFirst\n\n"
+        "cr125||||\n12\nSecond\n\n");
+    demo_file_name = "@demos/two.kvdemo";
+    chosen_track_folder = "elsewhere";
+    line_up[1] = LINE_UP_PLAYER;
+    reset_race(line_up, 1, 0, 0, 2, 0);
+    demo_file_name = nullptr;
+    EXPECT_STREQ(track.track_folder, "t");
+    EXPECT_EQ(race_state.race_start_tic, 1750);
+    EXPECT_EQ(race_state.laps, 4);
+    EXPECT_EQ(viewed_slot, 1);
+    // Slot 1 is the player's; the demo's riders take slots 0 and 2.
+    ASSERT_NE(rider_slots[0], nullptr);
+    ASSERT_NE(rider_slots[2], nullptr);
+    EXPECT_EQ(rider_slots[3], nullptr);
+    EXPECT_EQ(rider_slot_kinds[0], HISTORY_RIDER);
+    EXPECT_EQ(rider_slot_kinds[1], LOCAL_RIDER);
+    EXPECT_EQ(playback_slot_map[0], 0);
+    EXPECT_EQ(playback_slot_map[1], 2);
+    EXPECT_STREQ(get_slot_bike_model(rider_slots[0])->name, "crf250(2008)");
+    EXPECT_STREQ(rider_slots[2]->number_text, "12");
+    EXPECT_STREQ(rider_names[2], "Second");
+    EXPECT_EQ(is_bike_present(rider_slots[0]), 0) << "posed from the demo's states";
+    close_demo_playback();
+}
+
+TEST_F(race_world_test, a_demo_that_does_not_open_leaves_the_chosen_track) {
+    demo_file_name = "@demos/missing.kvdemo";
+    line_up[0] = LINE_UP_PLAYER;
+    reset_race(line_up, 1, 0, 0, 2, 0);
+    demo_file_name = nullptr;
+    EXPECT_STREQ(track.track_folder, "t");
+    EXPECT_EQ(playback_count, 0);
+    ASSERT_NE(rider_slots[0], nullptr);
+    EXPECT_EQ(rider_slots[1], nullptr);
 }
 
 }  // namespace
