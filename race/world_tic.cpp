@@ -7,9 +7,11 @@
 #include "core/stream.h"
 #include "net/client_state.h"
 #include "net/reliable_channel.h"
+#include "race/auto_pilot.h"
 #include "race/classification.h"
 #include "race/demo_playback.h"
 #include "race/gate_progress.h"
+#include "race/line_learning.h"
 #include "render/engine_sound.h"
 #include "race/race_reset.h"
 #include "race/track_script.h"
@@ -188,12 +190,11 @@ void step_slots(void) {
         rider_slot* slot = rider_slots[n];
         if (!slot) continue;
         const int kind = rider_slot_kinds[n];
-        // The robot driver's tic (step_auto_pilot) comes here for robot slots.
+        if (kind == ROBOT_RIDER) step_auto_pilot(slot);
         if (online && kind == HISTORY_RIDER) fade_bike_presence(slot);
         if (online && kind == LOCAL_RIDER) apply_false_start_rule(slot);
         step_bike_physics(slot);
-        // The gate and line bookkeeping (update_gates_and_lines) comes here,
-        // offline for every slot and online for the local rider.
+        if (!online || kind == LOCAL_RIDER) update_gates_and_lines(slot);
     }
 }
 
@@ -308,7 +309,7 @@ void run_time_trial_laps(int player_laps, int ghost_laps) {
         playback_slot_map[z] = z + 1;
     }
     truncate_rider_progress(player, gates);
-    // The gate bookkeeping of the player runs here (update_gates_and_lines).
+    update_gates_and_lines(player);
     begin_demo_recording();
     record_demo_frame(1);
     classify_race();
