@@ -28,7 +28,6 @@ static const int LINE_UP_SERIES_ROBOT = 1000;   // plus the robot's number
 static const int ROSTER_SIZE = 80;                 // robot roster entries
 static const int TIME_TRIAL_START_SECONDS = 300;   // the time trial's clock starts here
 static const int GATE_DROP_SECONDS = 5;
-static const int NOT_FIXED_LAPS = 1000000;         // half_time_laps and laps_to_finish until fixed
 static const int WATCHING_DISPLAY_DELAY = 127;     // tics the race is shown late to a client that only watches
 static const float GRID_ROW_SPACING = 10.0f;       // ft between rows of the start grid
 static const float GRID_FIRST_ROW = 0.0625f;       // rows: the first row stands 0.625 ft behind the grid point
@@ -55,10 +54,7 @@ extern line_up_rider player_rider;
 extern const char* chosen_track_folder;
 
 extern int viewed_slot;    // the rider the view follows; NO_SLOT = none
-extern int time_trial;     // 1 while the race is a time trial
-extern int race_over;      // 1 once the race is classified as over
 extern int force_reload;   // the next reset loads the track afresh
-extern int erode_setting;  // the erode setting offline, in 1/1024 units
 
 // line_up none: a time trial; the server's network_line_up: an online race.
 // play: play the chosen demo; record: record one. time_limit in tics (0 = a
@@ -78,8 +74,10 @@ void get_grid_position(int place, float* x, float* z, float* heading);
 // height of the nearest grid vertex it is lifted 0.25 ft at a time until it
 // touches nothing.
 void place_bike_on_ground(struct rider_slot* slot, float x, float z, float heading);
+// Frees slot n's engine sound and rider; the slot is left empty, kind 1,
+// without a rider name.
+void free_race_slot(int n);
+// "@" + folder + file, for the caller to free_memory.
+char* make_track_data_name(const char* folder, const char* file);
 // The roster order of the reset: 0..79 shuffled from the seed, a single cycle.
 void shuffle_roster_order(int order[ROSTER_SIZE], unsigned seed);
-
-// Owned by the ranking; declared here for the reset's own use.
-void classify_race(void);

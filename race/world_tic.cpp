@@ -4,13 +4,20 @@
 #include "core/memory.h"
 #include "core/message_log.h"
 #include "core/sort.h"
+#include "core/stream.h"
 #include "net/client_state.h"
 #include "net/reliable_channel.h"
+#include "race/auto_pilot.h"
+#include "race/classification.h"
 #include "race/demo_playback.h"
+#include "race/gate_progress.h"
+#include "race/line_learning.h"
+#include "render/engine_sound.h"
 #include "race/race_reset.h"
 #include "race/track_script.h"
 #include "sim/bike_collision.h"
 #include "sim/bike_physics.h"
+#include "sim/rider_build.h"
 #include "sim/bike_placement.h"
 #include "sim/body_contacts.h"
 #include "sim/rider_setup.h"
@@ -117,17 +124,35 @@ bool is_stale_remote(int n) {
     return n != own_slot && race_state.current_tic - last_state_tic[n] >= HISTORY_STATE_FRESHNESS;
 }
 
+// Whether the rider is on the course: through at least one gate, not
+// finished, and at none of its last four gates far behind the pace.
+bool is_on_course(rider_slot* rider) {
+    const int gates = get_gates_passed(rider);
+    if (rider_finished(rider) || gates < 1) return false;
+    for (int g = gates - 3 > 1 ? gates - 3 : 1; g <= gates; g++)
+        if (rider_off_course(rider, g)) return false;
+    return true;
+}
+
+bool can_ranking_tell(void) {
+    return running_count > 1 &&
+           (race_state.current_tic - race_state.race_start_tic) * seconds_per_tic >= off_course_bias;
+}
+
 void collide_online(void) {
     rider_slot* own = get_rider_slot(own_slot);
     if (!own) return;
     const bool racing = own_race_slot != NO_SLOT;
+    const bool ranked = can_ranking_tell();
+    // Once the ranking can tell, a rider on the course collides only with
+    // the remote riders that are on it too; one who is off it himself (or
+    // done) keeps every remote rider.
+    const bool own_on_course = ranked && is_on_course(own);
     for (int n = 0; n < RIDER_SLOT_COUNT; n++) {
         rider_slot* slot = rider_slots[n];
         if (!slot || rider_slot_kinds[n] != HISTORY_RIDER) continue;
         if (is_stale_remote(n)) continue;
-        // Riders far behind or off the course are left out once the ranking
-        // can tell; until the relevance tests of the ranking are built every
-        // fresh remote rider stays in, as when the own rider is off course.
+        if (own_on_course && !is_on_course(slot)) continue;
         pair_list[pair_count++] = slot;
         empty_hook();
         if (!racing && is_gate_window(race_state.race_start_tic)) collide_with_gate_bars(slot);
@@ -165,12 +190,11 @@ void step_slots(void) {
         rider_slot* slot = rider_slots[n];
         if (!slot) continue;
         const int kind = rider_slot_kinds[n];
-        // The robot driver's tic (step_auto_pilot) comes here for robot slots.
+        if (kind == ROBOT_RIDER) step_auto_pilot(slot);
         if (online && kind == HISTORY_RIDER) fade_bike_presence(slot);
         if (online && kind == LOCAL_RIDER) apply_false_start_rule(slot);
         step_bike_physics(slot);
-        // The gate and line bookkeeping (update_gates_and_lines) comes here,
-        // offline for every slot and online for the local rider.
+        if (!online || kind == LOCAL_RIDER) update_gates_and_lines(slot);
     }
 }
 
@@ -202,7 +226,94 @@ void tilt_bar_statue(statue* s, float fall) {
             s->rotation[i][j] = aligned[i][0] * tilt[0][j] + aligned[i][1] * tilt[1][j] + aligned[i][2] * tilt[2][j];
 }
 
+// The time trial's measured lap runs from gate index F - 1 to F + N - 1;
+// 0 when a gate of it has no tic.
+int get_measured_lap(const rider_slot* rider) {
+    const int first = track.first_lap_length - 1, last = track.first_lap_length + track.normal_lap_length - 1;
+    for (int g = first; g <= last; g++)
+        if (get_rider_gate_tic(rider, g) == NOT_RECORDED) return 0;
+    return get_rider_gate_tic(rider, last) - get_rider_gate_tic(rider, first);
+}
+
+void keep_best_lap(int tics) {
+    if (tics > 0 && (best_lap_tics == 0 || tics < best_lap_tics)) best_lap_tics = tics;
+}
+
+// Copies the track's file from over to, in blocks; nothing when either
+// cannot be opened.
+void copy_track_file(const char* from, const char* to) {
+    char* source_name = make_track_data_name(track.track_folder, from);
+    char* target_name = make_track_data_name(track.track_folder, to);
+    stream* source = open_stream(source_name, "rb");
+    stream* target = source ? open_stream(target_name, "wb") : nullptr;
+    if (target) {
+        char block[1024];
+        int n;
+        while ((n = read_stream(source, block, (int)sizeof block)) > 0) write_stream(target, block, n);
+        close_stream(target);
+    }
+    if (source) close_stream(source);
+    free_memory(source_name);
+    free_memory(target_name);
+}
+
+bool does_track_file_exist(const char* file) {
+    char* name = make_track_data_name(track.track_folder, file);
+    stream* s = open_stream(name, "rb");
+    free_memory(name);
+    if (!s) return false;
+    close_stream(s);
+    return true;
+}
+
+// Laps of the player and the ghost at the start of the tic; -1 when absent.
+int player_laps_before = -1;
+int ghost_laps_before = -1;
+
 }  // namespace
+
+void run_time_trial_laps(int player_laps, int ghost_laps) {
+    rider_slot* player = rider_slots[0];
+    rider_slot* ghost = rider_slots[1];
+    if (ghost && get_rider_laps(ghost) != ghost_laps) keep_best_lap(get_measured_lap(ghost));
+    if (!player || get_rider_laps(player) == player_laps) return;
+
+    const int player_gates = get_gates_passed(player);
+    const int ghost_gates = ghost ? get_gates_passed(ghost) : -1;
+    close_demo_playback();
+    record_demo_frame(1);
+    end_demo_recording();
+    for (int n = 1; n < RIDER_SLOT_COUNT; n++) free_race_slot(n);
+    if (track.gate_count > 0) {
+        const bool has_fast_lap = does_track_file_exist(FAST_LAP_FILE);
+        const int lap = get_measured_lap(player);
+        keep_best_lap(lap);
+        last_lap_tics = lap;
+        if (!has_fast_lap || (ghost_gates < player_gates && player_gates >= 0 && lap >= 1))
+            copy_track_file(LAST_LAP_FILE, FAST_LAP_FILE);
+    }
+    const int gates = track.first_lap_length - 1 > 0 ? track.first_lap_length - 1 : 0;
+    // The fast lap, new or old, rides again as the ghost from slot 1 on.
+    open_demo_playback();
+    const int ghosts = playback_count < RIDER_SLOT_COUNT - 1 ? playback_count : RIDER_SLOT_COUNT - 1;
+    for (int z = 0; z < ghosts; z++) {
+        const playback_rider& p = playback_riders[z];
+        rider_slot* ghost = setup_rider_slot(map_bike_alias(p.bike_name ? p.bike_name : ""), z + 1, 0,
+                                             p.number_text, p.rider_skin, p.helmet_skin, p.bike_skin, p.wheel_skin);
+        if (!ghost) continue;
+        rider_slots[z + 1] = ghost;
+        rider_slot_kinds[z + 1] = HISTORY_RIDER;
+        load_engine_sound(&engine_sounds[z + 1], ghost, p.bike_skin);
+        deactivate_bike(ghost);
+        truncate_rider_progress(ghost, gates);
+        playback_slot_map[z] = z + 1;
+    }
+    truncate_rider_progress(player, gates);
+    update_gates_and_lines(player);
+    begin_demo_recording();
+    record_demo_frame(1);
+    classify_race();
+}
 
 void create_physics_world(void) {
     if (!physics_library_started) {
@@ -278,8 +389,10 @@ void update_start_gate(void) {
 void step_world(void) {
     call_tic_handler();
     pose_history_riders();
-    // The time trial notes the player's and the ghost's laps here, for the
-    // lap logic at the end of the tic.
+    if (time_trial) {
+        player_laps_before = rider_slots[0] ? get_rider_laps(rider_slots[0]) : -1;
+        ghost_laps_before = rider_slots[1] ? get_rider_laps(rider_slots[1]) : -1;
+    }
 
     pair_count = 0;
     if (is_online())
@@ -298,7 +411,8 @@ void step_world(void) {
 
     race_state.current_tic++;
     if (is_online() && (race_state.current_tic & ONLINE_CLASSIFY_MASK) == ONLINE_CLASSIFY_MASK) classify_race();
-    // The demo is recorded (record_demo_frame, no flush) and played
-    // (play_demo_frame) here, and then the time trial's lap logic runs.
+    record_demo_frame(0);
+    play_demo_frame();
+    if (time_trial) run_time_trial_laps(player_laps_before, ghost_laps_before);
     update_telemetry();
 }

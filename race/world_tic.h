@@ -25,6 +25,8 @@ static const float FALSE_START_DISTANCE = 3.0f;       // ft the local bike may m
 static const int   FALSE_START_PENALTY_SECONDS = 15;  // s after the drop that a false start holds
 static const int   TELEMETRY_LENGTH = 1024;           // entries per telemetry ring
 static const int   ONLINE_CLASSIFY_MASK = 511;        // online, the race is ranked whenever tic & 511 = 511
+static const char  LAST_LAP_FILE[] = "/lastlap.kvdemo";   // in the track folder
+static const char  FAST_LAP_FILE[] = "/fastlap.kvdemo";
 static const int   HISTORY_STATE_FRESHNESS = 128;     // tics: an older remote state leaves its rider out of collisions
 
 // The suspension telemetry of the viewed rider, by ring.
@@ -65,3 +67,8 @@ void step_world(void);
 void update_start_gate(void);
 // One tic of the false-start rule for the local rider of an online race.
 void apply_false_start_rule(struct rider_slot* slot);
+// The time trial's end of a lap, given the player's and the ghost's laps at
+// the start of the tic (-1 when absent): the lap times, the ghost and every
+// other rider freed, the last lap made the fast lap when it beat the ghost
+// or there was none, and the player's progress cut back for the next lap.
+void run_time_trial_laps(int player_laps, int ghost_laps);

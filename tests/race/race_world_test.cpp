@@ -4,11 +4,16 @@
 #include "app/globals.h"
 #include "core/message_log.h"
 #include "net/client_state.h"
+#include "race/auto_pilot.h"
+#include "race/demo_playback.h"
+#include "race/gate_progress.h"
 #include "race/race_state.h"
+#include "race/robot_state.h"
 #include "race/track_script.h"
 #include "render/engine_sound.h"
 #include "sim/bike_collision.h"
 #include "sim/bike_physics.h"
+#include "sim/packed_state.h"
 #include "sim/bike_placement.h"
 #include "sim/rider_build.h"
 #include "sim/rider_setup.h"
@@ -19,6 +24,7 @@
 #include "track/track.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/terrain_fixture.h"
+#include "tests/support/test_support.h"
 #include "tests/support/track_files_fixture.h"
 
 #include <gtest/gtest.h>
@@ -468,6 +474,222 @@ TEST(race_reset, older_bike_names_ride_their_renamed_models) {
         SCOPED_TRACE(c.name);
         EXPECT_STREQ(map_bike_alias(c.name), c.ridden);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The player (and a ghost) through gates 0..gates-1, one gate every 100
+// tics from tic 1000; lap_tics stretches the measured lap's last gate.
+void ride_gates(rider_slot* rider, int gates, int lap_tics) {
+    for (int g = 0; g < gates; g++) set_rider_gate_tic(rider, g, 1000 + 100 * g);
+    if (gates >= 8) set_rider_gate_tic(rider, 7, 1000 + 100 * 3 + lap_tics);
+    rider->gates_passed = gates;
+}
+
+TEST_F(race_world_test, a_time_trial_lap_keeps_its_times_and_may_become_the_fast_lap) {
+    struct lap_case {
+        const char* name;
+        bool fast_lap_file;
+        int ghost_gates;    // -1: no ghost
+        int lap_tics;       // 0: the lap's last gate has no tic
+        bool copied;
+        int best;
+    };
+    const lap_case CASES[] = {
+        // The ghost's own lap of 800 tics counts for the best when it has one.
+        {"no fast lap yet: whatever the time", false, 12, 0, true, 800},
+        {"no ghost to beat", true, -1, 900, true, 900},
+        {"ahead of the ghost, who has no lap yet", true, 6, 900, true, 900},
+        {"behind the ghost", true, 9, 900, false, 800},
+    };
+    for (const lap_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        reset_race(nullptr, 0, 0, 0, 0, 0);
+        ASSERT_NE(rider_slots[0], nullptr);
+        put("t/lastlap.kvdemo", "the lap just ridden");
+        if (c.fast_lap_file)
+            put("t/fastlap.kvdemo", "an older lap");
+        else
+            remove((folder + "fastlap.kvdemo").c_str());
+        if (c.ghost_gates >= 0) {
+            rider_slots[1] = setup_rider_slot("cr125", 1, 0, "", nullptr, nullptr, nullptr, nullptr);
+            ASSERT_NE(rider_slots[1], nullptr);
+            ride_gates(rider_slots[1], c.ghost_gates, 800);
+        }
+        rider_slot* player = rider_slots[0];
+        ride_gates(player, 7, 0);
+        const int laps_before = get_rider_laps(player);
+        const int ghost_laps = rider_slots[1] ? get_rider_laps(rider_slots[1]) - 1 : -1;   // the ghost's lap ends too
+        ride_gates(player, 8, c.lap_tics);
+        if (c.lap_tics == 0) set_rider_gate_tic(player, 7, NOT_RECORDED);
+        best_lap_tics = 0;
+        run_time_trial_laps(laps_before, ghost_laps);
+
+        EXPECT_EQ(last_lap_tics, c.lap_tics);
+        EXPECT_EQ(best_lap_tics, c.best);
+        EXPECT_EQ(read_whole_file(folder + "fastlap.kvdemo") == "the lap just ridden", c.copied);
+        for (int n = 1; n < RIDER_SLOT_COUNT; n++) ASSERT_EQ(rider_slots[n], nullptr);
+        EXPECT_EQ(get_gates_passed(player), 3) << "back to the end of the first lap but one";
+    }
+}
+
+TEST_F(race_world_test, a_lap_not_ended_changes_nothing) {
+    reset_race(nullptr, 0, 0, 0, 0, 0);
+    rider_slot* player = rider_slots[0];
+    ASSERT_NE(player, nullptr);
+    put("t/lastlap.kvdemo", "the lap just ridden");
+    ride_gates(player, 6, 0);
+    run_time_trial_laps(get_rider_laps(player), -1);
+    EXPECT_EQ(get_gates_passed(player), 6);
+    EXPECT_EQ(read_whole_file(folder + "fastlap.kvdemo"), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(race_world_test, a_played_demo_chooses_the_track_and_fills_the_empty_slots) {
+    // Two recorded riders on track "t"; the menus chose another track.
+    put("demos/two.kvdemo",
+        "KV06 2 0 4 1750\nt\n"
+        "crf250||||\n7\nFirst\n\n"
+        "cr125||||\n12\nSecond\n\n");
+    demo_file_name = "@demos/two.kvdemo";
+    chosen_track_folder = "elsewhere";
+    line_up[1] = LINE_UP_PLAYER;
+    reset_race(line_up, 1, 0, 0, 2, 0);
+    demo_file_name = nullptr;
+    EXPECT_STREQ(track.track_folder, "t");
+    EXPECT_EQ(race_state.race_start_tic, 1750);
+    EXPECT_EQ(race_state.laps, 4);
+    EXPECT_EQ(viewed_slot, 1);
+    // Slot 1 is the player's; the demo's riders take slots 0 and 2.
+    ASSERT_NE(rider_slots[0], nullptr);
+    ASSERT_NE(rider_slots[2], nullptr);
+    EXPECT_EQ(rider_slots[3], nullptr);
+    EXPECT_EQ(rider_slot_kinds[0], HISTORY_RIDER);
+    EXPECT_EQ(rider_slot_kinds[1], LOCAL_RIDER);
+    EXPECT_EQ(playback_slot_map[0], 0);
+    EXPECT_EQ(playback_slot_map[1], 2);
+    EXPECT_STREQ(get_slot_bike_model(rider_slots[0])->name, "crf250(2008)");
+    EXPECT_STREQ(rider_slots[2]->number_text, "12");
+    EXPECT_STREQ(rider_names[2], "Second");
+    EXPECT_EQ(is_bike_present(rider_slots[0]), 0) << "posed from the demo's states";
+    close_demo_playback();
+}
+
+TEST_F(race_world_test, a_demo_that_does_not_open_leaves_the_chosen_track) {
+    demo_file_name = "@demos/missing.kvdemo";
+    line_up[0] = LINE_UP_PLAYER;
+    reset_race(line_up, 1, 0, 0, 2, 0);
+    demo_file_name = nullptr;
+    EXPECT_STREQ(track.track_folder, "t");
+    EXPECT_EQ(playback_count, 0);
+    ASSERT_NE(rider_slots[0], nullptr);
+    EXPECT_EQ(rider_slots[1], nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+int personality_index(const char* name) {
+    for (int i = 0; i < PERSONALITY_COUNT; i++)
+        if (!strcmp(personality_table[i].name, name)) return i;
+    return -1;
+}
+
+TEST_F(race_world_test, robots_ride_roster_entries_by_their_codes) {
+    // Nobody at all: one robot laps behind the menus, and the view, left
+    // on an empty slot, goes to the first ranked rider.
+    viewed_slot = 7;
+    reset_race(line_up, 0, 0, 0, 2, 0);
+    ASSERT_NE(rider_slots[0], nullptr);
+    EXPECT_EQ(rider_slot_kinds[0], ROBOT_RIDER);
+    EXPECT_STREQ(rider_names[0], "Roborider");
+    EXPECT_EQ(viewed_slot, 0);
+    EXPECT_EQ(line_up[0], LINE_UP_EMPTY) << "the caller's line-up is left alone";
+
+    line_up[0] = LINE_UP_SERIES_ROBOT + 42;
+    line_up[1] = LINE_UP_ROBOT_125;
+    line_up[2] = LINE_UP_ROBOT_250;
+    reset_race(line_up, 0, 0, 0, 2, 0);
+    for (int n = 0; n < 3; n++) {
+        ASSERT_NE(rider_slots[n], nullptr) << n;
+        EXPECT_EQ(rider_slot_kinds[n], ROBOT_RIDER);
+        EXPECT_TRUE(is_robot(rider_slots[n]));
+    }
+    EXPECT_STREQ(rider_slots[0]->number_text, "42");
+    EXPECT_NE(strstr(get_slot_bike_model(rider_slots[1])->name, "125"), nullptr);
+    EXPECT_NE(strstr(get_slot_bike_model(rider_slots[2])->name, "250"), nullptr);
+}
+
+TEST_F(race_world_test, a_series_number_not_in_the_roster_takes_the_next_entry) {
+    // The same clock before each reset shuffles the roster alike.
+    std::string ridden[2];
+    const int codes[2] = {LINE_UP_ROBOT, LINE_UP_SERIES_ROBOT + 5};
+    for (int i = 0; i < 2; i++) {
+        line_up[3] = codes[i];
+        race_state.current_tic = 1234;
+        reset_race(line_up, 0, 0, 0, 2, 0);
+        ASSERT_NE(rider_slots[3], nullptr);
+        ridden[i] = std::string(rider_slots[3]->number_text) + " " + get_slot_bike_model(rider_slots[3])->name;
+    }
+    EXPECT_EQ(ridden[0], ridden[1]);
+}
+
+TEST_F(race_world_test, practice_makes_every_robot_the_tester) {
+    line_up[0] = LINE_UP_ROBOT;
+    line_up[1] = LINE_UP_ROBOT;
+    options.practice = 1;
+    reset_race(line_up, 0, 0, 0, 2, 0);
+    options.practice = 0;
+    ASSERT_GE(personality_index("tester"), 1);
+    for (int n = 0; n < 2; n++) {
+        ASSERT_NE(rider_slots[n], nullptr);
+        EXPECT_EQ(get_robot_word(rider_slots[n], PERSONALITY_WORD), personality_index("tester"));
+    }
+    EXPECT_STRNE(rider_slots[0]->number_text, rider_slots[1]->number_text) << "two entries of the roster";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(race_world_test, a_rider_shown_from_states_stands_where_its_state_says) {
+    line_up[0] = LINE_UP_PLAYER;
+    reset_race(line_up, 0, 0, 0, 2, 0);
+    rider_slot* player = rider_slots[0];
+    ASSERT_NE(player, nullptr);
+    rider_slot* shown = setup_rider_slot("cr125", 2, 0, "", nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(shown, nullptr);
+    rider_slots[2] = shown;
+    rider_slot_kinds[2] = HISTORY_RIDER;
+    deactivate_bike(shown);
+
+    // One state, 20 ft to the player's right and ahead of the clock: the
+    // rider is posed from it alone.
+    move_bike(player, 20.0f, 0.0f, 0.0f);
+    packed_rider_state state;
+    pack_rider_state(player, &state);
+    const float x = frame_coordinate(0, 0), z = frame_coordinate(0, 2);
+    move_bike(player, -20.0f, 0.0f, 0.0f);
+    add_state_to_history(2, &state, 40);
+    step_world();
+    EXPECT_NEAR(frame_coordinate(2, 0), x, 0.05f);
+    EXPECT_NEAR(frame_coordinate(2, 2), z, 0.05f);
+    // A slot with nothing stored is left where it is.
+    rider_slot* empty = setup_rider_slot("cr125", 3, 0, "", nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(empty, nullptr);
+    rider_slots[3] = empty;
+    rider_slot_kinds[3] = HISTORY_RIDER;
+    deactivate_bike(empty);
+    move_bike(empty, 3.0f, 0.0f, 3.0f);
+    const float ex = frame_coordinate(3, 0);
+    step_world();
+    EXPECT_EQ(frame_coordinate(3, 0), ex);
 }
 
 }  // namespace
