@@ -14,6 +14,7 @@
 #include "race/track_script.h"
 #include "render/billboards.h"
 #include "render/engine_sound.h"
+#include "render/flagger_animation.h"
 #include "render/labels_3d.h"
 #include "render/view.h"
 #include "track/ground_textures.h"
@@ -132,7 +133,7 @@ void render_scene(const float camera_position[3], const float camera_rotation[9]
     drawn_model_vertices = 0;
     drawn_model_triangles = 0;
     terrain_ptr->ground_polygons = 0;
-    // Flagger animation belongs here, before anything is drawn.
+    update_flaggers();
     update_animated_textures(race_state.current_tic);
 
     for (int i = 0; i < 3; i++) eye_position[i] = camera_position[i];
