@@ -16,6 +16,7 @@
 #include "render/engine_sound.h"
 #include "render/flagger_animation.h"
 #include "render/labels_3d.h"
+#include "render/statues.h"
 #include "render/view.h"
 #include "track/ground_textures.h"
 #include "track/lighting.h"
@@ -174,7 +175,7 @@ void render_scene(const float camera_position[3], const float camera_rotation[9]
     // Bikes of the riders that are not faded go here, nearest reference
     // rider first found, ghosts faded by get_ghost_fade.
     check_stage_time("drawbikes");
-    // Statues go here.
+    draw_track_objects(camera_position);
     check_stage_time("drawstatues");
     glDisable(GL_ALPHA_TEST);
     glDisable(GL_LIGHTING);
