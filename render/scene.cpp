@@ -16,6 +16,7 @@
 #include "render/engine_sound.h"
 #include "render/flagger_animation.h"
 #include "render/labels_3d.h"
+#include "render/lens_flares.h"
 #include "render/statues.h"
 #include "render/view.h"
 #include "track/ground_textures.h"
@@ -191,7 +192,7 @@ void render_scene(const float camera_position[3], const float camera_rotation[9]
 
     glLoadIdentity();
     glDepthFunc(GL_ALWAYS);
-    // Lens flares go here.
+    draw_lens_flares(camera_position, camera_rotation);
     render_statistics.ground_polygons = terrain_ptr->ground_polygons;
     render_statistics.model_polygons += drawn_model_triangles;
     render_statistics.shader_changes = shader_programs.switch_count - first_shader_switch;
