@@ -10,6 +10,8 @@
 #include "gfx/shader_programs.h"
 #include "gfx/textures.h"
 #include "platform/korl_time.h"
+#include "net/client_state.h"
+#include "race/classification.h"
 #include "race/race_state.h"
 #include "race/track_script.h"
 #include "render/billboards.h"
@@ -19,6 +21,8 @@
 #include "render/lens_flares.h"
 #include "render/statues.h"
 #include "render/view.h"
+#include "sim/rider_setup.h"
+#include "sim/rider_slot.h"
 #include "track/ground_textures.h"
 #include "track/lighting.h"
 #include "track/terrain.h"
@@ -28,10 +32,13 @@
 render_statistics_record render_statistics;
 float  ghost_alpha = 1.0f;
 float  ghost_fade_distance = DEFAULT_GHOST_FADE_DISTANCE;
+int    hide_first_person_rider = 0;
 double stutter_threshold = 0.0;
 double last_checkpoint_time = 0.0;
 
 namespace {
+
+rider_draw_plan rider_plan;   // this frame's, kept so that nothing is allocated per frame
 
 const int STUTTER_LINE_SIZE = 128;
 const float ALPHA_TEST_REFERENCE = 0.75f;
@@ -109,6 +116,28 @@ float get_ghost_fade(float distance, float fade_distance) {
     return f < 0 ? 0.0f : f > 1 ? 1.0f : f;
 }
 
+void plan_rider_drawing(int inside_slot, rider_draw_plan* plan) {
+    int reference = -1;
+    for (int slot = 0; slot < SCENE_RIDER_SLOTS && reference < 0; slot++)
+        if (get_rider_slot(slot) && rider_slot_kinds[slot] == LOCAL_RIDER) reference = slot;
+    const bool offline = server_socket < 0;
+    for (int slot = 0; slot < SCENE_RIDER_SLOTS; slot++) {
+        plan->fade[slot] = 1;
+        plan->mode[slot] = slot == inside_slot ? (hide_first_person_rider ? 1 : 2) : 0;
+        plan->hidden[slot] = 0;
+        const rider_slot* rider = get_rider_slot(slot);
+        if (!rider) continue;
+        if (reference >= 0 && offline && rider_slot_kinds[slot] == HISTORY_RIDER) {
+            const dReal* a = dBodyGetPosition(get_bike_body(get_rider_slot(reference)));
+            const dReal* b = dBodyGetPosition(get_bike_body(rider));
+            const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+            plan->fade[slot] = get_ghost_fade((float)sqrt(dx * dx + dy * dy + dz * dz), ghost_fade_distance);
+        } else if (rider_hidden(slot)) {
+            plan->hidden[slot] = 1;
+        }
+    }
+}
+
 void draw_sky(void) {
     glDepthMask(GL_FALSE);
     glDisable(GL_BLEND);
@@ -129,7 +158,6 @@ void draw_sky(void) {
 
 void render_scene(const float camera_position[3], const float camera_rotation[9], float field_of_view,
                   int inside_slot) {
-    (void)inside_slot;
     render_statistics = render_statistics_record{};
     const int first_shader_switch = shader_programs.switch_count;
     drawn_model_vertices = 0;
@@ -173,8 +201,9 @@ void render_scene(const float camera_position[3], const float camera_rotation[9]
     glDepthFunc(GL_LEQUAL);
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GEQUAL, ALPHA_TEST_REFERENCE);
-    // Bikes of the riders that are not faded go here, nearest reference
-    // rider first found, ghosts faded by get_ghost_fade.
+    plan_rider_drawing(inside_slot, &rider_plan);
+    // The opaque bikes are drawn here, each slot whose plan fade is 1 and
+    // that is not hidden, with its plan mode and the camera position.
     check_stage_time("drawbikes");
     draw_track_objects(camera_position);
     check_stage_time("drawstatues");
@@ -183,7 +212,9 @@ void render_scene(const float camera_position[3], const float camera_rotation[9]
 
     draw_billboards(camera_position, camera_rotation);
     check_stage_time("drawbillboards");
-    // Faded ghosts go here, drawn with ghost_alpha at their fade.
+    // The faded ghosts are drawn here: each occupied slot whose plan fade is
+    // below 1 and that is not hidden, with ghost_alpha at its fade (only the
+    // lit pass fades), then ghost_alpha back at 1.
     check_stage_time("drawghosts");
     if (options.use_shader_programs) use_shader_program(0);
 
