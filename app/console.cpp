@@ -8,6 +8,10 @@
 #include "net/reliable_channel.h"
 #include "race/demo_playback.h"
 #include "race/race_state.h"
+#include "race/world_tic.h"
+#include "render/hud.h"
+#include "render/race_board.h"
+#include "render/scene.h"
 #include "render/labels_3d.h"
 #include "sim/wheel_contact_cache.h"
 #include "track/ground_compose.h"
@@ -37,6 +41,8 @@ const char DEMO_SUFFIX[] = ".kvdemo";
 const int LISTING_SIZE = 1025;   // an index entry's description, 1024 characters at most
 const int KEY_LINE_SIZE = 1024;  // a keyframe line, 1023 characters at most
 const int WORD_SIZE = CONSOLE_LINE_SIZE;
+const float MIN_MAP_SCALE = 0.125f;
+const float MAX_MAP_SCALE = 8.0f;
 
 void log_formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void log_formatted(const char* format, ...) {
@@ -135,6 +141,23 @@ void command_toggle_speed(const char*) { log_toggle(&options.draw_speed, "Speed 
 void command_toggle_spam(const char*) { log_toggle(&hide_spam, "Hide spam"); }
 void command_name_demo(const char* argument) { rename_demo(argument); }
 void command_rand_dump(const char*) {}
+void command_toggle_graph(const char*) { log_toggle(&suspension_graph_on, "Suspension graph"); }
+
+void command_render_stats(const char*) {
+    options.show_render_stats = 1;
+    clear_render_stat_maxima();
+}
+
+void command_map_scale(const char* argument) {
+    float scale = 0;
+    if (parse_float_argument(argument, &scale)) map_scale = scale < MIN_MAP_SCALE ? MIN_MAP_SCALE : scale > MAX_MAP_SCALE ? MAX_MAP_SCALE : scale;
+    log_formatted("Map scale set to %f", (double)map_scale);
+}
+
+void command_report_stutter(const char* argument) {
+    parse_double_argument(argument, &stutter_threshold, nullptr);
+    log_formatted("Stutter threshold set to %f", stutter_threshold);
+}
 
 void command_force_reload(const char*) {
     force_reload = 1;
@@ -237,6 +260,8 @@ struct console_command {
 // Tried in this order; the first match runs.
 const console_command COMMANDS[] = {
     {"savetrackinfo", MATCH_EXACT, command_save_track_info},
+    {"renderstats", MATCH_EXACT, command_render_stats},
+    {"togglegraph", MATCH_EXACT, command_toggle_graph},
     {"namedemo", MATCH_PREFIX, command_name_demo},
     {"forcereload", MATCH_EXACT, command_force_reload},
     {"randdump", MATCH_EXACT, command_rand_dump},
@@ -255,10 +280,12 @@ const console_command COMMANDS[] = {
     {"listfiles", MATCH_WORD, command_list_files},
     {"messagelines", MATCH_WORD, command_message_lines},
     {"demobackups", MATCH_WORD, command_demo_backups},
+    {"mapscale", MATCH_WORD, command_map_scale},
     {"hfvol", MATCH_EXACT, command_height_volume},
     {"toggledecals", MATCH_EXACT, command_toggle_decals},
     {"clearlog", MATCH_WORD, command_clear_log},
     {"log", MATCH_WORD, command_log},
+    {"reportstutter", MATCH_WORD, command_report_stutter},
 };
 const int COMMAND_COUNT = sizeof COMMANDS / sizeof COMMANDS[0];
 

@@ -8,6 +8,10 @@
 #include "net/reliable_channel.h"
 #include "race/demo_playback.h"
 #include "race/race_state.h"
+#include "race/world_tic.h"
+#include "render/hud.h"
+#include "render/race_board.h"
+#include "render/scene.h"
 #include "sim/wheel_contact_cache.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -101,6 +105,13 @@ TEST_F(console, commands_answer_in_the_message_log) {
         {"/sendfile a/b", 1, {"Filename may only contain alphanumeric characters, '_' or '.'"}},
         {"/sendfile missing.txt", 1, {"Can't open file"}},
         {"/namedemo race1", 1, {"Not currently recording a demo"}},
+        {"/togglegraph", 1, {"Suspension graph ON"}},
+        {"/mapscale 2", 1, {"Map scale set to 2.000000"}},
+        {"/mapscale 100", 1, {"Map scale set to 8.000000"}},
+        {"/mapscale 0", 1, {"Map scale set to 0.125000"}},
+        {"/mapscale nan", 1, {"Map scale set to 0.125000"}},
+        {"/reportstutter 0.05", 1, {"Stutter threshold set to 0.050000"}},
+        {"/reportstutter -inf", 1, {"Stutter threshold set to 0.050000"}},
     };
     for (const command_case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -113,8 +124,29 @@ TEST_F(console, commands_answer_in_the_message_log) {
     EXPECT_EQ(tyre_log_spacing, DEFAULT_TYRE_LOG_SPACING);
     EXPECT_EQ(force_reload, 1);
     force_reload = 0;
+    suspension_graph_on = 0;
+    map_scale = 1;
+    stutter_threshold = 0;
     options.draw_fps = 0;
     terrain_ptr->hide_decals = 0;
+}
+
+TEST_F(console, renderstats_shows_the_overlay_with_its_maxima_cleared) {
+    options.show_render_stats = 0;
+    render_stat_maxima[DECAL_STAT] = 40;
+    EXPECT_EQ(run("/renderstats", 1), lines{});
+    EXPECT_EQ(options.show_render_stats, 1);
+    EXPECT_EQ(render_stat_maxima[DECAL_STAT], 0);
+    options.show_render_stats = 0;
+}
+
+TEST_F(console, hfvol_sums_every_height_of_the_grid) {
+    float heights[9] = {1, 2, 3, 4, 5, 6, 7, 8, 0.5f};
+    terrain saved = *terrain_ptr;
+    terrain_ptr->grid_size = 3;
+    terrain_ptr->heights = heights;
+    EXPECT_EQ(run("/hfvol", 1), lines{"36.500000\n"});
+    *terrain_ptr = saved;
 }
 
 TEST_F(console, chat_waits_two_seconds_between_lines_and_goes_to_the_server_when_connected) {
