@@ -9,10 +9,13 @@
 #include "race/demo_playback.h"
 #include "race/race_state.h"
 #include "race/world_tic.h"
+#include "race/race_reset.h"
+#include "render/engine_sound.h"
 #include "render/hud.h"
 #include "render/race_board.h"
 #include "render/scene.h"
 #include "render/labels_3d.h"
+#include "sim/rider_slot.h"
 #include "sim/wheel_contact_cache.h"
 #include "track/ground_compose.h"
 #include "track/terrain.h"
@@ -148,6 +151,40 @@ void command_render_stats(const char*) {
     clear_render_stat_maxima();
 }
 
+// The viewed rider's slot, or none when the view follows nobody.
+rider_slot* get_viewed_rider(void) {
+    if (viewed_slot < 0 || viewed_slot >= RIDER_SLOT_COUNT || viewed_slot >= ENGINE_SOUND_COUNT) return nullptr;
+    return rider_slots[viewed_slot];
+}
+
+// "%f %f %f %d %d": length, spread, gain, first and last tap; the values
+// not given keep the bike class's pipe.
+void command_pipe(const char* argument) {
+    const rider_slot* slot = get_viewed_rider();
+    const char* bike_class = get_slot_bike_model(slot)->class_name;
+    int four_stroke = strcmp(bike_class, "250f") == 0 || strcmp(bike_class, "450f") == 0;
+    float values[3] = {four_stroke ? 5.0f : 1.75f, four_stroke ? 0.918207f : 0.3f, four_stroke ? -0.85f : -0.75f};
+    int taps[2] = {0, PIPE_TAP_COUNT - 1};
+    const char* rest = argument;
+    int given = 0;
+    for (; given < 3; given++) {
+        double value = 0;
+        const char* after = nullptr;
+        if (!parse_double_argument(rest, &value, &after) || fabs(value) > 3.0e38) break;
+        values[given] = (float)value;
+        rest = after;
+    }
+    for (int i = 0; given == 3 && i < 2; i++) {
+        char* end = nullptr;
+        long value = strtol(rest, &end, 10);
+        if (end == rest) break;
+        taps[i] = value < 0 ? 0 : value > PIPE_TAP_COUNT - 1 ? PIPE_TAP_COUNT - 1 : (int)value;
+        rest = end;
+    }
+    set_pipe_taps(&engine_sounds[viewed_slot].description, values[0], values[1], values[2], taps[0], taps[1]);
+    log_message("Pipe updated");
+}
+
 void command_map_scale(const char* argument) {
     float scale = 0;
     if (parse_float_argument(argument, &scale)) map_scale = scale < MIN_MAP_SCALE ? MIN_MAP_SCALE : scale > MAX_MAP_SCALE ? MAX_MAP_SCALE : scale;
@@ -255,6 +292,7 @@ struct console_command {
     const char* word;
     match_kind  match;
     void (*run)(const char* argument);
+    int         needs_viewed_rider;   // refused while the view follows nobody
 };
 
 // Tried in this order; the first match runs.
@@ -262,6 +300,7 @@ const console_command COMMANDS[] = {
     {"savetrackinfo", MATCH_EXACT, command_save_track_info},
     {"renderstats", MATCH_EXACT, command_render_stats},
     {"togglegraph", MATCH_EXACT, command_toggle_graph},
+    {"pipe", MATCH_PREFIX, command_pipe, 1},
     {"namedemo", MATCH_PREFIX, command_name_demo},
     {"forcereload", MATCH_EXACT, command_force_reload},
     {"randdump", MATCH_EXACT, command_rand_dump},
@@ -329,6 +368,7 @@ int run_console_line(const char* line) {
     for (int i = 0; i < COMMAND_COUNT; i++) {
         const char* argument = match_command(&COMMANDS[i], text);
         if (!argument) continue;
+        if (COMMANDS[i].needs_viewed_rider && !get_viewed_rider()) return 0;
         COMMANDS[i].run(argument);
         return 1;
     }

@@ -9,9 +9,13 @@
 #include "race/demo_playback.h"
 #include "race/race_state.h"
 #include "race/world_tic.h"
+#include "race/race_reset.h"
+#include "render/engine_sound.h"
 #include "render/hud.h"
 #include "render/race_board.h"
 #include "render/scene.h"
+#include "sim/bike_model.h"
+#include "sim/rider_slot.h"
 #include "sim/wheel_contact_cache.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -147,6 +151,43 @@ TEST_F(console, hfvol_sums_every_height_of_the_grid) {
     terrain_ptr->heights = heights;
     EXPECT_EQ(run("/hfvol", 1), lines{"36.500000\n"});
     *terrain_ptr = saved;
+}
+
+TEST_F(console, pipe_tunes_the_viewed_riders_engine_with_the_class_defaults_for_what_is_not_given) {
+    viewed_slot = NO_SLOT;
+    EXPECT_EQ(run("/pipe", 0), lines{});   // nobody viewed: refused, the line stays
+
+    struct pipe_case {
+        const char* bike;
+        const char* line;
+        float       length, spread, gain;
+        int         first, last;
+    };
+    const pipe_case cases[] = {
+        {"crf450(2011)", "/pipe", 5.0f, 0.918207f, -0.85f, 0, 15},
+        {"cr125", "/pipe", 1.75f, 0.3f, -0.75f, 0, 15},
+        {"cr125", "/pipe 2 0.5 -0.5 3 4", 2.0f, 0.5f, -0.5f, 3, 4},
+        {"cr125", "/pipe 2 nan 1 3 4", 2.0f, 0.3f, -0.75f, 0, 15},   // parsing stops at the first bad number
+    };
+    rider_slot* slot = new rider_slot{};
+    rider_slots[0] = slot;
+    viewed_slot = 0;
+    for (const pipe_case& c : cases) {
+        SCOPED_TRACE(c.line);
+        slot->model_index = get_bike_model_index(find_bike_model(c.bike));
+        engine_sound_desc expected = {};
+        set_pipe_taps(&expected, c.length, c.spread, c.gain, c.first, c.last);
+        engine_sounds[0].description = engine_sound_desc{};
+        EXPECT_EQ(run(c.line, 1), lines{"Pipe updated"});
+        for (int i = 0; i < PIPE_TAP_COUNT; i++) {
+            EXPECT_EQ(engine_sounds[0].description.tap_delays[i], expected.tap_delays[i]) << i;
+            EXPECT_EQ(engine_sounds[0].description.tap_gains[i], expected.tap_gains[i]) << i;
+        }
+    }
+    rider_slots[0] = nullptr;
+    viewed_slot = NO_SLOT;
+    delete slot;
+    engine_sounds[0].description = engine_sound_desc{};
 }
 
 TEST_F(console, chat_waits_two_seconds_between_lines_and_goes_to_the_server_when_connected) {
