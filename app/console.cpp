@@ -458,6 +458,12 @@ int rename_demo(const char* text) {
     return 1;
 }
 
+camera_key make_camera_key(const float position[3], float yaw, float pitch, float field_of_view, int tic) {
+    float cy = cosf(yaw * 0.5f), sy = sinf(yaw * 0.5f), cp = cosf(pitch * 0.5f), sp = sinf(pitch * 0.5f);
+    camera_key key = {{position[0], position[1], position[2]}, {cy * sp, sy * cp, -sy * sp, cy * cp}, field_of_view, tic};
+    return key;
+}
+
 void insert_camera_key(const camera_key* key) {
     ensure_camera_keys();
     int at = 0;

@@ -48,6 +48,9 @@ void reset_console(void);                           // history, scroll, chat clo
 
 void save_track_info(void);                  // "@<folder>.trackinfo"; nothing without a track
 int  rename_demo(const char* text);          // 1 when the recording got the name
+// A key looking along yaw (rad, about the vertical axis) then pitch (rad,
+// about x): the quaternion of the two turns combined.
+camera_key make_camera_key(const float position[3], float yaw, float pitch, float field_of_view, int tic);
 void insert_camera_key(const camera_key* key);   // after every key of the same or an earlier tic
 void delete_camera_key(void);                // the key nearest the current tic
 int  write_camera_keys(const char* text);    // "@keycam/" + name; 1 when written

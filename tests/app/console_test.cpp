@@ -322,6 +322,29 @@ TEST_F(console, keys_of_the_same_tic_stay_in_the_order_they_came) {
     EXPECT_EQ(get_logged_lines()[0], "pos = { 1.00, 2.00, 3.00 }, rot = { 0.00, 0.00, 0.00, 1.00 }, time = 0.08");
 }
 
+TEST_F(console, a_key_turns_by_yaw_about_the_vertical_and_pitch_about_x) {
+    const float position[3] = {4, 5, 6};
+    struct turn_case {
+        float yaw, pitch;
+        float expected[4];
+    };
+    const float half = 0.70710678f;
+    const turn_case cases[] = {
+        {0, 0, {0, 0, 0, 1}},
+        {1.57079633f, 0, {0, half, 0, half}},
+        {0, 1.57079633f, {half, 0, 0, half}},
+        {1.57079633f, 1.57079633f, {0.5f, 0.5f, -0.5f, 0.5f}},
+    };
+    for (const turn_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.yaw << " " << c.pitch);
+        camera_key key = make_camera_key(position, c.yaw, c.pitch, 70, 12);
+        for (int i = 0; i < 4; i++) EXPECT_NEAR(key.rotation[i], c.expected[i], 1e-6f) << i;
+        EXPECT_EQ(key.position[2], 6.0f);
+        EXPECT_EQ(key.field_of_view, 70.0f);
+        EXPECT_EQ(key.tic, 12);
+    }
+}
+
 TEST_F(console, camera_keys_go_to_a_file_and_back) {
     camera_key key = {{1.5f, -2, 3}, {0.25f, 0.5f, -0.5f, 0.625f}, 75.5f, 640};
     insert_camera_key(&key);
