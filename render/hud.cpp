@@ -309,8 +309,9 @@ static void draw_map_arrow(const rider_slot* rider, float x, float z) {
     if (length <= 0.0f) return;
     fx /= length;
     fz /= length;
-    // The arrow's frame: its -z runs along the forward direction.
-    const float matrix[16] = {-fz, 0.0f, fx, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, -fx, 0.0f, -fz, 0.0f, x, 0.0f, z, 1.0f};
+    // The arrow's frame: its z is the bike's, so that the point (toward -z)
+    // runs the way the bike faces.
+    const float matrix[16] = {fz, 0.0f, -fx, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, fx, 0.0f, fz, 0.0f, x, 0.0f, z, 1.0f};
     const float u = ARROW_SIZE / map_scale, k = ARROW_BORDER / map_scale;
     glPushMatrix();
     glMultMatrixf(matrix);

@@ -22,7 +22,9 @@
 #include "sim/rider_slot.h"
 #include "tests/support/font_pictures.h"
 #include "tests/support/test_support.h"
+#include "track/terrain.h"
 #include "track/track.h"
+#include <ode/ode.h>
 
 namespace {
 
@@ -269,6 +271,74 @@ TEST_F(race_layers_window, the_lapping_strip_runs_along_the_bottom_edge) {
         free_vector(&rider_slots[slot]->gate_tics);
         rider_slots[slot] = nullptr;
     }
+}
+
+// A rider in the middle of the terrain: his black marker keeps its size in
+// the window whatever map_scale, and the viewed rider's red arrow points the
+// way the bike faces (its -z, up the map for an unturned bike).
+TEST_F(race_layers_window, map_markers_keep_their_size_and_the_arrow_points_ahead) {
+    unsigned texture = 0;
+    const unsigned char white[4] = {255, 255, 255, 255};
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, white);
+    track.map_texture = texture;
+    race_state.current_tic = 3 * 128;   // past the start text
+    const float saved_extent = terrain_ptr->extent;
+    terrain_ptr->extent = 100.0f;
+    dInitODE2(0);
+    dWorldID world = dWorldCreate();
+    rider_slot* rider = get_rider_slot_record(0);
+    memset(rider, 0, sizeof *rider);
+    rider->bodies[FRAME_BODY] = dBodyCreate(world);
+    dBodySetPosition(rider->bodies[FRAME_BODY], 50.0, 0.0, 50.0);
+    rider_slots[0] = rider;
+    rider_slot_kinds[0] = LOCAL_RIDER;
+
+    const float pixels_per_unit = (HEIGHT / 2.0f) / view_half_height;
+    auto is_dark = [](int x, int y_from_top) {
+        unsigned char p[4] = {};
+        glReadPixels(x, HEIGHT - 1 - y_from_top, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+        return p[0] < 64 && p[1] < 64 && p[2] < 64;
+    };
+    for (float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        map_scale = scale;
+        glClear(GL_COLOR_BUFFER_BIT);
+        draw_hud(NO_SLOT);
+        const float side = MAP_UNIT * view_half_height * scale * pixels_per_unit;
+        const int cx = (int)(WIDTH - side / 2), cy = (int)(side / 2);
+        int dark = 0;
+        for (int x = cx - 20; x <= cx + 20; x++) dark += is_dark(x, cy);
+        const float marker = 2 * 0.015625f * MAP_UNIT * view_half_height * pixels_per_unit;
+        EXPECT_NEAR(dark, marker, 1.5f);
+    }
+
+    map_scale = 1.0f;
+    glClear(GL_COLOR_BUFFER_BIT);
+    draw_hud(0);
+    const float side = MAP_UNIT * view_half_height * pixels_per_unit;
+    const int cx = (int)(WIDTH - side / 2), cy = (int)(side / 2);
+    int top = 1000, bottom = -1000;
+    for (int y = cy - 12; y <= cy + 12; y++) {
+        unsigned char p[4] = {};
+        glReadPixels(cx, HEIGHT - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+        if (p[0] > 200 && p[1] < 60 && p[2] < 60) {
+            if (y - cy < top) top = y - cy;
+            if (y - cy > bottom) bottom = y - cy;
+        }
+    }
+    const float u = 0.0234375f * side;   // the red arrow: point u ahead, tail 2u behind
+    EXPECT_NEAR(top, -u, 1.5f);
+    EXPECT_NEAR(bottom, 2 * u, 1.5f);
+
+    dBodyDestroy(rider->bodies[FRAME_BODY]);
+    rider_slots[0] = nullptr;
+    dWorldDestroy(world);
+    dCloseODE();
+    terrain_ptr->extent = saved_extent;
+    glDeleteTextures(1, &texture);
 }
 
 }  // namespace
