@@ -1,0 +1,70 @@
+// The camera maths of the trackside, keyframe and first-person views: the
+// rotation matrices built from angles and quaternions, the keyframe camera
+// flown along a path of keys, and the first-person eye fixed to a body with
+// its optional steadying against the body's pitching.
+//
+// Rotations are nine floats, row by row; their columns are the camera's
+// right, up and back axes in world coordinates.
+#pragma once
+
+#include <ode/ode.h>
+
+// One key of the keyframe camera. The keys come from files the player
+// writes and edits, so every value is checked before it is played.
+struct camera_key {
+    float x, y, z;            // world ft
+    float qx, qy, qz, qw;     // orientation quaternion
+    float field_of_view;      // degrees
+    int   tic;                // race tic
+};
+static_assert(sizeof(camera_key) == 36, "a camera key is nine 32-bit values");
+
+static const float KEY_MIN_FIELD_OF_VIEW = 10.0f;    // the range of the "Field Of View" setting
+static const float KEY_MAX_FIELD_OF_VIEW = 170.0f;
+static const float KEY_MAX_COORDINATE = 1.0e6f;      // ft; farther positions are not of any track
+
+// The result of any camera: where it is, how it is turned, how wide it sees.
+struct camera_pose {
+    float position[3];
+    float rotation[9];
+    float field_of_view;   // degrees
+};
+
+// pitch and heading in radians: heading 0 looks along +z, a positive pitch up.
+void set_camera_from_angles(float matrix[9], float pitch, float heading);
+// The rotation of the unit quaternion (w, x, y, z), row by row.
+void set_matrix_from_quaternion(float matrix[9], float w, float x, float y, float z);
+
+// 1 when the key can be played as it is: finite values, a position within
+// KEY_MAX_COORDINATE, a quaternion of non-zero length and a field of view
+// in the setting's range.
+int  is_valid_camera_key(const camera_key* key);
+// Brings a key into that shape: a non-finite or far position becomes the
+// origin, a null or non-finite quaternion the identity, a non-finite field
+// of view 90 degrees, any other one clamped to the range. 1 when it changed.
+int  repair_camera_key(camera_key* key);
+
+// The keyframe camera at race tic `tic` over count keys (at least 1), in tic
+// order. Keys that are not valid are played as repair_camera_key leaves them.
+void compute_keyframe_camera(const camera_key* keys, int count, int tic, camera_pose* out);
+
+// What the first-person view keeps between frames: the back axis last shown
+// and the race time of that frame. Zero to start.
+struct steady_camera_state {
+    float back[3];
+    double time;   // s
+};
+
+// The first-person settings as the configuration holds them.
+struct first_person_settings {
+    float height;   // 0..1, from the hips' height to the shoulders'
+    float gimbal;   // 0..100; above 0.5 the view is steadied, more the higher
+    float angle;    // degrees, 0..40, tilts the view down
+    float field_of_view;   // degrees
+};
+
+// The eye and axes of the first-person view from body at race time now
+// (s). Updates state when steadying is on; with options.print_orientation
+// the axes go to standard output.
+void compute_body_camera(dBodyID body, const first_person_settings* settings, double now,
+                         steady_camera_state* state, camera_pose* out);
