@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 #include "app/globals.h"
+#include "track/cameras.h"
 
 static const float PI_F = 3.14159265358979f;
 static const float DEFAULT_KEY_FIELD_OF_VIEW = 90.0f;
@@ -23,6 +24,19 @@ void set_matrix_from_quaternion(float m[9], float w, float x, float y, float z) 
     m[0] = 1 - 2 * y * y - 2 * z * z; m[1] = 2 * x * y - 2 * w * z;     m[2] = 2 * x * z + 2 * w * y;
     m[3] = 2 * x * y + 2 * w * z;     m[4] = 1 - 2 * x * x - 2 * z * z; m[5] = 2 * y * z - 2 * w * x;
     m[6] = 2 * x * z - 2 * w * y;     m[7] = 2 * y * z + 2 * w * x;     m[8] = 1 - 2 * x * x - 2 * y * y;
+}
+
+const track_camera* get_view_camera(const track_camera* cameras, int count, int selected,
+                                    const track_camera* free_camera) {
+    return selected >= 0 && selected < count ? &cameras[selected] : free_camera;
+}
+
+void compute_track_camera(const track_camera* camera, camera_pose* out) {
+    out->position[0] = camera->x;
+    out->position[1] = camera->y;
+    out->position[2] = camera->z;
+    set_camera_from_angles(out->rotation, camera->orientation[1], camera->orientation[0]);
+    out->field_of_view = camera->field_of_view;
 }
 
 static int is_finite_position(const camera_key* k) {

@@ -9,6 +9,23 @@
 
 #include <ode/ode.h>
 
+struct track_camera;
+
+// The result of any camera: where it is, how it is turned, how wide it sees.
+struct camera_pose {
+    float position[3];
+    float rotation[9];
+    float field_of_view;   // degrees
+};
+
+// The camera the trackside view looks through: the track camera of index
+// selected, or the free camera for -1 and for an index the track does not
+// have (a choice kept from a track with more cameras).
+const track_camera* get_view_camera(const track_camera* cameras, int count, int selected,
+                                    const track_camera* free_camera);
+// Where a trackside or free camera is and how it is turned (its yaw and pitch).
+void compute_track_camera(const track_camera* camera, camera_pose* out);
+
 // One key of the keyframe camera. The keys come from files the player
 // writes and edits, so every value is checked before it is played.
 struct camera_key {
@@ -23,12 +40,6 @@ static const float KEY_MIN_FIELD_OF_VIEW = 10.0f;    // the range of the "Field 
 static const float KEY_MAX_FIELD_OF_VIEW = 170.0f;
 static const float KEY_MAX_COORDINATE = 1.0e6f;      // ft; farther positions are not of any track
 
-// The result of any camera: where it is, how it is turned, how wide it sees.
-struct camera_pose {
-    float position[3];
-    float rotation[9];
-    float field_of_view;   // degrees
-};
 
 // pitch and heading in radians: heading 0 looks along +z, a positive pitch up.
 void set_camera_from_angles(float matrix[9], float pitch, float heading);

@@ -7,6 +7,7 @@
 #include <ode/ode.h>
 
 #include "app/globals.h"
+#include "track/cameras.h"
 
 namespace {
 
@@ -62,6 +63,29 @@ TEST(camera_angles, quaternion_matrices) {
         set_matrix_from_quaternion(m, c.w, c.x, c.y, c.z);
         for (int i = 0; i < 9; i++) EXPECT_NEAR(m[i], c.m[i], 1e-6f) << "element " << i;
     }
+}
+
+TEST(trackside_camera, selection_falls_back_to_the_free_camera) {
+    const track_camera cameras[2] = {{1, 2, 3, {0.5f, -0.25f, 0, 0}, 40, 0}, {4, 5, 6, {0, 0, 0, 0}, 60, 0}};
+    const track_camera free_camera = {0, 0, 0, {0, 0, 0, 0}, 90, 0};
+    struct choice {
+        int selected;
+        const track_camera* camera;
+    };
+    const choice CASES[] = {{0, &cameras[0]}, {1, &cameras[1]}, {-1, &free_camera}, {2, &free_camera}, {-7, &free_camera}};
+    for (const choice& c : CASES) {
+        SCOPED_TRACE(testing::Message() << "selected " << c.selected);
+        EXPECT_EQ(get_view_camera(cameras, 2, c.selected, &free_camera), c.camera);
+    }
+    EXPECT_EQ(get_view_camera(nullptr, 0, 0, &free_camera), &free_camera) << "a track without cameras";
+
+    camera_pose pose;
+    compute_track_camera(&cameras[0], &pose);
+    expect_near3(pose.position, 1, 2, 3);
+    EXPECT_EQ(pose.field_of_view, 40.0f);
+    float expected[9];
+    set_camera_from_angles(expected, -0.25f, 0.5f);   // pitch, then yaw (heading)
+    for (int i = 0; i < 9; i++) EXPECT_EQ(pose.rotation[i], expected[i]) << "element " << i;
 }
 
 camera_key make_key(int tic, float x, float y, float z, float fov = 90.0f) {
