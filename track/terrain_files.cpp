@@ -63,6 +63,12 @@ static int  get_bitmap_bytes(long bits) { return (int)((bits + 7) / 8); }
 
 // ---- heights ----
 
+// In this order of operations, as the format defines it, so that a sample
+// gives the same height to the bit wherever the file is read.
+static float get_sample_height(float lowest, float highest, int v) {
+    return lowest + (highest - lowest) * (float)v * (1.0f / 65535.0f);
+}
+
 static int fail_heights(stream* s) {
     log_track_message("Error reading heights");
     close_stream(s);
@@ -117,7 +123,6 @@ int read_terrain_heights(terrain* t, const char* folder) {
     t->loaded_heights = t->heights + vertices;
 
     show_loading_progress("Loading heights");
-    float scale = (highest - lowest) * (1.0f / 65535.0f);
     ripemd160_context digest;
     init_ripemd160(&digest);
     if (marker == ':') {
@@ -130,7 +135,7 @@ int read_terrain_heights(terrain* t, const char* folder) {
             update_ripemd160(&digest, row, 2 * n);
             for (int x = 0; x < n; x++) {
                 int v = row[2 * x] | row[2 * x + 1] << 8;
-                t->heights[(long)z * n + x] = lowest + scale * (float)v;
+                t->heights[(long)z * n + x] = get_sample_height(lowest, highest, v);
             }
         }
         free_memory(row);
@@ -148,7 +153,7 @@ int read_terrain_heights(terrain* t, const char* folder) {
                 if (samples) v = samples[(long)(z < height ? z : height - 1) * width + (x < width ? x : width - 1)];
                 unsigned char bytes[2] = {(unsigned char)(v & 255), (unsigned char)(v >> 8)};
                 update_ripemd160(&digest, bytes, 2);
-                t->heights[(long)z * n + x] = lowest + scale * (float)v;
+                t->heights[(long)z * n + x] = get_sample_height(lowest, highest, v);
             }
         }
         free_memory(samples);

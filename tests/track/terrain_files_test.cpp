@@ -93,21 +93,22 @@ struct terrain_files_test : ::testing::Test {
 // ---- heights ----
 
 TEST_F(terrain_files_test, heights_follow_the_marker_in_the_heights_file) {
-    put("terrain.hf", "6 2 10 20\n:" + make_samples());
+    put("terrain.hf", "6 2 -12.5 87.3\n:" + make_samples());
     ASSERT_EQ(read_terrain_heights(t, "@t"), 1);
     EXPECT_EQ(t->grid_depth, K);
     EXPECT_EQ(t->grid_size, N);
     EXPECT_FLOAT_EQ(t->spacing, 2.0f);
     EXPECT_FLOAT_EQ(t->tile_size, 4.0f);
     EXPECT_FLOAT_EQ(t->extent, 256.0f);
-    EXPECT_FLOAT_EQ(t->min_height, 10.0f);
-    EXPECT_FLOAT_EQ(t->max_height, 20.0f);
+    EXPECT_FLOAT_EQ(t->min_height, -12.5f);
+    EXPECT_FLOAT_EQ(t->max_height, 87.3f);
     EXPECT_EQ(t->height_stamp, 1);
     EXPECT_FLOAT_EQ(t->lod_error_scale, options.lod_error_scale);
-    const int POINTS[][2] = {{0, 0}, {1, 0}, {0, 1}, {N - 1, 0}, {7, 93}, {N - 1, N - 1}};
+    const int POINTS[][2] = {{0, 0}, {1, 0}, {0, 1}, {N - 1, 0}, {7, 93}, {5, 0}, {N - 1, N - 1}};
     for (auto [x, z] : POINTS) {
         SCOPED_TRACE(testing::Message() << x << ", " << z);
-        EXPECT_NEAR(height_at(x, z), 10.0f + 10.0f * (float)sample_at(x, z) / 65535.0f, 1e-4f);
+        // To the bit, in the order of operations of the format.
+        EXPECT_EQ(height_at(x, z), -12.5f + (87.3f - -12.5f) * (float)sample_at(x, z) * (1.0f / 65535.0f));
         EXPECT_EQ(t->loaded_heights[z * N + x], height_at(x, z));
     }
 }

@@ -1,0 +1,11 @@
+// What race control reads of the network client (whether the game is
+// online, the client's own slots, the freshness of each remote rider, the
+// server's off-course settings) and the rider the view follows.
+#pragma once
+
+#include "net/client_state.h"
+#include "net/reliable_channel.h"
+
+extern int viewed_slot;   // the rider the view follows; the race reset sets it
+
+inline int is_online(void) { return server_socket != -1; }
