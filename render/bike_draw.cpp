@@ -239,6 +239,8 @@ void compute_rider_draw_pose(const rider_slot* slot, float origins[3 * RIDER_BON
     const bike_model* bike = get_slot_bike_model(slot);
     const float* points = bike->pose_points;
     dBodyID rider = slot->bodies[RIDER_BODY];
+    if (!rider)
+        return;
     float feet[2][3], weights[2];
     compute_foot_targets(slot, feet[0], &weights[0], feet[1], &weights[1]);
     vec3f hips[2] = {get_body_point(rider, points + POSE_LEFT_HIP), get_body_point(rider, points + POSE_RIGHT_HIP)};
@@ -356,7 +358,7 @@ void draw_bike(const rider_slot* slot, int draw_mode, const float camera[3]) {
         bind_bike_part_textures(slot->rider_texture, slot->rider_normal_map, slot->rider_specular_map);
         draw_skinned_part(body_model, rider, &s, camera, 0);
     }
-    if (whole && slot->head_model) {
+    if (whole && rider && slot->head_model) {
         bind_bike_part_textures(slot->helmet_texture, slot->helmet_normal_map, slot->helmet_specular_map);
         draw_head(posed, camera, 0);
     }
@@ -399,7 +401,7 @@ void draw_bike(const rider_slot* slot, int draw_mode, const float camera[3]) {
         begin_reflection_skin(slot, body_model, RIDER_SKIN, &skin);
         draw_skinned_part(body_model, rider, &s, camera, 1);
     }
-    if (whole) {
+    if (whole && rider) {
         begin_reflection_skin(slot, slot->head_model, HEAD_SKIN, &skin);
         draw_head(posed, camera, 1);
     }

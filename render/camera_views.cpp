@@ -112,6 +112,12 @@ static double interpolate_key_value(double t, double p, double s, double q, doub
 }
 
 void compute_keyframe_camera(const camera_key* keys, int count, int tic, camera_pose* out) {
+    if (!keys || count < 1) {
+        // No keys to fly along: the camera sits at the origin looking along -z.
+        const camera_key origin = {0, 0, 0, 0, 0, 0, 1, DEFAULT_KEY_FIELD_OF_VIEW, 0};
+        place_at_key(&origin, out);
+        return;
+    }
     int i = 0;
     while (i < count && keys[i].tic <= tic)
         i++;

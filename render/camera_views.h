@@ -55,8 +55,9 @@ int  is_valid_camera_key(const camera_key* key);
 // of view 90 degrees, any other one clamped to the range. 1 when it changed.
 int  repair_camera_key(camera_key* key);
 
-// The keyframe camera at race tic `tic` over count keys (at least 1), in tic
-// order. Keys that are not valid are played as repair_camera_key leaves them.
+// The keyframe camera at race tic `tic` over count keys in tic order; with
+// no keys it sits at the origin. Keys that are not valid are played as
+// repair_camera_key leaves them.
 void compute_keyframe_camera(const camera_key* keys, int count, int tic, camera_pose* out);
 
 // What the first-person view keeps between frames: the back axis last shown

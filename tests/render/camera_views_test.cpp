@@ -203,6 +203,11 @@ TEST(keyframe_camera, keys_from_a_damaged_file_are_repaired) {
 }
 
 TEST(keyframe_camera, keys_out_of_order_or_far_apart_stay_finite) {
+    camera_pose empty;
+    compute_keyframe_camera(nullptr, 0, 100, &empty);
+    expect_near3(empty.position, 0, 0, 0);
+    expect_orthonormal(empty.rotation);
+
     const camera_key keys[4] = {make_key(500, 0, 0, 0), make_key(-2000000000, 10, 0, 0),
                                 make_key(2000000000, 20, 0, 0), make_key(100, 30, 0, 0)};
     for (int tic : {-2100000000, 0, 300, 600, 2100000000}) {
