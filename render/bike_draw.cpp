@@ -10,10 +10,9 @@
 #include "gfx/gl_caps.h"
 #include "gfx/model_draw.h"
 #include "gfx/shader_programs.h"
+#include "render/scene.h"
 #include "sim/rider_kinematics.h"
 #include "track/track.h"
-
-float ghost_alpha = 1.0f;
 
 namespace {
 

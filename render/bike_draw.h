@@ -20,11 +20,8 @@ enum bike_draw_mode {
     DRAW_FIRST_PERSON_RIDER = 2  // his own eyes, with the first-person body model
 };
 
-// Opacity of the riders being drawn: 1 for the riders, less for faded
-// ghosts. The scene renderer sets it around its ghost pass.
-extern float ghost_alpha;
-
-// Draws with the current modelview, which must hold world coordinates;
+// Draws with the current modelview, which must hold world coordinates, at
+// the opacity ghost_alpha of the scene renderer;
 // camera is where the models measure their level of detail from.
 void draw_bike(const rider_slot* slot, int draw_mode, const float camera[3]);
 // The legs' bones (4 to 7): origins in world ft, frames of three rows (the

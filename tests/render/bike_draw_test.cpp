@@ -17,6 +17,7 @@
 #include "gfx/gl_caps.h"
 #include "gfx/model.h"
 #include "gfx/shader_programs.h"
+#include "render/scene.h"
 #include "render/view.h"
 #include "sim/rider_kinematics.h"
 

@@ -1,0 +1,133 @@
+// The trackside, free, keyframe and first-person views drawn through the
+// scene: each sky face colours the view it looks into, so the centre pixel
+// tells which way the chosen camera looked.
+#include "render/camera_view_frames.h"
+
+#include <math.h>
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+#include <ode/ode.h>
+
+#include "app/globals.h"
+#include "gfx/texture_create.h"
+#include "gl_test_window.h"
+#include "render/engine_sound.h"
+#include "render/scene.h"
+#include "render/view.h"
+#include "terrain_draw_fixture.h"
+#include "terrain_fixture.h"
+#include "track/lighting.h"
+#include "track/track.h"
+
+namespace {
+
+const int SIDE = 64;
+const float PI = 3.14159265f;
+enum sky_colour { RED_NORTH, GREEN_EAST, BLUE_SOUTH };
+
+class camera_view_window : public testing::Test {
+protected:
+    GLuint sky[5] = {};
+    void SetUp() override {
+        if (!open_gl_test_window()) GTEST_SKIP() << "no OpenGL window";
+        reset_start_options();
+        build_test_terrain(2, 8, nullptr);
+        add_terrain_draw_state(1, 128, 1);
+        create_terrain_draw_textures();
+        reset_track_lighting(&track.lighting);
+        // North (-z) red, east (+x) green, south (+z) blue, west yellow, up cyan.
+        const unsigned char colours[5][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 255}};
+        for (int face = 0; face < 5; face++) {
+            unsigned char pixels[4 * 4 * 3];
+            for (int i = 0; i < 16; i++)
+                for (int k = 0; k < 3; k++) pixels[3 * i + k] = colours[face][k];
+            sky[face] = create_texture_no_mips(pixels, 4, 4, 3);
+            track.sky_textures[face] = sky[face];
+        }
+        view_width = view_height = SIDE;
+        options.fugly = 0;
+        create_vector(&track.track_cameras, sizeof(track_camera));
+        // One trackside camera far above the ground, turned to face north.
+        const track_camera north = {0, 1000, 0, {PI, 0, 0, 0}, 90, 0};
+        append_vector(&track.track_cameras, &north);
+        free_camera = track_camera{0, 1000, 0, {0, 0, 0, 0}, 90, 0};
+        chosen_track_camera = NO_CAMERA;
+        keyframe_camera_on = 0;
+        create_vector(&camera_keys, sizeof(camera_key));
+    }
+    void TearDown() override {
+        if (!sky[0]) return;
+        glDeleteTextures(5, sky);
+        for (unsigned int& t : track.sky_textures) t = 0;
+        free_vector(&track.track_cameras);
+        free_vector(&camera_keys);
+        keyframe_camera_on = 0;
+        chosen_track_camera = NO_CAMERA;
+        free_terrain_draw_state();
+    }
+    int centre_colour() {
+        glFinish();
+        unsigned char rgba[4];
+        glReadPixels(SIDE / 2, SIDE / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        for (int k = 0; k < 3; k++)
+            if (rgba[k] > 200 && rgba[(k + 1) % 3] < 50 && rgba[(k + 2) % 3] < 50)
+                return k;
+        return -1;
+    }
+};
+
+TEST_F(camera_view_window, the_chosen_camera_looks_and_the_listener_stands_still) {
+    struct choice {
+        const char* name;
+        int chosen;
+        int colour;
+    };
+    const choice CASES[] = {{"the trackside camera", 0, RED_NORTH},
+                            {"the free camera", NO_CAMERA, BLUE_SOUTH},
+                            {"a camera the track does not have", 3, BLUE_SOUTH}};
+    for (const choice& c : CASES) {
+        SCOPED_TRACE(c.name);
+        chosen_track_camera = c.chosen;
+        listener.velocity[0] = 5;
+        render_track_camera_view();
+        EXPECT_EQ(centre_colour(), c.colour);
+        EXPECT_EQ(listener.velocity[0], 0.0f);
+    }
+}
+
+TEST_F(camera_view_window, the_keyframe_camera_flies_only_while_on_with_keys) {
+    // A key turned a quarter to face east, high above the ground.
+    const camera_key east = {0, 1000, 0, 0, sinf(PI / 4), 0, cosf(PI / 4), 90, 0};
+    append_vector(&camera_keys, &east);
+    chosen_track_camera = 0;
+    keyframe_camera_on = 1;
+    listener.velocity[0] = 5;
+    render_track_camera_view();
+    EXPECT_EQ(centre_colour(), GREEN_EAST);
+    EXPECT_EQ(listener.velocity[0], 5.0f) << "the keyframe flight leaves the listener alone";
+
+    keyframe_camera_on = 0;
+    render_track_camera_view();
+    EXPECT_EQ(centre_colour(), RED_NORTH);
+    keyframe_camera_on = 1;
+    camera_keys.count = 0;
+    render_track_camera_view();
+    EXPECT_EQ(centre_colour(), RED_NORTH) << "no keys: the trackside camera";
+}
+
+TEST_F(camera_view_window, the_eyes_look_ahead_of_the_body_and_hear_its_motion) {
+    dInitODE2(0);
+    dWorldID world = dWorldCreate();
+    dBodyID body = dBodyCreate(world);
+    dBodySetPosition(body, 0, 1000, 0);
+    dBodySetLinearVel(body, 3, 0, -40);
+    first_person_view = first_person_settings{0, 0, 0, 90};
+    render_body_camera_view(body, -1);
+    EXPECT_EQ(centre_colour(), RED_NORTH) << "the body faces -z";
+    EXPECT_EQ(listener.velocity[0], 3.0f);
+    EXPECT_EQ(listener.velocity[2], -40.0f);
+    dWorldDestroy(world);
+}
+
+}  // namespace
