@@ -17,7 +17,22 @@ extern track_camera  free_camera;           // all 0 with a field of view of 90 
 extern first_person_settings first_person_view;   // the first-person settings, as configured
 extern steady_camera_state   first_person_steadying;   // kept for the whole run
 
+struct running_order_entry;
+
+static const int TICKER_ROWS = 40;           // text rows of the ticker's and the lap board's layouts
+static const float TICKER_CELL_WIDTH = 21.5f;
+static const int NO_GAP = -1;
+
+// Over a trackside view: the running order scrolling by and the leader's lap.
 void render_track_camera_view(void);
+// Laps the leader has done after passing gates of a race whose first lap
+// has first_lap gates and every later lap normal_lap.
+int  get_leader_laps_done(int gates, int first_lap, int normal_lap);
+// Tics entry is behind first at the last gate both passed, or NO_GAP when
+// that is not known or entry is not behind.
+int  get_ticker_gap_tics(const running_order_entry* entry, const running_order_entry* first);
+void draw_running_order_ticker(void);
+void draw_lap_board(void);
 // inside_slot is the rider the eyes belong to, left out of the drawing as
 // the first-person settings say.
 void render_body_camera_view(dBodyID body, int inside_slot);

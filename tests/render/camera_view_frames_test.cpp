@@ -12,6 +12,7 @@
 #include "app/globals.h"
 #include "gfx/texture_create.h"
 #include "gl_test_window.h"
+#include "race/race_state.h"
 #include "render/engine_sound.h"
 #include "render/scene.h"
 #include "render/view.h"
@@ -75,6 +76,11 @@ protected:
                 return k;
         return -1;
     }
+    int top_left_brightness() {
+        unsigned char rgba[4];
+        glReadPixels(2, SIDE - 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        return rgba[0] + rgba[1] + rgba[2];
+    }
 };
 
 TEST_F(camera_view_window, the_chosen_camera_looks_and_the_listener_stands_still) {
@@ -82,16 +88,20 @@ TEST_F(camera_view_window, the_chosen_camera_looks_and_the_listener_stands_still
         const char* name;
         int chosen;
         int colour;
+        bool ticker;   // the black strip of the running order along the top
     };
-    const choice CASES[] = {{"the trackside camera", 0, RED_NORTH},
-                            {"the free camera", NO_CAMERA, BLUE_SOUTH},
-                            {"a camera the track does not have", 3, BLUE_SOUTH}};
+    const choice CASES[] = {{"the trackside camera", 0, RED_NORTH, true},
+                            {"the free camera", NO_CAMERA, BLUE_SOUTH, false},
+                            {"a camera the track does not have", 3, BLUE_SOUTH, false}};
+    running_count = 0;   // no riders: the ticker is empty black cells
+    race_over = 0;
     for (const choice& c : CASES) {
         SCOPED_TRACE(c.name);
         chosen_track_camera = c.chosen;
         listener.velocity[0] = 5;
         render_track_camera_view();
         EXPECT_EQ(centre_colour(), c.colour);
+        EXPECT_EQ(top_left_brightness() == 0, c.ticker);
         EXPECT_EQ(listener.velocity[0], 0.0f);
     }
 }
@@ -128,6 +138,37 @@ TEST_F(camera_view_window, the_eyes_look_ahead_of_the_body_and_hear_its_motion) 
     EXPECT_EQ(listener.velocity[0], 3.0f);
     EXPECT_EQ(listener.velocity[2], -40.0f);
     dWorldDestroy(world);
+}
+
+TEST(lap_board, laps_count_from_the_first_lap_then_every_normal_lap) {
+    struct progress {
+        int gates, first_lap, normal_lap, laps;
+    };
+    const progress CASES[] = {{0, 3, 5, 0},  {2, 3, 5, 0},  {3, 3, 5, 1}, {7, 3, 5, 1},
+                              {8, 3, 5, 2},  {13, 3, 5, 3}, {4, 3, 0, 1}, {0, 0, 4, 1}};
+    for (const progress& c : CASES) {
+        SCOPED_TRACE(testing::Message() << c.gates << " gates, laps of " << c.first_lap << " and " << c.normal_lap);
+        EXPECT_EQ(get_leader_laps_done(c.gates, c.first_lap, c.normal_lap), c.laps);
+    }
+}
+
+TEST(running_order_ticker, a_gap_shows_only_when_behind_at_a_known_gate) {
+    struct gap {
+        const char* name;
+        running_order_entry entry, first;
+        int tics;
+    };
+    const gap CASES[] = {
+        {"behind at the same gate", {1, 4, 700}, {0, 4, 500}, 200},
+        {"level with the first", {1, 4, 500}, {0, 4, 500}, NO_GAP},
+        {"a tic before the first", {1, 4, 400}, {0, 4, 500}, NO_GAP},
+        {"no gate tic yet", {1, 0, 0}, {0, 0, 0}, NO_GAP},
+        {"a gate behind, riders that are not there", {200, 3, 700}, {0, 4, 500}, NO_GAP},
+    };
+    for (const gap& c : CASES) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(get_ticker_gap_tics(&c.entry, &c.first), c.tics);
+    }
 }
 
 }  // namespace
