@@ -14,7 +14,6 @@
 #include "render/scene.h"
 #include "track/track.h"
 
-vector        camera_keys = {nullptr, 0, 0, (int)sizeof(camera_key)};
 int           keyframe_camera_on;
 int           chosen_track_camera = NO_CAMERA;
 track_camera  free_camera = {0, 0, 0, {0, 0, 0, 0}, 90.0f, 0};

@@ -10,7 +10,6 @@
 #include "render/camera_views.h"
 #include "track/cameras.h"
 
-extern vector        camera_keys;           // camera_key records in tic order
 extern int           keyframe_camera_on;    // the console's "togglekeycam" switch
 extern int           chosen_track_camera;   // NO_CAMERA for the free camera
 extern track_camera  free_camera;           // all 0 with a field of view of 90 at start

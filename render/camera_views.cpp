@@ -40,17 +40,15 @@ void compute_track_camera(const track_camera* camera, camera_pose* out) {
 }
 
 static int is_finite_position(const camera_key* k) {
-    const float v[3] = {k->x, k->y, k->z};
-    for (float c : v)
+    for (float c : k->position)
         if (!isfinite(c) || fabsf(c) > KEY_MAX_COORDINATE)
             return 0;
     return 1;
 }
 
 static int is_usable_quaternion(const camera_key* k) {
-    const float v[4] = {k->qx, k->qy, k->qz, k->qw};
     float length = 0.0f;
-    for (float c : v) {
+    for (float c : k->rotation) {
         if (!isfinite(c))
             return 0;
         length += c * c;
@@ -67,10 +65,10 @@ int repair_camera_key(camera_key* k) {
     if (is_valid_camera_key(k))
         return 0;
     if (!is_finite_position(k))
-        k->x = k->y = k->z = 0.0f;
+        k->position[0] = k->position[1] = k->position[2] = 0.0f;
     if (!is_usable_quaternion(k)) {
-        k->qx = k->qy = k->qz = 0.0f;
-        k->qw = 1.0f;
+        k->rotation[0] = k->rotation[1] = k->rotation[2] = 0.0f;
+        k->rotation[3] = 1.0f;
     }
     if (!isfinite(k->field_of_view))
         k->field_of_view = DEFAULT_KEY_FIELD_OF_VIEW;
@@ -94,12 +92,11 @@ static void set_key_rotation(float m[9], float w, float x, float y, float z) {
 static void place_at_key(const camera_key* key, camera_pose* out) {
     camera_key k = *key;
     repair_camera_key(&k);
-    out->position[0] = k.x;
-    out->position[1] = k.y;
-    out->position[2] = k.z;
+    for (int c = 0; c < 3; c++) out->position[c] = k.position[c];
     out->field_of_view = k.field_of_view;
-    float length = sqrtf(k.qw * k.qw + k.qx * k.qx + k.qy * k.qy + k.qz * k.qz);
-    set_key_rotation(out->rotation, k.qw / length, k.qx / length, k.qy / length, k.qz / length);
+    const float* q = k.rotation;
+    float length = sqrtf(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+    set_key_rotation(out->rotation, q[3] / length, q[0] / length, q[1] / length, q[2] / length);
 }
 
 // The cubic through p (u = 0) and s (u = 1) whose tangents come from the
@@ -114,7 +111,7 @@ static double interpolate_key_value(double t, double p, double s, double q, doub
 void compute_keyframe_camera(const camera_key* keys, int count, int tic, camera_pose* out) {
     if (!keys || count < 1) {
         // No keys to fly along: the camera sits at the origin looking along -z.
-        const camera_key origin = {0, 0, 0, 0, 0, 0, 1, DEFAULT_KEY_FIELD_OF_VIEW, 0};
+        const camera_key origin = {{0, 0, 0}, {0, 0, 0, 1}, DEFAULT_KEY_FIELD_OF_VIEW, 0};
         place_at_key(&origin, out);
         return;
     }
@@ -135,28 +132,22 @@ void compute_keyframe_camera(const camera_key* keys, int count, int tic, camera_
     double u = ((double)tic - p.tic) / d;
     u = u < 0 ? 0 : (u > 1 ? 1 : u);
 
-    const float* tv = &t.x;
-    const float* pv = &p.x;
-    const float* sv = &s.x;
-    const float* qv = &q.x;
     for (int c = 0; c < 3; c++)
-        out->position[c] = (float)interpolate_key_value(tv[c], pv[c], sv[c], qv[c], d, dp, dn, u);
+        out->position[c] = (float)interpolate_key_value(t.position[c], p.position[c], s.position[c], q.position[c],
+                                                        d, dp, dn, u);
 
     // q and -q are one orientation: take the neighbours on s's side so the
     // path does not swing the long way round.
     camera_key* sides[3] = {&t, &p, &q};
     for (camera_key* k : sides) {
-        float dot = k->qx * s.qx + k->qy * s.qy + k->qz * s.qz + k->qw * s.qw;
-        if (dot < 0) {
-            k->qx = -k->qx;
-            k->qy = -k->qy;
-            k->qz = -k->qz;
-            k->qw = -k->qw;
-        }
+        float dot = 0.0f;
+        for (int c = 0; c < 4; c++) dot += k->rotation[c] * s.rotation[c];
+        if (dot < 0)
+            for (float& c : k->rotation) c = -c;
     }
     double quaternion[4], length = 0.0;
     for (int c = 0; c < 4; c++) {
-        quaternion[c] = interpolate_key_value(tv[3 + c], pv[3 + c], sv[3 + c], qv[3 + c], d, dp, dn, u);
+        quaternion[c] = interpolate_key_value(t.rotation[c], p.rotation[c], s.rotation[c], q.rotation[c], d, dp, dn, u);
         length += quaternion[c] * quaternion[c];
     }
     length = sqrt(length);

@@ -9,6 +9,8 @@
 
 #include <ode/ode.h>
 
+#include "app/console.h"
+
 struct track_camera;
 
 // The result of any camera: where it is, how it is turned, how wide it sees.
@@ -26,15 +28,9 @@ const track_camera* get_view_camera(const track_camera* cameras, int count, int 
 // Where a trackside or free camera is and how it is turned (its yaw and pitch).
 void compute_track_camera(const track_camera* camera, camera_pose* out);
 
-// One key of the keyframe camera. The keys come from files the player
-// writes and edits, so every value is checked before it is played.
-struct camera_key {
-    float x, y, z;            // world ft
-    float qx, qy, qz, qw;     // orientation quaternion
-    float field_of_view;      // degrees
-    int   tic;                // race tic
-};
-static_assert(sizeof(camera_key) == 36, "a camera key is nine 32-bit values");
+// The keys of the keyframe camera (camera_key, kept by the console) come
+// from files the player writes and edits, so every value is checked before
+// it is played.
 
 static const float KEY_MIN_FIELD_OF_VIEW = 10.0f;    // the range of the "Field Of View" setting
 static const float KEY_MAX_FIELD_OF_VIEW = 170.0f;

@@ -108,7 +108,7 @@ TEST_F(camera_view_window, the_chosen_camera_looks_and_the_listener_stands_still
 
 TEST_F(camera_view_window, the_keyframe_camera_flies_only_while_on_with_keys) {
     // A key turned a quarter to face east, high above the ground.
-    const camera_key east = {0, 1000, 0, 0, sinf(PI / 4), 0, cosf(PI / 4), 90, 0};
+    const camera_key east = {{0, 1000, 0}, {0, sinf(PI / 4), 0, cosf(PI / 4)}, 90, 0};
     append_vector(&camera_keys, &east);
     chosen_track_camera = 0;
     keyframe_camera_on = 1;

@@ -89,12 +89,12 @@ TEST(trackside_camera, selection_falls_back_to_the_free_camera) {
 }
 
 camera_key make_key(int tic, float x, float y, float z, float fov = 90.0f) {
-    return camera_key{x, y, z, 0, 0, 0, 1, fov, tic};
+    return camera_key{{x, y, z}, {0, 0, 0, 1}, fov, tic};
 }
 
 // A key turned by heading about the vertical, as the free camera records it.
 camera_key make_turned_key(int tic, float heading) {
-    return camera_key{0, 0, 0, 0, sinf(heading / 2), 0, cosf(heading / 2), 90.0f, tic};
+    return camera_key{{0, 0, 0}, {0, sinf(heading / 2), 0, cosf(heading / 2)}, 90.0f, tic};
 }
 
 TEST(keyframe_camera, two_keys_meet_at_the_midpoint_and_sit_at_their_ends) {
@@ -154,8 +154,7 @@ TEST(keyframe_camera, a_negated_quaternion_takes_the_same_path) {
     camera_key keys[3] = {make_turned_key(0, 0.2f), make_turned_key(100, 0.8f), make_turned_key(200, 1.4f)};
     camera_pose plain, flipped;
     compute_keyframe_camera(keys, 3, 50, &plain);
-    keys[0].qy = -keys[0].qy;
-    keys[0].qw = -keys[0].qw;
+    for (float& c : keys[0].rotation) c = -c;
     compute_keyframe_camera(keys, 3, 50, &flipped);
     for (int i = 0; i < 9; i++) EXPECT_NEAR(flipped.rotation[i], plain.rotation[i], 1e-5f) << "element " << i;
     // Between headings 0.2 and 0.8, not swung the long way round.
@@ -172,14 +171,14 @@ TEST(keyframe_camera, keys_from_a_damaged_file_are_repaired) {
         float x, fov;
     };
     const damage CASES[] = {
-        {"a good key", {1, 2, 3, 0, 0, 0, 1, 45, 0}, 1, 45},
-        {"a position not a number", {NAN_F, 2, 3, 0, 0, 0, 1, 45, 0}, 0, 45},
-        {"a position far beyond any track", {1e30f, 2, 3, 0, 0, 0, 1, 45, 0}, 0, 45},
-        {"a null quaternion", {1, 2, 3, 0, 0, 0, 0, 45, 0}, 1, 45},
-        {"an infinite quaternion", {1, 2, 3, INFINITY, 0, 0, 1, 45, 0}, 1, 45},
-        {"a field of view not a number", {1, 2, 3, 0, 0, 0, 1, NAN_F, 0}, 1, 90},
-        {"a field of view of 0", {1, 2, 3, 0, 0, 0, 1, 0, 0}, 1, KEY_MIN_FIELD_OF_VIEW},
-        {"a field of view of 1000", {1, 2, 3, 0, 0, 0, 1, 1000, 0}, 1, KEY_MAX_FIELD_OF_VIEW},
+        {"a good key", {{1, 2, 3}, {0, 0, 0, 1}, 45, 0}, 1, 45},
+        {"a position not a number", {{NAN_F, 2, 3}, {0, 0, 0, 1}, 45, 0}, 0, 45},
+        {"a position far beyond any track", {{1e30f, 2, 3}, {0, 0, 0, 1}, 45, 0}, 0, 45},
+        {"a null quaternion", {{1, 2, 3}, {0, 0, 0, 0}, 45, 0}, 1, 45},
+        {"an infinite quaternion", {{1, 2, 3}, {INFINITY, 0, 0, 1}, 45, 0}, 1, 45},
+        {"a field of view not a number", {{1, 2, 3}, {0, 0, 0, 1}, NAN_F, 0}, 1, 90},
+        {"a field of view of 0", {{1, 2, 3}, {0, 0, 0, 1}, 0, 0}, 1, KEY_MIN_FIELD_OF_VIEW},
+        {"a field of view of 1000", {{1, 2, 3}, {0, 0, 0, 1}, 1000, 0}, 1, KEY_MAX_FIELD_OF_VIEW},
     };
     for (const damage& c : CASES) {
         SCOPED_TRACE(c.name);
@@ -187,7 +186,7 @@ TEST(keyframe_camera, keys_from_a_damaged_file_are_repaired) {
         bool good = is_valid_camera_key(&k);
         EXPECT_EQ(repair_camera_key(&k), good ? 0 : 1);
         EXPECT_TRUE(is_valid_camera_key(&k));
-        EXPECT_EQ(k.x, c.x);
+        EXPECT_EQ(k.position[0], c.x);
         EXPECT_EQ(k.field_of_view, c.fov);
 
         // Played among good keys, the camera stays finite and turned by a rotation.
