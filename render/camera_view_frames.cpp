@@ -4,6 +4,7 @@
 #include <stdio.h>
 
 #include "app/globals.h"
+#include "app/settings.h"
 #include "gfx/font.h"
 #include "race/gate_progress.h"
 #include "render/overlay_layout_local.h"
@@ -17,7 +18,6 @@
 int           keyframe_camera_on;
 int           chosen_track_camera = NO_CAMERA;
 track_camera  free_camera = {0, 0, 0, {0, 0, 0, 0}, 90.0f, 0};
-first_person_settings first_person_view = {0.0f, 0.0f, 0.0f, 110.0f};
 steady_camera_state   first_person_steadying;
 
 void render_track_camera_view(void) {
@@ -154,7 +154,10 @@ void render_body_camera_view(dBodyID body, int inside_slot) {
         return;
     camera_pose pose;
     double now = race_state.current_tic * seconds_per_tic;
-    compute_body_camera(body, &first_person_view, now, &first_person_steadying, &pose);
+    const first_person_settings view = {(float)settings.first_person_height.value,
+                                        (float)settings.first_person_gimbal.value,
+                                        (float)settings.first_person_angle.value, (float)settings.fov.value};
+    compute_body_camera(body, &view, now, &first_person_steadying, &pose);
     const dReal* v = dBodyGetLinearVel(body);
     for (int c = 0; c < 3; c++) listener.velocity[c] = (float)v[c];
     render_scene(pose.position, pose.rotation, pose.field_of_view, inside_slot);

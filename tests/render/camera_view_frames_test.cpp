@@ -10,6 +10,7 @@
 #include <ode/ode.h>
 
 #include "app/globals.h"
+#include "app/settings.h"
 #include "gfx/texture_create.h"
 #include "gl_test_window.h"
 #include "race/race_state.h"
@@ -132,7 +133,9 @@ TEST_F(camera_view_window, the_eyes_look_ahead_of_the_body_and_hear_its_motion) 
     dBodyID body = dBodyCreate(world);
     dBodySetPosition(body, 0, 1000, 0);
     dBodySetLinearVel(body, 3, 0, -40);
-    first_person_view = first_person_settings{0, 0, 0, 90};
+    settings.first_person_height.value = settings.first_person_gimbal.value = 0;
+    settings.first_person_angle.value = 0;
+    settings.fov.value = 90;
     render_body_camera_view(body, -1);
     EXPECT_EQ(centre_colour(), RED_NORTH) << "the body faces -z";
     EXPECT_EQ(listener.velocity[0], 3.0f);
