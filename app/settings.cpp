@@ -26,7 +26,7 @@ static const char* const VIDEO_MODES[] = {"Default Fullscreen", "Windowed"};
 static const char* bike_names[BIKE_MODEL_COUNT];
 
 static const char* const DEFAULT_BIKE = "yz250f(2017)";
-static const char* const DEFAULT_SERVER = "race.skarvo.net";
+static const char* const DEFAULT_SERVER = "";   // no server is assumed: the player names one
 
 #define COUNT_OF(a) ((int)(sizeof(a) / sizeof((a)[0])))
 
