@@ -235,6 +235,17 @@ void make_hinge(dJointID joint, dBodyID first, dBodyID second, const float ancho
     dJointSetHingeAxis(joint, ax, ay, az);
 }
 
+// A bike standing exactly on its fork and shock top-out stops, unloaded and
+// at rest, gives the world step's solver stop rows that sit exactly on their
+// bound with nothing acting along them; a spring that then pulls the frame
+// up (a rider standing on the pegs from the first tic) makes the solver give
+// up and drop every constraint force of the step. The joints therefore take
+// their zero this far inside the start pose (ft of fork, rad of swingarm):
+// the start pose lies a hair beyond full extension, where both suspension
+// forces are still 0 and the stop row starts with an error to correct.
+const double FORK_START_OVERTRAVEL = -1.0 / 65536;
+const double SWINGARM_START_OVERTRAVEL = -1.0 / 65536;
+
 void make_joints(rider_slot* slot, const bike_model* m) {
     dWorldID world = physics_world;
     dBodyID* b = slot->bodies;
@@ -258,12 +269,28 @@ void make_joints(rider_slot* slot, const bike_model* m) {
     dJointSetHingeParam(slot->steering_joint, dParamHiStop, M_PI / 4);
 
     dJointAttach(slot->fork_slider_joint, b[FORK_UPPER_BODY], b[FORK_LOWER_BODY]);
+    // The joint takes its zero from where the fork lower stands now: a hair
+    // further in than the start pose.
+    double steer_length = sqrt(steer_x * steer_x + steer_y * steer_y + steer_z * steer_z);
+    double out = FORK_START_OVERTRAVEL / steer_length;
+    dBodySetPosition(b[FORK_LOWER_BODY], m->fork_lower_pos[0] - steer_x * out, m->fork_lower_pos[1] - steer_y * out,
+                     m->fork_lower_pos[2] - steer_z * out);
     dJointSetSliderAxis(slot->fork_slider_joint, steer_x, steer_y, steer_z);
+    dBodySetPosition(b[FORK_LOWER_BODY], m->fork_lower_pos[0], m->fork_lower_pos[1], m->fork_lower_pos[2]);
     dJointSetSliderParam(slot->fork_slider_joint, dParamBounce, 0);
     dJointSetSliderParam(slot->fork_slider_joint, dParamLoStop, -m->fork_travel);
     dJointSetSliderParam(slot->fork_slider_joint, dParamHiStop, 0);
 
-    make_hinge(slot->swingarm_joint, b[SWINGARM_BODY], b[FRAME_BODY], m->swingarm_pivot, 1, 0, 0);
+    // Likewise the swingarm's zero is taken with the swingarm turned a hair
+    // toward compression; a turn about the pivot line leaves the anchor as it is.
+    dJointAttach(slot->swingarm_joint, b[SWINGARM_BODY], b[FRAME_BODY]);
+    dJointSetHingeAnchor(slot->swingarm_joint, m->swingarm_pivot[0], m->swingarm_pivot[1], m->swingarm_pivot[2]);
+    dMatrix3 compressed, identity;
+    dRFromAxisAndAngle(compressed, 1, 0, 0, SWINGARM_START_OVERTRAVEL);
+    dRSetIdentity(identity);
+    dBodySetRotation(b[SWINGARM_BODY], compressed);
+    dJointSetHingeAxis(slot->swingarm_joint, 1, 0, 0);
+    dBodySetRotation(b[SWINGARM_BODY], identity);
     dJointSetHingeParam(slot->swingarm_joint, dParamBounce, 0);
     dJointSetHingeParam(slot->swingarm_joint, dParamLoStop, -m->swingarm_travel);
     dJointSetHingeParam(slot->swingarm_joint, dParamHiStop, 0);

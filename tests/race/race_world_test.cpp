@@ -284,6 +284,31 @@ TEST_F(race_world_test, a_race_of_two_runs_its_clock_and_keeps_the_bikes_on_the_
     EXPECT_EQ(lcp_messages, 0) << "a failed world step drops every constraint force";
 }
 
+// The false-start rule holds the rider on his feet from the first tic after
+// the reset: the seat springs must then still hold the bike on its wheels.
+TEST_F(race_world_test, a_rider_on_his_feet_from_the_first_tic_stands_on_the_ground) {
+    for (float sit_dab : {1.0f, 0.5f}) {
+        SCOPED_TRACE(sit_dab);
+        line_up[0] = LINE_UP_PLAYER;
+        reset_race(line_up, 0, 0, 0, 2, 0);
+        rider_slot* slot = rider_slots[0];
+        ASSERT_NE(slot, nullptr);
+        lcp_messages = 0;
+        for (int i = 0; i < 256; i++) {
+            set_rider_sit_dab(slot, sit_dab);
+            step_world();
+            ASSERT_EQ(lcp_messages, 0) << "tic " << i << ": a failed world step drops every constraint force";
+        }
+        float y = frame_coordinate(0, 1);
+        EXPECT_TRUE(std::isfinite(y));
+        EXPECT_GT(y, GROUND);
+        EXPECT_LT(y, GROUND + 5.0f);
+        EXPECT_GT(get_bike_front_contact_depth(slot) + get_bike_rear_contact_depth(slot), 0.0f)
+            << "standing on its wheels";
+        EXPECT_GT(dBodyGetLinearVel(get_bike_body(slot))[1], -1.0) << "not falling";
+    }
+}
+
 TEST_F(race_world_test, a_time_trial_starts_three_gates_before_the_first_lap_ends) {
     reset_race(nullptr, 0, 0, 0, 0, 0);
     EXPECT_EQ(time_trial, 1);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <stdarg.h>
 
 #include "app/globals.h"
 #include "bike_fixture.h"
@@ -91,6 +92,37 @@ TEST_F(physics_bike, point_spring_acts_only_beyond_its_rest_length) {
     dWorldStep(physics_world, seconds_per_tic);
     // Faster down than gravity alone would make it in one tic.
     EXPECT_LT(dBodyGetLinearVel(rider)[1], -32 * seconds_per_tic * 2);
+}
+
+namespace {
+int solver_messages = 0;
+void count_solver_message(int, const char*, va_list) { solver_messages++; }
+}  // namespace
+
+// Straight from the build the suspension stands at full extension and the
+// bike hangs just clear of the ground: a long spring pulling the frame up,
+// and the rider on his feet from the first tic, pull the frame against the
+// top-out stops. Every step must still hold the joints.
+TEST_F(physics_bike, a_fresh_bike_pulled_against_its_stops_keeps_its_joints) {
+    solver_messages = 0;
+    dSetMessageHandler(count_solver_message);
+    dBodyID frame = slot->bodies[FRAME_BODY], rider = slot->bodies[RIDER_BODY];
+    const float origin[3] = {0, 0, 0}, above[3] = {0, 20, 0};
+    for (int i = 0; i < 128; i++) {
+        // For the first tics the frame is pulled up toward a point high above the rider.
+        if (i < 8) add_point_spring(frame, origin, rider, above, 3);
+        slot->sit_dab = 1;
+        step_test_world(slot, 1);
+        ASSERT_EQ(solver_messages, 0) << "tic " << i << ": the step dropped every constraint force";
+    }
+    dSetMessageHandler(nullptr);
+    EXPECT_GT(dBodyGetPosition(frame)[1], 0) << "standing on the ground, not through it";
+    EXPECT_GT(slot->front_contact.depth + slot->rear_contact.depth, 0);
+    EXPECT_GT(dBodyGetLinearVel(frame)[1], -1);
+    // The rider is still held to his seat by his joint.
+    const dReal* f = dBodyGetPosition(frame);
+    const dReal* r = dBodyGetPosition(rider);
+    EXPECT_LT(fabs(r[1] - f[1]), 5);
 }
 
 TEST_F(physics_bike, history_driven_slot_only_moves_its_feet) {
