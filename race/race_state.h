@@ -15,6 +15,7 @@ struct race_timing {
     int display_delay;                         // tics the shown race lags the simulated one
     int time_limit;                            // tics; 0 = a race of laps
     int laps;                                  // the race's laps setting
+    int gate_drop;                             // tics of the start procedure before the gate falls
     int grid_count;                            // start-grid slots read, 0..160
     int half_time_laps;                        // NOT_YET_FIXED until the race reaches half time
     int start_gate_objects[MAX_RIDER_SLOTS];   // statue index of each grid slot's start-gate object
