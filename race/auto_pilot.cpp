@@ -290,17 +290,3 @@ void step_auto_pilot(rider_slot* s) {
     set_rider_steer(s, 0);
     set_rider_sit_dab(s, 1);
 }
-
-// Stand-ins until the drivers are linked in: the bike is held still.
-static void hold_robot_bike(rider_slot* s) {
-    set_rider_throttle(s, 0);
-    set_rider_front_brake(s, 1);
-    set_rider_rear_brake(s, 1);
-    set_rider_steer(s, 0);
-}
-__attribute__((weak)) void drive_robot_start(rider_slot* s) {
-    if (get_robot_word(s, RECOVERY_MODE_WORD) != 0) drive_robot_recovery(s);
-    else drive_robot_line(s);
-}
-__attribute__((weak)) void drive_robot_recovery(rider_slot* s) { hold_robot_bike(s); }
-__attribute__((weak)) void drive_robot_line(rider_slot* s) { hold_robot_bike(s); }

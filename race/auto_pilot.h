@@ -40,7 +40,6 @@ void set_auto_pilot_personality(rider_slot* slot, const char* name);   // unknow
 void step_auto_pilot(rider_slot* slot);   // nothing for a slot that is no robot
 
 // The drivers the auto pilot hands a tic to while it has a point ahead.
-// Until they are linked in, weak stand-ins hold the bike on its brakes.
 void drive_robot_start(rider_slot* slot);      // the start gate; hands over to one of the two below
 void drive_robot_recovery(rider_slot* slot);
 void drive_robot_line(rider_slot* slot);

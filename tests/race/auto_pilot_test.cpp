@@ -7,6 +7,7 @@
 #include "race/line_library.h"
 #include "race/robot_state.h"
 #include "sim/bike_model.h"
+#include "sim/rider_setup.h"
 #include "tests/support/log_capture.h"
 #include "track/track.h"
 
@@ -79,7 +80,11 @@ TEST_F(pilot_test, the_first_pick_seeds_the_path_with_the_first_line) {
     EXPECT_EQ(get_robot_word(slot, LAST_ADVANCE_TIC_WORD), 3840) << "no stall before 30 s";
     const path_point* p = (const path_point*)slot->robot_path.items;
     EXPECT_FLOAT_EQ(p[24].x, 57.5f);
-    EXPECT_TRUE(slot->rider_options & AUTO_SHIFT_OPTION);
+    // The start gate holds the bike with automatic shifting off; the other
+    // assists the pilot sets stay.
+    EXPECT_EQ(get_rider_stop_wheelies(slot), 3);
+    EXPECT_EQ(get_rider_front_antilock(slot), 1);
+    EXPECT_EQ(get_rider_rear_antilock(slot), 1);
 }
 
 TEST_F(pilot_test, a_line_just_picked_and_its_twins_rest_for_three_seconds) {

@@ -1,0 +1,187 @@
+#include "race/robot_driving.h"
+
+#include "app/globals.h"
+#include "core/random.h"
+#include "race/auto_pilot.h"
+#include "race/robot_state.h"
+#include "sim/rider_kinematics.h"
+#include "sim/rider_setup.h"
+
+#include <math.h>
+
+static const float GATE_DROP_SECONDS = 5.0f;     // the start procedure before the gate can fall
+static const float HAND_OVER_SECONDS = 5.0f;     // after the drop the start behaviour ends at the latest
+static const float LAUNCH_SECONDS = 2.0f;
+static const float RETARGET_SECONDS = 40.0f;
+static const float UNSTICK_SECONDS = 19.0f;
+static const float UNSTICK_SPEED = 5.0f;         // ft/s towards the path point
+static const float UNSTICK_STRENGTH = 2000.0f;   // lbf
+static const int   RECOVERY_MODE = 3;
+static const int   JUMP_LOOK_POINTS = 20;
+static const int   JUMP_NEAR_POINTS = 8;
+static const float GRAVITY = 32.0f;
+
+static float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// u in [0, 1) from the low 31 bits of the generator.
+static float draw_unit(void) { return (float)((get_random() & 0x7fffffffu) / 2147483648.0); }
+
+robot_start_phase step_robot_start(float now, float drop, float procedure, float* reaction, float reaction_min,
+                                   float reaction_max, float (*draw)(void)) {
+    if (now >= drop + HAND_OVER_SECONDS) return START_HAND_OVER;
+    float r = *reaction;
+    if (r == 0) r = 2 * draw();   // a first idle period of up to 2 s
+    robot_start_phase phase;
+    if (now < procedure) {
+        // Idle for 2 to 2.5 s, then blip the throttle for 0.25 to 0.75 s, in turn.
+        if (r < 0) {
+            phase = START_REV;
+            if (now > -r) r = fminf(now + 2 + 0.5f * draw(), procedure);
+        } else {
+            phase = START_IDLE;
+            if (now > r) r = -(now + 0.25f + 0.5f * draw());
+        }
+        *reaction = r;
+        return phase;
+    }
+    if (r <= procedure) r = procedure + 0.125f + 0.375f * draw();
+    if (r < drop) {
+        if (now < r) {
+            *reaction = r;
+            return START_IDLE;
+        }
+        r = drop + reaction_min + (reaction_max - reaction_min) * draw();
+    }
+    *reaction = r;
+    if (now < r) return START_REV;   // revved against the brakes until the reaction time
+    if (now >= r + LAUNCH_SECONDS) return START_HAND_OVER;
+    return START_LAUNCH;
+}
+
+static void hold_bike(rider_slot* s, float throttle) {
+    set_rider_sit_dab(s, 1);
+    set_rider_clutch(s, 0);
+    set_rider_front_brake(s, 1);
+    set_rider_rear_brake(s, 1);
+    set_rider_steer(s, 0);
+    set_rider_auto_shift(s, 0);
+    set_rider_gear(s, 1);
+    set_rider_throttle(s, throttle);
+}
+
+static void hand_over(rider_slot* s) {
+    if (get_robot_word(s, RECOVERY_MODE_WORD) != 0) drive_robot_recovery(s);
+    else drive_robot_line(s);
+}
+
+void drive_robot_start(rider_slot* s) {
+    float now = (float)(race_state.current_tic * seconds_per_tic);
+    float drop = (float)(race_state.race_start_tic * seconds_per_tic);
+    float procedure = (float)((int)(GATE_DROP_SECONDS / seconds_per_tic) * seconds_per_tic);
+    int p = get_robot_word(s, PERSONALITY_WORD);
+    const personality& pe = personality_table[p > 0 && p < PERSONALITY_COUNT ? p : 1];
+    float r = get_robot_float(s, START_REACTION_WORD);
+    robot_start_phase phase = step_robot_start(now, drop, procedure, &r, pe.reaction_min, pe.reaction_max, draw_unit);
+    set_robot_float(s, START_REACTION_WORD, r);
+    switch (phase) {
+    case START_HAND_OVER: hand_over(s); return;
+    case START_IDLE: hold_bike(s, 0); return;
+    case START_REV: hold_bike(s, 1); return;
+    case START_LAUNCH: break;
+    }
+    // The clutch is let out and the feet come up over a quarter second.
+    float k = clampf((now - r) * 4, 0, 1);
+    if (k < 0.75f) {
+        set_rider_auto_shift(s, 0);
+        set_rider_gear(s, 1);
+    } else {
+        set_rider_auto_shift(s, 1);
+    }
+    set_rider_throttle(s, 1);
+    set_rider_sit_dab(s, 1 - k);
+    set_rider_clutch(s, k);
+    set_rider_front_brake(s, 0);
+    set_rider_rear_brake(s, 0);
+    set_rider_steer(s, 0);
+}
+
+robot_recovery_inputs choose_recovery_inputs(float v, float lean0, float roll_rate, float x, float z) {
+    robot_recovery_inputs in = {15, 0, 0, 0};
+    float m = 0.5f;
+    if (v < 10) {
+        in.sit_dab = 1;
+        m = 1.0f / 6;
+        if (fabsf(lean0) > 1.0f / 6) in.target_speed = 5;
+    } else if (v < 20) {
+        m = ((v - 10) * 0.1f * 2 / 3 + 1.0f / 3) * 0.5f;
+    }
+    float lean;
+    if (fabsf(x) <= -z) lean = clampf(0.5f * x / z, -m, m);
+    else lean = x >= 0 ? -m : m;
+    in.off_line = -z < 4 * fabsf(x);
+    float e = clampf(4 * (lean - lean0), -4, 4);
+    in.steer = clampf(2 * (roll_rate - e), -1, 1);
+    return in;
+}
+
+static const path_point* path_at(const rider_slot* s, int k) {
+    int count = s->robot_path.count;
+    if (k > count - 1) k = count - 1;
+    if (k < 0) k = 0;
+    return (const path_point*)get_vector_item(&s->robot_path, k);
+}
+
+void drive_robot_recovery(rider_slot* s) {
+    int count = s->robot_path.count;
+    if (count <= 0) return;
+    int tic = race_state.current_tic;
+    if ((tic - get_robot_word(s, LAST_ADVANCE_TIC_WORD)) * seconds_per_tic > RETARGET_SECONDS) {
+        // Stuck for long: try another point of the path.
+        set_robot_word(s, RECOVERY_MODE_WORD, RECOVERY_MODE);
+        set_robot_word(s, PATH_INDEX_WORD, (tic % count + count) % count);
+        set_robot_word(s, LAST_ADVANCE_TIC_WORD, tic);
+    }
+    const path_point* t = path_at(s, get_robot_word(s, PATH_INDEX_WORD));
+    int pos = (int)get_robot_path_position(s);
+    int jump = -1;
+    int jump_end = pos + JUMP_LOOK_POINTS < count ? pos + JUMP_LOOK_POINTS : count;
+    for (int k = pos; k < jump_end && jump < 0; k++)
+        if (path_at(s, k)->speed < 0 && path_at(s, k + 1)->speed < 0) jump = k;
+
+    dBodyID frame = s->bodies[FRAME_BODY];
+    if ((tic - get_robot_word(s, LAST_ADVANCE_TIC_WORD)) * seconds_per_tic > UNSTICK_SECONDS) {
+        // Drag the front wheel towards the point with half the weight lifted.
+        dBodyID wheel = s->bodies[FRONT_WHEEL_BODY];
+        const dReal* w = dBodyGetPosition(wheel);
+        float d[3] = {t->x - (float)w[0], t->y - (float)w[1], t->z - (float)w[2]};
+        float l = sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        float goal[3] = {0, 0, 0};
+        if (l > 0)
+            for (int k = 0; k < 3; k++) goal[k] = d[k] / l * UNSTICK_SPEED;
+        pull_body_velocity(wheel, UNSTICK_STRENGTH, goal);
+        dBodyAddForce(frame, 0, GRAVITY * 0.5f * s->total_mass, 0);
+        float angle = (float)dJointGetHingeAngle(s->steering_joint);
+        float rate = (float)dJointGetHingeAngleRate(s->steering_joint);
+        set_rider_steer(s, clampf(-(angle + rate) * 0.25f, -1, 1));
+        set_rider_sit_dab(s, 1);
+        set_rider_clutch(s, 0);
+        set_rider_throttle(s, 0);
+        set_rider_front_brake(s, 0);
+        set_rider_rear_brake(s, 0);
+        return;
+    }
+
+    const dReal* u = dBodyGetLinearVel(frame);
+    float v = (float)sqrt((double)u[0] * u[0] + (double)u[1] * u[1] + (double)u[2] * u[2]);
+    dVector3 w, local;
+    const dReal* aw = dBodyGetAngularVel(frame);
+    dBodyVectorFromWorld(frame, aw[0], aw[1], aw[2], w);
+    dBodyGetPosRelPoint(frame, t->x, t->y, t->z, local);
+    robot_recovery_inputs in =
+        choose_recovery_inputs(v, get_body_lean_angle(frame), (float)w[2], (float)local[0], (float)local[2]);
+    set_rider_sit_dab(s, in.sit_dab);
+    if (in.off_line || (jump >= pos && jump <= pos + JUMP_NEAR_POINTS))
+        set_robot_word(s, RECOVERY_MODE_WORD, RECOVERY_MODE);
+    set_rider_steer(s, in.steer);
+    control_robot_speed(s, v, in.target_speed);
+}

@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include "app/globals.h"
+#include "bike_fixture.h"
+#include "physics_world_fixture.h"
+#include "race/auto_pilot.h"
+#include "race/robot_driving.h"
+#include "race/robot_state.h"
+#include "sim/rider_setup.h"
+
+#include <math.h>
+
+namespace {
+
+const int TICS_PER_SECOND = 128;
+
+struct riding_test : ::testing::Test {
+    rider_slot* slot = nullptr;
+    void SetUp() override {
+        start_test_physics();
+        slot = build_test_bike(0);
+        set_robot_word(slot, PERSONALITY_WORD, 1);
+    }
+    void TearDown() override { stop_test_physics(); }
+
+    // Points every 5 ft along +x from the frame, at 20 ft/s, side ft off in z.
+    void lay_straight_path(int count, float side = 0) {
+        const dReal* f = dBodyGetPosition(slot->bodies[FRAME_BODY]);
+        for (int i = 0; i < count; i++) {
+            path_point p = {(float)f[0] + 5.0f * i, 0, (float)f[2] + side, 20, 0};
+            ASSERT_TRUE(append_vector(&slot->robot_path, &p));
+        }
+    }
+    void set_inputs(float value) {
+        slot->throttle = slot->clutch = slot->front_brake = slot->rear_brake = slot->sit_dab = value;
+        slot->steer = value;
+    }
+};
+
+TEST_F(riding_test, a_robot_without_progress_for_three_seconds_turns_to_recovery) {
+    turn_test_bike(slot, -1.5707963f, 0, 1, 0);
+    lay_straight_path(20);
+    struct stall_case { const char* name; int tics_since_advance; int stalled; };
+    const stall_case CASES[] = {
+        {"exactly three seconds: still riding", 3 * TICS_PER_SECOND, 0},
+        {"one tic more: recovery", 3 * TICS_PER_SECOND + 1, 1},
+    };
+    for (const stall_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        race_state.current_tic = 5000;
+        set_robot_word(slot, PATH_INDEX_WORD, 3);
+        set_robot_word(slot, RECOVERY_MODE_WORD, 0);
+        set_robot_word(slot, LAST_ADVANCE_TIC_WORD, 5000 - c.tics_since_advance);
+        set_inputs(0.625f);
+        drive_robot_line(slot);
+        EXPECT_EQ(get_robot_word(slot, RECOVERY_MODE_WORD), c.stalled ? 3 : 0);
+        if (c.stalled) {
+            EXPECT_EQ(slot->throttle, 0.625f);
+            EXPECT_EQ(slot->steer, 0.625f);
+            EXPECT_EQ(slot->sit_dab, 0.625f);
+            EXPECT_EQ(slot->front_brake, 0.625f);
+        } else {
+            EXPECT_EQ(slot->sit_dab, 0) << "line following rides on the pegs";
+        }
+    }
+}
+
+TEST_F(riding_test, the_blocking_rider_is_the_nearest_one_ahead_in_the_way) {
+    rider_slot* one = setup_test_rider_slot(1);
+    rider_slot* two = setup_test_rider_slot(2);
+    ASSERT_TRUE(one && two);
+    robot_axes axes = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};   // riding towards -z
+    dBodySetPosition(slot->bodies[FRAME_BODY], 0, 1, 0);
+    struct block_case { const char* name; float x1, z1, x2, z2; int expect; };
+    const block_case CASES[] = {
+        {"straight ahead", 0, -8, 1000, 0, 1},
+        {"behind", 0, 6, 1000, 0, 0},
+        {"beside, beyond the width", 5, -8, 1000, 0, 0},
+        {"too far ahead", 0, -30, 1000, 0, 0},
+        {"the nearer of two", 0, -8, 1, -5, 2},
+    };
+    for (const block_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        dBodySetPosition(one->bodies[FRAME_BODY], c.x1, 1, c.z1);
+        dBodySetPosition(two->bodies[FRAME_BODY], c.x2, 1, c.z2);
+        rider_slot* expect = c.expect == 1 ? one : (c.expect == 2 ? two : nullptr);
+        EXPECT_EQ(find_blocking_rider(slot, &axes, 10), expect);
+    }
+}
+
+TEST_F(riding_test, the_start_holds_the_bike_and_lets_the_clutch_out_at_the_launch) {
+    turn_test_bike(slot, -1.5707963f, 0, 1, 0);
+    lay_straight_path(20);
+    set_robot_word(slot, PATH_INDEX_WORD, 3);
+    race_state.race_start_tic = 14 * TICS_PER_SECOND;
+    struct hold_case { const char* name; int tic; float reaction; int crashed; float throttle, sit_dab; };
+    const hold_case CASES[] = {
+        {"blipping", 200, -2, 0, 1, 1},
+        {"blipping while crashed reads nothing", 200, -2, 1, 0, 0},
+        {"idling", 200, 3, 0, 0, 1},
+    };
+    for (const hold_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        race_state.current_tic = c.tic;
+        slot->crash_timer = c.crashed ? 100 : 0;
+        set_robot_float(slot, START_REACTION_WORD, c.reaction);
+        set_inputs(0.5f);
+        set_rider_auto_shift(slot, 1);
+        drive_robot_start(slot);
+        EXPECT_EQ(slot->throttle, c.throttle);
+        EXPECT_EQ(slot->sit_dab, c.sit_dab);
+        EXPECT_EQ(slot->clutch, 0);
+        EXPECT_EQ(slot->front_brake, 1);
+        EXPECT_EQ(slot->rear_brake, 1);
+        EXPECT_EQ(slot->steer, 0);
+        EXPECT_EQ(slot->gear, 1);
+        EXPECT_EQ(get_rider_auto_shift(slot), 0);
+    }
+    slot->crash_timer = 0;
+    struct launch_case { const char* name; int tics_after_reaction; float k; int auto_shift; };
+    const launch_case LAUNCHES[] = {
+        {"half way out", TICS_PER_SECOND / 8, 0.5f, 0},
+        {"feet up", TICS_PER_SECOND, 1, 1},
+    };
+    for (const launch_case& c : LAUNCHES) {
+        SCOPED_TRACE(c.name);
+        set_robot_float(slot, START_REACTION_WORD, 14.25f);
+        race_state.current_tic = (int)(14.25f * TICS_PER_SECOND) + c.tics_after_reaction;
+        set_inputs(0.25f);
+        drive_robot_start(slot);
+        EXPECT_EQ(slot->throttle, 1);
+        EXPECT_FLOAT_EQ(slot->clutch, c.k);
+        EXPECT_FLOAT_EQ(slot->sit_dab, 1 - c.k);
+        EXPECT_EQ(slot->front_brake, 0);
+        EXPECT_EQ(slot->rear_brake, 0);
+        EXPECT_EQ(get_rider_auto_shift(slot), c.auto_shift);
+    }
+}
+
+TEST_F(riding_test, a_stuck_robot_is_dragged_to_its_point_and_later_retargeted) {
+    turn_test_bike(slot, -1.5707963f, 0, 1, 0);
+    lay_straight_path(20);
+    const int now = 20000;
+    race_state.current_tic = now;
+    set_robot_word(slot, PATH_INDEX_WORD, 6);   // 30 ft ahead along +x
+
+    set_robot_word(slot, LAST_ADVANCE_TIC_WORD, now - 20 * TICS_PER_SECOND);
+    dBodySetForce(slot->bodies[FRAME_BODY], 0, 0, 0);
+    dBodySetForce(slot->bodies[FRONT_WHEEL_BODY], 0, 0, 0);
+    set_inputs(0.5f);
+    drive_robot_recovery(slot);
+    const dReal* lift = dBodyGetForce(slot->bodies[FRAME_BODY]);
+    EXPECT_NEAR(lift[1], 16 * slot->total_mass, 1e-3) << "half the weight lifted";
+    const dReal* pull = dBodyGetForce(slot->bodies[FRONT_WHEEL_BODY]);
+    EXPECT_GT(pull[0], 1900) << "towards the point ahead at full strength";
+    EXPECT_NEAR(pull[2], 0, 1);
+    EXPECT_EQ(slot->sit_dab, 1);
+    EXPECT_EQ(slot->clutch, 0);
+    EXPECT_EQ(slot->throttle, 0);
+    EXPECT_EQ(slot->front_brake, 0);
+    EXPECT_EQ(slot->rear_brake, 0);
+    EXPECT_EQ(get_robot_word(slot, PATH_INDEX_WORD), 6);
+
+    set_robot_word(slot, LAST_ADVANCE_TIC_WORD, now - 41 * TICS_PER_SECOND);
+    set_robot_word(slot, RECOVERY_MODE_WORD, 1);
+    drive_robot_recovery(slot);
+    EXPECT_EQ(get_robot_word(slot, PATH_INDEX_WORD), now % 20);
+    EXPECT_EQ(get_robot_word(slot, LAST_ADVANCE_TIC_WORD), now);
+    EXPECT_EQ(get_robot_word(slot, RECOVERY_MODE_WORD), 3);
+}
+
+TEST_F(riding_test, a_robot_rides_off_along_a_straight_line_and_stays_up) {
+    const float SIDES[] = {0, 4, -4};
+    for (float side : SIDES) {
+        SCOPED_TRACE(testing::Message() << "line " << side << " ft to the side");
+        TearDown();
+        SetUp();
+        turn_test_bike(slot, -1.5707963f, 0, 1, 0);
+        step_test_world(slot, TICS_PER_SECOND / 2);   // settle on the ground
+        lay_straight_path(120, side);
+        const dReal* f = dBodyGetPosition(slot->bodies[FRAME_BODY]);
+        const float x0 = (float)f[0], line_z = (float)f[2] + side;
+        race_state.race_start_tic = 0;
+        race_state.current_tic = 6 * TICS_PER_SECOND;   // the start is over
+        set_robot_word(slot, PATH_INDEX_WORD, 3);
+        set_robot_word(slot, LAST_ADVANCE_TIC_WORD, race_state.current_tic);
+        float worst_tilt = 1;
+        for (int tic = 0; tic < 8 * TICS_PER_SECOND; tic++) {
+            step_auto_pilot(slot);
+            step_test_world(slot, 1);
+            const dReal* r = dBodyGetRotation(slot->bodies[FRAME_BODY]);
+            worst_tilt = fminf(worst_tilt, (float)r[5]);   // world y of the frame's up axis
+        }
+        f = dBodyGetPosition(slot->bodies[FRAME_BODY]);
+        const dReal* u = dBodyGetLinearVel(slot->bodies[FRAME_BODY]);
+        EXPECT_GT(f[0] - x0, 80) << "moved forward along the line";
+        EXPECT_LT(fabs(f[2] - line_z), 1) << "rode onto the line";
+        EXPECT_NEAR(u[0], 20, 2) << "at the line's speed";
+        EXPECT_GT(worst_tilt, 0.8f) << "stayed upright";
+        EXPECT_EQ(slot->crash_timer, 0);
+        EXPECT_EQ(get_robot_word(slot, RECOVERY_MODE_WORD), 0);
+    }
+}
+
+}   // namespace
