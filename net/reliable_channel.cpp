@@ -32,8 +32,6 @@ float  off_course_scale = 1.5f;
 char*  redirect_host = nullptr;
 char   redirect_host_buffer[REDIRECT_HOST_BYTES];
 double redirect_time = 0;
-// Race control owns the flag; weak so that its definition takes the place.
-__attribute__((weak)) int force_reload = 0;
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "core/intern.h"
 #include "core/message_log.h"
 #include "core/random.h"
+#include "race/race_reset.h"
 #include "race/race_state.h"
 #include "sim/state_history.h"
 #include "track/track.h"
@@ -25,10 +26,6 @@
 #include <string.h>
 
 uint32_t server_value = 0;
-
-// Race control's reset, called when the server starts a race; weak so that
-// race control's own definition takes its place.
-__attribute__((weak)) void reset_race(const int*, int, int, int, int, int) {}
 
 namespace {
 

@@ -9,6 +9,9 @@ const char*         rider_names[MAX_RIDER_SLOTS];
 int                 time_trial;
 int                 erode_amount = -1;
 line_library_tables line_library;
+running_order_entry final_ranking[MAX_RIDER_SLOTS];
+int                 final_count;
+int                 race_over;
 
 void reset_race_timing(void) {
     memset(&race_state, 0, sizeof race_state);

@@ -1,0 +1,427 @@
+#include "race/race_reset.h"
+
+#include "app/globals.h"
+#include "app/loading.h"
+#include "core/intern.h"
+#include "core/memory.h"
+#include "core/message_log.h"
+#include "core/random.h"
+#include "core/startup.h"
+#include "gfx/model.h"
+#include "gfx/texture_create.h"
+#include "gfx/textures.h"
+#include "net/client_state.h"
+#include "platform/korl_log.h"
+#include "race/classification.h"
+#include "race/gate_progress.h"
+#include "race/points_series.h"
+#include "race/track_script.h"
+#include "race/world_tic.h"
+#include "render/engine_sound.h"
+#include "render/roost.h"
+#include "render/script_sounds.h"
+#include "sim/bike_collision.h"
+#include "sim/bike_placement.h"
+#include "sim/rider_build.h"
+#include "sim/rider_setup.h"
+#include "sim/rider_slot.h"
+#include "sim/state_history.h"
+#include "track/erode_queue.h"
+#include "track/terrain.h"
+#include "track/timing_gates.h"
+#include "track/track.h"
+
+#include <math.h>
+#include <ode/ode.h>
+#include <stdio.h>
+#include <string.h>
+
+line_up_rider player_rider = {"cr125", "1", "Player", nullptr, nullptr, nullptr, nullptr};
+const char*   chosen_track_folder;
+
+int viewed_slot = NO_SLOT;
+int time_trial;
+int force_reload;
+// The command line owns the erode setting; weak so that its definition
+// takes the place.
+__attribute__((weak)) int erode_setting;
+
+namespace {
+
+const char ROBOT_RIDER_NAME[] = "Roborider";
+const int  MAX_PLACEMENT_LIFTS = 4096;   // 1024 ft: a bike that still touches by then is left there
+
+struct bike_alias {
+    const char* old_name;
+    const char* new_name;
+};
+const bike_alias BIKE_ALIASES[] = {
+    {"crf250", "crf250(2008)"},
+    {"kx250f", "kx250f(2008)"},
+    {"rmz250", "rmz250(2008)"},
+    {"yz250f", "yz250f(2008)"},
+};
+
+int line_up_codes[RIDER_SLOT_COUNT];
+int roster_order[ROSTER_SIZE];
+
+bool is_track_loaded(void) { return track.track_folder && terrain_ptr->grid_size > 0; }
+
+
+// Offline the client's tables hold nothing of a server's race.
+void clear_network_tables(void) {
+    memset(slot_info, 0, sizeof slot_info);
+    memset(network_line_up, 0, sizeof network_line_up);
+    for (int n = 0; n < RIDER_SLOT_COUNT; n++) {
+        last_state_tic[n] = 0;
+        slot_ping[n] = 0;
+        rider_names[n] = nullptr;
+    }
+    own_race_slot = NO_SLOT;
+    server_tic = 0;
+    latest_server_tic = 0;
+    last_sent_gates = 0;
+    server_time_limit = 0;
+    server_laps = 0;
+    server_start_tic = 0;
+    race_id = 0;
+}
+
+
+const char* choose_track_folder(bool online) {
+    if (online) return server_track_name;
+    if (chosen_track_folder) return chosen_track_folder;
+    return track.track_folder;
+}
+
+// Loads the chosen track when it is not the loaded one, when online (the
+// server's copy may differ) or when a reload is asked for. 0 when no track
+// could be loaded.
+int load_chosen_track(const char* folder, bool online) {
+    if (is_track_loaded() && !online && !force_reload && folder && !strcmp(folder, track.track_folder))
+        return 1;
+    force_reload = 0;
+    if (track.track_folder) free_track();
+    load_epoch++;
+    model_generation++;
+    texture_memory = 0;
+    track.track_folder = folder ? intern_string(folder) : nullptr;
+    if (load_track()) return 1;
+    // A failed load may have made some of the track's lists already.
+    free_track();
+    return 0;
+}
+
+// The first slot of the line-up to view, with the codes it settles: one
+// player at most, and a robot behind the menus when nobody rides.
+void settle_viewed_slot(int* codes) {
+    int first = NO_SLOT;
+    for (int n = 0; n < RIDER_SLOT_COUNT && first == NO_SLOT; n++)
+        if (codes[n]) first = n;
+    if (first == NO_SLOT)
+        codes[0] = LINE_UP_ROBOT;   // nobody rides: a robot laps behind the menus; the view stays
+    else
+        viewed_slot = first;
+    bool player_seen = false;
+    for (int n = 0; n < RIDER_SLOT_COUNT; n++) {
+        if (codes[n] != LINE_UP_PLAYER) continue;
+        if (player_seen) {
+            codes[n] = LINE_UP_EMPTY;
+        } else {
+            viewed_slot = n;
+            player_seen = true;
+        }
+    }
+}
+
+// Online grid places: the own rider at its race slot (the front of place 0
+// when only watching), the remote riders behind the grid in turn, never on
+// the own rider's place.
+int get_online_grid_place(int code, int* remote_count) {
+    if (code == LINE_UP_PLAYER) return own_race_slot != NO_SLOT ? own_race_slot : 0;
+    int p = race_state.grid_count + (*remote_count)++;
+    if (own_race_slot >= race_state.grid_count && own_race_slot != NO_SLOT && p >= own_race_slot) p++;
+    return p;
+}
+
+line_up_rider get_server_rider(int n) {
+    const slot_info_record& info = slot_info[n];
+    return {info.bike_model, info.rider_number, info.rider_name, info.riding_gear, info.helmet,
+            info.bike_graphics, info.wheels};
+}
+
+// Builds slot n for its code at grid place p; the slot stays empty (kind 1)
+// when the code names nobody or the bike cannot be built.
+void set_up_slot(int n, int code, int place, bool online) {
+    rider_slot_kinds[n] = HISTORY_RIDER;
+    line_up_rider rider = {};
+    int kind = HISTORY_RIDER;
+    switch (code) {
+    case LINE_UP_PLAYER:
+        kind = LOCAL_RIDER;
+        rider = online ? get_server_rider(n) : player_rider;
+        break;
+    case LINE_UP_REMOTE:
+        if (!online) return;
+        rider = get_server_rider(n);
+        break;
+    default:
+        // Robots (codes 2, 3, 4 and 1000 + n) ride entries of the robot
+        // roster, which come with the robot driver; a demo's riders take
+        // empty slots while a demo plays. Until then those slots stay empty.
+        return;
+    }
+    const char* bike = map_bike_alias(rider.bike ? rider.bike : "");
+    rider_slot* slot = setup_rider_slot(bike, n, kind != HISTORY_RIDER, rider.number ? rider.number : "",
+                                        rider.rider_skin, rider.helmet_skin, rider.bike_skin, rider.wheel_skin);
+    if (!slot) return;
+    rider_slots[n] = slot;
+    rider_slot_kinds[n] = kind;
+    const char* name = kind == ROBOT_RIDER ? ROBOT_RIDER_NAME : rider.name;
+    rider_names[n] = name ? intern_string(name) : nullptr;
+    load_engine_sound(&engine_sounds[n], slot, rider.bike_skin);
+
+    float x, z, heading;
+    get_grid_position(place, &x, &z, &heading);
+    place_bike_on_ground(slot, x, z, heading);
+
+    if (kind == LOCAL_RIDER) {
+        const dReal* p = dBodyGetPosition(get_bike_body(slot));
+        for (int i = 0; i < 3; i++) start_spot[i] = (float)p[i];
+        false_start_hold = 0;
+    }
+    if (kind == HISTORY_RIDER) {
+        deactivate_bike(slot);
+        set_rider_roll_damping(slot, 100.0f);
+        set_rider_full_lock_speed(slot, 5.0f);
+        set_rider_restricted_lock_speed(slot, 50.0f);
+        set_rider_restricted_lock_angle(slot, 0.04363323f);
+    } else {
+        activate_bike(slot);
+    }
+}
+
+void load_bikes(bool online) {
+    static const char LOADING_BIKES[] = "Loading bikes";
+    begin_loading_step(LOADING_BIKES);
+    int remote_count = 0;
+    for (int n = 0; n < RIDER_SLOT_COUNT; n++) {
+        const int code = line_up_codes[n];
+        int place = n;
+        if (online && code) place = get_online_grid_place(code, &remote_count);
+        show_loading_progress(LOADING_BIKES);
+        set_up_slot(n, code, place, online);
+    }
+    show_loading_done(LOADING_BIKES);
+}
+
+void log_texture_memory_used(void) {
+    char line[64];
+    snprintf(line, sizeof line, "%d MB texture memory used\n", (int)(texture_memory >> 20));
+    log_message(line);
+}
+
+// The lap sequence entry's gate: entries from NO_SECTION_END up name the
+// same gates.
+int get_lap_gate(int position) {
+    int entry = track.lap_gates[position];
+    return entry >= NO_SECTION_END ? entry - NO_SECTION_END : entry;
+}
+
+}  // namespace
+
+void free_race_slot(int n) {
+    free_engine_sound(&engine_sounds[n]);
+    if (rider_slots[n]) free_rider_slot(rider_slots[n]);
+    rider_slots[n] = nullptr;
+    rider_slot_kinds[n] = HISTORY_RIDER;
+}
+
+char* make_track_data_name(const char* folder, const char* file) {
+    size_t length = strlen(folder) + strlen(file) + 2;
+    char* name = (char*)xmalloc(length);
+    snprintf(name, length, "@%s%s", folder, file);
+    return name;
+}
+
+const char* map_bike_alias(const char* bike) {
+    for (const bike_alias& alias : BIKE_ALIASES)
+        if (!strcmp(alias.old_name, bike)) return alias.new_name;
+    return bike;
+}
+
+void shuffle_roster_order(int order[ROSTER_SIZE], unsigned seed) {
+    for (int i = 0; i < ROSTER_SIZE; i++) order[i] = i;
+    seed_random(seed);
+    for (int i = ROSTER_SIZE - 1; i >= 1; i--) {
+        int j = (int)((get_random() >> 16) % (unsigned)i);
+        int swap = order[i];
+        order[i] = order[j];
+        order[j] = swap;
+    }
+}
+
+void get_grid_position(int place, float* x, float* z, float* heading) {
+    if (race_state.grid_count >= 1) {
+        const grid_slot& g = track.grid_slots[place % race_state.grid_count];
+        const float row = (float)(place / race_state.grid_count) + GRID_FIRST_ROW;
+        *heading = g.angle;
+        *x = sinf(g.angle) * row * GRID_ROW_SPACING + g.x;
+        *z = cosf(g.angle) * row * GRID_ROW_SPACING + g.z;
+        return;
+    }
+    const float extent = terrain_ptr->extent;
+    *x = (float)place * GRIDLESS_SPACING + extent / 2.0f;
+    *z = extent / 2.0f;
+    *heading = 0.0f;
+}
+
+void place_bike_on_ground(rider_slot* slot, float x, float z, float heading) {
+    const terrain* t = terrain_ptr;
+    float h = 0.0f;
+    if (t->grid_size > 0 && t->heights) {
+        const int last = t->grid_size - 1;
+        int column = t->spacing > 0.0f ? (int)(x / t->spacing) : 0;
+        int row = t->spacing > 0.0f ? (int)(z / t->spacing) : 0;
+        column = column < 0 ? 0 : column > last ? last : column;
+        row = row < 0 ? 0 : row > last ? last : row;
+        h = t->heights[row * t->grid_size + column];
+    }
+    for (int lift = 0; lift < MAX_PLACEMENT_LIFTS; lift++) {
+        reset_bike(slot);
+        orient_bike(slot, 0.0f, 1.0f, 0.0f, heading);
+        move_bike(slot, x, h, z);
+        h += PLACEMENT_LIFT;
+        const int touching = collide_bike_with_terrain(slot);
+        // The test's contact joints must not act in the first world step.
+        dJointGroupEmpty(contact_joint_group);
+        if (!touching) break;
+    }
+}
+
+void reset_race(const int* line_up, int play, int record, int time_limit, int laps, int skill) {
+    (void)play;
+    (void)record;
+    (void)skill;
+    const bool online = line_up && line_up == network_line_up;
+
+    record_series_event();
+    show_loading_message("Resetting...");
+    korl_log("Resetting\n");
+
+    shuffle_roster_order(roster_order, (unsigned)race_state.current_tic);
+
+    static const char REMEMBERING[] = "Remembering lines";
+    begin_loading_step(REMEMBERING);
+    // The learned lines of the race's skill are written and the library
+    // cleared here; the played demo is closed and the recording ended.
+    show_loading_done(REMEMBERING);
+
+    static const char CLEANING[] = "Cleaning up";
+    begin_loading_step(CLEANING);
+    korl_log("Deallocating bikes\n");
+    for (int n = 0; n < RIDER_SLOT_COUNT; n++) free_race_slot(n);
+    running_count = 0;
+    korl_log("Finished deallocating bikes\n");
+    show_loading_done(CLEANING);
+
+    race_state.current_tic = 0;
+    race_state.time_limit = time_limit;
+    race_state.laps = laps;
+    race_state.gate_drop = (int)(GATE_DROP_SECONDS / seconds_per_tic);
+    if (online) {
+        race_state.race_start_tic = server_start_tic;
+        erode_amount = -1;
+        race_state.display_delay = own_race_slot != NO_SLOT ? 0 : WATCHING_DISPLAY_DELAY;
+    } else {
+        const double r = (double)(get_random() & 0x7fffffffu) * (1.0 / 2147483648.0);
+        race_state.race_start_tic = (int)((13.0 + 2.0 * r) / seconds_per_tic);
+        erode_amount = erode_setting;
+        race_state.display_delay = 0;
+    }
+    time_trial = line_up ? 0 : 1;
+
+    if (!online) {
+        clear_network_tables();
+        clear_all_state_histories();
+    }
+
+    // With the play flag the chosen demo is opened here and gives the track,
+    // the start tic, the time limit and the laps.
+    const char* folder = choose_track_folder(online);
+
+    free_track_script();
+    free_script_sounds();
+
+    if (!load_chosen_track(folder, online)) return;
+    reset_erode_queue();
+
+    char* script = make_track_data_name(track.track_folder, "/frills.js");
+    start_track_script(script);
+    free_memory(script);
+
+    if (online) terrain_ptr->locked = 1;
+
+    if (!line_up) {
+        memset(line_up_codes, 0, sizeof line_up_codes);
+        line_up_codes[0] = LINE_UP_PLAYER;
+        last_lap_tics = 0;
+        best_lap_tics = 0;
+        race_state.current_tic = (int)(TIME_TRIAL_START_SECONDS / seconds_per_tic);
+    } else {
+        memcpy(line_up_codes, line_up, sizeof line_up_codes);
+    }
+    settle_viewed_slot(line_up_codes);
+
+    // The learned lines of the skill are read and analysed here.
+
+    load_bikes(online);
+    clear_all_state_histories();
+
+    // Demo recording begins here when asked for.
+
+    reset_particles();
+
+    log_texture_memory_used();
+    purge_textures(0);
+    purge_models(0);
+
+    if (race_state.time_limit == 0) {
+        race_state.laps_to_finish = race_state.laps;
+        race_state.half_time_laps = (race_state.laps + 1) / 2;
+    } else {
+        race_state.laps_to_finish = NOT_YET_FIXED;
+        race_state.half_time_laps = NOT_YET_FIXED;
+    }
+    for (int g = 0; g < MAX_RIDER_SLOTS; g++) {
+        marker_fall[g] = GATE_BAR_STANDING;
+        marker_fall_speed[g] = 0.0f;
+    }
+
+    if (time_trial) restart_time_trial();
+
+    race_over = 0;
+    classify_race();
+    if (!get_rider_slot(viewed_slot) && running_count > 0) viewed_slot = running_order[0].slot;
+    dJointGroupEmpty(contact_joint_group);
+    // The viewed local rider's bike setup is applied here, and the free
+    // camera put above the viewed rider.
+    set_process_priority();
+}
+
+void restart_time_trial(void) {
+    // The ghost's demo is closed and the lap's recording ended here.
+    for (int n = 1; n < RIDER_SLOT_COUNT; n++) free_race_slot(n);
+    rider_slot* player = rider_slots[0];
+    const int first = track.first_lap_length, normal = track.normal_lap_length;
+    int gates = 0;
+    if (player && track.gate_count > 0) {
+        gates = first - 3 > 0 ? first - 3 : 0;
+        const checkpoint& c = track.checkpoints[get_lap_gate(normal ? gates : 0)];
+        place_bike_on_ground(player, c.position[0], c.position[2], atan2f(-c.direction[0], -c.direction[2]));
+    }
+    dJointGroupEmpty(contact_joint_group);
+    if (player) truncate_rider_progress(player, gates);
+    last_lap_tics = 0;
+    classify_race();
+}
