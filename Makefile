@@ -18,7 +18,7 @@ build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	@if [ -x $(BUILD)/make_sample_data ]; then $(BUILD)/make_sample_data $(BUILD)/data || exit 1; fi
+	@if [ -x $(BUILD)/make_sample_data ]; then $(BUILD)/make_sample_data $(BUILD)/ || exit 1; fi
 	$(BUILD)/skarvo $(ARGS)
 
 $(TEST_BUILD)/build.ninja: | deps

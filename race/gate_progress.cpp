@@ -32,15 +32,12 @@ int get_rider_gate_tic(const rider_slot* rider, int gate) {
 }
 
 void set_rider_gate_tic(rider_slot* rider, int gate, int tic) {
-    if (gate < 0) return;
+    if (gate < 0 || gate > MAX_GATE_INDEX) return;
     vector* tics = &rider->gate_tics;
     // Grow in one step so that a failure leaves the tics as they were.
     if (gate >= tics->capacity) {
         int capacity = tics->capacity > 0 ? tics->capacity : 16;
-        while (capacity <= gate) {
-            if (capacity > (1 << 27)) return;   // the block size stays an int
-            capacity *= 2;
-        }
+        while (capacity <= gate) capacity *= 2;
         void* grown = realloc_memory(tics->items, capacity * (int)sizeof(int));
         if (!grown) return;
         tics->items = grown;

@@ -12,11 +12,13 @@
 struct rider_slot;
 
 static const int NOT_RECORDED = -1;   // a gate tic nobody recorded, or a gate skipped
+static const int MAX_GATE_INDEX = 1 << 20;   // far beyond any race; a server's larger index is refused
 
 int get_gates_passed(const rider_slot* rider);
 int get_rider_gate_tic(const rider_slot* rider, int gate);   // NOT_RECORDED outside the recorded gates
 // Grows the gate tics with NOT_RECORDED up to gate and stores tic there;
-// nothing for a gate below 0 or when growing runs out of memory.
+// nothing for a gate outside 0..MAX_GATE_INDEX or when growing runs out of
+// memory.
 void set_rider_gate_tic(rider_slot* rider, int gate, int tic);
 // Cuts the progress back (or forward) to gates: later tics are dropped,
 // finished is cleared when gates falls below the gates passed, and the

@@ -45,6 +45,8 @@ TEST_F(gate_progress, gate_tics_grow_with_unrecorded_gates) {
     EXPECT_EQ(get_rider_gate_tic(rider, -1), NOT_RECORDED);
 
     set_rider_gate_tic(rider, -1, 5);
+    set_rider_gate_tic(rider, MAX_GATE_INDEX + 1, 5);   // a server's wild index
+    set_rider_gate_tic(rider, 2147483647, 5);
     EXPECT_EQ(rider->gate_tics.count, 41);
 
     // Growing that fails leaves the list as it was, not half grown.

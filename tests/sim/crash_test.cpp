@@ -238,7 +238,7 @@ TEST_F(crash_bike, fallen_rider_is_finished_or_turned_toward_the_track) {
     track.lap_gates[0] = 0, track.lap_gates[1] = 1, track.lap_gates[2] = 2;
     track.lap_gates[3] = 0, track.lap_gates[4] = 1, track.lap_gates[5] = 2;
     race_state.laps_to_finish = 1;
-    running_order[0] = {1, 3};
+    running_order[0] = {1, 3, 0};
     fill_gate_tics(&leader->gate_tics, {10, 20, 100});
     fill_gate_tics(&slot->gate_tics, {200});
     slot->gates_passed = 1;

@@ -1,0 +1,30 @@
+// The sample data set the game runs on out of the box, made by the
+// make_sample_data program into the program's own folder (or any folder
+// given): one small track, the fonts, the start gate, and the part models,
+// skins and collision shapes of every bike of the bike model table, with the
+// wheels, rider and plates they share. The same bytes come out on every run.
+//
+// Layout below the folder (data names):
+//   "font.png", "numbers.png", "numbers-condensed.png"   RGBA font pictures
+//   "sky-n.ppm" .. "sky-u.ppm", "sky-env.ppm"            the default sky
+//   "startgate.tq", "startgate.ppm", "startgate.shp"     the default start gate
+//   "<part>_frame.tq" and its siblings, "<skin>.png"     per bike of the table
+//   "generic_*.shp", "front_wheel.*", "rear_wheel.*", "wheels.png",
+//   "rider_head.*", "rider_body.*", "rider_body_fp.tq", "rider_plate.tq"
+//   "<SAMPLE_TRACK_FOLDER>/"   "desc", "terrain.hf", "terrain.png",
+//       "shading.ppm", "shadingx2.ppm", "texturelist" and its tile pictures,
+//       "tilemap", "timing_gates", "lighting", "statues", "billboards" and
+//       their models, pictures and shapes, "map.png"
+#pragma once
+
+static const char SAMPLE_TRACK_FOLDER[] = "dustyhollow";
+static const char SAMPLE_TRACK_NAME[] = "Dusty Hollow";   // the first line of its "desc"
+static const int  SAMPLE_GRID_SLOTS = 8;                 // start-grid places of the sample track
+static const int  SAMPLE_GATES = 8;                      // timing gates of the sample track
+
+// Writes the data set into folder (made when missing). While it works, data
+// folder 0 stands for that folder so that the game's own writers can be
+// used; the data folders are forgotten before and after, so the next use
+// builds them again from the environment, which is left as it was found.
+// 1 when every file was written; 0 with a log line at the first failure.
+int make_sample_data(const char* folder);

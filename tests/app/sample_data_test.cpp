@@ -1,0 +1,292 @@
+// The sample data set: made the same way every time, and taken by the
+// game's own readers as a track, fonts and bikes that work.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <utility>
+#include <string>
+
+#include "app/globals.h"
+#include "app/sample_data.h"
+#include "core/data_folders.h"
+#include "core/file_index.h"
+#include "core/message_log.h"
+#include "gfx/font.h"
+#include "gfx/model.h"
+#include "gfx/textures.h"
+#include "race/race_state.h"
+#include "sim/bike_model.h"
+#include "sim/rider_build.h"
+#include "sim/rider_slot.h"
+#include "track/collision_shape.h"
+#include "track/terrain.h"
+#include "track/track.h"
+#include "track/track_list.h"
+#include "tests/support/data_fixtures.h"
+#include "tests/support/gl_test_window.h"
+#include "tests/support/physics_world_fixture.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+// Every file below the folder, by its path relative to it, with its bytes.
+std::map<std::string, std::string> read_tree(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (error) break;
+        if (!it->is_regular_file()) continue;
+        std::string path = it->path().string();
+        files[path.substr(folder.size())] = read_whole_file(path);
+    }
+    return files;
+}
+
+// The message lines since the ring was cleared that hold the text.
+int count_lines_holding(const char* text) {
+    int n = 0;
+    for (int i = 0; i < messages.write_index; i++) n += strstr(messages.lines[i], text) != nullptr;
+    return n;
+}
+
+// Makes the set into the program folder of fresh test data folders and
+// builds the file index over it, as the game does at start-up.
+std::string use_sample_data(const std::string& test_name) {
+    test_data_folders folders = use_test_data_folders(make_test_folder("sample-data-" + test_name));
+    EXPECT_EQ(make_sample_data(folders.program.c_str()), 1);
+    free_file_index();
+    EXPECT_NE(build_file_index(), nullptr);
+    return folders.program;
+}
+
+// A statue that has the model, picture and shape it names.
+void expect_whole_statue(const statue* s) {
+    ASSERT_NE(s, nullptr);
+    EXPECT_NE(s->model, nullptr);
+    EXPECT_NE(s->texture, 0u);
+    EXPECT_NE(s->shape, nullptr);
+}
+
+void forget_loaded_data(void) {
+    purge_textures(1);
+    purge_models(1);
+    free_shapes();
+    free_file_index();
+    free_data_folders();
+}
+
+}  // namespace
+
+TEST(sample_data, same_bytes_every_run_and_the_environment_left_alone) {
+    std::string root = make_test_folder("sample-data-twice");
+    setenv("XDG_DATA_HOME", (root + "home").c_str(), 1);
+    ASSERT_EQ(make_sample_data((root + "first").c_str()), 1);
+    ASSERT_EQ(make_sample_data((root + "second/").c_str()), 1);
+    EXPECT_STREQ(getenv("XDG_DATA_HOME"), (root + "home").c_str());
+    EXPECT_EQ(get_data_folder(0), root + "home/Skarvo/");
+    free_data_folders();
+
+    std::map<std::string, std::string> first = read_tree(root + "first/"), second = read_tree(root + "second/");
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.size(), second.size());
+    for (const auto& [name, bytes] : first) {
+        SCOPED_TRACE(name);
+        auto other = second.find(name);
+        ASSERT_NE(other, second.end());
+        EXPECT_FALSE(bytes.empty());
+        EXPECT_TRUE(bytes == other->second) << "the two runs differ";
+    }
+    // Nothing went into the home folder that stood aside while writing.
+    EXPECT_FALSE(std::filesystem::exists(root + "home/Skarvo"));
+}
+
+TEST(sample_data, refuses_a_folder_it_cannot_make) {
+    std::string root = make_test_folder("sample-data-refused");
+    write_whole_file(root + "file", "not a folder");
+    setenv("XDG_DATA_HOME", (root + "home").c_str(), 1);
+    EXPECT_EQ(make_sample_data((root + "file/data").c_str()), 0);
+    EXPECT_EQ(make_sample_data(""), 0);
+    EXPECT_STREQ(getenv("XDG_DATA_HOME"), (root + "home").c_str());
+}
+
+TEST(sample_data, track_is_listed_and_loads_with_its_gates_objects_and_map) {
+    REQUIRE_GL_WINDOW();
+    reset_start_options();
+    use_sample_data("track");
+    ASSERT_EQ(list_tracks(), 1);
+    int found = -1;
+    for (int i = 0; i < track_list.track_count; i++)
+        if (!strcmp(track_list.track_folders[i], SAMPLE_TRACK_FOLDER)) found = i;
+    ASSERT_GE(found, 0);
+    EXPECT_STREQ(track_list.track_names[found], SAMPLE_TRACK_NAME);
+
+    clear_message_ring();
+    track.track_folder = SAMPLE_TRACK_FOLDER;
+    ASSERT_EQ(load_track(), 1);
+    EXPECT_STREQ(track.track_long_name, SAMPLE_TRACK_NAME);
+    EXPECT_EQ(count_lines_holding("Can't"), 0);
+    EXPECT_EQ(count_lines_holding("Error"), 0);
+
+    const terrain* t = terrain_ptr;
+    EXPECT_EQ(t->grid_size, 129);
+    EXPECT_GT(t->max_height - t->min_height, 10.0f);   // hills, not a plain
+    EXPECT_EQ(t->tile_count, 3);
+    for (int i = 0; i < t->tile_count; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(t->tile_textures[i] || t->tile_images[i]) << "tile picture missing";
+    }
+    int used[MAX_TILES] = {};
+    for (int i = 0; i < 64 * 64; i++) used[t->tile_map[i]]++;
+    EXPECT_GT(used[0], 0);
+    EXPECT_GT(used[1], 300);   // the course: a few hundred feet of dirt, tens of feet wide
+    EXPECT_GT(used[2], 0);
+    auto get_tile = [t](float x, float z) {
+        return (int)t->tile_map[(int)(z / t->tile_size) * 64 + (int)(x / t->tile_size)];
+    };
+
+    // A start grid with its gates, and laps the robots can learn.
+    EXPECT_EQ(race_state.grid_count, SAMPLE_GRID_SLOTS);
+    EXPECT_EQ(track.gate_count, SAMPLE_GATES);
+    EXPECT_EQ(track.first_lap_length, SAMPLE_GATES);
+    EXPECT_EQ(track.normal_lap_length, SAMPLE_GATES);
+    EXPECT_EQ(track.lap_gates[SAMPLE_GATES - 1], 0);   // a lap ends at the finish gate
+    for (int i = 0; i < track.gate_count; i++) {
+        SCOPED_TRACE(i);
+        const checkpoint& c = track.checkpoints[i];
+        EXPECT_EQ(get_tile(c.position[0], c.position[2]), 1);
+        EXPECT_GT(c.position[1], get_terrain_height(t, c.position[0], c.position[2]));
+    }
+    for (int i = 0; i < race_state.grid_count; i++) {
+        SCOPED_TRACE(i);
+        const grid_slot& g = track.grid_slots[i];
+        EXPECT_NEAR(g.y, get_terrain_height(t, g.x, g.z), 0.05f);   // on the ground
+        EXPECT_EQ(get_tile(g.x, g.z), 1);                           // on the course
+        const statue* gate = (const statue*)get_vector_item(&track.statues, race_state.start_gate_objects[i]);
+        expect_whole_statue(gate);
+    }
+    // The track's own statues and billboards, each with what it names.
+    EXPECT_EQ(track.statues.count - track.first_editable_statue, 6);
+    for (int i = track.first_editable_statue; i < track.statues.count; i++) {
+        SCOPED_TRACE(i);
+        expect_whole_statue((const statue*)get_vector_item(&track.statues, i));
+    }
+    EXPECT_EQ(track.billboards.count - track.first_editable_billboard, 16);
+    for (int i = track.first_editable_billboard; i < track.billboards.count; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_NE(((const billboard*)get_vector_item(&track.billboards, i))->texture, 0u);
+    }
+    EXPECT_NE(track.map_texture, 0u);
+    for (int i = 0; i < SKY_TEXTURES; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_NE(track.sky_textures[i], 0u);
+    }
+
+    free_track();
+    track.track_folder = nullptr;
+    free_track_list();
+    forget_loaded_data();
+}
+
+TEST(sample_data, fonts_cut_into_every_glyph) {
+    REQUIRE_GL_WINDOW();
+    use_sample_data("fonts");
+    clear_message_ring();
+    load_fonts();
+    EXPECT_EQ(count_lines_holding("Can't open font"), 0);
+    EXPECT_NE(main_font.texture, 0u);
+
+    struct font_case {
+        const char* name;
+        const font* f;
+        const char* characters;
+    };
+    const font_case CASES[] = {
+        {"main", &main_font,
+         "!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~"},
+        {"numbers", &number_font, "0123456789"},
+        {"condensed numbers", &condensed_number_font, "0123456789"},
+    };
+    for (const font_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        // Each character its own cell, all of one height, none overlapping
+        // the one before it in its row.
+        int glyphs = 0;
+        const float* previous = nullptr;
+        std::set<std::pair<float, float>> corners;
+        float height = c.f->glyph_boxes[(unsigned char)c.characters[0]][3] - c.f->glyph_boxes[(unsigned char)c.characters[0]][1];
+        for (const char* ch = c.characters; *ch; ch++) {
+            const float* box = c.f->glyph_boxes[(unsigned char)*ch];
+            SCOPED_TRACE(*ch);
+            EXPECT_GT(box[2], box[0]);
+            // No wider than tall: a cell that ran on to the picture's edge would be.
+            EXPECT_GT(c.f->advances[(unsigned char)*ch], 0.3f);
+            EXPECT_LT(c.f->advances[(unsigned char)*ch], 1.0f);
+            EXPECT_NEAR(box[3] - box[1], height, 1e-6f);
+            if (previous && previous[1] == box[1]) {
+                EXPECT_GE(box[0], previous[2]);
+            }
+            EXPECT_TRUE(corners.insert({box[0], box[1]}).second) << "a cell shared with another character";
+            glyphs += box[2] > box[0] && box[3] > box[1];
+            previous = box;
+        }
+        EXPECT_EQ(glyphs, (int)strlen(c.characters));
+    }
+    EXPECT_LT(condensed_number_font.advances['0'], number_font.advances['0']);
+    free_fonts();
+    forget_loaded_data();
+}
+
+TEST(sample_data, every_bike_of_the_table_builds_with_all_its_parts) {
+    REQUIRE_GL_WINDOW();
+    open_test_physics_world("sample-data-bikes");
+    std::string program = get_data_folder(1);
+    ASSERT_EQ(make_sample_data(program.c_str()), 1);
+    free_file_index();
+    ASSERT_NE(build_file_index(), nullptr);
+    load_fonts();
+
+    for (int row = 0; row < BIKE_MODEL_COUNT; row++) {
+        const char* name = bike_models[row].name;
+        SCOPED_TRACE(name);
+        clear_message_ring();
+        rider_slot* slot = setup_rider_slot(name, 0, 1, "42", nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(slot, nullptr);
+        EXPECT_EQ(count_lines_holding("Can't load"), 0);
+        EXPECT_EQ(slot->model_index, row);
+        const model* models[] = {slot->frame_model,      slot->fork_upper_model,  slot->fork_lower_model,
+                                 slot->swingarm_model,   slot->front_wheel_model, slot->rear_wheel_model,
+                                 slot->head_model,       slot->body_model,        slot->first_person_body_model,
+                                 slot->side_plates_model, slot->front_plate_model, slot->rider_plate_model};
+        for (const model* m : models) {
+            ASSERT_NE(m, nullptr);
+            EXPECT_GT(m->triangle_count, 0);
+        }
+        const collision_shape* shapes[] = {slot->frame_shape,       slot->fork_upper_shape,  slot->fork_lower_shape,
+                                           slot->swingarm_shape,    slot->front_wheel_shape, slot->rear_wheel_shape,
+                                           slot->rider_shape};
+        for (const collision_shape* s : shapes) {
+            ASSERT_NE(s, nullptr);
+            EXPECT_GT(s->sphere_count, 0);
+        }
+        EXPECT_NE(slot->bike_texture, 0u);
+        EXPECT_NE(slot->wheel_texture, 0u);
+        EXPECT_NE(slot->helmet_texture, 0u);
+        EXPECT_NE(slot->rider_texture, 0u);
+        EXPECT_NE(slot->number_texture, 0u);
+        free_rider_slot(slot);
+    }
+    // The wheel's shape is the tyre's outside.
+    const collision_shape* wheel = load_shape(bike_models[0].file_names[FRONT_WHEEL_SHAPE_FILE]);
+    ASSERT_NE(wheel, nullptr);
+    EXPECT_NEAR(get_shape_radius(wheel), bike_models[0].front_radius + bike_models[0].front_tube_radius, 1e-4f);
+
+    free_fonts();
+    close_test_physics_world();
+    forget_loaded_data();
+}
