@@ -12,8 +12,13 @@
 #include "gfx/textures.h"
 #include "net/client_state.h"
 #include "platform/korl_log.h"
+#include "race/auto_pilot.h"
 #include "race/classification.h"
+#include "race/demo_playback.h"
 #include "race/gate_progress.h"
+#include "race/line_graph.h"
+#include "race/line_learning.h"
+#include "race/line_library.h"
 #include "race/points_series.h"
 #include "race/track_script.h"
 #include "race/world_tic.h"
@@ -40,15 +45,12 @@ line_up_rider player_rider = {"cr125", "1", "Player", nullptr, nullptr, nullptr,
 const char*   chosen_track_folder;
 
 int viewed_slot = NO_SLOT;
-int time_trial;
 int force_reload;
-// The command line owns the erode setting; weak so that its definition
-// takes the place.
-__attribute__((weak)) int erode_setting;
 
 namespace {
 
 const char ROBOT_RIDER_NAME[] = "Roborider";
+const char PRACTICE_PERSONALITY[] = "tester";
 const int  MAX_PLACEMENT_LIFTS = 4096;   // 1024 ft: a bike that still touches by then is left there
 
 struct bike_alias {
@@ -118,10 +120,12 @@ void settle_viewed_slot(int* codes) {
     int first = NO_SLOT;
     for (int n = 0; n < RIDER_SLOT_COUNT && first == NO_SLOT; n++)
         if (codes[n]) first = n;
-    if (first == NO_SLOT)
-        codes[0] = LINE_UP_ROBOT;   // nobody rides: a robot laps behind the menus; the view stays
-    else
+    if (first != NO_SLOT)
         viewed_slot = first;
+    else if (playback_count > 0)
+        viewed_slot = 0;   // the demo's first rider takes slot 0
+    else
+        codes[0] = LINE_UP_ROBOT;   // nobody rides: a robot laps behind the menus; the view stays
     bool player_seen = false;
     for (int n = 0; n < RIDER_SLOT_COUNT; n++) {
         if (codes[n] != LINE_UP_PLAYER) continue;
@@ -144,6 +148,40 @@ int get_online_grid_place(int code, int* remote_count) {
     return p;
 }
 
+int next_playback_rider;   // the next demo rider to place in an empty slot
+int next_robot;            // the roster position the next robot takes
+
+// The shuffled roster's entry at position p; positions past the roster
+// start over, so that any number of robots has a rider.
+const robot_roster_entry* get_roster_at(int p) { return get_robot_roster_entry(roster_order[p % ROSTER_SIZE]); }
+
+// Swaps into the next robot's position the last entry after it whose bike
+// name holds the text, or whose number text is the number.
+void bring_roster_match_forward(const char* bike_text, const char* number) {
+    for (int p = ROSTER_SIZE - 1; p > next_robot; p--) {
+        const robot_roster_entry* e = get_roster_at(p);
+        if (!e) continue;
+        const bool match = bike_text ? e->bike_name && strstr(e->bike_name, bike_text)
+                                     : e->number_text && !strcmp(e->number_text, number);
+        if (!match) continue;
+        int swap = roster_order[p];
+        roster_order[p] = roster_order[next_robot];
+        roster_order[next_robot] = swap;
+        return;
+    }
+}
+
+const robot_roster_entry* get_next_robot(line_up_rider* rider) {
+    const robot_roster_entry* e = get_roster_at(next_robot);
+    *rider = {e->bike_name, e->number_text, nullptr, e->rider_skin, e->helmet_skin, e->bike_skin, e->wheel_skin};
+    return e;
+}
+
+line_up_rider get_playback_rider(int z) {
+    const playback_rider& p = playback_riders[z];
+    return {p.bike_name, p.number_text, p.rider_name, p.rider_skin, p.helmet_skin, p.bike_skin, p.wheel_skin};
+}
+
 line_up_rider get_server_rider(int n) {
     const slot_info_record& info = slot_info[n];
     return {info.bike_model, info.rider_number, info.rider_name, info.riding_gear, info.helmet,
@@ -156,6 +194,7 @@ void set_up_slot(int n, int code, int place, bool online) {
     rider_slot_kinds[n] = HISTORY_RIDER;
     line_up_rider rider = {};
     int kind = HISTORY_RIDER;
+    const robot_roster_entry* robot = nullptr;
     switch (code) {
     case LINE_UP_PLAYER:
         kind = LOCAL_RIDER;
@@ -165,11 +204,29 @@ void set_up_slot(int n, int code, int place, bool online) {
         if (!online) return;
         rider = get_server_rider(n);
         break;
+    case LINE_UP_EMPTY:
+        // Offline the demo's riders take the empty slots while any is left.
+        if (online || next_playback_rider >= playback_count) return;
+        rider = get_playback_rider(next_playback_rider);
+        playback_slot_map[next_playback_rider++] = n;
+        break;
+    case LINE_UP_ROBOT:
+    case LINE_UP_ROBOT_125:
+    case LINE_UP_ROBOT_250:
+        kind = ROBOT_RIDER;
+        if (code != LINE_UP_ROBOT) bring_roster_match_forward(code == LINE_UP_ROBOT_125 ? "125" : "250", nullptr);
+        robot = get_next_robot(&rider);
+        break;
     default:
-        // Robots (codes 2, 3, 4 and 1000 + n) ride entries of the robot
-        // roster, which come with the robot driver; a demo's riders take
-        // empty slots while a demo plays. Until then those slots stay empty.
-        return;
+        if (code < LINE_UP_SERIES_ROBOT) return;   // codes no caller makes leave their slot empty
+        {
+            char number[16];
+            snprintf(number, sizeof number, "%d", code - LINE_UP_SERIES_ROBOT);
+            bring_roster_match_forward(nullptr, number);
+        }
+        kind = ROBOT_RIDER;
+        robot = get_next_robot(&rider);
+        break;
     }
     const char* bike = map_bike_alias(rider.bike ? rider.bike : "");
     rider_slot* slot = setup_rider_slot(bike, n, kind != HISTORY_RIDER, rider.number ? rider.number : "",
@@ -199,12 +256,18 @@ void set_up_slot(int n, int code, int place, bool online) {
     } else {
         activate_bike(slot);
     }
+    if (kind == ROBOT_RIDER) {
+        set_auto_pilot_personality(slot, options.practice ? PRACTICE_PERSONALITY : robot->personality_name);
+        next_robot++;
+    }
 }
 
 void load_bikes(bool online) {
     static const char LOADING_BIKES[] = "Loading bikes";
     begin_loading_step(LOADING_BIKES);
     int remote_count = 0;
+    next_playback_rider = 0;
+    next_robot = 0;
     for (int n = 0; n < RIDER_SLOT_COUNT; n++) {
         const int code = line_up_codes[n];
         int place = n;
@@ -221,11 +284,14 @@ void log_texture_memory_used(void) {
     log_message(line);
 }
 
-// The lap sequence entry's gate: entries from NO_SECTION_END up name the
-// same gates.
-int get_lap_gate(int position) {
-    int entry = track.lap_gates[position];
-    return entry >= NO_SECTION_END ? entry - NO_SECTION_END : entry;
+void load_learned_lines(int skill) {
+    loaded_lines_skill = skill;
+    read_learned_lines(skill);
+    static const char ANALYZING[] = "Analyzing lines";
+    begin_loading_step(ANALYZING);
+    thin_learned_lines();
+    analyze_lines();
+    show_loading_done(ANALYZING);
 }
 
 }  // namespace
@@ -300,9 +366,6 @@ void place_bike_on_ground(rider_slot* slot, float x, float z, float heading) {
 }
 
 void reset_race(const int* line_up, int play, int record, int time_limit, int laps, int skill) {
-    (void)play;
-    (void)record;
-    (void)skill;
     const bool online = line_up && line_up == network_line_up;
 
     record_series_event();
@@ -313,9 +376,14 @@ void reset_race(const int* line_up, int play, int record, int time_limit, int la
 
     static const char REMEMBERING[] = "Remembering lines";
     begin_loading_step(REMEMBERING);
-    // The learned lines of the race's skill are written and the library
-    // cleared here; the played demo is closed and the recording ended.
+    if (is_track_loaded()) {
+        if (loaded_lines_skill != -1) write_learned_lines(get_lines_file_name(loaded_lines_skill));
+        clear_line_library();
+        close_demo_playback();
+    }
     show_loading_done(REMEMBERING);
+    end_demo_recording();
+    close_demo_playback();
 
     static const char CLEANING[] = "Cleaning up";
     begin_loading_step(CLEANING);
@@ -336,7 +404,7 @@ void reset_race(const int* line_up, int play, int record, int time_limit, int la
     } else {
         const double r = (double)(get_random() & 0x7fffffffu) * (1.0 / 2147483648.0);
         race_state.race_start_tic = (int)((13.0 + 2.0 * r) / seconds_per_tic);
-        erode_amount = erode_setting;
+        erode_amount = options.erode_setting;
         race_state.display_delay = 0;
     }
     time_trial = line_up ? 0 : 1;
@@ -346,9 +414,10 @@ void reset_race(const int* line_up, int play, int record, int time_limit, int la
         clear_all_state_histories();
     }
 
-    // With the play flag the chosen demo is opened here and gives the track,
-    // the start tic, the time limit and the laps.
-    const char* folder = choose_track_folder(online);
+    // A demo to play gives the track, and its header the start tic, the time
+    // limit and the laps; one that does not open leaves the usual choice.
+    const bool playing = play && !online && open_demo_playback() && demo_track;
+    const char* folder = playing ? demo_track : choose_track_folder(online);
 
     free_track_script();
     free_script_sounds();
@@ -373,14 +442,15 @@ void reset_race(const int* line_up, int play, int record, int time_limit, int la
     }
     settle_viewed_slot(line_up_codes);
 
-    // The learned lines of the skill are read and analysed here.
+    load_learned_lines(skill);
 
     load_bikes(online);
     clear_all_state_histories();
 
-    // Demo recording begins here when asked for.
+    if (record) begin_demo_recording();
 
     reset_particles();
+    reset_line_picks();
 
     log_texture_memory_used();
     purge_textures(0);
@@ -400,6 +470,8 @@ void reset_race(const int* line_up, int play, int record, int time_limit, int la
 
     if (time_trial) restart_time_trial();
 
+    record_demo_frame(1);
+    play_demo_frame();
     race_over = 0;
     classify_race();
     if (!get_rider_slot(viewed_slot) && running_count > 0) viewed_slot = running_order[0].slot;
@@ -410,14 +482,17 @@ void reset_race(const int* line_up, int play, int record, int time_limit, int la
 }
 
 void restart_time_trial(void) {
-    // The ghost's demo is closed and the lap's recording ended here.
+    close_demo_playback();
+    record_demo_frame(1);
+    end_demo_recording();
     for (int n = 1; n < RIDER_SLOT_COUNT; n++) free_race_slot(n);
     rider_slot* player = rider_slots[0];
     const int first = track.first_lap_length, normal = track.normal_lap_length;
     int gates = 0;
     if (player && track.gate_count > 0) {
         gates = first - 3 > 0 ? first - 3 : 0;
-        const checkpoint& c = track.checkpoints[get_lap_gate(normal ? gates : 0)];
+        const int gate = get_lap_gate(normal ? gates : 0);
+        const checkpoint& c = track.checkpoints[gate >= 0 ? gate : 0];
         place_bike_on_ground(player, c.position[0], c.position[2], atan2f(-c.direction[0], -c.direction[2]));
     }
     dJointGroupEmpty(contact_joint_group);

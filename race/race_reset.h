@@ -54,9 +54,7 @@ extern line_up_rider player_rider;
 extern const char* chosen_track_folder;
 
 extern int viewed_slot;    // the rider the view follows; NO_SLOT = none
-extern int time_trial;     // 1 while the race is a time trial
 extern int force_reload;   // the next reset loads the track afresh
-extern int erode_setting;  // the erode setting offline, in 1/1024 units
 
 // line_up none: a time trial; the server's network_line_up: an online race.
 // play: play the chosen demo; record: record one. time_limit in tics (0 = a

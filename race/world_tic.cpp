@@ -7,13 +7,17 @@
 #include "core/stream.h"
 #include "net/client_state.h"
 #include "net/reliable_channel.h"
+#include "race/auto_pilot.h"
 #include "race/classification.h"
 #include "race/demo_playback.h"
 #include "race/gate_progress.h"
+#include "race/line_learning.h"
+#include "render/engine_sound.h"
 #include "race/race_reset.h"
 #include "race/track_script.h"
 #include "sim/bike_collision.h"
 #include "sim/bike_physics.h"
+#include "sim/rider_build.h"
 #include "sim/bike_placement.h"
 #include "sim/body_contacts.h"
 #include "sim/rider_setup.h"
@@ -186,12 +190,11 @@ void step_slots(void) {
         rider_slot* slot = rider_slots[n];
         if (!slot) continue;
         const int kind = rider_slot_kinds[n];
-        // The robot driver's tic (step_auto_pilot) comes here for robot slots.
+        if (kind == ROBOT_RIDER) step_auto_pilot(slot);
         if (online && kind == HISTORY_RIDER) fade_bike_presence(slot);
         if (online && kind == LOCAL_RIDER) apply_false_start_rule(slot);
         step_bike_physics(slot);
-        // The gate and line bookkeeping (update_gates_and_lines) comes here,
-        // offline for every slot and online for the local rider.
+        if (!online || kind == LOCAL_RIDER) update_gates_and_lines(slot);
     }
 }
 
@@ -277,7 +280,9 @@ void run_time_trial_laps(int player_laps, int ghost_laps) {
 
     const int player_gates = get_gates_passed(player);
     const int ghost_gates = ghost ? get_gates_passed(ghost) : -1;
-    // The ghost's demo is closed and the lap's recording flushed and ended here.
+    close_demo_playback();
+    record_demo_frame(1);
+    end_demo_recording();
     for (int n = 1; n < RIDER_SLOT_COUNT; n++) free_race_slot(n);
     if (track.gate_count > 0) {
         const bool has_fast_lap = does_track_file_exist(FAST_LAP_FILE);
@@ -287,11 +292,26 @@ void run_time_trial_laps(int player_laps, int ghost_laps) {
         if (!has_fast_lap || (ghost_gates < player_gates && player_gates >= 0 && lap >= 1))
             copy_track_file(LAST_LAP_FILE, FAST_LAP_FILE);
     }
-    // The fast lap is opened again as the ghost here, in slot 1.
     const int gates = track.first_lap_length - 1 > 0 ? track.first_lap_length - 1 : 0;
+    // The fast lap, new or old, rides again as the ghost from slot 1 on.
+    open_demo_playback();
+    const int ghosts = playback_count < RIDER_SLOT_COUNT - 1 ? playback_count : RIDER_SLOT_COUNT - 1;
+    for (int z = 0; z < ghosts; z++) {
+        const playback_rider& p = playback_riders[z];
+        rider_slot* ghost = setup_rider_slot(map_bike_alias(p.bike_name ? p.bike_name : ""), z + 1, 0,
+                                             p.number_text, p.rider_skin, p.helmet_skin, p.bike_skin, p.wheel_skin);
+        if (!ghost) continue;
+        rider_slots[z + 1] = ghost;
+        rider_slot_kinds[z + 1] = HISTORY_RIDER;
+        load_engine_sound(&engine_sounds[z + 1], ghost, p.bike_skin);
+        deactivate_bike(ghost);
+        truncate_rider_progress(ghost, gates);
+        playback_slot_map[z] = z + 1;
+    }
     truncate_rider_progress(player, gates);
-    // The gate bookkeeping of the player runs here; then the next lap's
-    // recording begins.
+    update_gates_and_lines(player);
+    begin_demo_recording();
+    record_demo_frame(1);
     classify_race();
 }
 
@@ -391,8 +411,8 @@ void step_world(void) {
 
     race_state.current_tic++;
     if (is_online() && (race_state.current_tic & ONLINE_CLASSIFY_MASK) == ONLINE_CLASSIFY_MASK) classify_race();
-    // The demo is recorded (record_demo_frame, no flush) and played
-    // (play_demo_frame) here.
+    record_demo_frame(0);
+    play_demo_frame();
     if (time_trial) run_time_trial_laps(player_laps_before, ghost_laps_before);
     update_telemetry();
 }

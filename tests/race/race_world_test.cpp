@@ -4,8 +4,11 @@
 #include "app/globals.h"
 #include "core/message_log.h"
 #include "net/client_state.h"
+#include "race/auto_pilot.h"
+#include "race/demo_playback.h"
 #include "race/gate_progress.h"
 #include "race/race_state.h"
+#include "race/robot_state.h"
 #include "race/track_script.h"
 #include "render/engine_sound.h"
 #include "sim/bike_collision.h"
@@ -540,6 +543,114 @@ TEST_F(race_world_test, a_lap_not_ended_changes_nothing) {
     run_time_trial_laps(get_rider_laps(player), -1);
     EXPECT_EQ(get_gates_passed(player), 6);
     EXPECT_EQ(read_whole_file(folder + "fastlap.kvdemo"), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(race_world_test, a_played_demo_chooses_the_track_and_fills_the_empty_slots) {
+    // Two recorded riders on track "t"; the menus chose another track.
+    put("demos/two.kvdemo",
+        "KV06 2 0 4 1750\nt\n"
+        "crf250||||\n7\nFirst\n\n"
+        "cr125||||\n12\nSecond\n\n");
+    demo_file_name = "@demos/two.kvdemo";
+    chosen_track_folder = "elsewhere";
+    line_up[1] = LINE_UP_PLAYER;
+    reset_race(line_up, 1, 0, 0, 2, 0);
+    demo_file_name = nullptr;
+    EXPECT_STREQ(track.track_folder, "t");
+    EXPECT_EQ(race_state.race_start_tic, 1750);
+    EXPECT_EQ(race_state.laps, 4);
+    EXPECT_EQ(viewed_slot, 1);
+    // Slot 1 is the player's; the demo's riders take slots 0 and 2.
+    ASSERT_NE(rider_slots[0], nullptr);
+    ASSERT_NE(rider_slots[2], nullptr);
+    EXPECT_EQ(rider_slots[3], nullptr);
+    EXPECT_EQ(rider_slot_kinds[0], HISTORY_RIDER);
+    EXPECT_EQ(rider_slot_kinds[1], LOCAL_RIDER);
+    EXPECT_EQ(playback_slot_map[0], 0);
+    EXPECT_EQ(playback_slot_map[1], 2);
+    EXPECT_STREQ(get_slot_bike_model(rider_slots[0])->name, "crf250(2008)");
+    EXPECT_STREQ(rider_slots[2]->number_text, "12");
+    EXPECT_STREQ(rider_names[2], "Second");
+    EXPECT_EQ(is_bike_present(rider_slots[0]), 0) << "posed from the demo's states";
+    close_demo_playback();
+}
+
+TEST_F(race_world_test, a_demo_that_does_not_open_leaves_the_chosen_track) {
+    demo_file_name = "@demos/missing.kvdemo";
+    line_up[0] = LINE_UP_PLAYER;
+    reset_race(line_up, 1, 0, 0, 2, 0);
+    demo_file_name = nullptr;
+    EXPECT_STREQ(track.track_folder, "t");
+    EXPECT_EQ(playback_count, 0);
+    ASSERT_NE(rider_slots[0], nullptr);
+    EXPECT_EQ(rider_slots[1], nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+int personality_index(const char* name) {
+    for (int i = 0; i < PERSONALITY_COUNT; i++)
+        if (!strcmp(personality_table[i].name, name)) return i;
+    return -1;
+}
+
+TEST_F(race_world_test, robots_ride_roster_entries_by_their_codes) {
+    // Nobody at all: one robot laps behind the menus, and the view, left
+    // on an empty slot, goes to the first ranked rider.
+    viewed_slot = 7;
+    reset_race(line_up, 0, 0, 0, 2, 0);
+    ASSERT_NE(rider_slots[0], nullptr);
+    EXPECT_EQ(rider_slot_kinds[0], ROBOT_RIDER);
+    EXPECT_STREQ(rider_names[0], "Roborider");
+    EXPECT_EQ(viewed_slot, 0);
+    EXPECT_EQ(line_up[0], LINE_UP_EMPTY) << "the caller's line-up is left alone";
+
+    line_up[0] = LINE_UP_SERIES_ROBOT + 42;
+    line_up[1] = LINE_UP_ROBOT_125;
+    line_up[2] = LINE_UP_ROBOT_250;
+    reset_race(line_up, 0, 0, 0, 2, 0);
+    for (int n = 0; n < 3; n++) {
+        ASSERT_NE(rider_slots[n], nullptr) << n;
+        EXPECT_EQ(rider_slot_kinds[n], ROBOT_RIDER);
+        EXPECT_TRUE(is_robot(rider_slots[n]));
+    }
+    EXPECT_STREQ(rider_slots[0]->number_text, "42");
+    EXPECT_NE(strstr(get_slot_bike_model(rider_slots[1])->name, "125"), nullptr);
+    EXPECT_NE(strstr(get_slot_bike_model(rider_slots[2])->name, "250"), nullptr);
+}
+
+TEST_F(race_world_test, a_series_number_not_in_the_roster_takes_the_next_entry) {
+    // The same clock before each reset shuffles the roster alike.
+    std::string ridden[2];
+    const int codes[2] = {LINE_UP_ROBOT, LINE_UP_SERIES_ROBOT + 5};
+    for (int i = 0; i < 2; i++) {
+        line_up[3] = codes[i];
+        race_state.current_tic = 1234;
+        reset_race(line_up, 0, 0, 0, 2, 0);
+        ASSERT_NE(rider_slots[3], nullptr);
+        ridden[i] = std::string(rider_slots[3]->number_text) + " " + get_slot_bike_model(rider_slots[3])->name;
+    }
+    EXPECT_EQ(ridden[0], ridden[1]);
+}
+
+TEST_F(race_world_test, practice_makes_every_robot_the_tester) {
+    line_up[0] = LINE_UP_ROBOT;
+    line_up[1] = LINE_UP_ROBOT;
+    options.practice = 1;
+    reset_race(line_up, 0, 0, 0, 2, 0);
+    options.practice = 0;
+    ASSERT_GE(personality_index("tester"), 1);
+    for (int n = 0; n < 2; n++) {
+        ASSERT_NE(rider_slots[n], nullptr);
+        EXPECT_EQ(get_robot_word(rider_slots[n], PERSONALITY_WORD), personality_index("tester"));
+    }
+    EXPECT_STRNE(rider_slots[0]->number_text, rider_slots[1]->number_text) << "two entries of the roster";
 }
 
 }  // namespace

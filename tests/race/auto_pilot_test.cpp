@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include "app/globals.h"
+#include "bike_fixture.h"
+#include "lines_fixture.h"
+#include "race/auto_pilot.h"
+#include "race/line_library.h"
+#include "race/robot_state.h"
+#include "sim/bike_model.h"
+#include "tests/support/log_capture.h"
+#include "track/track.h"
+
+#include <math.h>
+#include <string.h>
+
+#include <string>
+
+namespace {
+
+TEST(auto_pilot, every_roster_robot_names_a_personality_and_a_bike) {
+    for (int i = 0; i < ROBOT_ROSTER_SIZE; i++) {
+        SCOPED_TRACE(i);
+        const robot_roster_entry* e = get_robot_roster_entry(i);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(std::string(e->number_text), std::to_string(20 + i));
+        int found = 0;
+        for (int p = 1; p <= 3; p++) found += !strcmp(personality_table[p].name, e->personality_name);
+        EXPECT_EQ(found, 1) << e->personality_name;
+        EXPECT_NE(find_bike_model(e->bike_name), nullptr) << e->bike_name;
+        EXPECT_EQ(e->bike_skin == nullptr, e->wheel_skin == nullptr);
+    }
+    EXPECT_EQ(get_robot_roster_entry(80), nullptr);
+}
+
+struct pilot_test : lines_test {
+    rider_slot* slot = nullptr;
+    void SetUp() override {
+        lines_test::SetUp();
+        start_test_physics();
+        slot = build_test_bike(0);
+        turn_test_bike(slot, -1.5707963f, 0, 1, 0);   // facing +x
+        dBodySetPosition(slot->bodies[FRAME_BODY], 0, 1, 0);
+    }
+    void TearDown() override {
+        stop_test_physics();
+        lines_test::TearDown();
+    }
+};
+
+TEST_F(pilot_test, personalities_are_found_by_exact_name) {
+    struct name_case { const char* name; int expect; bool logged; };
+    const name_case CASES[] = {
+        {"tester", 4, false}, {"racer", 2, false}, {"Racer", 1, true}, {"empty", 1, true}, {"", 1, true},
+    };
+    for (const name_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        start_log_capture(std::string("personality-") + c.name);
+        set_auto_pilot_personality(slot, c.name);
+        std::string log = stop_log_capture();
+        EXPECT_EQ(get_robot_word(slot, PERSONALITY_WORD), c.expect);
+        std::string line = std::string("auto pilot personality '") + c.name + "' not found";
+        EXPECT_EQ(log.find(line) != std::string::npos, c.logged) << log;
+    }
+}
+
+TEST_F(pilot_test, the_first_pick_seeds_the_path_with_the_first_line) {
+    set_robot_word(slot, PERSONALITY_WORD, 1);
+    learned_line* s0 = get_library_section(0);
+    fill_test_line(&s0[6], 20, 10, 0, 30);   // x = 10 .. 57.5
+    s0[6].id = 9;
+    race_state.current_tic = 500;
+    step_auto_pilot(slot);
+    ASSERT_EQ(slot->robot_path.count, 5 + 20);
+    EXPECT_EQ(slot->recent_section_lines[0], 9);
+    EXPECT_EQ(get_robot_word(slot, NEXT_PICK_SECTION_WORD), 1);
+    EXPECT_EQ(s0[6].last_picked, 500);
+    // The first point more than 10 ft from the start: x = 22.5.
+    EXPECT_EQ(get_robot_word(slot, PATH_INDEX_WORD), 5 + 5);
+    EXPECT_EQ(get_robot_word(slot, LAST_ADVANCE_TIC_WORD), 3840) << "no stall before 30 s";
+    const path_point* p = (const path_point*)slot->robot_path.items;
+    EXPECT_FLOAT_EQ(p[24].x, 57.5f);
+    EXPECT_TRUE(slot->rider_options & AUTO_SHIFT_OPTION);
+}
+
+TEST_F(pilot_test, a_line_just_picked_and_its_twins_rest_for_three_seconds) {
+    set_robot_word(slot, PERSONALITY_WORD, 1);
+    learned_line* s0 = get_library_section(0);
+    fill_test_line(&s0[0], 8, 0, 0, 30);
+    fill_test_line(&s0[1], 8, 0, 2, 30);    // ends 2 ft from line 0
+    fill_test_line(&s0[2], 8, 0, 40, 30);   // far to the side
+    for (int i = 0; i < 3; i++) s0[i].id = i + 1, s0[i].last_picked = PICKED_AT_RESET;
+    race_state.current_tic = 1000;
+    step_auto_pilot(slot);
+    EXPECT_EQ(slot->recent_section_lines[0], 1) << "the nearest start matches best";
+    EXPECT_EQ(s0[1].last_picked, 1000) << "a twin of the picked line";
+    EXPECT_EQ(s0[2].last_picked, PICKED_AT_RESET);
+}
+
+TEST_F(pilot_test, with_no_line_to_pick_the_robot_stops_on_both_brakes) {
+    set_robot_word(slot, PERSONALITY_WORD, 1);
+    slot->throttle = 1;
+    step_auto_pilot(slot);
+    EXPECT_EQ(slot->robot_path.count, 0);
+    EXPECT_EQ(slot->throttle, 0);
+    EXPECT_EQ(slot->front_brake, 1);
+    EXPECT_EQ(slot->rear_brake, 1);
+    EXPECT_EQ(slot->sit_dab, 1);
+}
+
+TEST_F(pilot_test, reaching_a_point_advances_and_calms_recovery) {
+    set_robot_word(slot, PERSONALITY_WORD, 1);
+    for (int i = 0; i < 40; i++) {
+        path_point p = {10.0f * i, 1, 0, 30, 0};
+        append_vector(&slot->robot_path, &p);
+    }
+    struct advance_case { const char* name; int index; int recovery; float x; int expect_index; int expect_recovery; };
+    const advance_case CASES[] = {
+        {"within 60 ft", 5, 0, 0, 6, 0},
+        {"too far", 7, 0, 0, 7, 0},
+        {"recovery reaches only 30 ft", 4, 3, 0, 4, 3},
+        {"recovery eases by one", 2, 3, 0, 3, 2},
+        {"a point behind along its segment is not passed", 3, 0, 45, 3, 0},
+    };
+    for (const advance_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        if (c.x == 45) turn_test_bike(slot, 3.14159265f, 0, 1, 0);
+        dBodySetPosition(slot->bodies[FRAME_BODY], c.x, 1, 0);
+        set_robot_word(slot, PATH_INDEX_WORD, c.index);
+        set_robot_word(slot, RECOVERY_MODE_WORD, c.recovery);
+        step_auto_pilot(slot);
+        EXPECT_EQ(get_robot_word(slot, PATH_INDEX_WORD), c.expect_index);
+        EXPECT_EQ(get_robot_word(slot, RECOVERY_MODE_WORD), c.expect_recovery);
+        if (c.x == 45) turn_test_bike(slot, 3.14159265f, 0, 1, 0);
+    }
+}
+
+}   // namespace
