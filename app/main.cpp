@@ -10,8 +10,10 @@ int main(int argc, char** argv) {
     if (argc == 2 && !strcmp(argv[1], "--open-home"))
         return open_home_folder() ? 0 : 1;
     int status = start_game(argc, argv);
-    if (status >= 0)
+    if (status >= 0) {
+        end_game_early();
         return status;
+    }
     run_frame_loop();
     shut_down_game();
     return 0;

@@ -47,6 +47,7 @@ extern shell_state shell;
 int  start_game(int argc, char** argv);
 void run_frame_loop(void);
 void shut_down_game(void);
+void end_game_early(void);   // after start_game gave a status: the log closed, the leak report
 
 // The frame advance for a measured dt (s) when nothing needs to sleep:
 // warp's fixed tics, else dt capped at MAX_FRAME_ADVANCE. The lock-fps rate

@@ -6,6 +6,7 @@
 #include "app/server_history.h"
 #include "core/data_folders.h"
 #include "core/file_index.h"
+#include "core/intern.h"
 #include "core/memory.h"
 #include "core/message_log.h"
 #include "core/startup.h"
@@ -21,6 +22,7 @@
 #include "platform/korl_time.h"
 #include "platform/korl_window.h"
 #include "race/demo_playback.h"
+#include "race/line_library.h"
 #include "race/points_series.h"
 #include "race/race_reset.h"
 #include "race/race_state.h"
@@ -30,6 +32,7 @@
 #include "render/script_sounds.h"
 #include "render/view.h"
 #include "track/collision_shape.h"
+#include "track/timing_gates.h"
 #include "track/ground_compose.h"
 #include "track/track.h"
 #include "track/track_list.h"
@@ -198,8 +201,11 @@ int start_game(int argc, char** argv) {
 }
 
 void shut_down_game(void) {
-    // Points-series progress is kept with every race reset.
+    // A connected race-server session says goodbye here once the client
+    // exists on this side.
     record_series_event();
+    save_learned_lines();
+    free_line_library();
     korl_log("Deallocating bikes\n");
     for (int n = 0; n < RIDER_SLOT_COUNT; n++)
         free_race_slot(n);
@@ -225,6 +231,7 @@ void shut_down_game(void) {
     show_loading_message_logged("Writing config files");
     net_cleanup();
     show_loading_message_logged("Freeing memory (2)");
+    free_points_series();
     free_track_list();
     show_loading_message_logged("Freeing memory (3)");
     free_video_modes(&shell.video_modes);
@@ -241,6 +248,13 @@ void shut_down_game(void) {
     korl_close_gl_window(main_window);
     main_window = nullptr;
     korl_close_log();
+    free_interned_strings();
+    free_data_folders();
     dump_allocations();
     korl_sleep(1, 0);
+}
+
+void end_game_early(void) {
+    korl_close_log();
+    dump_allocations();
 }
