@@ -17,9 +17,11 @@ $(BUILD)/build.ninja: | deps
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The game lives in its own folder with the sample data beside it, so the
+# program's folder (its data folder) holds nothing of the build.
 run: build
-	@if [ -x $(BUILD)/make_sample_data ]; then $(BUILD)/make_sample_data $(BUILD)/ || exit 1; fi
-	$(BUILD)/skarvo $(ARGS)
+	$(BUILD)/make_sample_data $(BUILD)/game/
+	$(BUILD)/game/skarvo $(ARGS)
 
 $(TEST_BUILD)/build.ninja: | deps
 	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKARVO_SANITIZE=ON

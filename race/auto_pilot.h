@@ -33,6 +33,7 @@ struct robot_roster_entry {
 };
 
 extern const personality personality_table[PERSONALITY_COUNT];
+extern const robot_roster_entry robot_roster[ROBOT_ROSTER_SIZE];
 const robot_roster_entry* get_robot_roster_entry(int index);   // none outside 0..79
 
 void set_auto_pilot_personality(rider_slot* slot, const char* name);   // unknown: logged, entry 1

@@ -11,7 +11,6 @@
 #include <string.h>
 
 int loaded_lines_skill = -1;
-int learn_lines = 0;
 
 static const char* const LINES_FILE_NAMES[LINE_SKILLS] = {"lines_novice", "lines_amateur", "lines_expert"};
 static const int MAX_STATISTIC_SUM = 100000000;
@@ -172,7 +171,7 @@ static int make_lines_data_name(char* name, int size, const char* file_name) {
 }
 
 void write_learned_lines(const char* file_name) {
-    if (!learn_lines || !track.track_folder || !get_library_section_count()) return;
+    if (!options.learn_lines || !track.track_folder || !get_library_section_count()) return;
     char name[1024];
     if (!make_lines_data_name(name, sizeof name, file_name)) return;
     stream* out = open_stream(name, "wb");

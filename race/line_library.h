@@ -54,7 +54,6 @@ static const int LINE_SKILLS = 3;              // novice, amateur, expert
 static const int PICKED_AT_RESET = -1000000;   // last_picked after a race reset
 
 extern int loaded_lines_skill;   // skill whose file filled the library; -1 before the first reset
-extern int learn_lines;          // 1: the library is written back (--learn)
 
 const char* get_lines_file_name(int skill);   // "lines_novice" ... ; none outside 0..2
 

@@ -77,7 +77,6 @@ void clear_network_tables(void) {
     for (int n = 0; n < RIDER_SLOT_COUNT; n++) {
         last_state_tic[n] = 0;
         slot_ping[n] = 0;
-        rider_names[n] = nullptr;
     }
     own_race_slot = NO_SLOT;
     server_tic = 0;
@@ -301,6 +300,7 @@ void free_race_slot(int n) {
     if (rider_slots[n]) free_rider_slot(rider_slots[n]);
     rider_slots[n] = nullptr;
     rider_slot_kinds[n] = HISTORY_RIDER;
+    rider_names[n] = nullptr;
 }
 
 char* make_track_data_name(const char* folder, const char* file) {

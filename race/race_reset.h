@@ -74,7 +74,8 @@ void get_grid_position(int place, float* x, float* z, float* heading);
 // height of the nearest grid vertex it is lifted 0.25 ft at a time until it
 // touches nothing.
 void place_bike_on_ground(struct rider_slot* slot, float x, float z, float heading);
-// Frees slot n's engine sound and rider; the slot is left empty, kind 1.
+// Frees slot n's engine sound and rider; the slot is left empty, kind 1,
+// without a rider name.
 void free_race_slot(int n);
 // "@" + folder + file, for the caller to free_memory.
 char* make_track_data_name(const char* folder, const char* file);

@@ -1,7 +1,5 @@
 #include "race/auto_pilot.h"
 
-#include <stdio.h>
-
 // Entries 1..3 are named for how they ride: a steady novice, a racer who
 // eases off when far ahead, and a quick starter.
 const personality personality_table[PERSONALITY_COUNT] = {
@@ -12,48 +10,94 @@ const personality personality_table[PERSONALITY_COUNT] = {
     {"tester", 3, 3, 1.0f, 0.2f, 0.4f},
 };
 
-static const char* const TWO_STROKES[4] = {"cr125", "kx125", "rm125", "yz125"};
-static const char* const TWO_STROKE_SKINS[4] = {"@cr125-alt1.png", "@kx125-alt1.png", "@rm125-alt1.png",
-                                                "@yz125-alt1.png"};
-static const char* const FOUR_STROKES[5] = {"crf250(2018)", "kx250f(2018)", "rmz250(2018)", "yz250f(2018)",
-                                            "250sxf(2018)"};
-static const char* const FOUR_STROKE_SKINS[5][2] = {
-    {"@crf250(2018)-alt1.png", "@crf250(2018)-alt2.png"}, {"@kx250f(2018)-alt1.png", "@kx250f(2018)-alt2.png"},
-    {"@rmz250(2018)-alt1.png", "@rmz250(2018)-alt2.png"}, {"@yz250f(2018)-alt1.png", "@yz250f(2018)-alt2.png"},
-    {"@250sxf(2018)-alt1.png", "@250sxf(2018)-alt2.png"}};
-static const char* const RIDER_SKINS[3] = {"@rider_body-alt1.png", "@rider_body-alt2.png", "@rider_body-alt3.png"};
-static const char* const HELMET_SKINS[3] = {"@rider_head-alt1.png", "@rider_head-alt2.png", "@rider_head-alt3.png"};
-static const char* const WHEEL_SKINS[2] = {"@wheels-alt1.png", "@wheels-alt2.png"};
-
-static robot_roster_entry roster[ROBOT_ROSTER_SIZE];
-static char numbers[ROBOT_ROSTER_SIZE][4];
-
-// The rows follow a pattern, so they are laid out once from it: 20 on the
-// four 125 cc two-strokes (five each, the first of each five in its own
-// colours), 20 steady and 20 racers on 250 cc four-strokes, and 20 quick
-// starters on 250 cc four-strokes, all in their own colours.
-static void fill_roster(void) {
-    for (int i = 0; i < ROBOT_ROSTER_SIZE; i++) {
-        robot_roster_entry& e = roster[i];
-        snprintf(numbers[i], sizeof numbers[i], "%d", 20 + i);
-        e.number_text = numbers[i];
-        e.rider_skin = RIDER_SKINS[i % 3];
-        e.helmet_skin = HELMET_SKINS[(i / 3) % 3];
-        e.bike_skin = e.wheel_skin = nullptr;
-        if (i < 20) {
-            e.personality_name = "racer";
-            e.bike_name = TWO_STROKES[i / 5];
-            if (i % 5 == 0) e.bike_skin = TWO_STROKE_SKINS[i / 5], e.wheel_skin = WHEEL_SKINS[0];
-        } else {
-            e.personality_name = i < 40 ? "steady" : i < 60 ? "racer" : "quick";
-            e.bike_name = FOUR_STROKES[i % 5];
-            if (i >= 60) e.bike_skin = FOUR_STROKE_SKINS[i % 5][i % 2], e.wheel_skin = WHEEL_SKINS[i % 2];
-        }
-    }
-}
+// 20 racers on the four 125 cc two-strokes (five each, the first of each
+// five in its own colours), 20 steady riders and 20 racers on 250 cc
+// four-strokes, and 20 quick starters on 250 cc four-strokes, all in their
+// own colours. Columns: number, personality, bike, rider, helmet, bike and
+// wheel skins.
+const robot_roster_entry robot_roster[ROBOT_ROSTER_SIZE] = {
+    {"20", "racer", "cr125", "@rider_body-alt1.png", "@rider_head-alt1.png", "@cr125-alt1.png", "@wheels-alt1.png"},
+    {"21", "racer", "cr125", "@rider_body-alt2.png", "@rider_head-alt1.png", nullptr, nullptr},
+    {"22", "racer", "cr125", "@rider_body-alt3.png", "@rider_head-alt1.png", nullptr, nullptr},
+    {"23", "racer", "cr125", "@rider_body-alt1.png", "@rider_head-alt2.png", nullptr, nullptr},
+    {"24", "racer", "cr125", "@rider_body-alt2.png", "@rider_head-alt2.png", nullptr, nullptr},
+    {"25", "racer", "kx125", "@rider_body-alt3.png", "@rider_head-alt2.png", "@kx125-alt1.png", "@wheels-alt1.png"},
+    {"26", "racer", "kx125", "@rider_body-alt1.png", "@rider_head-alt3.png", nullptr, nullptr},
+    {"27", "racer", "kx125", "@rider_body-alt2.png", "@rider_head-alt3.png", nullptr, nullptr},
+    {"28", "racer", "kx125", "@rider_body-alt3.png", "@rider_head-alt3.png", nullptr, nullptr},
+    {"29", "racer", "kx125", "@rider_body-alt1.png", "@rider_head-alt1.png", nullptr, nullptr},
+    {"30", "racer", "rm125", "@rider_body-alt2.png", "@rider_head-alt1.png", "@rm125-alt1.png", "@wheels-alt1.png"},
+    {"31", "racer", "rm125", "@rider_body-alt3.png", "@rider_head-alt1.png", nullptr, nullptr},
+    {"32", "racer", "rm125", "@rider_body-alt1.png", "@rider_head-alt2.png", nullptr, nullptr},
+    {"33", "racer", "rm125", "@rider_body-alt2.png", "@rider_head-alt2.png", nullptr, nullptr},
+    {"34", "racer", "rm125", "@rider_body-alt3.png", "@rider_head-alt2.png", nullptr, nullptr},
+    {"35", "racer", "yz125", "@rider_body-alt1.png", "@rider_head-alt3.png", "@yz125-alt1.png", "@wheels-alt1.png"},
+    {"36", "racer", "yz125", "@rider_body-alt2.png", "@rider_head-alt3.png", nullptr, nullptr},
+    {"37", "racer", "yz125", "@rider_body-alt3.png", "@rider_head-alt3.png", nullptr, nullptr},
+    {"38", "racer", "yz125", "@rider_body-alt1.png", "@rider_head-alt1.png", nullptr, nullptr},
+    {"39", "racer", "yz125", "@rider_body-alt2.png", "@rider_head-alt1.png", nullptr, nullptr},
+    {"40", "steady", "crf250(2018)", "@rider_body-alt3.png", "@rider_head-alt1.png", nullptr, nullptr},
+    {"41", "steady", "kx250f(2018)", "@rider_body-alt1.png", "@rider_head-alt2.png", nullptr, nullptr},
+    {"42", "steady", "rmz250(2018)", "@rider_body-alt2.png", "@rider_head-alt2.png", nullptr, nullptr},
+    {"43", "steady", "yz250f(2018)", "@rider_body-alt3.png", "@rider_head-alt2.png", nullptr, nullptr},
+    {"44", "steady", "250sxf(2018)", "@rider_body-alt1.png", "@rider_head-alt3.png", nullptr, nullptr},
+    {"45", "steady", "crf250(2018)", "@rider_body-alt2.png", "@rider_head-alt3.png", nullptr, nullptr},
+    {"46", "steady", "kx250f(2018)", "@rider_body-alt3.png", "@rider_head-alt3.png", nullptr, nullptr},
+    {"47", "steady", "rmz250(2018)", "@rider_body-alt1.png", "@rider_head-alt1.png", nullptr, nullptr},
+    {"48", "steady", "yz250f(2018)", "@rider_body-alt2.png", "@rider_head-alt1.png", nullptr, nullptr},
+    {"49", "steady", "250sxf(2018)", "@rider_body-alt3.png", "@rider_head-alt1.png", nullptr, nullptr},
+    {"50", "steady", "crf250(2018)", "@rider_body-alt1.png", "@rider_head-alt2.png", nullptr, nullptr},
+    {"51", "steady", "kx250f(2018)", "@rider_body-alt2.png", "@rider_head-alt2.png", nullptr, nullptr},
+    {"52", "steady", "rmz250(2018)", "@rider_body-alt3.png", "@rider_head-alt2.png", nullptr, nullptr},
+    {"53", "steady", "yz250f(2018)", "@rider_body-alt1.png", "@rider_head-alt3.png", nullptr, nullptr},
+    {"54", "steady", "250sxf(2018)", "@rider_body-alt2.png", "@rider_head-alt3.png", nullptr, nullptr},
+    {"55", "steady", "crf250(2018)", "@rider_body-alt3.png", "@rider_head-alt3.png", nullptr, nullptr},
+    {"56", "steady", "kx250f(2018)", "@rider_body-alt1.png", "@rider_head-alt1.png", nullptr, nullptr},
+    {"57", "steady", "rmz250(2018)", "@rider_body-alt2.png", "@rider_head-alt1.png", nullptr, nullptr},
+    {"58", "steady", "yz250f(2018)", "@rider_body-alt3.png", "@rider_head-alt1.png", nullptr, nullptr},
+    {"59", "steady", "250sxf(2018)", "@rider_body-alt1.png", "@rider_head-alt2.png", nullptr, nullptr},
+    {"60", "racer", "crf250(2018)", "@rider_body-alt2.png", "@rider_head-alt2.png", nullptr, nullptr},
+    {"61", "racer", "kx250f(2018)", "@rider_body-alt3.png", "@rider_head-alt2.png", nullptr, nullptr},
+    {"62", "racer", "rmz250(2018)", "@rider_body-alt1.png", "@rider_head-alt3.png", nullptr, nullptr},
+    {"63", "racer", "yz250f(2018)", "@rider_body-alt2.png", "@rider_head-alt3.png", nullptr, nullptr},
+    {"64", "racer", "250sxf(2018)", "@rider_body-alt3.png", "@rider_head-alt3.png", nullptr, nullptr},
+    {"65", "racer", "crf250(2018)", "@rider_body-alt1.png", "@rider_head-alt1.png", nullptr, nullptr},
+    {"66", "racer", "kx250f(2018)", "@rider_body-alt2.png", "@rider_head-alt1.png", nullptr, nullptr},
+    {"67", "racer", "rmz250(2018)", "@rider_body-alt3.png", "@rider_head-alt1.png", nullptr, nullptr},
+    {"68", "racer", "yz250f(2018)", "@rider_body-alt1.png", "@rider_head-alt2.png", nullptr, nullptr},
+    {"69", "racer", "250sxf(2018)", "@rider_body-alt2.png", "@rider_head-alt2.png", nullptr, nullptr},
+    {"70", "racer", "crf250(2018)", "@rider_body-alt3.png", "@rider_head-alt2.png", nullptr, nullptr},
+    {"71", "racer", "kx250f(2018)", "@rider_body-alt1.png", "@rider_head-alt3.png", nullptr, nullptr},
+    {"72", "racer", "rmz250(2018)", "@rider_body-alt2.png", "@rider_head-alt3.png", nullptr, nullptr},
+    {"73", "racer", "yz250f(2018)", "@rider_body-alt3.png", "@rider_head-alt3.png", nullptr, nullptr},
+    {"74", "racer", "250sxf(2018)", "@rider_body-alt1.png", "@rider_head-alt1.png", nullptr, nullptr},
+    {"75", "racer", "crf250(2018)", "@rider_body-alt2.png", "@rider_head-alt1.png", nullptr, nullptr},
+    {"76", "racer", "kx250f(2018)", "@rider_body-alt3.png", "@rider_head-alt1.png", nullptr, nullptr},
+    {"77", "racer", "rmz250(2018)", "@rider_body-alt1.png", "@rider_head-alt2.png", nullptr, nullptr},
+    {"78", "racer", "yz250f(2018)", "@rider_body-alt2.png", "@rider_head-alt2.png", nullptr, nullptr},
+    {"79", "racer", "250sxf(2018)", "@rider_body-alt3.png", "@rider_head-alt2.png", nullptr, nullptr},
+    {"80", "quick", "crf250(2018)", "@rider_body-alt1.png", "@rider_head-alt3.png", "@crf250(2018)-alt1.png", "@wheels-alt1.png"},
+    {"81", "quick", "kx250f(2018)", "@rider_body-alt2.png", "@rider_head-alt3.png", "@kx250f(2018)-alt2.png", "@wheels-alt2.png"},
+    {"82", "quick", "rmz250(2018)", "@rider_body-alt3.png", "@rider_head-alt3.png", "@rmz250(2018)-alt1.png", "@wheels-alt1.png"},
+    {"83", "quick", "yz250f(2018)", "@rider_body-alt1.png", "@rider_head-alt1.png", "@yz250f(2018)-alt2.png", "@wheels-alt2.png"},
+    {"84", "quick", "250sxf(2018)", "@rider_body-alt2.png", "@rider_head-alt1.png", "@250sxf(2018)-alt1.png", "@wheels-alt1.png"},
+    {"85", "quick", "crf250(2018)", "@rider_body-alt3.png", "@rider_head-alt1.png", "@crf250(2018)-alt2.png", "@wheels-alt2.png"},
+    {"86", "quick", "kx250f(2018)", "@rider_body-alt1.png", "@rider_head-alt2.png", "@kx250f(2018)-alt1.png", "@wheels-alt1.png"},
+    {"87", "quick", "rmz250(2018)", "@rider_body-alt2.png", "@rider_head-alt2.png", "@rmz250(2018)-alt2.png", "@wheels-alt2.png"},
+    {"88", "quick", "yz250f(2018)", "@rider_body-alt3.png", "@rider_head-alt2.png", "@yz250f(2018)-alt1.png", "@wheels-alt1.png"},
+    {"89", "quick", "250sxf(2018)", "@rider_body-alt1.png", "@rider_head-alt3.png", "@250sxf(2018)-alt2.png", "@wheels-alt2.png"},
+    {"90", "quick", "crf250(2018)", "@rider_body-alt2.png", "@rider_head-alt3.png", "@crf250(2018)-alt1.png", "@wheels-alt1.png"},
+    {"91", "quick", "kx250f(2018)", "@rider_body-alt3.png", "@rider_head-alt3.png", "@kx250f(2018)-alt2.png", "@wheels-alt2.png"},
+    {"92", "quick", "rmz250(2018)", "@rider_body-alt1.png", "@rider_head-alt1.png", "@rmz250(2018)-alt1.png", "@wheels-alt1.png"},
+    {"93", "quick", "yz250f(2018)", "@rider_body-alt2.png", "@rider_head-alt1.png", "@yz250f(2018)-alt2.png", "@wheels-alt2.png"},
+    {"94", "quick", "250sxf(2018)", "@rider_body-alt3.png", "@rider_head-alt1.png", "@250sxf(2018)-alt1.png", "@wheels-alt1.png"},
+    {"95", "quick", "crf250(2018)", "@rider_body-alt1.png", "@rider_head-alt2.png", "@crf250(2018)-alt2.png", "@wheels-alt2.png"},
+    {"96", "quick", "kx250f(2018)", "@rider_body-alt2.png", "@rider_head-alt2.png", "@kx250f(2018)-alt1.png", "@wheels-alt1.png"},
+    {"97", "quick", "rmz250(2018)", "@rider_body-alt3.png", "@rider_head-alt2.png", "@rmz250(2018)-alt2.png", "@wheels-alt2.png"},
+    {"98", "quick", "yz250f(2018)", "@rider_body-alt1.png", "@rider_head-alt3.png", "@yz250f(2018)-alt1.png", "@wheels-alt1.png"},
+    {"99", "quick", "250sxf(2018)", "@rider_body-alt2.png", "@rider_head-alt3.png", "@250sxf(2018)-alt2.png", "@wheels-alt2.png"},
+};
 
 const robot_roster_entry* get_robot_roster_entry(int index) {
-    if (index < 0 || index >= ROBOT_ROSTER_SIZE) return nullptr;
-    if (!roster[0].number_text) fill_roster();
-    return &roster[index];
+    return index >= 0 && index < ROBOT_ROSTER_SIZE ? &robot_roster[index] : nullptr;
 }

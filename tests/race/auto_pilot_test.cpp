@@ -135,3 +135,39 @@ TEST_F(pilot_test, reaching_a_point_advances_and_calms_recovery) {
 }
 
 }   // namespace
+
+namespace {
+
+TEST_F(pilot_test, a_spliced_line_is_blended_onto_the_path) {
+    set_robot_word(slot, PERSONALITY_WORD, 1);
+    for (int i = 0; i < 10; i++) {
+        path_point p = {2.5f * i, 1, 0, 30, 0};
+        append_vector(&slot->robot_path, &p);
+    }
+    set_robot_word(slot, PATH_INDEX_WORD, 5);
+    set_robot_word(slot, NEXT_PICK_SECTION_WORD, 1);
+    dBodySetPosition(slot->bodies[FRAME_BODY], 11, 1, 0);
+    fill_test_line(&get_library_section(1)[0], 8, 25, 2, 10);
+    race_state.current_tic = 1000;
+    step_auto_pilot(slot);
+    ASSERT_EQ(slot->robot_path.count, 18);
+    EXPECT_EQ(get_robot_word(slot, NEXT_PICK_SECTION_WORD), 2);
+    const path_point* p = (const path_point*)slot->robot_path.items;
+    // The robot reached point 5 first, so points 7 to 9 bend from the path
+    // (point 6) onto the line (point 10).
+    EXPECT_EQ(get_robot_word(slot, PATH_INDEX_WORD), 6);
+    EXPECT_EQ(p[6].z, 0);
+    float last_z = 0;
+    for (int k = 7; k <= 9; k++) {
+        SCOPED_TRACE(k);
+        float u = (k - 6) / 4.0f;
+        EXPECT_GT(p[k].z, last_z);
+        EXPECT_LT(p[k].z, 2);
+        EXPECT_NEAR(p[k].speed, 30 - 20 * u, 1e-4);
+        last_z = p[k].z;
+    }
+    EXPECT_EQ(p[10].z, 2);
+    EXPECT_EQ(p[10].speed, 10);
+}
+
+}   // namespace

@@ -1,3 +1,4 @@
+#include "app/globals.h"
 #include <gtest/gtest.h>
 
 #include "lines_fixture.h"
@@ -88,7 +89,7 @@ TEST_F(library_test, lines_round_trip_through_the_file) {
     s0[2].best_pair_time = 680, s0[2].section_time_sum = 600, s0[2].pair_time_sum = 1400, s0[2].failures = 1;
     fill_test_line(&s5[0], 2, -4, 8, -12.5f);
     s5[0].section_time = 100, s5[0].pair_time = 250;
-    learn_lines = 1;
+    options.learn_lines = 1;
     write_learned_lines("lines_expert");
     std::string text = read_whole_file(folder + "lines_expert");
     EXPECT_EQ(text.substr(0, 17), "ct03 6\n1\n3 300 70");
@@ -123,7 +124,7 @@ TEST_F(library_test, only_the_file_of_the_skill_read_is_written_and_only_while_l
     fill_test_line(&get_library_section(0)[0], 3, 0, 0, 10);
     write_learned_lines("lines_novice");
     EXPECT_EQ(read_whole_file(folder + "lines_novice"), "");
-    learn_lines = 1;
+    options.learn_lines = 1;
     save_learned_lines();
     EXPECT_EQ(read_whole_file(folder + "lines_novice"), "") << "nothing was read yet";
     loaded_lines_skill = 1;

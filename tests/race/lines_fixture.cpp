@@ -39,7 +39,7 @@ void lines_test::TearDown() {
     track.track_folder = nullptr;
     track.gate_count = track.first_lap_length = track.normal_lap_length = 0;
     track.first_lap_sections = track.normal_lap_sections = 0;
-    learn_lines = 0;
+    options.learn_lines = 0;
     loaded_lines_skill = -1;
     reset_start_options();
     free_data_folders();

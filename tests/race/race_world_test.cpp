@@ -13,6 +13,7 @@
 #include "render/engine_sound.h"
 #include "sim/bike_collision.h"
 #include "sim/bike_physics.h"
+#include "sim/packed_state.h"
 #include "sim/bike_placement.h"
 #include "sim/rider_build.h"
 #include "sim/rider_setup.h"
@@ -651,6 +652,44 @@ TEST_F(race_world_test, practice_makes_every_robot_the_tester) {
         EXPECT_EQ(get_robot_word(rider_slots[n], PERSONALITY_WORD), personality_index("tester"));
     }
     EXPECT_STRNE(rider_slots[0]->number_text, rider_slots[1]->number_text) << "two entries of the roster";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(race_world_test, a_rider_shown_from_states_stands_where_its_state_says) {
+    line_up[0] = LINE_UP_PLAYER;
+    reset_race(line_up, 0, 0, 0, 2, 0);
+    rider_slot* player = rider_slots[0];
+    ASSERT_NE(player, nullptr);
+    rider_slot* shown = setup_rider_slot("cr125", 2, 0, "", nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(shown, nullptr);
+    rider_slots[2] = shown;
+    rider_slot_kinds[2] = HISTORY_RIDER;
+    deactivate_bike(shown);
+
+    // One state, 20 ft to the player's right and ahead of the clock: the
+    // rider is posed from it alone.
+    move_bike(player, 20.0f, 0.0f, 0.0f);
+    packed_rider_state state;
+    pack_rider_state(player, &state);
+    const float x = frame_coordinate(0, 0), z = frame_coordinate(0, 2);
+    move_bike(player, -20.0f, 0.0f, 0.0f);
+    add_state_to_history(2, &state, 40);
+    step_world();
+    EXPECT_NEAR(frame_coordinate(2, 0), x, 0.05f);
+    EXPECT_NEAR(frame_coordinate(2, 2), z, 0.05f);
+    // A slot with nothing stored is left where it is.
+    rider_slot* empty = setup_rider_slot("cr125", 3, 0, "", nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(empty, nullptr);
+    rider_slots[3] = empty;
+    rider_slot_kinds[3] = HISTORY_RIDER;
+    deactivate_bike(empty);
+    move_bike(empty, 3.0f, 0.0f, 3.0f);
+    const float ex = frame_coordinate(3, 0);
+    step_world();
+    EXPECT_EQ(frame_coordinate(3, 0), ex);
 }
 
 }  // namespace
