@@ -19,6 +19,7 @@ namespace {
 const float PI = 3.14159265358979f;
 const float GRIPPING_ANGLE = PI / 64;   // spread while the tyre slides the way it rolls
 const float INV_SQRT2 = 0.70710678f;
+const float GRAVITY = 32.0f;   // ft/s^2 pulling every particle down
 
 bool lists_made = false;
 
@@ -151,6 +152,53 @@ int spawn_particle(const float position[3], const float velocity[3], const roost
     p->next = live_particles;
     live_particles = p;
     return 1;
+}
+
+namespace {
+
+unsigned char add_fade(unsigned char value, signed char fade) {
+    const int v = (int)value + (int)fade;
+    return (unsigned char)(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+}   // namespace
+
+void update_particles(void) {
+    const float dt = (float)seconds_per_tic;
+    particle** link = &live_particles;
+    while (particle* p = *link) {
+        const roost_type* type = p->roost;
+        const float drag = type ? type->drag : 0.0f;
+        for (int i = 0; i < 3; i++) p->position[i] += p->velocity[i] * dt;
+        for (int i = 0; i < 3; i++) p->velocity[i] -= p->velocity[i] * drag * dt;
+        p->velocity[1] -= GRAVITY * dt;
+        billboard* b = get_particle_billboard(p);
+        if (b) {
+            b->x = p->position[0];
+            b->y = p->position[1];
+            b->z = p->position[2];
+            if (type) {
+                // A particle's quad is as wide as it is high, so both grow.
+                b->height += type->grow * dt;
+                b->width += type->grow * dt;
+                b->tint[0] = add_fade(b->tint[0], type->fade_r);
+                b->tint[1] = add_fade(b->tint[1], type->fade_g);
+                b->tint[2] = add_fade(b->tint[2], type->fade_b);
+                b->tint[3] = add_fade(b->tint[3], type->fade_a);
+            }
+        }
+        // Only a falling particle lands: one thrown from below the surface
+        // lives until it comes back down through it.
+        if (p->velocity[1] < 0 && get_terrain_height(terrain_ptr, p->position[0], p->position[2]) > p->position[1]) {
+            if (b) b->texture = 0;
+            *link = p->next;
+            p->roost = nullptr;
+            p->next = free_particles;
+            free_particles = p;
+            continue;
+        }
+        link = &p->next;
+    }
 }
 
 void spawn_roost_particles(const wheel_contact* contact, int limit, float spread) {

@@ -18,6 +18,10 @@ void reset_particles(void);
 // 1 when a particle was taken from the pool and its billboard set up; 0
 // (and nothing changed) when the pool is used up.
 int  spawn_particle(const float position[3], const float velocity[3], const roost_type* type);
+// One tic for every live particle: it flies, slows by its drag, falls, and
+// its billboard follows, grows and fades; one falling below the ground goes
+// back to the pool and its billboard loses its texture.
+void update_particles(void);
 // Throws, for each roost type of the tile under the contact, its particles
 // of this tic, never more than limit per type; spread (rad) caps the angle
 // over which a sliding tyre throws. Nothing while the wheel is in the air.

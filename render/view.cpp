@@ -9,6 +9,8 @@ view_lighting scene_lighting = {{0.5f, 0.5f, 0.5f}, {0.2f, 0.2f, 0.2f}, 0.25f, 5
 float eye_position[3];
 float view_half_width = 1.0f;
 float view_half_height = 0.75f;
+int   view_width = 640;
+int   view_height = 480;
 
 void reset_scene_lighting(void) {
     scene_lighting = view_lighting{{0.5f, 0.5f, 0.5f}, {0.2f, 0.2f, 0.2f}, 0.25f, 5000.0f};

@@ -17,6 +17,8 @@ extern view_lighting scene_lighting;
 extern float eye_position[3];     // world ft, the camera of the frame being drawn
 extern float view_half_width;     // horizontal half-extent of the view at depth 1
 extern float view_half_height;    // vertical half-extent at depth 1
+extern int   view_width;          // pixels the scene is drawn at; the frame loop sets them per frame
+extern int   view_height;
 
 void reset_scene_lighting(void);   // the defaults: ambient 0.5, global 0.2, planes 0.25 and 5000
 

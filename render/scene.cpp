@@ -1,0 +1,230 @@
+#include "render/scene.h"
+
+#include <GL/gl.h>
+#include <math.h>
+#include <stdio.h>
+
+#include "app/globals.h"
+#include "core/message_log.h"
+#include "gfx/model_draw.h"
+#include "gfx/shader_programs.h"
+#include "gfx/textures.h"
+#include "platform/korl_time.h"
+#include "net/client_state.h"
+#include "race/classification.h"
+#include "race/race_state.h"
+#include "race/track_script.h"
+#include "render/billboards.h"
+#include "render/engine_sound.h"
+#include "render/flagger_animation.h"
+#include "render/labels_3d.h"
+#include "render/lens_flares.h"
+#include "render/statues.h"
+#include "render/view.h"
+#include "sim/rider_setup.h"
+#include "sim/rider_slot.h"
+#include "track/ground_textures.h"
+#include "track/lighting.h"
+#include "track/terrain.h"
+#include "track/terrain_lod.h"
+#include "track/track.h"
+
+render_statistics_record render_statistics;
+float  ghost_alpha = 1.0f;
+float  ghost_fade_distance = DEFAULT_GHOST_FADE_DISTANCE;
+int    hide_first_person_rider = 0;
+double stutter_threshold = 0.0;
+double last_checkpoint_time = 0.0;
+
+namespace {
+
+rider_draw_plan rider_plan;   // this frame's, kept so that nothing is allocated per frame
+
+const int STUTTER_LINE_SIZE = 128;
+const float ALPHA_TEST_REFERENCE = 0.75f;
+// Texture coordinates stay half a texel of a 64-texel face inside the edge,
+// so the faces never sample their borders.
+const float SKY_LOW = 1.0f / 128.0f;
+const float SKY_HIGH = 127.0f / 128.0f;
+const float SKY_COORDINATES[4][2] = {{SKY_LOW, SKY_LOW}, {SKY_LOW, SKY_HIGH}, {SKY_HIGH, SKY_HIGH}, {SKY_HIGH, SKY_LOW}};
+// Corners of the faces north, east, south, west and up as seen from inside:
+// top-left, bottom-left, bottom-right, top-right.
+const float SKY_FACES[5][4][3] = {
+    {{-1, 1, -1}, {-1, -1, -1}, {1, -1, -1}, {1, 1, -1}},   // north, z = -1
+    {{1, 1, -1}, {1, -1, -1}, {1, -1, 1}, {1, 1, 1}},       // east, x = +1
+    {{1, 1, 1}, {1, -1, 1}, {-1, -1, 1}, {-1, 1, 1}},       // south, z = +1
+    {{-1, 1, 1}, {-1, -1, 1}, {-1, -1, -1}, {-1, 1, -1}},   // west, x = -1
+    {{-1, 1, 1}, {-1, 1, -1}, {1, 1, -1}, {1, 1, 1}},       // up, y = +1
+};
+
+double get_seconds(void) {
+    int seconds = 0, microseconds = 0;
+    korl_get_time(&seconds, &microseconds);
+    return seconds + microseconds * 1e-6;
+}
+
+void load_camera_rotation(const float r[9]) {
+    // The modelview matrix is the transpose of the row-major rotation; read
+    // column by column, as OpenGL does, that is the rotation's own layout.
+    const GLfloat m[16] = {r[0], r[1], r[2], 0, r[3], r[4], r[5], 0, r[6], r[7], r[8], 0, 0, 0, 0, 1};
+    glLoadMatrixf(m);
+}
+
+void set_scene_lights(void) {
+    const track_lighting& l = track.lighting;
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_TRUE);
+    const GLfloat global[4] = {l.global_ambient[0], l.global_ambient[1], l.global_ambient[2], 1};
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, global);
+    const GLfloat direction[4] = {l.sun_vector[0], l.sun_vector[1], l.sun_vector[2], 0};
+    const GLfloat ambient[4] = {l.ambient[0], l.ambient[1], l.ambient[2], 1};
+    const GLfloat sun[4] = {l.sun_color[0], l.sun_color[1], l.sun_color[2], 1};
+    glLightfv(GL_LIGHT0, GL_POSITION, direction);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, sun);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, sun);
+}
+
+void draw_3d_labels(const float camera_position[3], const float camera_rotation[9]) {
+    if (count_labels_3d() == 0) return;
+    sort_labels_3d(camera_position, camera_rotation);
+    for (const int* i = get_sorted_labels_3d(); *i >= 0; i++) {
+        const label_3d* label = get_label_3d(*i);
+        if (label) draw_label_3d(label, camera_rotation, label->text);
+    }
+}
+
+}   // namespace
+
+void check_stage_time(const char* stage) {
+    if (stutter_threshold == 0) return;
+    const double now = get_seconds();
+    if (last_checkpoint_time > 0 && now - last_checkpoint_time > stutter_threshold)
+    {
+        char line[STUTTER_LINE_SIZE];
+        snprintf(line, sizeof line, "Stutter in %s - %f seconds", stage, now - last_checkpoint_time);
+        log_message(line);
+    }
+    last_checkpoint_time = now;
+}
+
+float get_ghost_fade(float distance, float fade_distance) {
+    const float half = fade_distance / 2;
+    if (!(half > 0)) return 1.0f;
+    const float f = (distance - half) / half;
+    return f < 0 ? 0.0f : f > 1 ? 1.0f : f;
+}
+
+void plan_rider_drawing(int inside_slot, rider_draw_plan* plan) {
+    int reference = -1;
+    for (int slot = 0; slot < SCENE_RIDER_SLOTS && reference < 0; slot++)
+        if (get_rider_slot(slot) && rider_slot_kinds[slot] == LOCAL_RIDER) reference = slot;
+    const bool offline = server_socket < 0;
+    for (int slot = 0; slot < SCENE_RIDER_SLOTS; slot++) {
+        plan->fade[slot] = 1;
+        plan->mode[slot] = slot == inside_slot ? (hide_first_person_rider ? 1 : 2) : 0;
+        plan->hidden[slot] = 0;
+        const rider_slot* rider = get_rider_slot(slot);
+        if (!rider) continue;
+        if (reference >= 0 && offline && rider_slot_kinds[slot] == HISTORY_RIDER) {
+            const dReal* a = dBodyGetPosition(get_bike_body(get_rider_slot(reference)));
+            const dReal* b = dBodyGetPosition(get_bike_body(rider));
+            const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+            plan->fade[slot] = get_ghost_fade((float)sqrt(dx * dx + dy * dy + dz * dz), ghost_fade_distance);
+        } else if (rider_hidden(slot)) {
+            plan->hidden[slot] = 1;
+        }
+    }
+}
+
+void draw_sky(void) {
+    glDepthMask(GL_FALSE);
+    glDisable(GL_BLEND);
+    glEnable(GL_TEXTURE_2D);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
+    glColor4f(1, 1, 1, 1);
+    for (int face = 0; face < 5; face++) {
+        glBindTexture(GL_TEXTURE_2D, track.sky_textures[face]);
+        glBegin(GL_QUADS);
+        for (int corner = 0; corner < 4; corner++) {
+            glTexCoord2fv(SKY_COORDINATES[corner]);
+            glVertex3fv(SKY_FACES[face][corner]);
+        }
+        glEnd();
+    }
+    glDepthMask(GL_TRUE);
+}
+
+void render_scene(const float camera_position[3], const float camera_rotation[9], float field_of_view,
+                  int inside_slot) {
+    render_statistics = render_statistics_record{};
+    const int first_shader_switch = shader_programs.switch_count;
+    drawn_model_vertices = 0;
+    drawn_model_triangles = 0;
+    terrain_ptr->ground_polygons = 0;
+    update_flaggers();
+    update_animated_textures(race_state.current_tic);
+
+    for (int i = 0; i < 3; i++) eye_position[i] = camera_position[i];
+    for (int i = 0; i < 9; i++) listener.rotation[i] = camera_rotation[i];
+    for (int i = 0; i < 3; i++) {
+        terrain_ptr->view_point[i] = camera_position[i];
+        terrain_ptr->view_direction[i] = -camera_rotation[3 * i + 2];
+    }
+
+    call_frame_handler();
+    check_stage_time("js");
+    update_ground_textures(terrain_ptr);
+    check_stage_time("rendertex");
+
+    set_projection((float)view_width, (float)view_height, field_of_view);
+    load_camera_rotation(camera_rotation);
+    if (options.use_shader_programs) set_shader_envmat(camera_rotation);
+
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_ALWAYS);
+    if (options.fugly) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    } else {
+        glClear(GL_DEPTH_BUFFER_BIT);
+        draw_sky();
+    }
+    const bool fog = fog_density > 0;
+    if (fog) glEnable(GL_FOG);
+
+    glTranslatef(-camera_position[0], -camera_position[1], -camera_position[2]);
+    set_scene_lights();
+    draw_terrain(terrain_ptr);
+    check_stage_time("drawterrain");
+
+    glDepthFunc(GL_LEQUAL);
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GEQUAL, ALPHA_TEST_REFERENCE);
+    plan_rider_drawing(inside_slot, &rider_plan);
+    // The opaque bikes are drawn here, each slot whose plan fade is 1 and
+    // that is not hidden, with its plan mode and the camera position.
+    check_stage_time("drawbikes");
+    draw_track_objects(camera_position);
+    check_stage_time("drawstatues");
+    glDisable(GL_ALPHA_TEST);
+    glDisable(GL_LIGHTING);
+
+    draw_billboards(camera_position, camera_rotation);
+    check_stage_time("drawbillboards");
+    // The faded ghosts are drawn here: each occupied slot whose plan fade is
+    // below 1 and that is not hidden, with ghost_alpha at its fade (only the
+    // lit pass fades), then ghost_alpha back at 1.
+    check_stage_time("drawghosts");
+    if (options.use_shader_programs) use_shader_program(0);
+
+    if (fog) glDisable(GL_FOG);
+    draw_3d_labels(camera_position, camera_rotation);
+
+    glLoadIdentity();
+    glDepthFunc(GL_ALWAYS);
+    draw_lens_flares(camera_position, camera_rotation);
+    render_statistics.ground_polygons = terrain_ptr->ground_polygons;
+    render_statistics.model_polygons += drawn_model_triangles;
+    render_statistics.shader_changes = shader_programs.switch_count - first_shader_switch;
+}

@@ -1,0 +1,51 @@
+// One 3D view of the race for a camera: sky, terrain, bikes, statues,
+// billboards and particles, ghosts, debug lines, 3D labels and lens flares,
+// always in that order. Every camera ends in render_scene.
+#pragma once
+
+static const int SCENE_RIDER_SLOTS = 160;
+static const float DEFAULT_GHOST_FADE_DISTANCE = 10.0f;   // ft
+
+// What the render-statistics overlay shows; zeroed at the start of every scene.
+struct render_statistics_record {
+    int ground_polygons;
+    int model_polygons;
+    int billboards_drawn;
+    int texture_changes;    // one per texture bind of the billboard and statue stages
+    int shader_changes;
+};
+
+// How each rider slot is drawn this frame: its fade (1 = opaque, drawn
+// with the bikes; below 1 drawn with the ghosts), its draw mode (0, or for
+// the rider the camera rides on 1 to hide him and 2 to show him) and
+// whether he is hidden altogether.
+struct rider_draw_plan {
+    float         fade[SCENE_RIDER_SLOTS];
+    int           mode[SCENE_RIDER_SLOTS];
+    unsigned char hidden[SCENE_RIDER_SLOTS];
+};
+
+extern render_statistics_record render_statistics;
+extern int    hide_first_person_rider;   // "Hide 1st Person Rider", 1 = "Yes"
+extern float  ghost_alpha;            // 1 except while a ghost rider is drawn
+extern float  ghost_fade_distance;    // "Ghost Fade Distance", ft
+extern double stutter_threshold;      // s; 0 = no stutter reports
+extern double last_checkpoint_time;   // s of the previous stage checkpoint, shared with the frame loop
+
+// The camera: position in world ft and rotation row-major, its columns the
+// right, up and back axes; it looks along the negated back axis. The inside
+// slot is the rider the camera rides on, or -1.
+void render_scene(const float camera_position[3], const float camera_rotation[9], float field_of_view,
+                  int inside_slot);
+
+// The stage that has just ended, timed against the previous checkpoint when
+// stutter reports are on: "Stutter in <stage> - <seconds> seconds".
+void check_stage_time(const char* stage);
+// Opacity of a ghost distance ft from the reference rider: 0 up to half the
+// fade distance, 1 from the whole of it on.
+float get_ghost_fade(float distance, float fade_distance);
+// Offline, a demo or time-trial ghost fades by its distance from the lowest
+// local rider; everyone else is drawn opaque unless hidden.
+void plan_rider_drawing(int inside_slot, rider_draw_plan* plan);
+// The sky box around the camera (rotation only in the modelview matrix).
+void draw_sky(void);
