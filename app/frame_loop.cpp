@@ -13,6 +13,9 @@
 #include "race/race_state.h"
 #include "race/world_tic.h"
 #include "render/engine_sound.h"
+#include "render/hud.h"
+#include "render/race_board.h"
+#include "render/scene.h"
 #include "render/view.h"
 #include "sim/rider_slot.h"
 #include "track/erode_queue.h"
@@ -24,7 +27,8 @@
 #include <ode/ode.h>
 #include <stdio.h>
 
-static const int HISTOGRAM_LAST = FRAME_HISTOGRAM_SIZE - 1;
+static const int   HISTOGRAM_LAST = FRAME_HISTOGRAM_SIZE - 1;
+static const dReal RIDER_EYE[3] = {0.0, 0.5, -0.4};   // ft in the rider body's frame
 
 static unsigned char* video_pixels;   // one frame of --record-video, kept for the run
 static int            video_pixel_bytes;
@@ -75,14 +79,37 @@ static void settle_view_mode(void) {
         shell.view_mode = TITLE_VIEW;
 }
 
+// The viewed rider's own eyes: a point above and behind the rider body's
+// centre, turned with the body. The first-person settings (height, gimbal,
+// angle) take their part here once they exist.
+static void draw_rider_view(const rider_slot* rider) {
+    dBodyID body = rider->bodies[RIDER_BODY];
+    dVector3 eye;
+    dBodyGetRelPointPos(body, RIDER_EYE[0], RIDER_EYE[1], RIDER_EYE[2], eye);
+    const dReal* r = dBodyGetRotation(body);
+    float position[3] = {float(eye[0]), float(eye[1]), float(eye[2])};
+    float rotation[9];
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            rotation[i * 3 + j] = float(r[i * 4 + j]);
+    render_scene(position, rotation, DEFAULT_FIELD_OF_VIEW, viewed_slot);
+}
+
 static void draw_view(void) {
+    const rider_slot* rider = get_rider_slot(viewed_slot);
     if (shell.view_mode == TITLE_VIEW) {
         draw_title_screen("");
-        return;
+    } else if (shell.view_mode == RIDER_VIEW && rider) {
+        draw_rider_view(rider);
+        if (!options.hidden_hud)
+            draw_hud(viewed_slot);
+    } else {
+        // The chase, trackside and editor views come with their cameras;
+        // until then the sky colour.
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
-    // The scene and the overlays of the rider, chase and trackside views
-    // are drawn here once their renderers exist; until then the sky colour.
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (!options.hidden_hud)
+        draw_race_overlays(viewed_slot);
 }
 
 // The whole window as a binary PPM on standard output, top row first.
