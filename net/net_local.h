@@ -8,8 +8,6 @@ struct rider_slot;
 // send_packet.
 int send_to_server(const void* bytes, int length);
 
-// Race control's answers to the server's progress messages. Until race
-// control is linked in, they do nothing.
-void set_rider_gate_tic(rider_slot* rider, int gate, int tic);
-void truncate_rider_progress(rider_slot* rider, int gates);
-void classify_race(void);
+// Race control answers the server's progress messages.
+#include "race/classification.h"
+#include "race/gate_progress.h"

@@ -21,8 +21,3 @@ void send_connect(void) {
     if (send_to_server(packet, build_connect_packet(packet, server_password != nullptr, connection_nonce)) >= 0)
         log_message("Contacting server\n");
 }
-
-// Weak, so that race control's own definitions take their place.
-__attribute__((weak)) void set_rider_gate_tic(rider_slot*, int, int) {}
-__attribute__((weak)) void truncate_rider_progress(rider_slot*, int) {}
-__attribute__((weak)) void classify_race(void) {}

@@ -7,10 +7,9 @@
 #include "sim/drivetrain.h"
 
 // Race control's viewed rider and its rule for riders that must not be seen
-// or heard. Until race control defines them, weak stand-ins hear every
-// rider at competitor volume.
-extern int viewed_slot;
-int        rider_hidden(int slot);   // 1: not drawn and not heard
+// or heard decide who is heard how loud.
+#include "race/classification.h"
+#include "race/race_reset.h"
 
 // Samples to make this frame so that writing stays a lead ahead of playback.
 int  get_engine_sample_count(int play_position, int write_position);   // 0..8820

@@ -122,7 +122,7 @@ int get_next_lap_position(int c, int first, int normal) {
 void update_flaggers(void) {
     if (track.first_lap_length + track.normal_lap_length <= 0) return;
     const double dt = seconds_per_tic;
-    const double drop = floor(START_PROCEDURE_TICS * dt);
+    const double drop = floor(race_state.gate_drop * dt);
     const double s = race_state.current_tic * dt;
     update_start_flagger(s, drop);
     update_finish_flagger();

@@ -3,8 +3,6 @@
 // each per-gate flagger warns of a fallen rider ahead of his gates.
 #pragma once
 
-static const int START_PROCEDURE_TICS = 640;   // 5 s from the race reset until the gate falls
-
 // Once per drawn scene, before anything is drawn: sets the flaggers'
 // billboards and every gate's flagged word.
 void update_flaggers(void);

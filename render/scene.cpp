@@ -12,6 +12,7 @@
 #include "platform/korl_time.h"
 #include "net/client_state.h"
 #include "race/classification.h"
+#include "race/line_library.h"
 #include "race/race_state.h"
 #include "race/track_script.h"
 #include "render/billboards.h"
@@ -41,6 +42,8 @@ namespace {
 rider_draw_plan rider_plan;   // this frame's, kept so that nothing is allocated per frame
 
 const int STUTTER_LINE_SIZE = 128;
+const float LINE_FADE_PER_FT2 = 0.001f;
+const float LINE_MIN_ALPHA = 1.0f / 16;
 const float ALPHA_TEST_REFERENCE = 0.75f;
 // Texture coordinates stay half a texel of a 64-texel face inside the edge,
 // so the faces never sample their borders.
@@ -84,6 +87,35 @@ void set_scene_lights(void) {
     glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
     glLightfv(GL_LIGHT0, GL_DIFFUSE, sun);
     glLightfv(GL_LIGHT0, GL_SPECULAR, sun);
+}
+
+// The learned racing lines of the first lap, fading with the square of the
+// distance so that the lines near the camera stand out.
+void draw_learned_lines(const float camera[3]) {
+    glDisable(GL_TEXTURE_2D);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+    const int sections = track.first_lap_sections < get_library_section_count() ? track.first_lap_sections
+                                                                                : get_library_section_count();
+    for (int section = 0; section < sections; section++) {
+        const learned_line* lines = get_library_section(section);
+        if (!lines) continue;
+        for (int k = 0; k < LINES_PER_SECTION; k++) {
+            const path_point* points = get_line_points(&lines[k]);
+            if (!points) continue;
+            glBegin(GL_LINE_STRIP);
+            for (int i = 0; i < lines[k].point_count; i++) {
+                const float dx = points[i].x - camera[0], dy = points[i].y - camera[1], dz = points[i].z - camera[2];
+                const float alpha = 1 - LINE_FADE_PER_FT2 * (dx * dx + dy * dy + dz * dz);
+                glColor4f(1, 1, 1, alpha < LINE_MIN_ALPHA ? LINE_MIN_ALPHA : alpha > 1 ? 1 : alpha);
+                glVertex3f(points[i].x, points[i].y, points[i].z);
+            }
+            glEnd();
+        }
+    }
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
 }
 
 void draw_3d_labels(const float camera_position[3], const float camera_rotation[9]) {
@@ -218,6 +250,7 @@ void render_scene(const float camera_position[3], const float camera_rotation[9]
     check_stage_time("drawghosts");
     if (options.use_shader_programs) use_shader_program(0);
 
+    if (options.debug_level == 2) draw_learned_lines(camera_position);
     if (fog) glDisable(GL_FOG);
     draw_3d_labels(camera_position, camera_rotation);
 

@@ -693,3 +693,28 @@ TEST_F(race_world_test, a_rider_shown_from_states_stands_where_its_state_says) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(race_world_test, online_the_ranking_is_refreshed_every_512_tics) {
+    line_up[0] = LINE_UP_PLAYER;
+    reset_race(line_up, 0, 0, 0, 2, 0);
+    ASSERT_EQ(running_count, 1);
+    server_socket = 1000;   // online as far as the world tic can tell; nothing is sent
+    struct tic_case {
+        int before;
+        bool ranked;
+    };
+    const tic_case CASES[] = {{509, false}, {510, true}, {511, false}, {1022, true}, {1534, true}};
+    for (const tic_case& c : CASES) {
+        SCOPED_TRACE(c.before);
+        race_state.current_tic = c.before;
+        running_count = 0;
+        race_over = 0;   // a ranking that ends the race would stop the next one
+        step_world();
+        EXPECT_EQ(running_count, c.ranked ? 1 : 0);
+    }
+    server_socket = -1;
+}
+
+}  // namespace

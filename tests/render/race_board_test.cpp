@@ -4,6 +4,7 @@
 #include "render/race_board.h"
 
 #include <gtest/gtest.h>
+#include <ode/ode.h>
 #include <string.h>
 
 #include <initializer_list>
@@ -318,6 +319,31 @@ TEST_F(race_board, overlay_lines_in_order_with_the_frame_rate_read_once) {
     own_slot = NO_SLOT;
     server_tic = 0;
     slot_ping[2] = 0;
+}
+
+TEST_F(race_board, speed_is_the_frame_body_speed_in_miles_an_hour) {
+    options.draw_speed = 1;
+    dInitODE2(0);
+    dWorldID world = dWorldCreate();
+    rider_slot* rider = add_rider(0, "7", {});
+    char lines[MAX_OVERLAY_LINES][OVERLAY_TEXT_SIZE];
+    EXPECT_EQ(format_overlay_lines(0, lines, MAX_OVERLAY_LINES), 0);   // no body yet
+    rider->bodies[FRAME_BODY] = dBodyCreate(world);
+    struct speed_case {
+        double vx, vy, vz;
+        const char* line;
+    } cases[] = {{0, 0, -88, "Speed - 60.00"}, {30, 40, 0, "Speed - 34.09"}, {0, 0, 0, "Speed - 0.00"}};
+    for (const speed_case& c : cases) {
+        SCOPED_TRACE(c.line);
+        dBodySetLinearVel(rider->bodies[FRAME_BODY], c.vx, c.vy, c.vz);
+        ASSERT_EQ(format_overlay_lines(0, lines, MAX_OVERLAY_LINES), 1);
+        EXPECT_STREQ(lines[0], c.line);
+    }
+    EXPECT_EQ(format_overlay_lines(1, lines, MAX_OVERLAY_LINES), 0);   // an empty slot
+    dBodyDestroy(rider->bodies[FRAME_BODY]);
+    rider->bodies[FRAME_BODY] = nullptr;
+    dWorldDestroy(world);
+    dCloseODE();
 }
 
 TEST_F(race_board, render_statistics_keep_their_maxima_until_cleared) {

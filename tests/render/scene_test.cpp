@@ -11,6 +11,8 @@
 #include "gl_test_window.h"
 #include "message_capture.h"
 #include "platform/korl_time.h"
+#include "race/line_library.h"
+#include "race/race_state.h"
 #include "render/view.h"
 #include "terrain_draw_fixture.h"
 #include "terrain_fixture.h"
@@ -161,6 +163,38 @@ TEST_F(scene_window, a_billboard_ahead_covers_the_sky_where_the_projection_puts_
         glReadPixels(c.x, c.y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
         EXPECT_EQ(rgba[0], c.red);
     }
+}
+
+TEST_F(scene_window, super_debug_draws_the_learned_lines_over_the_sky) {
+    static learned_line lines[LINES_PER_SECTION];
+    line_library.lines = (unsigned char*)lines;
+    track.first_lap_sections = 1;
+    // A line across the view at eye height, 10 ft ahead.
+    const path_point points[2] = {{6, 100, 6, 0, 0}, {26, 100, 6, 0, 0}};
+    ASSERT_EQ(set_line_points(&lines[0], points, 2), 1);
+    const float north[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const struct {
+        int debug_level;
+        bool line_seen;
+    } cases[] = {{0, false}, {1, false}, {2, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.debug_level);
+        options.debug_level = c.debug_level;
+        render_scene(camera, north, 90, -1);
+        glFinish();
+        int brightest_green = 0;
+        for (int y = 30; y <= 34; y++) {
+            unsigned char rgba[4];
+            glReadPixels(40, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+            if (rgba[1] > brightest_green) brightest_green = rgba[1];
+        }
+        // The red north sky has no green; the white line nearly full.
+        EXPECT_EQ(brightest_green > 200, c.line_seen) << brightest_green;
+    }
+    options.debug_level = 0;
+    clear_learned_line(&lines[0]);
+    line_library.lines = nullptr;
+    track.first_lap_sections = 0;
 }
 
 }   // namespace
