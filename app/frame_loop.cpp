@@ -1,6 +1,7 @@
 #include "app/shell.h"
 
 #include "app/globals.h"
+#include "app/settings.h"
 #include "app/loading.h"
 #include "core/memory.h"
 #include "core/message_log.h"
@@ -92,7 +93,7 @@ static void draw_rider_view(const rider_slot* rider) {
     for (int i = 0; i < 3; i++)
         for (int j = 0; j < 3; j++)
             rotation[i * 3 + j] = float(r[i * 4 + j]);
-    render_scene(position, rotation, DEFAULT_FIELD_OF_VIEW, viewed_slot);
+    render_scene(position, rotation, float(settings.fov.value), viewed_slot);
 }
 
 static void draw_view(void) {
@@ -140,7 +141,7 @@ static int draw_frame(void) {
         options.xres = frame->width;
         options.yres = frame->height;
     }
-    set_projection(float(frame->width), float(frame->height), DEFAULT_FIELD_OF_VIEW);
+    set_projection(float(frame->width), float(frame->height), float(settings.fov.value));
     draw_view();
     if (options.record_video && !shell.paused && shell.view_mode != TITLE_VIEW)
         write_video_frame(frame->width, frame->height);

@@ -1,6 +1,7 @@
 #include "app/loading.h"
 
 #include "app/globals.h"
+#include "app/settings.h"
 #include "gfx/font.h"
 #include "platform/korl_log.h"
 #include "platform/korl_time.h"
@@ -115,7 +116,7 @@ void show_loading_message(const char* text) {
     korl_frame* frame = korl_begin_frame(main_window);
     if (!frame)
         return;
-    set_projection(float(frame->width), float(frame->height), DEFAULT_FIELD_OF_VIEW);
+    set_projection(float(frame->width), float(frame->height), float(settings.fov.value));
     draw_title_screen(text);
     korl_end_frame(main_window);
 
@@ -167,7 +168,7 @@ void tick_busy_screen(void) {
     korl_frame* frame = korl_begin_frame(main_window);
     if (!frame)
         return;
-    set_projection(float(frame->width), float(frame->height), DEFAULT_FIELD_OF_VIEW);
+    set_projection(float(frame->width), float(frame->height), float(settings.fov.value));
     draw_busy_screen(busy_counter);
     korl_end_frame(main_window);
 }

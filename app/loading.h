@@ -7,7 +7,6 @@
 static const int    LOADING_TEXT_SIZE = 80;             // 79 characters and the end
 static const double LOADING_PROGRESS_INTERVAL = 0.125;  // s between progress lines
 static const double BUSY_SCREEN_INTERVAL = 1.0 / 16.0;  // s between busy drawings
-static const float  DEFAULT_FIELD_OF_VIEW = 110.0f;     // degrees, until settings exist
 static const char   BUILD_LABEL[] = "2019-11-17-1519 snapshot";
 
 // How long status texts stayed up. Race reset clears longest_delay when it

@@ -17,7 +17,6 @@ static const int    READBACK_RATE = 88320;              // samples per second of
 static const int    READBACK_FRAMES = 690;              // frames per tic of the recorded sound
 static const int    READBACK_TIC_BYTES = READBACK_FRAMES * 2;
 static const int    START_LAPS = 1000;                  // laps of the race built at start-up
-static const int    START_ROBOT_SKILL = 1;              // until the Robot Skill setting exists
 
 // What the views draw; the loop settles it every frame.
 enum view_mode_value {

@@ -1,6 +1,8 @@
 #include "app/shell.h"
 
 #include "app/command_line.h"
+#include "app/config_file.h"
+#include "app/settings.h"
 #include "app/globals.h"
 #include "app/loading.h"
 #include "app/server_history.h"
@@ -40,7 +42,6 @@
 #include <GL/gl.h>
 #include <string.h>
 
-static const int    BUILT_IN_VIDEO_MODE = VIDEO_MODE_WINDOWED;   // until the configuration file is read
 static const int    WAIT_FOR_WINDOW_MICROSECONDS = 62500;        // 1/16 s
 static const char   TITLE_PICTURE[] = "!@title.png";
 static const char*  const HUD_PICTURES[] = {"!@tach.png", "!@shifter.png", "!@pitboard.png"};
@@ -49,7 +50,7 @@ static const int    HUD_PICTURE_COUNT = sizeof HUD_PICTURES / sizeof HUD_PICTURE
 shell_state shell;
 
 static void open_game_window(void) {
-    shell.video_mode = BUILT_IN_VIDEO_MODE;
+    shell.video_mode = settings.video_mode.selected < 0 ? VIDEO_MODE_DEFAULT_FULLSCREEN : settings.video_mode.selected;
     int width = options.xres, height = options.yres;
     int flags = options.colour_depth;
     if (shell.video_mode != VIDEO_MODE_WINDOWED) {
@@ -107,13 +108,15 @@ static int prepare_graphics(void) {
     return korl_end_frame(main_window);
 }
 
-// The track of the first race: --track, else the first of the track list
-// (the configured track takes its place once the configuration is read).
+// The track of the first race: --track, else the configured track, else
+// (a first run) the first of the track list, so that a race shows at once.
 static const char* choose_start_track(void) {
     if (options.start_track_name)
         return options.start_track_name;
     if (connect_target)
         return nullptr;
+    if (settings.track_name && settings.track_name[0])
+        return settings.track_name;
     return track_list.track_count > 0 ? track_list.track_folders[0] : nullptr;
 }
 
@@ -131,9 +134,13 @@ int start_game(int argc, char** argv) {
     build_video_modes(korl_get_display_modes(), &shell.video_modes);
     if (!detect_mmx())
         korl_log("This CPU does not have MMX!\n");
+    settings.video_mode.options = shell.video_modes.texts;
+    settings.video_mode.option_count = shell.video_modes.count;
     reset_scene_lighting();
-    // The settings keep their built-in values here: "@config" and the
-    // watched setup values come with the configuration file.
+    read_config();
+    // The watched setup values take their snapshot here once the setup
+    // notices exist.
+    derive_render_options();
 
     static command_line_result command_line;
     scan_command_line(argc - 1, argv + 1, &command_line);
@@ -158,6 +165,12 @@ int start_game(int argc, char** argv) {
         return 1;
     }
     const char* start_track = choose_start_track();
+    for (int i = 0; start_track && i < track_list.track_count; i++) {
+        if (!strcmp(track_list.track_folders[i], start_track)) {
+            settings.track_name = intern_string(start_track);
+            break;
+        }
+    }
 
     if (options.record_audio_file) {
         shell.record_audio = fopen(options.record_audio_file, "wb");
@@ -189,7 +202,7 @@ int start_game(int argc, char** argv) {
     if (start_track) {
         track.track_folder = nullptr;
         chosen_track_folder = start_track;
-        reset_race(shell.line_up, options.demo_file ? 1 : 0, 0, 0, START_LAPS, START_ROBOT_SKILL);
+        reset_race(shell.line_up, options.demo_file ? 1 : 0, 0, 0, START_LAPS, settings.robot_skill.selected);
     }
     shell.window_width = options.xres;
     shell.window_height = options.yres;
@@ -229,6 +242,7 @@ void shut_down_game(void) {
     shell.record_audio = nullptr;
     free_sound_tables();
     show_loading_message_logged("Writing config files");
+    write_config();
     net_cleanup();
     show_loading_message_logged("Freeing memory (2)");
     free_points_series();
