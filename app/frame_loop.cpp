@@ -13,10 +13,10 @@
 #include "race/race_reset.h"
 #include "race/race_state.h"
 #include "race/world_tic.h"
+#include "render/camera_view_frames.h"
 #include "render/engine_sound.h"
 #include "render/hud.h"
 #include "render/race_board.h"
-#include "render/scene.h"
 #include "render/view.h"
 #include "sim/rider_slot.h"
 #include "track/erode_queue.h"
@@ -28,8 +28,7 @@
 #include <ode/ode.h>
 #include <stdio.h>
 
-static const int   HISTOGRAM_LAST = FRAME_HISTOGRAM_SIZE - 1;
-static const dReal RIDER_EYE[3] = {0.0, 0.5, -0.4};   // ft in the rider body's frame
+static const int HISTOGRAM_LAST = FRAME_HISTOGRAM_SIZE - 1;
 
 static unsigned char* video_pixels;   // one frame of --record-video, kept for the run
 static int            video_pixel_bytes;
@@ -80,33 +79,19 @@ static void settle_view_mode(void) {
         shell.view_mode = TITLE_VIEW;
 }
 
-// The viewed rider's own eyes: a point above and behind the rider body's
-// centre, turned with the body. The first-person settings (height, gimbal,
-// angle) take their part here once they exist.
-static void draw_rider_view(const rider_slot* rider) {
-    dBodyID body = rider->bodies[RIDER_BODY];
-    dVector3 eye;
-    dBodyGetRelPointPos(body, RIDER_EYE[0], RIDER_EYE[1], RIDER_EYE[2], eye);
-    const dReal* r = dBodyGetRotation(body);
-    float position[3] = {float(eye[0]), float(eye[1]), float(eye[2])};
-    float rotation[9];
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++)
-            rotation[i * 3 + j] = float(r[i * 4 + j]);
-    render_scene(position, rotation, float(settings.fov.value), viewed_slot);
-}
-
 static void draw_view(void) {
     const rider_slot* rider = get_rider_slot(viewed_slot);
     if (shell.view_mode == TITLE_VIEW) {
         draw_title_screen("");
     } else if (shell.view_mode == RIDER_VIEW && rider) {
-        draw_rider_view(rider);
+        render_body_camera_view(rider->bodies[RIDER_BODY], viewed_slot);
         if (!options.hidden_hud)
             draw_hud(viewed_slot);
+    } else if (shell.view_mode == CAMERA_VIEW) {
+        render_track_camera_view();
     } else {
-        // The chase, trackside and editor views come with their cameras;
-        // until then the sky colour.
+        // The chase camera and the editor come with their views; until
+        // then the sky colour.
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
     if (!options.hidden_hud)
