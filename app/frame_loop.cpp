@@ -122,6 +122,8 @@ static int draw_frame(void) {
         return 1;
     shell.window_width = frame->width;
     shell.window_height = frame->height;
+    view_width = frame->width;
+    view_height = frame->height;
     if (shell.video_mode == VIDEO_MODE_WINDOWED) {
         options.xres = frame->width;
         options.yres = frame->height;
