@@ -22,3 +22,9 @@ const char* intern_string(const char* text) {
     append_vector(&interned, &copy);   // a failed growth still hands out the copy
     return copy;
 }
+
+void free_interned_strings(void) {
+    for (int i = 0; i < interned.count; i++)
+        free_memory(((char**)interned.items)[i]);
+    free_vector(&interned);
+}

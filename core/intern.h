@@ -2,3 +2,4 @@
 #pragma once
 
 const char* intern_string(const char* text);   // the same address for equal texts (case-sensitive)
+void        free_interned_strings(void);      // at exit: every copy handed out is gone

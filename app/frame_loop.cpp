@@ -1,0 +1,259 @@
+#include "app/shell.h"
+
+#include "app/globals.h"
+#include "app/settings.h"
+#include "app/loading.h"
+#include "core/memory.h"
+#include "core/message_log.h"
+#include "net/client_state.h"
+#include "platform/korl_audio.h"
+#include "platform/korl_input.h"
+#include "platform/korl_time.h"
+#include "platform/korl_window.h"
+#include "race/race_reset.h"
+#include "race/race_state.h"
+#include "race/world_tic.h"
+#include "render/camera_view_frames.h"
+#include "render/engine_sound.h"
+#include "render/hud.h"
+#include "render/race_board.h"
+#include "render/view.h"
+#include "sim/rider_slot.h"
+#include "track/erode_queue.h"
+#include "track/terrain.h"
+#include "track/terrain_shading.h"
+#include "track/track.h"
+
+#include <GL/gl.h>
+#include <ode/ode.h>
+#include <stdio.h>
+
+static const int HISTOGRAM_LAST = FRAME_HISTOGRAM_SIZE - 1;
+
+static unsigned char* video_pixels;   // one frame of --record-video, kept for the run
+static int            video_pixel_bytes;
+
+static double read_clock(void) {
+    return double(korl_get_milliseconds()) / 1000.0;
+}
+
+static void sleep_seconds(double seconds) {
+    if (seconds <= 0.0)
+        return;
+    int whole = int(seconds);
+    korl_sleep(whole, int((seconds - whole) * 1e6));
+}
+
+int get_frame_histogram_slot(double dt) {
+    for (int k = 0; k < HISTOGRAM_LAST; k++)
+        if (dt < double(1 << k) * seconds_per_tic)
+            return k;
+    return HISTOGRAM_LAST;
+}
+
+double get_plain_frame_advance(double dt, int warp) {
+    if (warp)
+        return WARP_TICS * seconds_per_tic;
+    return dt < MAX_FRAME_ADVANCE ? dt : MAX_FRAME_ADVANCE;
+}
+
+static int is_track_loaded(void) {
+    return track.track_folder != nullptr;
+}
+
+static int is_local_view(void) {
+    return viewed_slot >= 0 && viewed_slot < RIDER_SLOT_COUNT && rider_slot_kinds[viewed_slot] == LOCAL_RIDER;
+}
+
+// A rider seen from a place of his own only while the track shows; no
+// rider to follow leaves the trackside cameras, no track the title.
+static void settle_view_mode(void) {
+    if (is_track_loaded() && shell.view_mode == TITLE_VIEW)
+        shell.view_mode = RIDER_VIEW;
+    if (is_local_view() && shell.view_mode != EDITOR_VIEW && shell.view_mode != RIDER_VIEW &&
+        shell.view_mode != CHASE_VIEW)
+        shell.view_mode = RIDER_VIEW;
+    if (viewed_slot < 0 || viewed_slot >= RIDER_SLOT_COUNT || !rider_slots[viewed_slot])
+        shell.view_mode = CAMERA_VIEW;
+    if (!is_track_loaded())
+        shell.view_mode = TITLE_VIEW;
+}
+
+static void draw_view(void) {
+    const rider_slot* rider = get_rider_slot(viewed_slot);
+    if (shell.view_mode == TITLE_VIEW) {
+        draw_title_screen("");
+    } else if (shell.view_mode == RIDER_VIEW && rider) {
+        render_body_camera_view(rider->bodies[RIDER_BODY], viewed_slot);
+        if (!options.hidden_hud)
+            draw_hud(viewed_slot);
+    } else if (shell.view_mode == CAMERA_VIEW) {
+        render_track_camera_view();
+    } else {
+        // The chase camera and the editor come with their views; until
+        // then the sky colour.
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+    if (!options.hidden_hud)
+        draw_race_overlays(viewed_slot);
+}
+
+// The whole window as a binary PPM on standard output, top row first.
+static void write_video_frame(int width, int height) {
+    int row_bytes = width * 3;
+    int bytes = row_bytes * height;
+    if (bytes <= 0)
+        return;
+    if (bytes > video_pixel_bytes) {
+        free_memory(video_pixels);
+        video_pixels = (unsigned char*)xmalloc(bytes);
+        video_pixel_bytes = bytes;
+    }
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, video_pixels);
+    printf("P6\n%d %d\n255\n", width, height);
+    for (int y = height - 1; y >= 0; y--)
+        fwrite(video_pixels + y * row_bytes, 1, size_t(row_bytes), stdout);
+}
+
+// 0 when the frame could not be shown: the loop ends.
+static int draw_frame(void) {
+    korl_frame* frame = korl_begin_frame(main_window);
+    if (!frame)
+        return 1;
+    shell.window_width = frame->width;
+    shell.window_height = frame->height;
+    view_width = frame->width;
+    view_height = frame->height;
+    if (shell.video_mode == VIDEO_MODE_WINDOWED) {
+        options.xres = frame->width;
+        options.yres = frame->height;
+    }
+    set_projection(float(frame->width), float(frame->height), float(settings.fov.value));
+    draw_view();
+    if (options.record_video && !shell.paused && shell.view_mode != TITLE_VIEW)
+        write_video_frame(frame->width, frame->height);
+    if (options.use_glfinish)
+        glFinish();
+    return korl_end_frame(main_window);
+}
+
+static void mix_frame_sound(void) {
+    if (!main_audio)
+        return;
+    int quiet = shell.paused || shell.view_mode == EDITOR_VIEW;
+    update_engine_sounds(get_master_sound_gain(quiet, 0, is_local_view()));
+    korl_update_audio(main_audio);
+}
+
+// How far this frame moves the simulation, sleeping away what is left of a
+// tic (or of a locked frame) first.
+static double measure_frame_advance(void) {
+    double now = read_clock();
+    double dt = now - shell.previous_time;
+    shell.frame_histogram[get_frame_histogram_slot(dt)]++;
+    double advance;
+    int offline = server_socket < 0;
+    for (;;) {
+        if (offline && options.lock_fps_rate > 0.0f) {
+            double frame = 1.0 / options.lock_fps_rate;
+            if (dt < frame)
+                sleep_seconds(frame - dt);
+            now = read_clock();
+            advance = frame;
+            break;
+        }
+        if (!(offline && options.warp) && dt < seconds_per_tic) {
+            sleep_seconds(seconds_per_tic - dt);
+            now = read_clock();
+            dt = now - shell.previous_time;
+            if (dt < seconds_per_tic)
+                dt = seconds_per_tic;   // a sleep that woke early still moves one tic
+            continue;
+        }
+        advance = get_plain_frame_advance(dt, offline && options.warp);
+        break;
+    }
+    if (advance < shell.shortest_advance || shell.shortest_advance == 0.0)
+        shell.shortest_advance = advance;
+    if (advance > shell.longest_advance)
+        shell.longest_advance = advance;
+    shell.previous_time = now;
+    return advance;
+}
+
+static void handle_event(int code, int pressed) {
+    if (code == KORL_CLOSE_REQUEST) {
+        shell.quit = 1;
+        return;
+    }
+    if (code == KORL_MOUSE_LEFT)
+        mouse_left_down = pressed;
+    // The key bindings, the menus and the view keys take their events here
+    // once they exist.
+}
+
+static void run_tic(double due_time, int last_tic) {
+    int code, pressed;
+    if (!last_tic) {
+        int seconds = int(due_time);
+        int microseconds = int((due_time - seconds) * 1e6);
+        while (korl_get_event_until(main_window, &code, &pressed, seconds, microseconds))
+            handle_event(code, pressed);
+    } else {
+        while (korl_get_event(main_window, &code, &pressed))
+            handle_event(code, pressed);
+    }
+    if (shell.paused || shell.view_mode == TITLE_VIEW || !is_track_loaded())
+        return;
+    step_world();
+    if (shell.record_audio && main_audio) {
+        const unsigned char* sound = korl_render_audio(main_audio);
+        if (sound)
+            fwrite(sound, 1, READBACK_TIC_BYTES, shell.record_audio);
+    }
+}
+
+static void run_erosion(void) {
+    if (erode_amount <= 0)
+        return;
+    float position[3];
+    const float* rider = nullptr;
+    for (int n = 0; n < RIDER_SLOT_COUNT && !rider; n++) {
+        if (!rider_slots[n] || rider_slot_kinds[n] != LOCAL_RIDER)
+            continue;
+        const dReal* p = dBodyGetPosition(rider_slots[n]->bodies[FRAME_BODY]);
+        for (int i = 0; i < 3; i++)
+            position[i] = float(p[i]);
+        rider = position;
+    }
+    int locked = terrain_ptr->locked;
+    terrain_ptr->locked = 0;
+    apply_erosion(rider, float(erode_amount) / 1024.0f);
+    terrain_ptr->locked = locked;
+}
+
+void run_frame_loop(void) {
+    while (!shell.quit) {
+        settle_view_mode();
+        if (!draw_frame())
+            break;
+        mix_frame_sound();
+        double advance = measure_frame_advance();
+        shell.target_time += advance;
+        total_time += advance;
+        double frame_time = shell.previous_time;
+        while (shell.simulated_time < shell.target_time) {
+            shell.simulated_time += seconds_per_tic;
+            double due_time = frame_time - (shell.target_time - shell.simulated_time);
+            run_tic(due_time, shell.simulated_time >= shell.target_time);
+        }
+        if (shell.view_mode != TITLE_VIEW && is_track_loaded()) {
+            run_erosion();
+            update_terrain(terrain_ptr);
+        }
+        age_message_ring();
+    }
+    free_memory(video_pixels);
+    video_pixels = nullptr;
+    video_pixel_bytes = 0;
+}

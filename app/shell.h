@@ -1,0 +1,57 @@
+// The two ends of the program and the loop between them. start_game
+// prepares every service in a fixed order and opens the window; the frame
+// loop runs until the window is closed (or the process told to stop); then
+// shut_down_game takes everything down again in a fixed order, showing each
+// step on the loading screen.
+#pragma once
+#include "app/video_modes.h"
+
+#include <stdio.h>
+
+static const char   GAME_TITLE[] = "Skarvo";
+static const float  GRAVITY_Y = -32.0f;                 // ft/s^2
+static const double MAX_FRAME_ADVANCE = 0.125;          // s one frame may advance
+static const int    WARP_TICS = 100;                    // tics per frame with --warp
+static const int    FRAME_HISTOGRAM_SIZE = 8;
+static const int    READBACK_RATE = 88320;              // samples per second of the recorded sound
+static const int    READBACK_FRAMES = 690;              // frames per tic of the recorded sound
+static const int    READBACK_TIC_BYTES = READBACK_FRAMES * 2;
+static const int    START_LAPS = 1000;                  // laps of the race built at start-up
+
+// What the views draw; the loop settles it every frame.
+enum view_mode_value {
+    RIDER_VIEW = 0, EDITOR_VIEW = 2, CHASE_VIEW = 3, CAMERA_VIEW = 4, TITLE_VIEW = 5
+};
+
+struct shell_state {
+    int             quit;                    // set by the close request
+    int             paused;
+    int             view_mode;               // view_mode_value
+    int             video_mode;              // the index the window was opened with
+    video_mode_list video_modes;
+    FILE*           record_audio;            // none unless --record-audio
+    int             line_up[160];            // grid-slot codes for the race reset
+    double          previous_time;           // s of the previous frame measurement
+    double          simulated_time;          // s; only grows
+    double          target_time;             // s; only grows
+    double          shortest_advance;        // s since the race overlays last took them
+    double          longest_advance;
+    int             frame_histogram[FRAME_HISTOGRAM_SIZE];   // frames shorter than 2^k tics; 7: longer
+    int             window_width, window_height;
+};
+
+extern shell_state shell;
+
+// -1 when the game may run; otherwise the status main ends with.
+int  start_game(int argc, char** argv);
+void run_frame_loop(void);
+void shut_down_game(void);
+void end_game_early(void);   // after start_game gave a status: the log closed, the leak report
+
+// The frame advance for a measured dt (s) when nothing needs to sleep:
+// warp's fixed tics, else dt capped at MAX_FRAME_ADVANCE. The lock-fps rate
+// and the sleep for a short frame are the loop's.
+double get_plain_frame_advance(double dt, int warp);
+// The histogram counter for a measured frame of dt s: k when dt is shorter
+// than 2^k tics (k = 0..6), else 7.
+int get_frame_histogram_slot(double dt);

@@ -1,0 +1,274 @@
+#include "app/shell.h"
+
+#include "app/command_line.h"
+#include "app/config_file.h"
+#include "app/settings.h"
+#include "app/globals.h"
+#include "app/loading.h"
+#include "app/server_history.h"
+#include "core/data_folders.h"
+#include "core/file_index.h"
+#include "core/intern.h"
+#include "core/memory.h"
+#include "core/message_log.h"
+#include "core/startup.h"
+#include "gfx/font.h"
+#include "gfx/gl_caps.h"
+#include "gfx/model.h"
+#include "gfx/textures.h"
+#include "net/client_state.h"
+#include "platform/korl_audio.h"
+#include "platform/korl_input.h"
+#include "platform/korl_log.h"
+#include "platform/korl_net.h"
+#include "platform/korl_time.h"
+#include "platform/korl_window.h"
+#include "race/demo_playback.h"
+#include "race/line_library.h"
+#include "race/points_series.h"
+#include "race/race_reset.h"
+#include "race/race_state.h"
+#include "race/track_script.h"
+#include "race/world_tic.h"
+#include "render/engine_sound.h"
+#include "render/script_sounds.h"
+#include "render/view.h"
+#include "track/collision_shape.h"
+#include "track/timing_gates.h"
+#include "track/ground_compose.h"
+#include "track/track.h"
+#include "track/track_list.h"
+
+#include <GL/gl.h>
+#include <string.h>
+
+static const int    WAIT_FOR_WINDOW_MICROSECONDS = 62500;        // 1/16 s
+static const char   TITLE_PICTURE[] = "!@title.png";
+static const char*  const HUD_PICTURES[] = {"!@tach.png", "!@shifter.png", "!@pitboard.png"};
+static const int    HUD_PICTURE_COUNT = sizeof HUD_PICTURES / sizeof HUD_PICTURES[0];
+
+shell_state shell;
+
+static void open_game_window(void) {
+    shell.video_mode = settings.video_mode.selected < 0 ? VIDEO_MODE_DEFAULT_FULLSCREEN : settings.video_mode.selected;
+    int width = options.xres, height = options.yres;
+    int flags = options.colour_depth;
+    if (shell.video_mode != VIDEO_MODE_WINDOWED) {
+        int mode = shell.video_mode < shell.video_modes.count ? shell.video_mode : VIDEO_MODE_DEFAULT_FULLSCREEN;
+        width = shell.video_modes.sizes[mode][0];
+        height = shell.video_modes.sizes[mode][1];
+        flags |= KORL_FULLSCREEN;
+    }
+    main_window = korl_open_gl_window(GAME_TITLE, width, height, flags, 0, options.depth_bits, 0, 0);
+}
+
+// Waits until the window can be drawn; a close request meanwhile ends the
+// wait and the run.
+static korl_frame* wait_for_first_frame(void) {
+    for (;;) {
+        korl_frame* frame = korl_begin_frame(main_window);
+        if (frame)
+            return frame;
+        int code, pressed;
+        while (korl_get_event(main_window, &code, &pressed))
+            if (code == KORL_CLOSE_REQUEST)
+                shell.quit = 1;
+        if (shell.quit)
+            return nullptr;
+        korl_sleep(0, WAIT_FOR_WINDOW_MICROSECONDS);
+    }
+}
+
+// What needs the GL context: the extensions, the GL state every view
+// starts from, the fonts and the pictures of the overlays. 0 when the
+// first frame could not be shown.
+static int prepare_graphics(void) {
+    if (!wait_for_first_frame())
+        return 0;
+    detect_gl_extensions();
+    korl_log("GL_VENDOR: %s\n", gl_caps.vendor);
+    korl_log("GL_RENDERER: %s\n", gl_caps.renderer);
+    korl_log("GL_VERSION: %s\n", gl_caps.version);
+    korl_log("GL_EXTENSIONS: %s\n", gl_caps.extensions);
+    // The Use Shader Programs setting starts off (the Compatibility preset),
+    // so the programs are built only once the settings can turn it on.
+    options.use_shader_programs = 0;
+    options.shader_terrain = 0;
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(0.196078f, 0.6f, 0.8f, 0.0f);
+    glEnable(GL_CULL_FACE);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (options.fugly)
+        glShadeModel(GL_FLAT);
+    load_fonts();
+    for (int i = 0; i < HUD_PICTURE_COUNT; i++)
+        load_texture(HUD_PICTURES[i]);
+    title_texture = load_texture(TITLE_PICTURE);
+    return korl_end_frame(main_window);
+}
+
+// The track of the first race: --track, else the configured track, else
+// (a first run) the first of the track list, so that a race shows at once.
+static const char* choose_start_track(void) {
+    if (options.start_track_name)
+        return options.start_track_name;
+    if (connect_target)
+        return nullptr;
+    if (settings.track_name && settings.track_name[0])
+        return settings.track_name;
+    return track_list.track_count > 0 ? track_list.track_folders[0] : nullptr;
+}
+
+int start_game(int argc, char** argv) {
+    memset(&shell, 0, sizeof shell);
+    clear_message_ring();
+    init_home_folder();
+    if (!count_data_folders()) {
+        korl_message_box("Problem starting Skarvo", "Can't find game data\n");
+        return 0;
+    }
+    korl_log("Skarvo version %s\n", BUILD_LABEL);
+    clear_server_history();
+    memset(crash_delay_table, 0, sizeof crash_delay_table);
+    build_video_modes(korl_get_display_modes(), &shell.video_modes);
+    if (!detect_mmx())
+        korl_log("This CPU does not have MMX!\n");
+    settings.video_mode.options = shell.video_modes.texts;
+    settings.video_mode.option_count = shell.video_modes.count;
+    reset_scene_lighting();
+    read_config();
+    // The watched setup values take their snapshot here once the setup
+    // notices exist.
+    derive_render_options();
+
+    static command_line_result command_line;
+    scan_command_line(argc - 1, argv + 1, &command_line);
+    fputs(command_line.messages, stderr);
+    if (command_line.outcome != COMMAND_LINE_GO_ON) {
+        int status = command_line.status;
+        if (command_line.outcome == COMMAND_LINE_OPEN_HOME)
+            status = open_home_folder() ? 0 : 1;
+        free_video_modes(&shell.video_modes);
+        return status;
+    }
+
+    open_game_window();
+    if (!main_window) {
+        free_video_modes(&shell.video_modes);
+        return 1;
+    }
+    tick_busy_screen();
+    build_file_index();
+    if (!list_tracks()) {
+        fputs("No tracks found\n", stderr);
+        return 1;
+    }
+    const char* start_track = choose_start_track();
+    for (int i = 0; start_track && i < track_list.track_count; i++) {
+        if (!strcmp(track_list.track_folders[i], start_track)) {
+            settings.track_name = intern_string(start_track);
+            break;
+        }
+    }
+
+    if (options.record_audio_file) {
+        shell.record_audio = fopen(options.record_audio_file, "wb");
+        main_audio = korl_open_audio_readback(main_window, READBACK_RATE, READBACK_FRAMES);
+    } else if (!options.no_sound) {
+        main_audio = korl_open_audio(main_window);
+    }
+
+    if (!prepare_graphics()) {
+        shell.quit = 1;
+        return -1;
+    }
+    // Key and axis bindings are resolved here once the bindings exist.
+    create_physics_world();
+
+    if (options.demo_file) {
+        demo_file_name = options.demo_file;
+        if (open_demo_playback()) {
+            if (demo_track)
+                start_track = demo_track;
+            close_demo_playback();
+        }
+    }
+    for (int n = 0; n < RIDER_SLOT_COUNT; n++)
+        shell.line_up[n] = LINE_UP_EMPTY;
+    running_count = 0;
+    if (!options.demo_file)
+        shell.line_up[0] = LINE_UP_ROBOT;
+    if (start_track) {
+        track.track_folder = nullptr;
+        chosen_track_folder = start_track;
+        reset_race(shell.line_up, options.demo_file ? 1 : 0, 0, 0, START_LAPS, settings.robot_skill.selected);
+    }
+    shell.window_width = options.xres;
+    shell.window_height = options.yres;
+    shell.view_mode = track.track_folder ? RIDER_VIEW : TITLE_VIEW;
+    shell.previous_time = double(korl_get_milliseconds()) / 1000.0;
+    shell.simulated_time = 0.0;
+    shell.target_time = 0.0;
+    return -1;
+}
+
+void shut_down_game(void) {
+    // A connected race-server session says goodbye here once the client
+    // exists on this side.
+    record_series_event();
+    save_learned_lines();
+    free_line_library();
+    korl_log("Deallocating bikes\n");
+    for (int n = 0; n < RIDER_SLOT_COUNT; n++)
+        free_race_slot(n);
+    running_count = 0;
+    korl_log("Finished deallocating bikes\n");
+    free_track_script();
+    free_script_sounds();
+    close_demo_playback();
+    end_demo_recording();
+    free_track();
+    // The contact group goes with the world: it is empty between tics.
+    destroy_physics_world();
+
+    show_loading_message_logged("Freeing memory (1)");
+    show_loading_message_logged("Closing input devices");
+    show_loading_message_logged("Closing audio");
+    korl_close_audio(main_audio);
+    main_audio = nullptr;
+    if (shell.record_audio)
+        fclose(shell.record_audio);
+    shell.record_audio = nullptr;
+    free_sound_tables();
+    show_loading_message_logged("Writing config files");
+    write_config();
+    net_cleanup();
+    show_loading_message_logged("Freeing memory (2)");
+    free_points_series();
+    free_track_list();
+    show_loading_message_logged("Freeing memory (3)");
+    free_video_modes(&shell.video_modes);
+    show_loading_message_logged("Freeing file list");
+    free_file_index();
+    show_loading_message_logged("Freeing memory (4)");
+    free_shapes();
+    show_loading_message_logged("Deleting textures");
+    purge_textures(1);
+    title_texture = 0;
+    show_loading_message_logged("Deleting models");
+    purge_models(1);
+    free_fonts();
+    korl_close_gl_window(main_window);
+    main_window = nullptr;
+    korl_close_log();
+    free_interned_strings();
+    free_data_folders();
+    dump_allocations();
+    korl_sleep(1, 0);
+}
+
+void end_game_early(void) {
+    korl_close_log();
+    dump_allocations();
+}
