@@ -41,6 +41,7 @@
 
 #include <GL/gl.h>
 #include <string.h>
+#include <strings.h>
 
 static const int    WAIT_FOR_WINDOW_MICROSECONDS = 62500;        // 1/16 s
 static const char   TITLE_PICTURE[] = "!@title.png";
@@ -115,8 +116,11 @@ static const char* choose_start_track(void) {
         return options.start_track_name;
     if (connect_target)
         return nullptr;
-    if (settings.track_name && settings.track_name[0])
-        return settings.track_name;
+    // The configured track only while it is installed: the built-in name
+    // may name a track this data does not hold.
+    for (int i = 0; settings.track_name && i < track_list.track_count; i++)
+        if (!strcasecmp(track_list.track_folders[i], settings.track_name))
+            return track_list.track_folders[i];
     return track_list.track_count > 0 ? track_list.track_folders[0] : nullptr;
 }
 
@@ -131,6 +135,10 @@ int start_game(int argc, char** argv) {
     korl_log("Skarvo version %s\n", BUILD_LABEL);
     clear_server_history();
     memset(crash_delay_table, 0, sizeof crash_delay_table);
+    // Every setting starts at its built-in value: the configuration file
+    // only overrides what it names, and a first run has none at all (a
+    // zero field of view would draw nothing but the sky).
+    reset_settings();
     build_video_modes(korl_get_display_modes(), &shell.video_modes);
     if (!detect_mmx())
         korl_log("This CPU does not have MMX!\n");

@@ -137,6 +137,17 @@ TEST_F(game_run, runs_frames_of_a_race_and_shuts_down_in_order_when_told_to_stop
                                       "Freeing memory (4)", "Deleting textures", "Deleting models"}),
               nullptr)
         << log;
+
+    // A first run has no configuration file: what it writes back at the end
+    // are the built-in values it ran with (a zero field of view drew only the
+    // sky), and the race it showed was on a track the data holds, not on the
+    // built-in track name.
+    std::string config = read_whole_file(root + "home/Skarvo/config");
+    for (const char* line : {"\nfov=110.000000\n", "\nfirst_person_height=0.000000\n", "\nlaps=5.000000\n",
+                             "\ntrack=dustyhollow\n"}) {
+        SCOPED_TRACE(line);
+        EXPECT_NE(config.find(line), std::string::npos) << config;
+    }
 }
 
 TEST_F(game_run, refuses_to_start_without_tracks_or_with_a_bad_option) {
