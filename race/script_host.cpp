@@ -221,34 +221,28 @@ void get_js_string_array(duk_context* c, int index, const char** out, int n) {
     }
 }
 
-void put_js_double_array(duk_context* c, int index, const double* values, int n) {
+// Writes n numbers into the script array at index; nothing when it is no array.
+template <typename number>
+static void put_js_number_array(duk_context* c, int index, const number* values, int n) {
     if (!duk_is_object(c, index))
         return;
     index = duk_normalize_index(c, index);
     for (int i = 0; i < n; i++) {
-        duk_push_number(c, values[i]);
+        duk_push_number(c, (double)values[i]);
         duk_put_prop_index(c, index, (duk_uarridx_t)i);
     }
+}
+
+void put_js_double_array(duk_context* c, int index, const double* values, int n) {
+    put_js_number_array(c, index, values, n);
 }
 
 void put_js_float_array(duk_context* c, int index, const float* values, int n) {
-    if (!duk_is_object(c, index))
-        return;
-    index = duk_normalize_index(c, index);
-    for (int i = 0; i < n; i++) {
-        duk_push_number(c, values[i]);
-        duk_put_prop_index(c, index, (duk_uarridx_t)i);
-    }
+    put_js_number_array(c, index, values, n);
 }
 
 void put_js_int_array(duk_context* c, int index, const int* values, int n) {
-    if (!duk_is_object(c, index))
-        return;
-    index = duk_normalize_index(c, index);
-    for (int i = 0; i < n; i++) {
-        duk_push_number(c, values[i]);
-        duk_put_prop_index(c, index, (duk_uarridx_t)i);
-    }
+    put_js_number_array(c, index, values, n);
 }
 
 void put_js_string_array(duk_context* c, int index, const char* const* values, int n) {
