@@ -16,6 +16,7 @@
 #include "race/race_state.h"
 #include "race/track_script.h"
 #include "render/billboards.h"
+#include "render/bike_draw.h"
 #include "render/engine_sound.h"
 #include "render/flagger_animation.h"
 #include "render/labels_3d.h"
@@ -148,6 +149,23 @@ float get_ghost_fade(float distance, float fade_distance) {
     return f < 0 ? 0.0f : f > 1 ? 1.0f : f;
 }
 
+// The opaque bikes (fade 1) or the faded ghosts (fade below 1) of the plan,
+// each occupied slot that is not hidden; a ghost is drawn with ghost_alpha
+// at its fade, which only the lit pass takes.
+static void draw_planned_bikes(const rider_draw_plan* plan, const float camera_position[3], int ghosts) {
+    for (int slot = 0; slot < SCENE_RIDER_SLOTS; slot++) {
+        const rider_slot* rider = get_rider_slot(slot);
+        if (!rider || plan->hidden[slot])
+            continue;
+        float fade = plan->fade[slot];
+        if (ghosts ? !(fade < 1.0f) || fade <= 0.0f : fade < 1.0f)
+            continue;
+        ghost_alpha = ghosts ? fade : 1.0f;
+        draw_bike(rider, plan->mode[slot], camera_position);
+    }
+    ghost_alpha = 1.0f;
+}
+
 void plan_rider_drawing(int inside_slot, rider_draw_plan* plan) {
     int reference = -1;
     for (int slot = 0; slot < SCENE_RIDER_SLOTS && reference < 0; slot++)
@@ -234,8 +252,7 @@ void render_scene(const float camera_position[3], const float camera_rotation[9]
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GEQUAL, ALPHA_TEST_REFERENCE);
     plan_rider_drawing(inside_slot, &rider_plan);
-    // The opaque bikes are drawn here, each slot whose plan fade is 1 and
-    // that is not hidden, with its plan mode and the camera position.
+    draw_planned_bikes(&rider_plan, camera_position, 0);
     check_stage_time("drawbikes");
     draw_track_objects(camera_position);
     check_stage_time("drawstatues");
@@ -244,9 +261,7 @@ void render_scene(const float camera_position[3], const float camera_rotation[9]
 
     draw_billboards(camera_position, camera_rotation);
     check_stage_time("drawbillboards");
-    // The faded ghosts are drawn here: each occupied slot whose plan fade is
-    // below 1 and that is not hidden, with ghost_alpha at its fade (only the
-    // lit pass fades), then ghost_alpha back at 1.
+    draw_planned_bikes(&rider_plan, camera_position, 1);
     check_stage_time("drawghosts");
     if (options.use_shader_programs) use_shader_program(0);
 
