@@ -1,5 +1,6 @@
 #include "app/shell.h"
 
+#include "app/control_input.h"
 #include "app/globals.h"
 #include "app/settings.h"
 #include "app/loading.h"
@@ -188,8 +189,8 @@ static void handle_event(int code, int pressed) {
     }
     if (code == KORL_MOUSE_LEFT)
         mouse_left_down = pressed;
-    // The key bindings, the menus and the view keys take their events here
-    // once they exist.
+    handle_control_key(code, pressed);
+    // The menus and the view keys take their events here once they exist.
 }
 
 static void run_tic(double due_time, int last_tic) {
@@ -203,8 +204,14 @@ static void run_tic(double due_time, int last_tic) {
         while (korl_get_event(main_window, &code, &pressed))
             handle_event(code, pressed);
     }
+    read_control_axes();
     if (shell.paused || shell.view_mode == TITLE_VIEW || !is_track_loaded())
         return;
+    if (is_local_view() && rider_slots[viewed_slot]) {
+        control_input controls;
+        sum_control_input(&controls);
+        apply_rider_input(rider_slots[viewed_slot], &controls);
+    }
     step_world();
     if (shell.record_audio && main_audio) {
         const unsigned char* sound = korl_render_audio(main_audio);

@@ -2,6 +2,7 @@
 
 #include "app/command_line.h"
 #include "app/config_file.h"
+#include "app/control_input.h"
 #include "app/settings.h"
 #include "app/globals.h"
 #include "app/loading.h"
@@ -191,7 +192,8 @@ int start_game(int argc, char** argv) {
         shell.quit = 1;
         return -1;
     }
-    // Key and axis bindings are resolved here once the bindings exist.
+    bind_controls(main_window);
+    clear_control_map();
     create_physics_world();
 
     if (options.demo_file) {
@@ -267,6 +269,7 @@ void shut_down_game(void) {
     show_loading_message_logged("Deleting models");
     purge_models(1);
     free_fonts();
+    unbind_controls();
     korl_close_gl_window(main_window);
     main_window = nullptr;
     korl_close_log();
