@@ -1,5 +1,6 @@
 #include "race/race_reset.h"
 
+#include "app/bike_setup.h"
 #include "app/globals.h"
 #include "app/loading.h"
 #include "core/intern.h"
@@ -476,8 +477,9 @@ void reset_race(const int* line_up, int play, int record, int time_limit, int la
     classify_race();
     if (!get_rider_slot(viewed_slot) && running_count > 0) viewed_slot = running_order[0].slot;
     dJointGroupEmpty(contact_joint_group);
-    // The viewed local rider's bike setup is applied here, and the free
-    // camera put above the viewed rider.
+    if (rider_slot* viewed = get_rider_slot(viewed_slot); viewed && rider_slot_kinds[viewed_slot] == LOCAL_RIDER)
+        apply_bike_setup(viewed);
+    // The free camera is put above the viewed rider here.
     set_process_priority();
 }
 

@@ -1,0 +1,99 @@
+#include "app/bike_setup.h"
+
+#include <gtest/gtest.h>
+
+#include "app/globals.h"
+#include "app/settings.h"
+#include "core/message_log.h"
+#include "net/reliable_channel.h"
+#include "rider_slot_fixture.h"
+#include "sim/rider_setup.h"
+
+#include <ode/ode.h>
+#include <string.h>
+
+namespace {
+
+const char* const REFUSAL = "Settings not applied.  Mechanic can't keep up error.";
+
+int count_refusals(void) {
+    int count = 0;
+    for (int i = 0; i < messages.write_index; i++)
+        count += strstr(messages.lines[i], REFUSAL) != nullptr;
+    return count;
+}
+
+class bike_setup_test : public ::testing::Test {
+protected:
+    rider_slot* slot = nullptr;
+    double      saved_time = 0;
+    void SetUp() override {
+        const float offset[3] = {0, 0, 0};
+        slot = build_test_rider_slot(0, "cr125", offset);
+        reset_settings();
+        clear_message_ring();
+        saved_time = total_time;
+        last_refused_setup_time = -20;
+        server_no_arcade = 0;
+    }
+    void TearDown() override {
+        free_test_rider_slot(slot);
+        reset_settings();
+        total_time = saved_time;
+        server_no_arcade = 0;
+    }
+};
+
+TEST_F(bike_setup_test, a_standing_bike_takes_the_menus_values) {
+    const float PI = 3.14159265358979f;
+    settings.advanced[ROLL_LIMIT_ANGLE].value = 45;
+    settings.advanced[RESTRICTED_LOCK].value = 9;
+    settings.max_dab_speed.value = 15;
+    dBodySetLinearVel(get_bike_body(slot), 0.1, 0, 0);   // creeping still counts as standing
+    ASSERT_EQ(apply_bike_setup(slot), 1);
+    EXPECT_FLOAT_EQ(get_rider_roll_limit_angle(slot), 45 * PI / 180);
+    EXPECT_FLOAT_EQ(slot->restricted_lock_angle, 9 * PI / 180);
+    EXPECT_FLOAT_EQ(slot->max_dab_speed, 22);
+
+    struct wheelie_case {
+        const char* option;
+        int         mode;
+    };
+    const wheelie_case wheelies[] = {{"No", 0}, {"Yes", 3}, {"Front Only", 2}};
+    for (const wheelie_case& c : wheelies) {
+        SCOPED_TRACE(c.option);
+        ASSERT_TRUE(select_choice_by_name(&settings.stop_wheelies, c.option));
+        ASSERT_EQ(apply_bike_setup(slot), 1);
+        EXPECT_EQ(get_rider_stop_wheelies(slot), c.mode);
+    }
+
+    ASSERT_TRUE(select_choice_by_name(&settings.arcade, "Yes"));
+    for (int no_arcade = 0; no_arcade < 2; no_arcade++) {
+        SCOPED_TRACE(no_arcade);
+        server_no_arcade = no_arcade;
+        ASSERT_EQ(apply_bike_setup(slot), 1);
+        EXPECT_EQ(get_rider_arcade_physics(slot), no_arcade ? 0 : 1);
+    }
+    EXPECT_EQ(count_refusals(), 0);
+}
+
+TEST_F(bike_setup_test, a_moving_bike_refuses_and_a_quick_second_try_says_so) {
+    float before = get_rider_roll_limit_angle(slot);
+    settings.advanced[ROLL_LIMIT_ANGLE].value = 10;
+    dBodySetLinearVel(get_bike_body(slot), 0, 0.2, 0);
+    struct attempt {
+        double time;
+        int    refusals_logged;
+    };
+    const attempt attempts[] = {{100, 0}, {105, 1}, {116, 1}, {125.9, 2}};
+    for (const attempt& a : attempts) {
+        SCOPED_TRACE(a.time);
+        total_time = a.time;
+        EXPECT_EQ(apply_bike_setup(slot), 0);
+        EXPECT_FLOAT_EQ(get_rider_roll_limit_angle(slot), before) << "nothing applied";
+        EXPECT_EQ(count_refusals(), a.refusals_logged);
+        EXPECT_EQ(last_refused_setup_time, a.time);
+    }
+}
+
+}   // namespace
