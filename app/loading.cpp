@@ -1,5 +1,6 @@
 #include "app/loading.h"
 
+#include "app/control_input.h"
 #include "app/globals.h"
 #include "app/settings.h"
 #include "gfx/font.h"
@@ -112,7 +113,7 @@ void show_loading_message(const char* text) {
     // Keys pressed while loading are lost, so that nothing stays held.
     drop_pending_events();
     mouse_left_down = 0;
-    // The control map's values are cleared here too once bindings exist.
+    clear_control_map();
     korl_frame* frame = korl_begin_frame(main_window);
     if (!frame)
         return;

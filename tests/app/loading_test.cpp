@@ -1,5 +1,8 @@
+#include "app/control_input.h"
 #include "app/globals.h"
 #include "app/loading.h"
+#include "app/settings.h"
+#include "platform/korl_input.h"
 #include "platform/korl_time.h"
 #include "platform/korl_window.h"
 #include "log_capture.h"
@@ -37,6 +40,23 @@ protected:
         if (!main_window) GTEST_SKIP() << "no OpenGL window";
     }
 };
+
+TEST_F(loading_screens, a_loading_message_lets_go_of_held_controls) {
+    use_window();
+    reset_settings();
+    bind_controls(nullptr);
+    int throttle = 0;
+    ASSERT_TRUE(korl_get_key_code(nullptr, &throttle, "x"));
+    handle_control_key(throttle, 1);
+    mouse_left_down = 1;
+    control_input controls;
+    sum_control_input(&controls);
+    ASSERT_FLOAT_EQ(controls.values[THROTTLE_VALUE], 1);
+    show_loading_message("Loading");
+    sum_control_input(&controls);
+    EXPECT_FLOAT_EQ(controls.values[THROTTLE_VALUE], 0);
+    EXPECT_EQ(mouse_left_down, 0);
+}
 
 TEST_F(loading_screens, progress_spins_through_four_states_then_wraps) {
     use_window();
