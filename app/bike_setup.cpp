@@ -8,6 +8,7 @@
 
 #include <math.h>
 #include <ode/ode.h>
+#include <string.h>
 
 static const double MAX_SETUP_SPEED = 0.125;     // ft/s
 static const double REFUSAL_NOTICE_WINDOW = 10;  // s of total_time
@@ -15,6 +16,98 @@ static const float  DEGREES = 3.14159265358979f / 180.0f;
 static const float  MPH_TO_FEET_PER_SECOND = 22.0f / 15.0f;
 
 double last_refused_setup_time = -20;
+
+struct setup_watch {
+    double                snapshot;
+    int                   changed;
+    char                  letter;
+    const setting_slider* slider;
+};
+
+static setup_watch setup_watches[SETUP_WATCH_COUNT] = {
+    {0, 0, 'l', &settings.advanced[LEVELING]},
+    {0, 0, 'd', &settings.advanced[ROLL_DAMPING]},
+    {0, 0, 'a', &settings.advanced[ROLL_LIMIT_ANGLE]},
+    {0, 0, 'x', &settings.advanced[ROLL_LIMIT_FACTOR]},
+    {0, 0, 'd', &settings.advanced[STEERING_DAMPING]},
+    {0, 0, 's', &settings.advanced[STEERING_STRENGTH]},
+    {0, 0, 'm', &settings.advanced[MAX_STEERING_FORCE]},
+    {0, 0, 'd', &settings.advanced[DIRECT_STEERING]},
+    {0, 0, 's', &settings.advanced[SLOW_DAMPING_SPEED]},
+    {0, 0, 'x', &settings.advanced[SLOW_DAMPING_FACTOR]},
+    {0, 0, 'l', &settings.advanced[LAND_DAMPING_FALLOFF]},
+    {0, 0, 'x', &settings.advanced[LAND_DAMPING_FACTOR]},
+    {0, 0, 'l', &settings.advanced[FULL_LOCK_SPEED]},
+    {0, 0, 's', &settings.advanced[RESTRICTED_LOCK_SPEED]},
+    {0, 0, 'a', &settings.advanced[RESTRICTED_LOCK]},
+    {0, 0, 'c', &settings.auto_clutch_rpms},
+    {0, 0, 'f', &settings.brake_torque},
+    {0, 0, 'r', &settings.rear_brake_torque},
+    {0, 0, 'd', &settings.max_dab_speed},
+    {0, 0, 'g', &settings.front_sprocket},
+    {0, 0, 'g', &settings.rear_sprocket},
+    {0, 0, 'C', &settings.fork_compression},
+    {0, 0, 'c', &settings.fork_slow_compression},
+    {0, 0, 'R', &settings.fork_rebound},
+    {0, 0, 'r', &settings.fork_slow_rebound},
+    {0, 0, 's', &settings.fork_spring_rate},
+    {0, 0, 'p', &settings.fork_preload},
+    {0, 0, 'l', &settings.fork_oil_level},
+    {0, 0, 'C', &settings.shock_compression},
+    {0, 0, 'c', &settings.shock_slow_compression},
+    {0, 0, 'R', &settings.shock_rebound},
+    {0, 0, 'r', &settings.shock_slow_rebound},
+    {0, 0, 's', &settings.shock_spring_rate},
+    {0, 0, 'p', &settings.shock_preload},
+    {0, 0, 'y', &settings.rider_yspring},
+    {0, 0, 'z', &settings.rider_zspring},
+    {0, 0, 'Y', &settings.rider_ydamping},
+    {0, 0, 'Z', &settings.rider_zdamping},
+    {0, 0, 'm', &settings.rider_mass_distribution},
+};
+
+void take_setup_snapshot(void) {
+    for (setup_watch& w : setup_watches) {
+        w.snapshot = w.slider->value;
+        w.changed = 0;
+    }
+}
+
+static void mark_setup_changes(void) {
+    for (setup_watch& w : setup_watches)
+        if (w.slider->value != w.snapshot)
+            w.changed = 1;
+}
+
+int format_setup_notice(char text[SETUP_NOTICE_SIZE]) {
+    static const char HEAD[] = "[SPAM] Setup change ";
+    text[0] = 0;
+    int any = 0;
+    for (const setup_watch& w : setup_watches)
+        any |= w.changed;
+    if (!any)
+        return 0;
+    memcpy(text, HEAD, sizeof HEAD - 1);
+    char* p = text + sizeof HEAD - 1;
+    for (const setup_watch& w : setup_watches)
+        *p++ = w.changed ? w.letter : '-';
+    *p++ = '\n';
+    *p = 0;
+    return 1;
+}
+
+void send_setup_notice(int online) {
+    char text[SETUP_NOTICE_SIZE];
+    // Without a change the snapshot stays, so a refused change is still
+    // announced once a later setup applies it.
+    if (!format_setup_notice(text))
+        return;
+    if (online)
+        send_reliable_text(MESSAGE_CHAT, text);
+    else
+        log_message(text);
+    take_setup_snapshot();
+}
 
 static float slider(const setting_slider& s) {
     return float(s.value);
@@ -95,5 +188,6 @@ int apply_bike_setup(rider_slot* slot) {
     set_rider_body_springs(slot, hundredths(s.rider_yspring), hundredths(s.rider_zspring));
     set_rider_body_damping(slot, hundredths(s.rider_ydamping), hundredths(s.rider_zdamping));
     set_rider_mass_distribution(slot, slider(s.rider_mass_distribution));
+    mark_setup_changes();
     return 1;
 }

@@ -1,5 +1,6 @@
 #include "app/shell.h"
 
+#include "app/bike_setup.h"
 #include "app/control_input.h"
 #include "app/globals.h"
 #include "app/settings.h"
@@ -29,7 +30,8 @@
 #include <ode/ode.h>
 #include <stdio.h>
 
-static const int HISTOGRAM_LAST = FRAME_HISTOGRAM_SIZE - 1;
+static const int    HISTOGRAM_LAST = FRAME_HISTOGRAM_SIZE - 1;
+static const double SETUP_NOTICE_INTERVAL = 5;   // s of total_time
 
 static unsigned char* video_pixels;   // one frame of --record-video, kept for the run
 static int            video_pixel_bytes;
@@ -240,6 +242,7 @@ static void run_erosion(void) {
 }
 
 void run_frame_loop(void) {
+    double next_setup_notice = total_time + SETUP_NOTICE_INTERVAL;
     while (!shell.quit) {
         settle_view_mode();
         if (!draw_frame())
@@ -259,6 +262,10 @@ void run_frame_loop(void) {
             update_terrain(terrain_ptr);
         }
         age_message_ring();
+        if (total_time >= next_setup_notice) {
+            send_setup_notice(server_socket >= 0);
+            next_setup_notice = total_time + SETUP_NOTICE_INTERVAL;
+        }
     }
     free_memory(video_pixels);
     video_pixels = nullptr;

@@ -1,5 +1,6 @@
 #include "app/shell.h"
 
+#include "app/bike_setup.h"
 #include "app/command_line.h"
 #include "app/config_file.h"
 #include "app/control_input.h"
@@ -147,8 +148,7 @@ int start_game(int argc, char** argv) {
     settings.video_mode.option_count = shell.video_modes.count;
     reset_scene_lighting();
     read_config();
-    // The watched setup values take their snapshot here once the setup
-    // notices exist.
+    take_setup_snapshot();
     derive_render_options();
 
     static command_line_result command_line;

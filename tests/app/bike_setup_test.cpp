@@ -11,6 +11,7 @@
 
 #include <ode/ode.h>
 #include <string.h>
+#include <string>
 
 namespace {
 
@@ -27,12 +28,14 @@ class bike_setup_test : public ::testing::Test {
 protected:
     rider_slot* slot = nullptr;
     double      saved_time = 0;
+    int         saved_hide_spam = 0;
     void SetUp() override {
         const float offset[3] = {0, 0, 0};
         slot = build_test_rider_slot(0, "cr125", offset);
         reset_settings();
         clear_message_ring();
         saved_time = total_time;
+        saved_hide_spam = hide_spam;
         last_refused_setup_time = -20;
         server_no_arcade = 0;
     }
@@ -40,6 +43,7 @@ protected:
         free_test_rider_slot(slot);
         reset_settings();
         total_time = saved_time;
+        hide_spam = saved_hide_spam;
         server_no_arcade = 0;
     }
 };
@@ -94,6 +98,35 @@ TEST_F(bike_setup_test, a_moving_bike_refuses_and_a_quick_second_try_says_so) {
         EXPECT_EQ(count_refusals(), a.refusals_logged);
         EXPECT_EQ(last_refused_setup_time, a.time);
     }
+}
+
+TEST_F(bike_setup_test, changed_preloads_are_noticed_once_in_their_places) {
+    take_setup_snapshot();
+    char text[SETUP_NOTICE_SIZE];
+    EXPECT_EQ(format_setup_notice(text), 0) << "nothing changed yet";
+    EXPECT_STREQ(text, "");
+
+    settings.fork_preload.value += 10;
+    settings.shock_preload.value += 10;
+    send_setup_notice(0);
+    EXPECT_EQ(messages.write_index, 0) << "a change not yet applied is not announced";
+
+    ASSERT_EQ(apply_bike_setup(slot), 1);
+    ASSERT_EQ(format_setup_notice(text), 1);
+    std::string expected = "[SPAM] Setup change " + std::string(39, '-') + "\n";
+    expected[20 + 26] = 'p';
+    expected[20 + 33] = 'p';
+    EXPECT_EQ(std::string(text), expected);
+
+    hide_spam = 0;
+    send_setup_notice(0);
+    ASSERT_EQ(messages.write_index, 1);
+    EXPECT_EQ(std::string(messages.lines[0]), expected);
+
+    // The snapshot moved on: the same values applied again are no change.
+    ASSERT_EQ(apply_bike_setup(slot), 1);
+    send_setup_notice(0);
+    EXPECT_EQ(messages.write_index, 1);
 }
 
 }   // namespace
