@@ -141,15 +141,22 @@ void copy_custom_mip_levels(const unsigned char* picture, int width, int base_he
     }
 }
 
-static int read_png_job(png_job* job, const char* name, int* width, int* height, int* bytes_per_pixel) {
-    if (setjmp(png_jmpbuf(job->png))) return 0;
+// Reads the header after the signature; 0 when the picture's sides are out of
+// range. Called after the caller's setjmp, so libpng's errors land there.
+static int read_png_header(png_job* job, png_uint_32* w, png_uint_32* h, int* depth, int* colour) {
     png_set_read_fn(job->png, job->s, read_png_from_stream);
     png_set_sig_bytes(job->png, 8);
     png_read_info(job->png, job->info);
+    int interlace;
+    png_get_IHDR(job->png, job->info, w, h, depth, colour, &interlace, 0, 0);
+    return *w >= 1 && *h >= 1 && *w <= (png_uint_32)MAX_IMAGE_SIDE && *h <= (png_uint_32)MAX_IMAGE_SIDE;
+}
+
+static int read_png_job(png_job* job, const char* name, int* width, int* height, int* bytes_per_pixel) {
+    if (setjmp(png_jmpbuf(job->png))) return 0;
     png_uint_32 w, h;
-    int depth, colour, interlace;
-    png_get_IHDR(job->png, job->info, &w, &h, &depth, &colour, &interlace, 0, 0);
-    if (w < 1 || h < 1 || w > (png_uint_32)MAX_IMAGE_SIDE || h > (png_uint_32)MAX_IMAGE_SIDE) return 0;
+    int depth, colour;
+    if (!read_png_header(job, &w, &h, &depth, &colour)) return 0;
     int n = (colour & PNG_COLOR_MASK_ALPHA) ? 4 : 3;
     if (png_get_valid(job->png, job->info, PNG_INFO_tRNS)) {
         png_set_tRNS_to_alpha(job->png);
@@ -216,13 +223,9 @@ int read_png(const char* name, unsigned char** pixels, int* width, int* height, 
 
 static int read_png_gray16_job(png_job* job, int* width, int* height) {
     if (setjmp(png_jmpbuf(job->png))) return 0;
-    png_set_read_fn(job->png, job->s, read_png_from_stream);
-    png_set_sig_bytes(job->png, 8);
-    png_read_info(job->png, job->info);
     png_uint_32 w, h;
-    int depth, colour, interlace;
-    png_get_IHDR(job->png, job->info, &w, &h, &depth, &colour, &interlace, 0, 0);
-    if (w < 1 || h < 1 || w > (png_uint_32)MAX_IMAGE_SIDE || h > (png_uint_32)MAX_IMAGE_SIDE) return 0;
+    int depth, colour;
+    if (!read_png_header(job, &w, &h, &depth, &colour)) return 0;
     if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(job->png);
     if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(job->png);
     if (depth == 16) png_set_swap(job->png);
