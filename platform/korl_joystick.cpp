@@ -127,6 +127,16 @@ static joystick_device* new_device(korl_window* window, const char* product) {
 }
 
 // Returns 0 only when the enumeration must stop (out of memory).
+// A device with more axes or buttons than a device record holds keeps the
+// first ones; says which is the first one left out.
+static int cap_device_count(int count, int most, const char* plural, const char* singular, const char* label) {
+    if (count <= most)
+        return count;
+    korl_log("Wow! This thing has a lot of %s!\nThe first ignored %s is called \"%s %d\"\n", plural, singular,
+             label, most);
+    return most;
+}
+
 static int add_joystick(korl_window* window, int index) {
     const char* product = SDL_JoystickNameForIndex(index);
     if (!product)
@@ -159,22 +169,10 @@ static int add_joystick(korl_window* window, int index) {
         return 1;
     }
     korl_log("%d axes, %d keys\n", axes, buttons);
-    if (axes > MAX_DEVICE_AXES) {
-        char first_ignored[32];
-        snprintf(first_ignored, sizeof first_ignored, "Axis %d", MAX_DEVICE_AXES);
-        korl_log("Wow! This thing has a lot of axes!\nThe first ignored axis is called \"%s\"\n",
-                 first_ignored);
-        axes = MAX_DEVICE_AXES;
-        if (stick_axes > axes)
-            stick_axes = axes;
-    }
-    if (buttons > MAX_DEVICE_BUTTONS) {
-        char first_ignored[32];
-        snprintf(first_ignored, sizeof first_ignored, "Button %d", MAX_DEVICE_BUTTONS);
-        korl_log("Wow! This thing has a lot of buttons!\nThe first ignored button is called \"%s\"\n",
-                 first_ignored);
-        buttons = MAX_DEVICE_BUTTONS;
-    }
+    axes = cap_device_count(axes, MAX_DEVICE_AXES, "axes", "axis", "Axis");
+    if (stick_axes > axes)
+        stick_axes = axes;
+    buttons = cap_device_count(buttons, MAX_DEVICE_BUTTONS, "buttons", "button", "Button");
     j->stick_axes = stick_axes;
     j->base.axis_count = axes;
     j->base.button_count = buttons;
