@@ -2,6 +2,7 @@
 #include "track/ground_compose.h"
 
 #include "app/globals.h"
+#include "track/clamp_local.h"
 #include "track/tile_materials.h"
 #include "track/ground_textures.h"
 #include "track/terrain.h"
@@ -10,8 +11,6 @@
 #include <GL/gl.h>
 #include <math.h>
 #include <string.h>
-
-static inline int clamp_int(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
 
 // Grid cell of a world coordinate, 0..7; the float is bounded before the
 // conversion so that any coordinate is safe.

@@ -5,12 +5,12 @@
 #include "track/ground_compose.h"
 
 #include "app/globals.h"
+#include "track/clamp_local.h"
 #include "core/message_log.h"
 
 #include <math.h>
 #include <string.h>
 
-static inline int clamp_int(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
 static inline int wrap_add(int a, int b) { return (int)((unsigned)a + (unsigned)b); }   // coordinates may wrap, never trap
 static inline unsigned multiply_high(unsigned a, unsigned b) { return (a * b) >> 16; }   // both 0..65535
 static inline unsigned add_saturating(unsigned a, unsigned b) { return a + b > 65535 ? 65535 : a + b; }

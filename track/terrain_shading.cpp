@@ -3,14 +3,13 @@
 #include "track/terrain_shading.h"
 
 #include "app/globals.h"
+#include "track/clamp_local.h"
 #include "track/ground_textures.h"
 #include "track/terrain.h"
 #include "track/terrain_lod.h"
 #include "track/track.h"
 
 #include <math.h>
-
-static int clamp_int(int v, int low, int high) { return v < low ? low : v > high ? high : v; }
 
 static void normalise(float v[3]) {
     float length = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
