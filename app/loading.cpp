@@ -7,6 +7,7 @@
 #include "platform/korl_log.h"
 #include "platform/korl_time.h"
 #include "platform/korl_window.h"
+#include "render/overlay_layout.h"
 #include "render/view.h"
 
 #include <stdio.h>
@@ -96,11 +97,9 @@ void draw_title_screen(const char* text) {
     glPopMatrix();
 
     if (text && text[0]) {
-        float row = 2.0f * hy / TITLE_ROWS;
-        glLoadIdentity();
-        glTranslatef(-hx, hy - row, -1.0f);
-        glScalef(row, row, 1.0f);
+        begin_overlay_layout(TITLE_ROWS);
         draw_text_rgba(1.0f, 1.0f, 1.0f, 1.0f, text);
+        end_layout();
     }
     glLoadIdentity();
     glTranslatef(hx, -hy, -1.0f);

@@ -1,7 +1,7 @@
 // The screen-space frames the HUD and the overlays draw in: an overlay
 // layout of a number of text rows over the window's full height, and a
 // blended rectangle. The menus' own layout code is the shell's; these are
-// the little of it the race layers need.
+// the little of it the race layers and the title screen's status line need.
 #pragma once
 
 #include <GL/gl.h>
