@@ -7,6 +7,7 @@
 #include "net/client_state.h"
 #include "net/net_local.h"
 #include "net/race_packets.h"
+#include "race/race_reset.h"
 #include "race/race_state.h"
 #include "sim/rider_setup.h"
 #include "track/erode_queue.h"

@@ -81,7 +81,6 @@ extern float  off_course_scale;   // 1.5 after a reset
 extern char*  redirect_host;      // none, or redirect_host_buffer
 extern char   redirect_host_buffer[REDIRECT_HOST_BYTES];
 extern double redirect_time;      // s of total_time; 0 = none or fired
-extern int    force_reload;       // the next race reset loads the track afresh
 
 // A new message at the queue's end holding its 13-byte head; the caller
 // appends the sub-type and payload and raises length. Out of memory is fatal.

@@ -5,7 +5,6 @@
 
 #include "net/client_state.h"
 #include "net/reliable_channel.h"
-
-extern int viewed_slot;   // the rider the view follows; the race reset sets it
+#include "race/race_reset.h"
 
 inline int is_online(void) { return server_socket != -1; }

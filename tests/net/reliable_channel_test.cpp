@@ -6,6 +6,7 @@
 #include "app/globals.h"
 #include "core/message_log.h"
 #include "core/stream.h"
+#include "race/race_reset.h"
 #include "race/race_state.h"
 #include "track/erode_queue.h"
 #include "track/tyre_ruts.h"
