@@ -97,14 +97,7 @@ void reset_bike(rider_slot* slot) {
 
     // The rider goes back on the seat before his joint holds him again, so
     // that the joint takes the seat as its rest pose.
-    dBodyID frame = slot->bodies[FRAME_BODY];
-    dBodyID rider = slot->bodies[RIDER_BODY];
-    float seat[3];
-    get_seat_offset(m, seat);
-    dVector3 seat_position;
-    dBodyGetRelPointPos(frame, seat[0], seat[1], seat[2], seat_position);
-    dBodySetPosition(rider, seat_position[0], seat_position[1], seat_position[2]);
-    dBodySetRotation(rider, dBodyGetRotation(frame));
+    put_rider_on_seat(slot, m);
     if (slot->rider_joint) attach_rider_joint(slot);
 
     for (dJointFeedback& feedback : slot->joint_feedback) memset(&feedback, 0, sizeof feedback);
@@ -113,6 +106,17 @@ void reset_bike(rider_slot* slot) {
     memset(slot->rear_rut.points, 0, sizeof slot->rear_rut.points);
     reset_rut_recorder(&slot->front_rut);
     reset_rut_recorder(&slot->rear_rut);
+}
+
+void put_rider_on_seat(rider_slot* slot, const bike_model* m) {
+    dBodyID frame = slot->bodies[FRAME_BODY];
+    dBodyID rider = slot->bodies[RIDER_BODY];
+    float seat[3];
+    get_seat_offset(m, seat);
+    dVector3 seat_position;
+    dBodyGetRelPointPos(frame, seat[0], seat[1], seat[2], seat_position);
+    dBodySetPosition(rider, seat_position[0], seat_position[1], seat_position[2]);
+    dBodySetRotation(rider, dBodyGetRotation(frame));
 }
 
 void move_bike(rider_slot* slot, float dx, float dy, float dz) {

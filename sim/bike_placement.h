@@ -22,6 +22,9 @@ void reset_bike(rider_slot* slot);
 // Every body at its start position of the slot's model, with the identity
 // rotation, at rest and with no force or torque gathered.
 void place_bike_in_start_pose(rider_slot* slot);
+// The rider body on the model's seat point of the frame, turned as the
+// frame is; the rider joint, attached after this, takes it as its rest pose.
+void put_rider_on_seat(rider_slot* slot, const bike_model* m);
 void move_bike(rider_slot* slot, float dx, float dy, float dz);   // every body by (dx, dy, dz), ft
 // Every body's rotation becomes the turn of angle (rad) about the axis and
 // its position is turned about the world origin; meant right after reset_bike.

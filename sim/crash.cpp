@@ -149,13 +149,7 @@ int get_last_lap_gate_index(int gates_passed, int first_lap_length, int normal_l
 void start_crash(rider_slot* slot) {
     if (slot->crash_timer >= 1 || slot->collision_timer < 0) return;
     dJointAttach(slot->rider_joint, nullptr, nullptr);
-    compute_foot_targets(slot, slot->left_foot, nullptr, slot->right_foot, nullptr);
-    dBodyID rider = slot->bodies[RIDER_BODY];
-    dVector3 v;
-    dBodyGetPointVel(rider, slot->left_foot[0], slot->left_foot[1], slot->left_foot[2], v);
-    store_vec3(to_vec3(v), slot->left_foot_velocity);
-    dBodyGetPointVel(rider, slot->right_foot[0], slot->right_foot[1], slot->right_foot[2], v);
-    store_vec3(to_vec3(v), slot->right_foot_velocity);
+    start_rider_feet(slot);
     slot->crash_timer = CRASH_TICS + crash_delay_table[clamp_int(slot->crash_count, 0, CRASH_DELAY_ENTRIES - 1)];
     slot->crash_count++;
 }

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "race/demo_playback.h"
+#include "sim/bike_placement.h"
 #include "sim/clamp_local.h"
 #include "track/terrain.h"
 
@@ -95,12 +96,7 @@ void unpack_drive_byte(rider_slot* slot, const bike_model* m, unsigned drive, bo
     if (slot->crash_timer != 0 && posed) {
         // Attach with the rider on the seat, so that the joint takes the
         // seat as its rest pose, then give the rider back the state's pose.
-        float seat[3];
-        get_seat_offset(m, seat);
-        dVector3 seat_position;
-        get_relative_point(frame, seat, seat_position);
-        dBodySetPosition(rider, seat_position[0], seat_position[1], seat_position[2]);
-        dBodySetRotation(rider, dBodyGetRotation(frame));
+        put_rider_on_seat(slot, m);
         if (slot->rider_joint) dJointAttach(slot->rider_joint, rider, frame);
         set_body_pose(rider, rider_position, rider_rotation);
     }

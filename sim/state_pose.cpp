@@ -5,6 +5,7 @@
 #include "app/globals.h"
 #include "race/demo_playback.h"
 #include "race/race_state.h"
+#include "sim/bike_placement.h"
 #include "sim/clamp_local.h"
 #include "sim/rider_feet.h"
 #include "sim/vec3_local.h"
@@ -76,12 +77,7 @@ void reseat_rider(rider_slot* slot) {
     const dReal* r = dBodyGetRotation(rider);
     for (int i = 0; i < 3; i++) position[i] = p[i];
     for (int i = 0; i < 12; i++) rotation[i] = r[i];
-    float seat[3];
-    get_seat_offset(get_slot_bike_model(slot), seat);
-    dVector3 seat_position;
-    dBodyGetRelPointPos(frame, seat[0], seat[1], seat[2], seat_position);
-    dBodySetPosition(rider, seat_position[0], seat_position[1], seat_position[2]);
-    dBodySetRotation(rider, dBodyGetRotation(frame));
+    put_rider_on_seat(slot, get_slot_bike_model(slot));
     if (slot->rider_joint) dJointAttach(slot->rider_joint, rider, frame);
     dBodySetPosition(rider, position[0], position[1], position[2]);
     dBodySetRotation(rider, rotation);
