@@ -292,7 +292,7 @@ struct console_command {
     const char* word;
     match_kind  match;
     void (*run)(const char* argument);
-    int         needs_viewed_rider;   // refused while the view follows nobody
+    int         needs_viewed_rider = 0;   // refused while the view follows nobody
 };
 
 // Tried in this order; the first match runs.
