@@ -2,7 +2,7 @@
 #include "race/demo_playback.h"
 
 #include "core/stream.h"
-#include "net/client_state.h"
+#include "race/server_race.h"
 #include "sim/packed_state.h"
 #include "sim/rider_setup.h"
 #include "sim/state_history.h"

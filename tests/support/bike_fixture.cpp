@@ -2,10 +2,12 @@
 
 #include <string.h>
 
-#include "app/globals.h"
+#include "core/run_state.h"
 #include "physics_world_fixture.h"
-#include "race/race_state.h"
 #include "sim/bike_physics.h"
+#include "sim/crash.h"
+#include "sim/physics_world.h"
+#include "track/race_clock.h"
 
 namespace {
 
