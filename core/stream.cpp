@@ -3,6 +3,7 @@
 #include "core/data_folders.h"
 #include "core/file_index.h"
 #include "core/memory.h"
+#include "core/message_log.h"
 #include "platform/korl_log.h"
 
 #include <dirent.h>
@@ -576,9 +577,16 @@ static int finish_write(stream* s) {
     return ok;
 }
 
+// On screen as well as in the log: the player must learn that a save failed.
+static void print_write_failure(const char* path, int error) {
+    char text[MESSAGE_LINE_SIZE * 4];
+    snprintf(text, sizeof text, "Can't write '%.900s': %s", path, strerror(error));
+    log_message(text);
+}
+
 static void log_write_failure(const stream* s) {
     const char* path = s->is_replacing ? s->target_path : s->name;
-    korl_log("Can't write '%.900s': %s\n", path, strerror(errno ? errno : EIO));
+    print_write_failure(path, errno ? errno : EIO);
 }
 
 // Ends the layers and, for a write, finishes the file without renaming; a
@@ -613,7 +621,7 @@ static int replace_target(stream* s) {
     s->is_replacing = 0;
     if (rename(s->new_path, s->target_path) == 0)
         return 1;
-    korl_log("Can't write '%.900s': %s\n", s->target_path, strerror(errno));
+    print_write_failure(s->target_path, errno);
     unlink(s->new_path);
     return 0;
 }

@@ -128,7 +128,8 @@ void write_pending_demo_states(int tic);
 // Closes the recording. Once the new default demo is whole the numbered
 // copies move up, it replaces the old one, and a "namedemo" name takes it;
 // a recording that did not reach the disk changes none of those files.
-void end_demo_recording(void);
+// 1 when the recording was saved whole; 0 when none was being made.
+int  end_demo_recording(void);
 // One block into the recording's chain, when recording; for the blocks the
 // race-server client keeps. 1 when written.
 int  write_demo_block(int type, int tic, const void* payload, int length);

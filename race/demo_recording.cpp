@@ -180,8 +180,8 @@ void record_demo_frame(int flush) {
 
 // The copies move up and a "namedemo" name takes the recording only once
 // the new file is whole: a recording the disk refused replaces nothing.
-void end_demo_recording(void) {
-    if (!demo_out) return;
+int end_demo_recording(void) {
+    if (!demo_out) return 0;
     int whole = complete_stream(demo_out);
     if (whole && recording_default) move_demo_backups();
     whole = close_stream(demo_out) && whole;
@@ -189,7 +189,11 @@ void end_demo_recording(void) {
     if (whole && recording_default && demo_save_name[0]) {
         char name[DEMO_LINE_SIZE + 16];
         snprintf(name, sizeof name, "@demos/%s", demo_save_name);
-        if (!rename_file(DEFAULT_DEMO_NAME, name)) korl_log("Can't save the demo as '%.900s'\n", name);
+        if (!rename_file(DEFAULT_DEMO_NAME, name)) {
+            korl_log("Can't save the demo as '%.900s'\n", name);
+            whole = 0;
+        }
     }
     demo_save_name[0] = 0;
+    return whole;
 }
