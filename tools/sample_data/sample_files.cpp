@@ -39,7 +39,7 @@ int write_text_file(const char* name, const char* text) {
     if (!s) return fail_file(name);
     int ok = write_stream_string(s, text) >= 0;
     ok = flush_stream(s) == 0 && ok;
-    close_stream(s);
+    ok = close_stream(s) && ok;
     return ok ? 1 : fail_file(name);
 }
 
@@ -52,7 +52,7 @@ int write_ppm(const char* name, const unsigned char* rgb, int width, int height)
     print_to_stream(s, "P6\n%d %d\n255\n", width, height);
     int bytes = 3 * width * height;
     int ok = write_stream(s, rgb, bytes) == bytes && flush_stream(s) == 0;
-    close_stream(s);
+    ok = close_stream(s) && ok;
     return ok ? 1 : fail_file(name);
 }
 
@@ -115,7 +115,7 @@ int write_rgba_png(const char* name, const unsigned char* rgba, int width, int h
     int ok = write_stream(s, SIGNATURE, 8) == 8 && write_png_chunk(s, "IHDR", header, 13) &&
              write_png_chunk(s, "IDAT", packed, (unsigned)packed_size) && write_png_chunk(s, "IEND", nullptr, 0) &&
              flush_stream(s) == 0;
-    close_stream(s);
+    ok = close_stream(s) && ok;
     free_memory(packed);
     return ok ? 1 : fail_file(name);
 }
@@ -256,7 +256,7 @@ int write_model(const char* name, const mesh* parts, int part_count) {
             print_to_stream(s, "%d %d %d\n", m->triangles[i][0], m->triangles[i][1], m->triangles[i][2]);
     }
     int ok = flush_stream(s) == 0;
-    close_stream(s);
+    ok = close_stream(s) && ok;
     return ok ? 1 : fail_file(name);
 }
 
@@ -274,7 +274,7 @@ int write_shape(const char* name, const sphere_spec* spheres, int count) {
         print_to_stream(s, "%g %g %g %g %g %g %g\n", spheres[i].x, spheres[i].y, spheres[i].z, spheres[i].radius,
                         SHAPE_FRICTION, SHAPE_STIFFNESS, SHAPE_DAMPING);
     int ok = flush_stream(s) == 0;
-    close_stream(s);
+    ok = close_stream(s) && ok;
     return ok ? 1 : fail_file(name);
 }
 

@@ -67,7 +67,7 @@ int write_cell_samples(const char* name, const engine_class& e, int row, int col
     if (!s) return fail_file(name);
     int ok = write_stream(s, bytes, n) == n;
     ok = flush_stream(s) == 0 && ok;
-    close_stream(s);
+    ok = close_stream(s) && ok;
     return ok ? 1 : fail_file(name);
 }
 

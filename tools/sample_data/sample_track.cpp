@@ -323,7 +323,7 @@ int write_robot_lines(const char* folder) {
     options.learn_lines = 1;
     for (int skill = 0; ok && skill < LINE_SKILLS; skill++) {
         fill_lanes(SKILL_SPEEDS[skill]);
-        write_learned_lines(get_lines_file_name(skill));
+        ok = write_learned_lines(get_lines_file_name(skill));
         clear_line_library();
         read_learned_lines(skill);
         for (int section = 0; ok && section < sections; section++)
