@@ -86,10 +86,12 @@ int make_sample_data(const char* folder) {
     static write_redirect redirect;
     if (!folder || !folder[0] || !begin_redirect(&redirect, folder)) return 0;
 
-    // The writers read the track record and the grid; what they find there
-    // is put back afterwards.
+    // The writers read the track record, the grid and the robots' line
+    // tables; what they find there is put back afterwards, untouched.
     static track_record saved_track;
     saved_track = track;
+    const line_library_tables saved_lines = line_library;
+    line_library = {};
     int saved_grid_count = race_state.grid_count;
     static int saved_gate_objects[MAX_RIDER_SLOTS];
     memcpy(saved_gate_objects, race_state.start_gate_objects, sizeof saved_gate_objects);
@@ -100,6 +102,7 @@ int make_sample_data(const char* folder) {
              write_engine_sounds() && write_track(SAMPLE_TRACK_FOLDER, &r);
 
     track = saved_track;
+    line_library = saved_lines;
     race_state.grid_count = saved_grid_count;
     memcpy(race_state.start_gate_objects, saved_gate_objects, sizeof saved_gate_objects);
     end_redirect(&redirect);
