@@ -1,20 +1,21 @@
 #include "app/console.h"
 
-#include "app/globals.h"
 #include "core/file_index.h"
 #include "core/message_log.h"
+#include "core/run_state.h"
+#include "core/start_options.h"
 #include "core/stream.h"
+#include "gfx/labels_3d.h"
 #include "net/client_state.h"
 #include "net/reliable_channel.h"
 #include "race/demo_playback.h"
+#include "race/race_reset.h"
 #include "race/race_state.h"
 #include "race/world_tic.h"
-#include "race/race_reset.h"
 #include "render/engine_sound.h"
 #include "render/hud.h"
 #include "render/race_board.h"
 #include "render/scene.h"
-#include "render/labels_3d.h"
 #include "sim/rider_slot.h"
 #include "sim/wheel_contact_cache.h"
 #include "track/ground_compose.h"
@@ -36,7 +37,6 @@ int    console_history_count = 1;
 int    console_history_pos;
 int    console_scroll;
 double last_chat_time;
-vector camera_keys;
 
 namespace {
 
@@ -426,8 +426,7 @@ void save_track_info(void) {
     write_stream_string(out, "hash=");
     for (int i = 0; i < (int)sizeof track.track_hash; i++) print_to_stream(out, "%02x", track.track_hash[i]);
     write_stream_string(out, "\n");
-    close_stream(out);
-    log_formatted("Track info saved to %.200s.trackinfo", folder);
+    if (close_stream(out)) log_formatted("Track info saved to %.200s.trackinfo", folder);
 }
 
 int rename_demo(const char* text) {
@@ -503,8 +502,7 @@ int write_camera_keys(const char* text) {
                         k->position[2], k->rotation[0], k->rotation[1], k->rotation[2], k->rotation[3],
                         k->field_of_view, k->tic);
     }
-    close_stream(out);
-    return 1;
+    return close_stream(out);
 }
 
 int read_camera_keys(const char* text) {

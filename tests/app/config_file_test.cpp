@@ -6,10 +6,11 @@
 #include <string.h>
 #include <string>
 
-#include "app/globals.h"
 #include "app/server_history.h"
 #include "app/settings.h"
 #include "core/intern.h"
+#include "core/message_log.h"
+#include "core/start_options.h"
 #include "core/stream.h"
 #include "tests/support/data_fixtures.h"
 #include "tests/support/test_support.h"
@@ -104,11 +105,12 @@ TEST_F(config, the_built_in_file_text) {
         "ghost_fade_distance=10.000000\ntime_trial_abort=Yes\n"
         "bike=yz250f(2017)\nname=Joe Motocross\nnumber=999\n"
         "rider_texture=\nhead_texture=\nbike_texture=\nwheel_texture=\n"
-        "stability=100.000000\nleveling=20.000000\nroll_damping=60.000000\nroll_limit_angle=45.000000\n"
-        "roll_limit_factor=10.000000\nsteering_damping=45.000000\nsteering_strength=75.000000\n"
-        "max_steering_force=400.000000\ndirect_steering=1.000000\nslow_damping_speed=40.000000\n"
+        // The stability sliders as Stability 100 derives them.
+        "stability=100.000000\nleveling=20.000000\nroll_damping=80.000000\nroll_limit_angle=45.000000\n"
+        "roll_limit_factor=32.000000\nsteering_damping=60.000000\nsteering_strength=75.000000\n"
+        "max_steering_force=400.000000\ndirect_steering=0.125000\nslow_damping_speed=40.000000\n"
         "slow_damping_factor=2.000000\nland_damping_falloff=0.250000\nland_damping_factor=2.000000\n"
-        "full_lock_speed=10.000000\nrestricted_lock_speed=50.000000\nrestricted_lock=7.500000\n"
+        "full_lock_speed=10.000000\nrestricted_lock_speed=50.000000\nrestricted_lock=1.000000\n"
         "arcade=Yes\nfront_brake=Antilock\nrear_brake=Normal\nstop_wheelies=Yes\nauto_shift=Yes\n"
         "auto_dab=Yes\nauto_align=Yes\nsticky_dab=No\nreverse_steering=Yes\nlean_indicator=Yes\n"
         "auto_clutch_rpms=5000.000000\nbrake_torque=500.000000\nrear_brake_torque=250.000000\n"

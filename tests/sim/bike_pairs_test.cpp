@@ -1,6 +1,6 @@
 #include "sim/bike_pairs.h"
 
-#include "app/globals.h"
+#include "sim/physics_world.h"
 #include "race/race_state.h"
 #include "sim/body_contacts.h"
 #include "sim/rider_setup.h"
