@@ -1,7 +1,7 @@
 #include "sim/bike_pairs.h"
 
 #include "sim/physics_world.h"
-#include "race/race_state.h"
+#include "track/race_clock.h"
 #include "sim/body_contacts.h"
 #include "sim/rider_setup.h"
 #include "tests/support/contact_fixture.h"
