@@ -1,6 +1,7 @@
 #include "race/line_learning.h"
 
-#include "app/globals.h"
+#include "core/run_state.h"
+#include "core/start_options.h"
 #include "platform/korl_log.h"
 #include "race/classification.h"
 #include "race/gate_progress.h"

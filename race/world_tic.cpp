@@ -1,25 +1,25 @@
 #include "race/world_tic.h"
 
-#include "app/globals.h"
 #include "core/memory.h"
 #include "core/message_log.h"
+#include "core/run_state.h"
 #include "core/sort.h"
 #include "core/stream.h"
-#include "net/client_state.h"
-#include "net/reliable_channel.h"
 #include "race/auto_pilot.h"
 #include "race/classification.h"
 #include "race/demo_playback.h"
 #include "race/gate_progress.h"
 #include "race/line_learning.h"
-#include "render/engine_sound.h"
+#include "race/race_hooks.h"
 #include "race/race_reset.h"
+#include "race/server_race.h"
 #include "race/track_script.h"
 #include "sim/bike_collision.h"
 #include "sim/bike_physics.h"
-#include "sim/rider_build.h"
 #include "sim/bike_placement.h"
 #include "sim/body_contacts.h"
+#include "sim/physics_world.h"
+#include "sim/rider_build.h"
 #include "sim/rider_setup.h"
 #include "sim/rider_slot.h"
 #include "sim/state_history.h"
@@ -53,8 +53,6 @@ int         pair_count;
 
 // The occupied slots in slot order, for the rotating roost order.
 int occupied_slots[RIDER_SLOT_COUNT];
-
-bool is_online(void) { return server_socket != -1; }
 
 double get_race_seconds(int tic) { return tic * seconds_per_tic; }
 
@@ -303,7 +301,7 @@ void run_time_trial_laps(int player_laps, int ghost_laps) {
         if (!ghost) continue;
         rider_slots[z + 1] = ghost;
         rider_slot_kinds[z + 1] = HISTORY_RIDER;
-        load_engine_sound(&engine_sounds[z + 1], ghost, p.bike_skin);
+        race_hooks.load_engine_sound(z + 1, ghost, p.bike_skin);
         deactivate_bike(ghost);
         truncate_rider_progress(ghost, gates);
         playback_slot_map[z] = z + 1;
