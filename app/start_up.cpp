@@ -19,6 +19,7 @@
 #include "gfx/model.h"
 #include "gfx/textures.h"
 #include "net/client_state.h"
+#include "net/stock_shapes.h"
 #include "platform/korl_audio.h"
 #include "platform/korl_input.h"
 #include "platform/korl_log.h"
@@ -33,6 +34,7 @@
 #include "race/track_script.h"
 #include "race/world_tic.h"
 #include "render/engine_sound.h"
+#include "render/roost.h"
 #include "render/script_sounds.h"
 #include "render/view.h"
 #include "track/collision_shape.h"
@@ -169,6 +171,7 @@ int start_game(int argc, char** argv) {
     }
     tick_busy_screen();
     build_file_index();
+    check_stock_shapes();
     if (!list_tracks()) {
         fputs("No tracks found\n", stderr);
         return 1;
@@ -195,6 +198,7 @@ int start_game(int argc, char** argv) {
     bind_controls(main_window);
     clear_control_map();
     create_physics_world();
+    world_hooks.update_particles = update_particles;
 
     if (options.demo_file) {
         demo_file_name = options.demo_file;
@@ -229,6 +233,7 @@ void shut_down_game(void) {
     record_series_event();
     save_learned_lines();
     free_line_library();
+    record_demo_frame(1);   // the last tics, while the riders still exist
     korl_log("Deallocating bikes\n");
     for (int n = 0; n < RIDER_SLOT_COUNT; n++)
         free_race_slot(n);

@@ -45,6 +45,8 @@ float telemetry[TELEMETRY_RINGS][TELEMETRY_LENGTH];
 
 namespace {
 
+void do_nothing(void) {}
+
 bool physics_library_started = false;
 
 // Riders that collide with each other this tic; rebuilt every tic.
@@ -84,8 +86,18 @@ void collide_with_gate_bars(rider_slot* slot) {
     }
 }
 
+// A recorded state carries the tic after the one it was simulated in: the
+// demo samples the riders once the clock has risen. A played rider is
+// posed one tic ahead so that at every tic it stands where the live rider
+// stood after that tic's physics, and it passes its gates on the live tics.
+// Remote riders online are shown as their states say.
+int get_pose_tic(void) {
+    const int tic = get_display_tic();
+    return demo_in && !is_online() ? tic + 1 : tic;
+}
+
 void pose_history_riders(void) {
-    const int display_tic = get_display_tic();
+    const int display_tic = get_pose_tic();
     const int version = get_playback_state_version();
     for (int n = 0; n < RIDER_SLOT_COUNT; n++) {
         rider_slot* slot = rider_slots[n];
@@ -272,6 +284,8 @@ int ghost_laps_before = -1;
 
 }  // namespace
 
+world_tic_hooks world_hooks = {do_nothing};
+
 void run_time_trial_laps(int player_laps, int ghost_laps) {
     rider_slot* player = rider_slots[0];
     rider_slot* ghost = rider_slots[1];
@@ -406,7 +420,7 @@ void step_world(void) {
 
     record_tyre_ruts();
     step_slots();
-    // The particles move here (update_particles).
+    world_hooks.update_particles();
     update_start_gate();
 
     race_state.current_tic++;
