@@ -2,11 +2,12 @@
 
 #include "app/bike_setup.h"
 #include "app/control_input.h"
-#include "app/globals.h"
-#include "app/settings.h"
 #include "app/loading.h"
+#include "app/settings.h"
 #include "core/memory.h"
 #include "core/message_log.h"
+#include "core/run_state.h"
+#include "core/start_options.h"
 #include "net/client_state.h"
 #include "platform/korl_audio.h"
 #include "platform/korl_input.h"
@@ -94,7 +95,10 @@ static void draw_view(void) {
     if (shell.view_mode == TITLE_VIEW) {
         draw_title_screen("");
     } else if (shell.view_mode == RIDER_VIEW && rider) {
-        render_body_camera_view(rider->bodies[RIDER_BODY], viewed_slot);
+        const first_person_settings view = {(float)settings.first_person_height.value,
+                                            (float)settings.first_person_gimbal.value,
+                                            (float)settings.first_person_angle.value, (float)settings.fov.value};
+        render_body_camera_view(rider->bodies[RIDER_BODY], &view, viewed_slot);
         if (!options.hidden_hud)
             draw_hud(viewed_slot);
     } else if (shell.view_mode == CAMERA_VIEW) {

@@ -40,6 +40,10 @@ struct shell_state {
 
 extern shell_state shell;
 
+// Points every lower layer's hooks at the layers above it (the loading
+// screens, race control, the network client, the sounds, the editor and
+// the menus' bike setup); start_game does it first of all.
+void install_game_hooks(void);
 // -1 when the game may run; otherwise the status main ends with.
 int  start_game(int argc, char** argv);
 void run_frame_loop(void);

@@ -4,21 +4,24 @@
 #include "app/command_line.h"
 #include "app/config_file.h"
 #include "app/control_input.h"
-#include "app/settings.h"
-#include "app/globals.h"
 #include "app/loading.h"
 #include "app/server_history.h"
+#include "app/settings.h"
 #include "core/data_folders.h"
 #include "core/file_index.h"
 #include "core/intern.h"
 #include "core/memory.h"
 #include "core/message_log.h"
+#include "core/run_state.h"
+#include "core/start_options.h"
 #include "core/startup.h"
+#include "editor/editor.h"
 #include "gfx/font.h"
 #include "gfx/gl_caps.h"
 #include "gfx/model.h"
 #include "gfx/textures.h"
 #include "net/client_state.h"
+#include "net/erode_messages.h"
 #include "net/stock_shapes.h"
 #include "platform/korl_audio.h"
 #include "platform/korl_input.h"
@@ -29,17 +32,18 @@
 #include "race/demo_playback.h"
 #include "race/line_library.h"
 #include "race/points_series.h"
+#include "race/race_hooks.h"
 #include "race/race_reset.h"
 #include "race/race_state.h"
 #include "race/track_script.h"
 #include "race/world_tic.h"
 #include "render/engine_sound.h"
-#include "render/roost.h"
 #include "render/script_sounds.h"
 #include "render/view.h"
+#include "sim/crash.h"
 #include "track/collision_shape.h"
-#include "track/timing_gates.h"
 #include "track/ground_compose.h"
+#include "track/timing_gates.h"
 #include "track/track.h"
 #include "track/track_list.h"
 
@@ -128,7 +132,17 @@ static const char* choose_start_track(void) {
     return track_list.track_count > 0 ? track_list.track_folders[0] : nullptr;
 }
 
+void install_game_hooks(void) {
+    install_loading_hooks();
+    install_race_hooks();
+    install_network_hooks();
+    install_sound_hooks();
+    install_editor_hooks();
+    race_hooks.apply_bike_setup = apply_bike_setup;
+}
+
 int start_game(int argc, char** argv) {
+    install_game_hooks();
     memset(&shell, 0, sizeof shell);
     clear_message_ring();
     init_home_folder();
@@ -198,7 +212,6 @@ int start_game(int argc, char** argv) {
     bind_controls(main_window);
     clear_control_map();
     create_physics_world();
-    world_hooks.update_particles = update_particles;
 
     if (options.demo_file) {
         demo_file_name = options.demo_file;

@@ -1,12 +1,12 @@
 // Reading demos; the layout is described in demo_playback.h.
 #include "race/demo_playback.h"
 
-#include "app/globals.h"
 #include "core/intern.h"
 #include "core/message_log.h"
+#include "core/run_state.h"
 #include "core/stream.h"
 #include "platform/korl_log.h"
-#include "render/engine_sound.h"
+#include "race/race_hooks.h"
 #include "sim/packed_state.h"
 #include "sim/state_history.h"
 #include "track/erode_queue.h"
@@ -367,7 +367,7 @@ static void play_old_demo_frame(void) {
         int read = (rider + 1) * size <= got &&
                    read_packed_rider_state(&state, frame + rider * size, size, demo_version);
         if (read) add_state_to_history(slot, &state, next_block_tic);
-        engine_sounds[slot].audible_factor = read ? 1.0f : 0.0f;
+        race_hooks.set_engine_audible(slot, read ? 1.0f : 0.0f);
         rider++;
     }
     next_block_tic++;

@@ -53,11 +53,10 @@
 #pragma once
 
 #include "race/race_state.h"
+#include "sim/packed_state.h"
 
 struct stream;
 
-static const int OLD_DEMO_VERSION = 4;       // the 26-byte rider state form
-static const int CURRENT_STATE_VERSION = 5;  // what the world tic passes on when no demo plays
 static const int DEMO_VERSION = 6;           // the version written
 
 static const int DEMO_LINE_SIZE = 1024;          // a header line with its line feed and NUL

@@ -3,8 +3,8 @@
 
 #include "core/stream.h"
 #include "platform/korl_log.h"
-#include "net/client_state.h"
 #include "race/gate_progress.h"
+#include "race/server_race.h"
 #include "sim/packed_state.h"
 #include "sim/rider_setup.h"
 #include "sim/state_history.h"

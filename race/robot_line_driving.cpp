@@ -1,6 +1,6 @@
 #include "race/robot_driving.h"
 
-#include "app/globals.h"
+#include "core/run_state.h"
 #include "race/robot_state.h"
 #include "sim/rider_kinematics.h"
 #include "sim/rider_setup.h"

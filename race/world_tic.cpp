@@ -1,27 +1,28 @@
 #include "race/world_tic.h"
 
-#include "app/globals.h"
 #include "core/memory.h"
 #include "core/message_log.h"
+#include "core/run_state.h"
 #include "core/sort.h"
 #include "core/stream.h"
-#include "net/client_state.h"
-#include "net/reliable_channel.h"
 #include "race/auto_pilot.h"
 #include "race/classification.h"
 #include "race/demo_playback.h"
 #include "race/gate_progress.h"
 #include "race/line_learning.h"
-#include "render/engine_sound.h"
+#include "race/race_hooks.h"
 #include "race/race_reset.h"
+#include "race/server_race.h"
 #include "race/track_script.h"
 #include "sim/bike_collision.h"
 #include "sim/bike_physics.h"
-#include "sim/rider_build.h"
 #include "sim/bike_placement.h"
 #include "sim/body_contacts.h"
+#include "sim/physics_world.h"
+#include "sim/rider_build.h"
 #include "sim/rider_setup.h"
 #include "sim/rider_slot.h"
+#include "sim/roost.h"
 #include "sim/state_history.h"
 #include "sim/state_pose.h"
 #include "sim/suspension.h"
@@ -45,8 +46,6 @@ float telemetry[TELEMETRY_RINGS][TELEMETRY_LENGTH];
 
 namespace {
 
-void do_nothing(void) {}
-
 bool physics_library_started = false;
 
 // Riders that collide with each other this tic; rebuilt every tic.
@@ -55,8 +54,6 @@ int         pair_count;
 
 // The occupied slots in slot order, for the rotating roost order.
 int occupied_slots[RIDER_SLOT_COUNT];
-
-bool is_online(void) { return server_socket != -1; }
 
 double get_race_seconds(int tic) { return tic * seconds_per_tic; }
 
@@ -284,8 +281,6 @@ int ghost_laps_before = -1;
 
 }  // namespace
 
-world_tic_hooks world_hooks = {do_nothing};
-
 void run_time_trial_laps(int player_laps, int ghost_laps) {
     rider_slot* player = rider_slots[0];
     rider_slot* ghost = rider_slots[1];
@@ -317,7 +312,7 @@ void run_time_trial_laps(int player_laps, int ghost_laps) {
         if (!ghost) continue;
         rider_slots[z + 1] = ghost;
         rider_slot_kinds[z + 1] = HISTORY_RIDER;
-        load_engine_sound(&engine_sounds[z + 1], ghost, p.bike_skin);
+        race_hooks.load_engine_sound(z + 1, ghost, p.bike_skin);
         deactivate_bike(ghost);
         truncate_rider_progress(ghost, gates);
         playback_slot_map[z] = z + 1;
@@ -420,7 +415,7 @@ void step_world(void) {
 
     record_tyre_ruts();
     step_slots();
-    world_hooks.update_particles();
+    update_particles();
     update_start_gate();
 
     race_state.current_tic++;

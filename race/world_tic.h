@@ -59,13 +59,6 @@ extern float telemetry[TELEMETRY_RINGS][TELEMETRY_LENGTH];
 void create_physics_world(void);
 void destroy_physics_world(void);   // the group, the world and the library
 
-// What the world tic calls in the layers above race control. Each does
-// nothing until the layer that owns it sets it at start-up.
-struct world_tic_hooks {
-    void (*update_particles)(void);   // the dirt particles fly, fade and land
-};
-extern world_tic_hooks world_hooks;
-
 void step_world(void);
 
 // The start-gate bars for this tic: standing before the drop, falling after

@@ -3,11 +3,11 @@
 // into a joint or a force, so every other test here only walks spheres.
 #include "sim/body_contacts.h"
 
-#include "race/race_state.h"
 #include "sim/contacts_local.h"
 #include "sim/terrain_contacts.h"
 #include "sim/triangle_collision.h"
 #include "sim/vec3_local.h"
+#include "track/race_clock.h"
 
 #include <string.h>
 

@@ -1,5 +1,5 @@
-#include "app/globals.h"
 #include "app/shell.h"
+#include "core/run_state.h"
 #include "render/race_board.h"
 
 #include <gtest/gtest.h>

@@ -368,7 +368,7 @@ TEST_F(demo_playback, old_versions_feed_a_state_per_tic) {
         play_demo_frame();
         EXPECT_NE(find_history_state(4, 109), nullptr);
         EXPECT_EQ(find_history_state(4, 110), nullptr);
-        EXPECT_EQ(engine_sounds[9].audible_factor, 1.0f);
+        EXPECT_EQ(engine_audible[9], 1.0f);
         close_demo_playback();
     }
 }
@@ -402,7 +402,7 @@ TEST_F(demo_playback, old_version_ends) {
         play_until(20);
         EXPECT_EQ(count_history_states(4), c.first_states);
         EXPECT_EQ(count_history_states(9), c.second_states);
-        EXPECT_EQ(engine_sounds[9].audible_factor, c.second_audible);
+        EXPECT_EQ(engine_audible[9], c.second_audible);
         EXPECT_EQ(count_logged_lines("Demo '@demos/default.kvdemo' ends inside a frame; playback stops"), c.message);
         EXPECT_EQ(playback_stopped, 1);
         close_demo_playback();

@@ -1,33 +1,34 @@
 #include "race/race_reset.h"
 #include "race/world_tic.h"
 
-#include "app/globals.h"
-#include "app/loading.h"
+#include "core/loading_screen.h"
 #include "core/message_log.h"
-#include "net/client_state.h"
+#include "core/start_options.h"
 #include "race/auto_pilot.h"
 #include "race/demo_playback.h"
 #include "race/gate_progress.h"
+#include "race/race_hooks.h"
 #include "race/race_state.h"
 #include "race/robot_state.h"
+#include "race/server_race.h"
 #include "race/track_script.h"
-#include "render/engine_sound.h"
 #include "sim/bike_collision.h"
 #include "sim/bike_physics.h"
-#include "sim/packed_state.h"
 #include "sim/bike_placement.h"
+#include "sim/packed_state.h"
+#include "sim/physics_world.h"
 #include "sim/rider_build.h"
 #include "sim/rider_setup.h"
 #include "sim/rider_slot.h"
 #include "sim/state_history.h"
 #include "sim/wheel_contact_cache.h"
-#include "track/terrain.h"
-#include "track/track.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/terrain_fixture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/track_files_fixture.h"
+#include "track/terrain.h"
+#include "track/track.h"
 
 #include <gtest/gtest.h>
 #include <math.h>
@@ -79,7 +80,7 @@ struct race_world_test : track_files_test {
     void TearDown() override {
         if (!IsSkipped()) {
             for (int n = 0; n < RIDER_SLOT_COUNT; n++) {
-                free_engine_sound(&engine_sounds[n]);
+                race_hooks.free_engine_sound(n);
                 if (rider_slots[n]) free_rider_slot(rider_slots[n]);
                 rider_slots[n] = nullptr;
                 rider_slot_kinds[n] = HISTORY_RIDER;

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/globals.h"
+#include "core/run_state.h"
+#include "core/start_options.h"
 #include "race/classification.h"
 #include "race/demo_playback.h"
 #include "race/gate_progress.h"
@@ -18,6 +19,7 @@
 #include "race/world_tic.h"
 #include "sim/bike_collision.h"
 #include "sim/bike_placement.h"
+#include "sim/physics_world.h"
 #include "sim/rider_slot.h"
 #include "tests/support/gl_test_window.h"
 #include "tests/support/sample_race.h"

@@ -3,7 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "app/globals.h"
+#include "core/run_state.h"
+#include "core/start_options.h"
 #include "core/data_folders.h"
 #include "core/file_index.h"
 #include "data_fixtures.h"

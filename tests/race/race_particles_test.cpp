@@ -7,7 +7,7 @@
 
 #include "race/race_state.h"
 #include "race/world_tic.h"
-#include "render/roost.h"
+#include "sim/roost.h"
 #include "tests/support/gl_test_window.h"
 #include "tests/support/sample_race.h"
 
@@ -22,16 +22,13 @@ int count_free(void) {
 }
 
 struct race_particles : ::testing::Test {
-    world_tic_hooks saved_hooks = world_hooks;
     void SetUp() override {
         REQUIRE_GL_WINDOW();
         ASSERT_EQ(open_sample_track("particles"), 1);
-        world_hooks.update_particles = update_particles;
         start_sample_race(8, 3, 0, 0, 1);
     }
     void TearDown() override {
         if (IsSkipped()) return;
-        world_hooks = saved_hooks;
         close_sample_track();
     }
 };
