@@ -8,8 +8,8 @@
 #include "race/race_state.h"
 #include "race/world_tic.h"
 #include "sim/roost.h"
-#include "tests/support/gl_test_window.h"
 #include "tests/support/sample_race.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -23,14 +23,10 @@ int count_free(void) {
 
 struct race_particles : ::testing::Test {
     void SetUp() override {
-        REQUIRE_GL_WINDOW();
-        ASSERT_EQ(open_sample_track("particles"), 1);
-        start_sample_race(8, 3, 0, 0, 1);
+        ASSERT_TRUE(prepare_sample_race_data(make_test_folder("race-particles").c_str()));
+        reset_sample_race(8, 0, 0);
     }
-    void TearDown() override {
-        if (IsSkipped()) return;
-        close_sample_track();
-    }
+    void TearDown() override { stop_sample_race(); }
 };
 
 }   // namespace

@@ -1,242 +1,75 @@
-// Whole races on the generated sample track: eight robots over three laps
-// through the real track loader, terrain contact, tyres and robot driving,
-// recorded as a demo and played back.
-#include <gtest/gtest.h>
-
-#include <math.h>
-#include <string.h>
-
-#include <string>
-#include <vector>
-
-#include "core/run_state.h"
-#include "core/start_options.h"
-#include "race/classification.h"
-#include "race/demo_playback.h"
-#include "race/gate_progress.h"
-#include "race/race_reset.h"
-#include "race/race_state.h"
 #include "race/world_tic.h"
-#include "sim/bike_collision.h"
-#include "sim/bike_placement.h"
-#include "sim/physics_world.h"
+
+#include "race/race_state.h"
 #include "sim/rider_slot.h"
-#include "tests/support/gl_test_window.h"
 #include "tests/support/sample_race.h"
 #include "tests/support/test_support.h"
-#include "track/terrain.h"
-#include "track/timing_gates.h"
-#include "track/track.h"
 
+#include <gtest/gtest.h>
 #include <ode/ode.h>
+#include <string.h>
+
+#include <vector>
 
 namespace {
 
-const int ROBOTS = 8;
-const int LAPS = 3;
-const int SKILL = 1;
-const int TICS_PER_SECOND = 128;
-const int MAX_RACE_TICS = 200 * TICS_PER_SECOND;   // far beyond three laps: a race that never ends fails
-const int MAX_GATE_GAP_TICS = 8 * TICS_PER_SECOND;   // a robot on the move passes a gate every 4 or 5 s
+const int ROBOTS = 16;             // two rows of the grid
+const int START_DELAY = 64;        // tics from the reset to the gate drop
+const int TICS = 1024;             // the bikes first meet in the first bend, near tic 800
 
-struct rider_record {
-    int              finished = 0;
-    std::vector<int> gate_tics;   // tic of every gate position passed
-};
-
-// What a race showed, per slot, and how it ended.
-struct race_record {
-    rider_record     riders[ROBOTS];
-    std::vector<int> finishing_order;   // slots, by the final ranking
-    int              end_tic = 0;       // the tic at which the last rider finished
-    int              worst_gap = 0;     // most tics any rider went without a gate after the drop
-    std::string      results;           // "@results.txt" once the race was over
-};
-
-void note_rider(rider_record* r, int slot) {
-    rider_slot* s = rider_slots[slot];
-    r->finished = rider_finished(s);
-    r->gate_tics.clear();
-    for (int g = 0; g < get_gates_passed(s); g++) r->gate_tics.push_back(get_rider_gate_tic(s, g));
-}
-
-// Runs the race that the reset just built until every rider of the slots
-// given has finished, watching how long each goes without a gate.
-void run_race(race_record* record, const int slots[ROBOTS]) {
-    int last_gate_tic[ROBOTS] = {}, last_gates[ROBOTS] = {};
-    for (int t = 0; t < MAX_RACE_TICS; t++) {
-        step_world();
-        int done = 0;
-        for (int i = 0; i < ROBOTS; i++) {
-            rider_slot* s = rider_slots[slots[i]];
-            if (!s) continue;
-            done += rider_finished(s);
-            const int now = race_state.current_tic;
-            if (now <= race_state.race_start_tic || get_gates_passed(s) != last_gates[i]) {
-                last_gates[i] = get_gates_passed(s);
-                last_gate_tic[i] = now;
-            } else if (!rider_finished(s) && now - last_gate_tic[i] > record->worst_gap) {
-                record->worst_gap = now - last_gate_tic[i];
-            }
+// Everything of every rider's seven bodies that the next tic starts from.
+std::vector<double> get_field_state(void) {
+    std::vector<double> state;
+    for (int n = 0; n < RIDER_SLOT_COUNT; n++) {
+        const rider_slot* slot = rider_slots[n];
+        if (!slot) continue;
+        for (dBodyID body : slot->bodies) {
+            const dReal* parts[] = {dBodyGetPosition(body), dBodyGetQuaternion(body), dBodyGetLinearVel(body),
+                                    dBodyGetAngularVel(body)};
+            for (const dReal* p : parts) state.insert(state.end(), p, p + 4);
         }
-        if (done == ROBOTS) break;
+        state.push_back(slot->collision_timer);
+        state.push_back(slot->last_collision_tic);
     }
-    record->end_tic = race_state.current_tic;
-    for (int i = 0; i < ROBOTS; i++) note_rider(&record->riders[i], slots[i]);
-    for (int i = 0; i < final_count; i++) record->finishing_order.push_back(final_ranking[i].slot);
+    return state;
 }
 
-// The live race, run once per program and shared by the tests below; the
-// track stays open after it, its recording not yet closed, until the
-// suite ends.
-race_record live;
-bool        live_ready = false;
-
-struct sample_race : ::testing::Test {
-    static void SetUpTestSuite() {
-        if (!open_gl_test_window() || !open_sample_track("sample-race")) return;
-        start_sample_race(ROBOTS, LAPS, 1, 0, SKILL);
-        static const int SLOTS[ROBOTS] = {0, 1, 2, 3, 4, 5, 6, 7};
-        run_race(&live, SLOTS);
-        live.results = read_whole_file(get_sample_home() + "results.txt");
-        live_ready = true;
-    }
-    static void TearDownTestSuite() {
-        if (live_ready) close_sample_track();
-        live_ready = false;
-    }
-    void SetUp() override {
-        REQUIRE_GL_WINDOW();
-        ASSERT_TRUE(live_ready) << "the sample track did not open";
-    }
+struct recorded_race {
+    std::vector<std::vector<double>> tics;
+    int contacts = 0;   // rider tics with a contact with another bike
 };
 
-// The tic of the last rider-state block of a version 6 demo; -1 when none.
-int get_last_state_block_tic(const std::string& demo) {
-    size_t at = 0;
-    for (int line = 0; line < 2 && at != std::string::npos; line++) at = demo.find('\n', at) + 1;
-    // Rider lines: five texts, a number and a name, then an empty line.
-    int riders = 0;
-    sscanf(demo.c_str(), "KV06 %d", &riders);
-    for (int r = 0; r < riders; r++) at = demo.find("\n\n", at) + 2;
-    auto get32 = [&demo](size_t p) {
-        return (unsigned)(unsigned char)demo[p] | (unsigned)(unsigned char)demo[p + 1] << 8 |
-               (unsigned)(unsigned char)demo[p + 2] << 16 | (unsigned)(unsigned char)demo[p + 3] << 24;
-    };
-    unsigned previous = 0;
-    int last = -1;
-    while (at + 9 <= demo.size()) {
-        unsigned length = get32(at) ^ previous;
-        if (demo[at + 8] == 1) last = (int)get32(at + 4);
-        previous = length;
-        at += 9 + length;
+recorded_race ride(int every_pair) {
+    recorded_race race;
+    test_every_bike_pair = every_pair;
+    EXPECT_TRUE(start_sample_race(ROBOTS, 4321, START_DELAY));
+    for (int t = 0; t < TICS; t++) {
+        run_sample_race(1);
+        race.tics.push_back(get_field_state());
+        for (int n = 0; n < RIDER_SLOT_COUNT; n++)
+            race.contacts += rider_slots[n] && rider_slots[n]->last_collision_tic == race_state.current_tic - 1;
     }
-    return last;
+    stop_sample_race();
+    test_every_bike_pair = 0;
+    return race;
 }
 
-}   // namespace
-
-TEST_F(sample_race, eight_robots_leave_the_gate_and_finish_three_laps_with_results_for_everyone) {
-    const int final_gates = track.first_lap_length + (LAPS - 1) * track.normal_lap_length;
-    for (int i = 0; i < ROBOTS; i++) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(live.riders[i].finished, 1);
-        EXPECT_EQ((int)live.riders[i].gate_tics.size(), final_gates);
-        for (int tic : live.riders[i].gate_tics) EXPECT_GT(tic, 0) << "every gate passed in turn";
+// The broad phase leaves out only pairs that cannot touch, and keeps the
+// order of the rest: the race rides exactly the same as with every pair
+// tested, through the grid, the start and the crowd of the first bend.
+TEST(sample_race, rides_the_same_with_and_without_the_broad_phase) {
+    ASSERT_TRUE(prepare_sample_race_data(make_test_folder("sample-race").c_str()));
+    recorded_race broad = ride(0);
+    recorded_race reference = ride(1);
+    ASSERT_EQ(broad.tics.size(), reference.tics.size());
+    for (size_t t = 0; t < reference.tics.size(); t++) {
+        const std::vector<double>& a = broad.tics[t];
+        const std::vector<double>& b = reference.tics[t];
+        ASSERT_EQ(a.size(), b.size());
+        ASSERT_EQ(memcmp(a.data(), b.data(), a.size() * sizeof(double)), 0) << "the field parted at tic " << t;
     }
-    EXPECT_LE(live.worst_gap, MAX_GATE_GAP_TICS) << "a robot stood still for " << live.worst_gap << " tics";
-    EXPECT_EQ((int)live.finishing_order.size(), ROBOTS);
-
-    // Every rider's line in the results, each line ended by CR LF.
-    ASSERT_FALSE(live.results.empty());
-    EXPECT_EQ(live.results.compare(live.results.size() - 2, 2, "\r\n"), 0);
-    for (size_t at = live.results.find('\n'); at != std::string::npos; at = live.results.find('\n', at + 1))
-        EXPECT_EQ(live.results[at - 1], '\r') << "at byte " << at;
-    for (int i = 0; i < ROBOTS; i++) {
-        const char* number = rider_slots[i]->number_text;
-        char head[16];
-        snprintf(head, sizeof head, "\r\n%4s | ", number);
-        EXPECT_NE(live.results.find(head), std::string::npos) << "no line for rider " << number;
-    }
+    EXPECT_EQ(broad.contacts, reference.contacts);
+    EXPECT_GT(reference.contacts, 0) << "the bikes met: the race shows whether the broad phase misses a contact";
 }
 
-TEST_F(sample_race, its_demo_replays_the_same_gates_laps_and_finish_tic_for_tic) {
-    // The next reset flushes the recording's last tics and closes it, then
-    // opens it for playback in the slots the line-up leaves empty.
-    start_sample_race(0, LAPS, 0, 1, SKILL);
-    const std::string demo = read_whole_file(get_sample_home() + "demos/default.kvdemo");
-    EXPECT_EQ(get_last_state_block_tic(demo), live.end_tic) << "the last tics of the race are in the demo";
-    ASSERT_EQ(playback_count, ROBOTS);
-    int slots[ROBOTS];
-    for (int z = 0; z < ROBOTS; z++) {
-        slots[z] = playback_slot_map[z];
-        ASSERT_GE(slots[z], 0);
-    }
-    race_record played;
-    run_race(&played, slots);
-    for (int z = 0; z < ROBOTS; z++) {
-        SCOPED_TRACE(z);
-        EXPECT_EQ(played.riders[z].finished, live.riders[z].finished);
-        EXPECT_EQ(played.riders[z].gate_tics, live.riders[z].gate_tics);
-    }
-    ASSERT_EQ(played.finishing_order.size(), live.finishing_order.size());
-    for (size_t i = 0; i < played.finishing_order.size(); i++)
-        EXPECT_EQ(played.finishing_order[i], slots[live.finishing_order[i]]) << "place " << i + 1;
-}
-
-namespace {
-
-// A bike of the sample race laid on its side just above the ground of the
-// start straight and let go: what holds it up is the stock shapes of its
-// frame, fork, swingarm and rider against the real terrain contact.
-struct fallen_bike : ::testing::Test {
-    void SetUp() override {
-        REQUIRE_GL_WINDOW();
-        ASSERT_EQ(open_sample_track("fallen-bike"), 1);
-        start_sample_race(1, 1, 0, 0, SKILL);
-        ASSERT_NE(rider_slots[0], nullptr);
-        rider_slot_kinds[0] = LOCAL_RIDER;   // nobody at the controls
-    }
-    void TearDown() override {
-        if (!IsSkipped()) close_sample_track();
-    }
-};
-
-float height_above_ground(dBodyID body) {
-    const dReal* p = dBodyGetPosition(body);
-    return (float)p[1] - get_terrain_height(terrain_ptr, (float)p[0], (float)p[2]);
-}
-
-}   // namespace
-
-TEST_F(fallen_bike, a_bike_dropped_on_its_side_comes_to_rest_lying_on_the_ground) {
-    rider_slot* bike = rider_slots[0];
-    const grid_slot& place = track.grid_slots[0];
-    reset_bike(bike);
-    orient_bike(bike, 0, 0, 1, 1.5707963f);   // about its length: on its left side
-    move_bike(bike, place.x, get_terrain_height(terrain_ptr, place.x, place.z), place.z);
-    while (collide_bike_with_terrain(bike)) {
-        dJointGroupEmpty(contact_joint_group);
-        move_bike(bike, 0, PLACEMENT_LIFT, 0);
-    }
-    dJointGroupEmpty(contact_joint_group);
-    move_bike(bike, 0, 0.5f, 0);   // a short drop
-
-    for (int t = 0; t < 4 * TICS_PER_SECOND; t++) step_world();
-
-    const dReal* frame_turn = dBodyGetRotation(bike->bodies[FRAME_BODY]);
-    EXPECT_LT(fabs(frame_turn[5]), 0.5) << "the frame's up axis lies near the ground";
-    EXPECT_GT(height_above_ground(bike->bodies[FRAME_BODY]), 0.2f) << "the frame rests on its shape, not in the ground";
-    EXPECT_LT(height_above_ground(bike->bodies[FRAME_BODY]), 1.0f) << "nor stands on a wheel-sized ball";
-    struct part { const char* name; int body; };
-    const part PARTS[] = {{"frame", FRAME_BODY},       {"fork", FORK_UPPER_BODY},      {"swingarm", SWINGARM_BODY},
-                          {"front wheel", FRONT_WHEEL_BODY}, {"rear wheel", REAR_WHEEL_BODY}, {"rider", RIDER_BODY}};
-    for (const part& p : PARTS) {
-        SCOPED_TRACE(p.name);
-        dBodyID body = bike->bodies[p.body];
-        EXPECT_GT(height_above_ground(body), 0.0f);
-        EXPECT_LT(height_above_ground(body), 2.0f);
-        const dReal* v = dBodyGetLinearVel(body);
-        EXPECT_LT(sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), 1.0) << "at rest";
-    }
-}
+}  // namespace

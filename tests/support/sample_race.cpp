@@ -1,78 +1,79 @@
 #include "sample_race.h"
 
-#include <stdlib.h>
-#include <string.h>
-
-#include "core/run_state.h"
-#include "core/start_options.h"
+#include "app/settings.h"
 #include "core/data_folders.h"
 #include "core/file_index.h"
-#include "data_fixtures.h"
-#include "gfx/model.h"
-#include "gfx/textures.h"
+#include "core/start_options.h"
+#include "net/client_state.h"
 #include "race/demo_playback.h"
 #include "race/race_reset.h"
 #include "race/race_state.h"
 #include "race/track_script.h"
 #include "race/world_tic.h"
-#include "render/engine_sound.h"
-#include "sim/rider_build.h"
 #include "sim/rider_slot.h"
-#include "test_support.h"
 #include "tools/sample_data/sample_data.h"
-#include "track/collision_shape.h"
 #include "track/track.h"
+#include "track/track_list.h"
 
-namespace {
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
-std::string data_folder;   // made on first use and kept for the rest of the program
-std::string home_folder;
+static const int RACE_SKILL = 1;   // amateur: the robots ride the sample data's amateur lines
+static const int RACE_LAPS = 3;
 
-}   // namespace
-
-int open_sample_track(const std::string& name) {
-    if (data_folder.empty()) {
-        std::string folder = make_test_folder("sample-race-data") + "data/";
-        if (!make_sample_data(folder.c_str())) return 0;
-        data_folder = folder;
-    }
-    home_folder = use_test_data_folders(make_test_folder("sample-race-" + name)).home;
-    setenv("KV_HOME", data_folder.c_str(), 1);
-    free_data_folders();
-    reset_start_options();
+int prepare_sample_race_data(const char* root) {
+    char data[1024], home[1024], user[1100];
+    snprintf(data, sizeof data, "%sdata/", root);
+    snprintf(home, sizeof home, "%shome", root);
+    snprintf(user, sizeof user, "%s/Skarvo/", home);
     free_file_index();
-    if (!build_file_index()) return 0;
-    race_state = {};
-    viewed_slot = NO_SLOT;
-    create_physics_world();
-    return 1;
+    if (!make_sample_data(data)) return 0;
+    setenv("KV_HOME", data, 1);
+    setenv("XDG_DATA_HOME", home, 1);
+    free_data_folders();
+    make_folder_path(user);
+    reset_start_options();
+    reset_settings();
+    derive_render_options();
+    build_file_index();
+    return list_tracks();
 }
 
-void start_sample_race(int robots, int laps, int record, int play, int skill) {
+void reset_sample_race(int robots, int record, int play) {
     static int line_up[RIDER_SLOT_COUNT];
     memset(line_up, 0, sizeof line_up);
-    for (int i = 0; i < robots; i++) line_up[i] = LINE_UP_ROBOT;
+    for (int n = 0; n < robots && n < RIDER_SLOT_COUNT; n++) line_up[n] = LINE_UP_ROBOT;
+    server_socket = -1;
+    own_slot = NO_SLOT;
+    own_race_slot = NO_SLOT;
+    create_physics_world();
     chosen_track_folder = SAMPLE_TRACK_FOLDER;
-    reset_race(line_up, play, record, 0, laps, skill);
+    reset_race(line_up, play, record, 0, RACE_LAPS, RACE_SKILL);
 }
 
-void close_sample_track(void) {
-    record_demo_frame(1);
+int start_sample_race(int robots, int seed, int start_delay) {
+    force_reload = 1;
+    race_state.current_tic = seed;
+    reset_sample_race(robots, 0, 0);
+    race_state.race_start_tic = race_state.current_tic + start_delay;
+    int riding = 0;
+    for (int n = 0; n < RIDER_SLOT_COUNT; n++) riding += rider_slots[n] != nullptr;
+    return riding == robots;
+}
+
+void stop_sample_race(void) {
     end_demo_recording();
     close_demo_playback();
     for (int n = 0; n < RIDER_SLOT_COUNT; n++) free_race_slot(n);
-    running_count = 0;
     free_track_script();
     if (track.track_folder) free_track();
     track.track_folder = nullptr;
     chosen_track_folder = nullptr;
     destroy_physics_world();
     race_state = {};
-    purge_textures(1);
-    purge_models(1);
-    free_shapes();
-    free_file_index();
-    free_data_folders();
 }
 
-std::string get_sample_home(void) { return home_folder; }
+void run_sample_race(int tics) {
+    for (int i = 0; i < tics; i++) step_world();
+}
