@@ -132,8 +132,8 @@ static int draw_frame(void) {
     view_width = frame->width;
     view_height = frame->height;
     if (shell.video_mode == VIDEO_MODE_WINDOWED) {
-        options.xres = frame->width;
-        options.yres = frame->height;
+        options.xres = settings.xres = frame->width;
+        options.yres = settings.yres = frame->height;
     }
     set_projection(float(frame->width), float(frame->height), float(settings.fov.value));
     draw_view();

@@ -15,6 +15,7 @@
 #include "race/server_race.h"
 #include "race/track_script.h"
 #include "sim/bike_collision.h"
+#include "sim/bike_pairs.h"
 #include "sim/bike_physics.h"
 #include "sim/bike_placement.h"
 #include "sim/body_contacts.h"
@@ -41,6 +42,7 @@ int   best_lap_tics;
 int   last_lap_tics;
 int   suspension_graph_on;
 int   telemetry_index = TELEMETRY_LENGTH;
+int   test_every_bike_pair;
 float telemetry[TELEMETRY_RINGS][TELEMETRY_LENGTH];
 
 namespace {
@@ -112,8 +114,7 @@ void collide_offline(void) {
         }
     }
     sort_pair_list();
-    for (int i = 0; i < pair_count; i++)
-        for (int j = i + 1; j < pair_count; j++) collide_bike_pair(pair_list[i], pair_list[j], 0);
+    collide_bike_pairs(pair_list, pair_count, test_every_bike_pair);
 }
 
 // Whether a remote rider is too stale to collide with: its newest state is
