@@ -55,6 +55,13 @@ int get_frame_histogram_slot(double dt) {
     return HISTOGRAM_LAST;
 }
 
+void record_frame_interval(double interval) {
+    if (interval < shortest_frame_interval)
+        shortest_frame_interval = interval;
+    if (interval > longest_frame_interval)
+        longest_frame_interval = interval;
+}
+
 double get_plain_frame_advance(double dt, int warp) {
     if (warp)
         return WARP_TICS * seconds_per_tic;
@@ -180,10 +187,7 @@ static double measure_frame_advance(void) {
         advance = get_plain_frame_advance(dt, offline && options.warp);
         break;
     }
-    if (advance < shell.shortest_advance || shell.shortest_advance == 0.0)
-        shell.shortest_advance = advance;
-    if (advance > shell.longest_advance)
-        shell.longest_advance = advance;
+    record_frame_interval(now - shell.previous_time);
     shell.previous_time = now;
     return advance;
 }

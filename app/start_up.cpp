@@ -22,6 +22,7 @@
 #include "gfx/textures.h"
 #include "net/client_state.h"
 #include "net/erode_messages.h"
+#include "net/stock_shapes.h"
 #include "platform/korl_audio.h"
 #include "platform/korl_input.h"
 #include "platform/korl_log.h"
@@ -216,6 +217,7 @@ int start_game(int argc, char** argv) {
     }
     tick_busy_screen();
     build_file_index();
+    check_stock_shapes();
     if (!list_tracks()) {
         fputs("No tracks found\n", stderr);
         return 1;
@@ -276,6 +278,7 @@ void shut_down_game(void) {
     record_series_event();
     save_learned_lines();
     free_line_library();
+    record_demo_frame(1);   // the last tics, while the riders still exist
     korl_log("Deallocating bikes\n");
     for (int n = 0; n < RIDER_SLOT_COUNT; n++)
         free_race_slot(n);
