@@ -38,6 +38,7 @@
 #include "race/track_script.h"
 #include "race/world_tic.h"
 #include "render/engine_sound.h"
+#include "render/hud.h"
 #include "render/script_sounds.h"
 #include "render/view.h"
 #include "sim/crash.h"
@@ -53,8 +54,6 @@
 
 static const int    WAIT_FOR_WINDOW_MICROSECONDS = 62500;        // 1/16 s
 static const char   TITLE_PICTURE[] = "!@title.png";
-static const char*  const HUD_PICTURES[] = {"!@tach.png", "!@shifter.png", "!@pitboard.png"};
-static const int    HUD_PICTURE_COUNT = sizeof HUD_PICTURES / sizeof HUD_PICTURES[0];
 
 shell_state shell;
 
@@ -117,8 +116,7 @@ static int prepare_graphics(void) {
     if (options.fugly)
         glShadeModel(GL_FLAT);
     load_fonts();
-    for (int i = 0; i < HUD_PICTURE_COUNT; i++)
-        load_texture(HUD_PICTURES[i]);
+    load_hud_pictures();   // the HUD keeps the names it draws with
     title_texture = load_texture(TITLE_PICTURE);
     return korl_end_frame(main_window);
 }
