@@ -98,8 +98,10 @@ void paint_tiles(terrain* t, int tile, float x0, float z0, float x1, float z1, f
     int bz1 = clamp_vertex((int)ceilf(((z0 > z1 ? z0 : z1) + radius) / t->spacing), last);
     mark_terrain_dirty_clamped(t, bx0, bz0, bx1, bz1);
     const float s[2] = {x0, z0}, m[2] = {x1, z1};
-    for (int z = bz0 | 1; z < bz1; z += 2) {
-        for (int x = bx0 | 1; x < bx1; x += 2) {
+    // The box's end is a cell centre itself (the last one is at N - 2): it
+    // is included, or the map's last row and column could never be painted.
+    for (int z = bz0 | 1; z <= bz1; z += 2) {
+        for (int x = bx0 | 1; x <= bx1; x += 2) {
             const float v[2] = {x * t->spacing, z * t->spacing};
             if (get_segment_distance(v, s, m) <= radius) paint_cell(t, tile, x / 2, z / 2);
         }

@@ -624,7 +624,10 @@ int write_terrain_files(terrain* t, stream* files[TERRAIN_SAVE_FILES]) {
     free_memory(samples);
     if (!pictured) {
         log_track_message("Can't write '%s'", SAVED_FILE_NAMES[SAVED_PICTURE]);
-        for (int i = 0; i < count; i++) discard_stream(files[i]);
+        for (int i = 0; i < count; i++) {
+            discard_stream(files[i]);
+            files[i] = nullptr;
+        }
         return 0;
     }
 
