@@ -9,7 +9,8 @@
 // mouse's path; a commit makes the result the new reference and takes an
 // undo snapshot.
 //
-// The shell drives the editor in its view: handle_editor_key for every
+// The track loader starts and stops it through its hooks, which
+// install_editor_hooks points here at start-up. The shell drives the editor in its view: handle_editor_key for every
 // input event the menus did not take, apply_editor_tool once per tic,
 // draw_editor once per frame. Before each it stores the window's size and
 // the mouse pixel in editor_state (window pixels, origin top left).
@@ -184,3 +185,6 @@ void draw_editor_panel(void);                     // the panel alone; stores its
 void read_edinfo(void);
 int  print_edinfo(stream* s);   // the gradients' lines; 1
 stream* open_edinfo_file(void); // the new "edinfo" for a save; none and "Can't open 'edinfo'" logged
+
+// Points the track loader's hooks at the editor.
+void install_editor_hooks(void);

@@ -11,6 +11,7 @@
 #include "track/terrain.h"
 #include "track/terrain_shading.h"
 #include "track/track.h"
+#include "track/track_hooks.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -323,4 +324,9 @@ stream* open_edinfo_file(void) {
     stream* s = make_edinfo_name(name, sizeof name) ? open_stream(name, "wb") : nullptr;
     if (!s) log_message("Can't open 'edinfo'\n");
     return s;
+}
+
+void install_editor_hooks(void) {
+    track_hooks.start_editor = start_editor;
+    track_hooks.stop_editor = stop_editor;
 }

@@ -3,7 +3,6 @@
 #include "editor/editor.h"
 #include "editor/gradients.h"
 
-#include "app/globals.h"
 #include "core/file_index.h"
 #include "core/message_log.h"
 #include "track/terrain.h"
