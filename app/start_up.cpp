@@ -4,6 +4,7 @@
 #include "app/command_line.h"
 #include "app/config_file.h"
 #include "app/control_input.h"
+#include "app/editor_view.h"
 #include "app/loading.h"
 #include "app/server_history.h"
 #include "app/settings.h"
@@ -263,7 +264,8 @@ int start_game(int argc, char** argv) {
     }
     shell.window_width = options.xres;
     shell.window_height = options.yres;
-    shell.view_mode = track.track_folder ? RIDER_VIEW : TITLE_VIEW;
+    // A track maker who asked for the editor starts on its map.
+    shell.view_mode = !track.track_folder ? TITLE_VIEW : is_editor_view_allowed() ? EDITOR_VIEW : RIDER_VIEW;
     shell.previous_time = double(korl_get_milliseconds()) / 1000.0;
     shell.simulated_time = 0.0;
     shell.target_time = 0.0;
@@ -292,6 +294,7 @@ void shut_down_game(void) {
 
     show_loading_message_logged("Freeing memory (1)");
     show_loading_message_logged("Closing input devices");
+    close_editor_pointer();
     show_loading_message_logged("Closing audio");
     korl_close_audio(main_audio);
     main_audio = nullptr;
