@@ -246,18 +246,21 @@ model* load_model(const char* name) {
         create_vector(&model_cache, sizeof(model*));
         model_cache_created = 1;
     }
-    for (int i = 0; i < model_cache.count; i++) {
-        model* m = *(model**)get_vector_item(&model_cache, i);
-        int exact = strcmp(m->name, name) == 0;
-        if (!exact && strcasecmp(m->name, name) != 0)
-            continue;
-        if (!exact) {
-            char line[1024];
-            snprintf(line, sizeof line, "Warning: case mismatch on '%.900s'", name);
-            log_message(line);
+    // An exact match anywhere first: on Linux a name that differs only in
+    // case can be another file.
+    for (int pass = 0; pass < 2; pass++) {
+        for (int i = 0; i < model_cache.count; i++) {
+            model* m = *(model**)get_vector_item(&model_cache, i);
+            if (pass == 0 ? strcmp(m->name, name) != 0 : strcasecmp(m->name, name) != 0)
+                continue;
+            if (pass == 1) {
+                char line[1024];
+                snprintf(line, sizeof line, "Warning: case mismatch on '%.900s'", name);
+                log_message(line);
+            }
+            m->generation = model_generation;
+            return m;
         }
-        m->generation = model_generation;
-        return m;
     }
     model* m = read_model_file(name);
     if (!m)

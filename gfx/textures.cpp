@@ -47,13 +47,17 @@ static void log_named(const char* format, const char* name) {
     log_message(line);
 }
 
-// Front to back, exact first then ignoring case; the first record that
-// matches either way is taken.
+// An exact match anywhere in the cache first, then the first one ignoring
+// case: on Linux "Mud.png" and "mud.png" can be two files, and an earlier
+// entry of the other case must not stand in for the exact one.
 template <typename record>
 static record* find_cached(vector* cache, const char* name) {
     for (int i = 0; i < cache->count; i++) {
         record* r = *(record**)get_vector_item(cache, i);
         if (!strcmp(r->name, name)) return r;
+    }
+    for (int i = 0; i < cache->count; i++) {
+        record* r = *(record**)get_vector_item(cache, i);
         if (!strcasecmp(r->name, name)) {
             log_named("Warning: case mismatch on '%.900s'", name);
             return r;

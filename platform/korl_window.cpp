@@ -342,6 +342,12 @@ void korl_close_gl_window(korl_window* window) {
     korl_close_window(window);
 }
 
+int korl_make_gl_window_current(korl_window* window) {
+    if (!window || !window->gl_context)
+        return 0;
+    return SDL_GL_MakeCurrent(window->native, window->gl_context) == 0;
+}
+
 // ----------------------------------------------------------------- frames
 
 korl_frame* korl_begin_frame(korl_window* window) {

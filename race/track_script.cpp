@@ -64,9 +64,12 @@ static rider_slot* read_slot(duk_context* c, int index) {
     return get_rider_slot(read_int(c, index));
 }
 
+// A negative number would reach the statues before the editable ones (the
+// start-gate bars), which the race moves itself: a script never does.
 static statue* read_statue(duk_context* c, int index) {
-    long long i = (long long)track.first_editable_statue + read_int(c, index);
-    if (i < 0 || i >= track.statues.count)
+    int n = read_int(c, index);
+    long long i = (long long)track.first_editable_statue + n;
+    if (n < 0 || i >= track.statues.count)
         return nullptr;
     return (statue*)get_vector_item(&track.statues, (int)i);
 }

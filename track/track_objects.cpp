@@ -76,7 +76,7 @@ int add_billboard(float x, float y_offset, float z, float width, float height, c
         return track.billboards.count - 1;
     while (appended-- > 0)
         pop_vector(&track.billboard_order);
-    return track.billboards.count - 1;
+    return -1;
 }
 
 // The name a saved object gives for a resource: the cache's name of what it
@@ -197,8 +197,10 @@ int add_statue(float x, float y_offset, float z, float angle, const char* model_
     s.shape_name = keep_name(shape_name);
 
     create_list(&track.statues, sizeof(statue));
-    if (!append_vector(&track.statues, &s))
+    if (!append_vector(&track.statues, &s)) {
         free_statue(&s);
+        return -1;
+    }
     return track.statues.count - 1;
 }
 

@@ -57,7 +57,7 @@ struct statue {
 static const float NO_ROTATION_ANGLE = 3.25f;   // angles from here up keep the statue unrotated
 
 // Adds a billboard to the track and two zero entries to its drawing order;
-// the index of the new billboard (of the last one when the list cannot grow).
+// the index of the new billboard, or -1 when the list cannot grow.
 int  add_billboard(float x, float y_offset, float z, float width, float height, const char* texture_name);
 int  write_billboards(void);   // the editable billboards to "@<folder>/billboards"; 0 when it cannot be written whole
 
@@ -65,8 +65,8 @@ void place_statue_on_ground(statue* s);   // y and rotation again from x, z, y_o
 // The texture of name with the text from suffix_position on replaced;
 // 0 when the name does not reach that position or the texture does not load.
 unsigned int load_texture_variant(const char* name, int suffix_position, const char* replacement);
-// Adds a statue to the track; the index of the new statue (of the last one
-// when the list cannot grow). Names may be none.
+// Adds a statue to the track; the index of the new statue, or -1 when the
+// list cannot grow. Names may be none.
 int  add_statue(float x, float y_offset, float z, float angle, const char* model_name,
                 const char* texture_name, const char* shape_name);
 void free_statue(statue* s);   // the shape instance and the pose; the model and textures stay cached

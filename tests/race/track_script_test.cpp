@@ -338,6 +338,7 @@ TEST_F(script_fixture, statues_pose_once_with_one_bone_count) {
     const pose_case CASES[] = {
         {"pose(0, 4)", 1.0},  {"pose(0, 5)", 0.0},   {"pose(0, 4)", 1.0},  {"pose(0, 0)", 0.0},
         {"pose(0, 33)", 0.0}, {"pose(2, 4)", 0.0},   {"pose(-2, 4)", 0.0},
+        {"pose(-1, 4)", 0.0},   // the start-gate bar before the editable statues
         {"kv.pose_statue(1, 2, [1], [2], [3])", 0.0},   // bones the script left out
     };
     for (const pose_case& c : CASES) {
@@ -350,6 +351,7 @@ TEST_F(script_fixture, statues_pose_once_with_one_bone_count) {
     EXPECT_EQ(s.bone_translations[0], 2.0f);
     EXPECT_EQ(s.bone_rotations[35], 38.0f);
     EXPECT_EQ(get_statue(2).bone_count, 0);
+    EXPECT_EQ(get_statue(0).bone_count, 0);
 }
 
 TEST_F(script_fixture, statues_move_unless_they_have_a_shape) {
@@ -360,6 +362,10 @@ TEST_F(script_fixture, statues_move_unless_they_have_a_shape) {
     EXPECT_EQ(number("kv.move_statue(0, NaN, 1, 0, 0)"), 0.0);
     EXPECT_EQ(get_statue(1).x, 1.0f);
     EXPECT_EQ(number("kv.move_statue(5, 0, 1, 0, 0)"), 0.0);
+    // Statue -1 would be the start-gate bar before the editable ones.
+    EXPECT_EQ(number("kv.move_statue(-1, 7, 1, 0, 0)"), 0.0);
+    EXPECT_EQ(number("kv.move_statue_absolute(-1, 7, 2, 3, [0, 1, 2, 3, 4, 5, 6, 7, 8])"), 0.0);
+    EXPECT_EQ(get_statue(0).x, 0.0f);
 
     EXPECT_EQ(number("kv.move_statue(0, 4, 2, 5, 0)"), 1.0);
     EXPECT_EQ(get_statue(1).x, 4.0f);

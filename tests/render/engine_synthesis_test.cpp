@@ -271,6 +271,7 @@ TEST(engine_synthesis, placement_by_distance_and_right_axis) {
         {"turned a quarter, to the left", {0, 0, 1, 0, 1, 0, -1, 0, 0}, {0, 0, 3}, 1.0f + 2.0f / 48, -1.0f},
     };
     const float still[3] = {0, 0, 0};
+    for (float& v : listener.velocity) v = 0;   // a still listener: no Doppler shift
     eye_position[0] = 1;
     eye_position[1] = 2;
     eye_position[2] = 3;

@@ -4,7 +4,7 @@
 
 #include <string.h>
 
-#include "app/sample_data.h"
+#include "tools/sample_data/sample_data.h"
 #include "core/data_folders.h"
 #include "core/file_index.h"
 #include "test_support.h"

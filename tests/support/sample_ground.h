@@ -1,6 +1,6 @@
 // The ground of the generated sample track in the one terrain record, for
 // tests that ride whole bikes through the real terrain contact and tyre code:
-// its heights, its ground materials from its texturelist (friction and
+// its heights, its ground materials from its tileinfo (friction and
 // rolling resistance) and its tile map, read by the terrain readers that need
 // no GL context. The sample data is made once per test program; only the
 // track folder and the collision shapes are copied into the given data

@@ -278,6 +278,8 @@ struct push_case {
     float lateral_scale, front_scale;
     int   front;
     float across, along;  // expected push in the wheel's frame
+    // The tile's ranges; equal bounds make a factor's ratio 0/0 or 1/0.
+    float off_speed = 10.0f, on_speed = 15.0f, slip_lower = 0.0f, slip_upper = 5.0f;
 };
 const push_case PUSH_CASES[] = {
     {"full speed, no slip", 20.0f, 0.0f, 1.0f, 1.0f, 0, 30.0f, 400.0f},
@@ -288,6 +290,11 @@ const push_case PUSH_CASES[] = {
     {"lateral scale", 20.0f, 0.0f, 2.0f, 1.0f, 0, 60.0f, 400.0f},
     {"front scale on the front wheel", 20.0f, 0.0f, 1.0f, 0.5f, 1, 15.0f, 200.0f},
     {"front scale on the rear wheel", 20.0f, 0.0f, 1.0f, 0.5f, 0, 30.0f, 400.0f},
+    {"equal speed bounds, at them", 10.0f, 0.0f, 1.0f, 1.0f, 0, 0.0f, 0.0f, 10.0f, 10.0f},
+    {"equal speed bounds, above them", 20.0f, 0.0f, 1.0f, 1.0f, 0, 30.0f, 400.0f, 10.0f, 10.0f},
+    {"equal speed bounds, below them", 5.0f, 0.0f, 1.0f, 1.0f, 0, 0.0f, 0.0f, 10.0f, 10.0f},
+    {"equal slip bounds, at them", 20.0f, 2.0f, 1.0f, 1.0f, 0, 30.0f, 400.0f, 10.0f, 15.0f, 2.0f, 2.0f},
+    {"equal slip bounds, past them", 20.0f, 3.0f, 1.0f, 1.0f, 0, 45.0f, 600.0f, 10.0f, 15.0f, 2.0f, 2.0f},
 };
 
 static void read_debug_values(float values[6]) {
@@ -305,6 +312,10 @@ TEST_F(rut_test, push_model) {
         memset(&rut, 0, sizeof rut);
         params->erode_lateral_scale = c.lateral_scale;
         params->erode_front_scale = c.front_scale;
+        params->erode_off_speed = c.off_speed;
+        params->erode_on_speed = c.on_speed;
+        params->erode_slip_lower = c.slip_lower;
+        params->erode_slip_upper = c.slip_upper;
         wheel.velocity[0] = c.slip * 0.6f;
         wheel.velocity[2] = c.slip * 0.8f;
         const float v[3] = {0.0f, 0.0f, -c.speed};
