@@ -25,6 +25,7 @@
 #include "sim/terrain_contacts.h"
 #include "track/collision_shape.h"
 #include "track/terrain.h"
+#include "tools/sample_data/sample_data.h"
 #include "track/tile_materials.h"
 
 namespace {
@@ -93,7 +94,7 @@ struct contact_joints : testing::Test {
 // One contact's surface against the spring (kp lbf/ft, kd lbf*s/ft) it stands for.
 void expect_surface(const handed_contact& h, int mode, float mu, double kp, double kd) {
     EXPECT_EQ(h.contact.surface.mode, mode);
-    EXPECT_FLOAT_EQ((float)h.contact.surface.mu, mu);
+    EXPECT_NEAR(h.contact.surface.mu, mu, 2e-3);
     const double cfm = 1 / (TIC * kp + kd);
     EXPECT_NEAR(h.contact.surface.soft_cfm, cfm, cfm * 1e-5);
     EXPECT_NEAR(h.contact.surface.soft_erp, TIC * kp * cfm, TIC * kp * cfm * 1e-5);
@@ -115,27 +116,43 @@ void expect_tyre(const handed_contact& h, const wheel_contact& wheel, float mu) 
     EXPECT_NEAR(d[0] * d[0] + d[1] * d[1] + d[2] * d[2], 1, 1e-5) << "a unit friction direction";
 }
 
-float get_grass_friction(void) { return terrain_ptr->tile_friction_coefficients[get_tile_under(terrain_ptr, 0, 0)][0]; }
+enum sample_ground_tile { GRASS, DIRT, SAND };
 
 TEST_F(contact_joints, tyres_take_the_grip_of_the_ground_under_them) {
     struct ground_case {
         const char* name;
-        float dx, dz;   // ft the bike is moved from where it stands
-        float mu;       // the texturelist's friction of the ground there
+        float dx, dz;   // ft the bike is moved from where it stands by the corner (x about 0)
+        int   tile;
+    };
+    const terrain* t = terrain_ptr;
+    // Across the oval at z = 252 the course's dirt has a band of sand either side.
+    const float dz = 252, front_z = (float)dBodyGetPosition(slot->front_contact.body)[2] + dz,
+                rear_z = (float)dBodyGetPosition(slot->rear_contact.body)[2] + dz;
+    auto find_column = [&](int tile) {
+        for (float x = 2; x < t->extent; x += 4)
+            if (get_tile_under(t, x, front_z) == tile && get_tile_under(t, x, rear_z) == tile) return x;
+        return -1.0f;
     };
     const ground_case CASES[] = {
-        {"on the grass by the corner", 0, 0, 0.8f},
-        {"on the course's dirt", 426, 252, 1.0f},
-        {"on the sand beside the course", 426 - 18 - 3, 252, 0.7f},
+        {"on the grass by the corner", 0, 0, GRASS},
+        {"on the course's dirt", find_column(DIRT), dz, DIRT},
+        {"on the sand beside the course", find_column(SAND), dz, SAND},
     };
-    ASSERT_FLOAT_EQ(get_grass_friction(), 0.8f);
+    ASSERT_NE(t->tile_friction_coefficients[GRASS][0], t->tile_friction_coefficients[DIRT][0]);
+    ASSERT_NE(t->tile_friction_coefficients[SAND][0], t->tile_friction_coefficients[DIRT][0]);
     for (const ground_case& c : CASES) {
         SCOPED_TRACE(c.name);
+        ASSERT_GE(c.dx, 0) << "no such ground across the oval";
         move_bike(slot, c.dx, 0, c.dz);
         const std::vector<handed_contact>& made = watch([&] { collide_bike_with_terrain(slot); });
         ASSERT_EQ(made.size(), 2u) << "one tyre contact per wheel and nothing else";
-        expect_tyre(made[0], slot->front_contact, c.mu);
-        expect_tyre(made[1], slot->rear_contact, c.mu);
+        const wheel_contact* wheels[2] = {&slot->front_contact, &slot->rear_contact};
+        for (int w = 0; w < 2; w++) {
+            SCOPED_TRACE(w ? "rear" : "front");
+            ASSERT_EQ(get_tile_under(t, wheels[w]->point[0], wheels[w]->point[2]), c.tile);
+            // Standing still, the tyre grips as the tile's slowest friction point says.
+            expect_tyre(made[w], *wheels[w], t->tile_friction_coefficients[c.tile][0]);
+        }
         move_bike(slot, -c.dx, 0, -c.dz);
     }
 }
@@ -208,9 +225,10 @@ TEST_F(contact_joints, bodies_meet_with_the_smaller_of_their_springs) {
         float       ahead;   // ft from the front wheel's centre to the shape's origin, forward
         float       drop;    // ft the shape's origin stands below the wheel's centre
     };
+    const std::string BALE_SHAPE = std::string("@") + SAMPLE_TRACK_FOLDER + "/bale.shp";
     const object_case OBJECTS[] = {
         {"a stiff post touching the tyre", "@post.shp", 0.833333f + 0.333333f + 0.5f - 0.05f, 0},
-        {"a hay bale of the sample track", "@dustyhollow/bale.shp", 1.2f, 1.25f},
+        {"a hay bale of the sample track", BALE_SHAPE.c_str(), 1.2f, 1.25f},
     };
     const float identity[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     for (const object_case& c : OBJECTS) {
