@@ -1,8 +1,8 @@
 #include "app/bike_setup.h"
 
-#include "app/globals.h"
 #include "app/settings.h"
 #include "core/message_log.h"
+#include "core/run_state.h"
 #include "net/reliable_channel.h"
 #include "sim/rider_setup.h"
 

@@ -4,8 +4,8 @@
 // with "-" are files only after a bare "--".
 #include "app/command_line.h"
 
-#include "app/globals.h"
 #include "app/server_history.h"
+#include "core/start_options.h"
 #include "net/client_state.h"
 #include "track/ground_compose.h"
 

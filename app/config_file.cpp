@@ -6,10 +6,11 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "app/globals.h"
 #include "app/server_history.h"
 #include "app/settings.h"
 #include "core/intern.h"
+#include "core/message_log.h"
+#include "core/start_options.h"
 #include "core/stream.h"
 #include "platform/korl_log.h"
 

@@ -1,20 +1,21 @@
 #include "app/console.h"
 
-#include "app/globals.h"
 #include "core/file_index.h"
 #include "core/message_log.h"
+#include "core/run_state.h"
+#include "core/start_options.h"
 #include "core/stream.h"
+#include "gfx/labels_3d.h"
 #include "net/client_state.h"
 #include "net/reliable_channel.h"
 #include "race/demo_playback.h"
+#include "race/race_reset.h"
 #include "race/race_state.h"
 #include "race/world_tic.h"
-#include "race/race_reset.h"
 #include "render/engine_sound.h"
 #include "render/hud.h"
 #include "render/race_board.h"
 #include "render/scene.h"
-#include "render/labels_3d.h"
 #include "sim/rider_slot.h"
 #include "sim/wheel_contact_cache.h"
 #include "track/ground_compose.h"
@@ -36,7 +37,6 @@ int    console_history_count = 1;
 int    console_history_pos;
 int    console_scroll;
 double last_chat_time;
-vector camera_keys;
 
 namespace {
 

@@ -2,11 +2,12 @@
 
 #include "app/bike_setup.h"
 #include "app/control_input.h"
-#include "app/globals.h"
-#include "app/settings.h"
 #include "app/loading.h"
+#include "app/settings.h"
 #include "core/memory.h"
 #include "core/message_log.h"
+#include "core/run_state.h"
+#include "core/start_options.h"
 #include "net/client_state.h"
 #include "platform/korl_audio.h"
 #include "platform/korl_input.h"
@@ -54,6 +55,13 @@ int get_frame_histogram_slot(double dt) {
     return HISTOGRAM_LAST;
 }
 
+void record_frame_interval(double interval) {
+    if (interval < shortest_frame_interval)
+        shortest_frame_interval = interval;
+    if (interval > longest_frame_interval)
+        longest_frame_interval = interval;
+}
+
 double get_plain_frame_advance(double dt, int warp) {
     if (warp)
         return WARP_TICS * seconds_per_tic;
@@ -87,7 +95,10 @@ static void draw_view(void) {
     if (shell.view_mode == TITLE_VIEW) {
         draw_title_screen("");
     } else if (shell.view_mode == RIDER_VIEW && rider) {
-        render_body_camera_view(rider->bodies[RIDER_BODY], viewed_slot);
+        const first_person_settings view = {(float)settings.first_person_height.value,
+                                            (float)settings.first_person_gimbal.value,
+                                            (float)settings.first_person_angle.value, (float)settings.fov.value};
+        render_body_camera_view(rider->bodies[RIDER_BODY], &view, viewed_slot);
         if (!options.hidden_hud)
             draw_hud(viewed_slot);
     } else if (shell.view_mode == CAMERA_VIEW) {
@@ -128,8 +139,8 @@ static int draw_frame(void) {
     view_width = frame->width;
     view_height = frame->height;
     if (shell.video_mode == VIDEO_MODE_WINDOWED) {
-        options.xres = frame->width;
-        options.yres = frame->height;
+        options.xres = settings.xres = frame->width;
+        options.yres = settings.yres = frame->height;
     }
     set_projection(float(frame->width), float(frame->height), float(settings.fov.value));
     draw_view();
@@ -176,10 +187,7 @@ static double measure_frame_advance(void) {
         advance = get_plain_frame_advance(dt, offline && options.warp);
         break;
     }
-    if (advance < shell.shortest_advance || shell.shortest_advance == 0.0)
-        shell.shortest_advance = advance;
-    if (advance > shell.longest_advance)
-        shell.longest_advance = advance;
+    record_frame_interval(now - shell.previous_time);
     shell.previous_time = now;
     return advance;
 }

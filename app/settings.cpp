@@ -5,9 +5,10 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "app/globals.h"
 #include "app/server_history.h"
 #include "core/intern.h"
+#include "core/message_log.h"
+#include "core/start_options.h"
 #include "sim/bike_model.h"
 
 player_settings settings;

@@ -1,11 +1,13 @@
 #include "core/message_log.h"
 
-#include "app/globals.h"
+#include "core/run_state.h"
 #include "platform/korl_log.h"
 
 #include <string.h>
 
 message_ring messages;
+int          hide_spam = 1;
+int          message_lines = 5;
 
 void log_message(const char* text) {
     if (hide_spam && strstr(text, "[SPAM]"))

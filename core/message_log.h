@@ -15,6 +15,8 @@ struct message_ring {
 };
 
 extern message_ring messages;
+extern int          hide_spam;       // non-zero: messages holding "[SPAM]" are dropped
+extern int          message_lines;   // most recent lines shown on screen
 
 void        log_message(const char* text);      // drops texts holding "[SPAM]" while hide_spam is set
 void        clear_message_ring(void);

@@ -1,8 +1,8 @@
 #include "gfx/model.h"
 
-#include "app/globals.h"
 #include "core/memory.h"
 #include "core/message_log.h"
+#include "core/start_options.h"
 #include "gfx/model_local.h"
 
 #include <GL/gl.h>

@@ -1,9 +1,9 @@
 #include "gfx/model_draw.h"
 
-#include "app/globals.h"
+#include "core/start_options.h"
 #include "gfx/model_local.h"
 #include "gfx/model_shading.h"
-#include "render/view.h"
+#include "gfx/view.h"
 
 #include <GL/gl.h>
 #include <math.h>

@@ -4,9 +4,9 @@
 #include <string.h>
 #include <strings.h>
 
-#include "app/globals.h"
 #include "core/intern.h"
 #include "core/message_log.h"
+#include "core/start_options.h"
 #include "core/stream.h"
 #include "gfx/image.h"
 #include "gfx/png_image.h"

@@ -1,12 +1,12 @@
 // What the race-server client knows about its connection and about the
-// riders on the server. The packets fill these fields and the connection
-// state machine reads them; all of them go back to their empty values when
-// the client is reset (on a disconnect, a redirect and before every local
-// race).
+// riders on the server. The packets fill these fields (and those of
+// race/server_race.h) and the connection state machine reads them; all of
+// them go back to their empty values when the client is reset (on a
+// disconnect, a redirect and before every local race).
 #pragma once
 
 #include "platform/korl_net.h"
-#include "sim/rider_slot.h"
+#include "race/server_race.h"
 
 #include <stdint.h>
 
@@ -24,46 +24,20 @@ enum connection_state_value {
 
 static const int DEFAULT_SERVER_PORT = 19800;
 static const int TRACK_HASH_BYTES = 20;
-static const int RIDER_NUMBER_CHARS = 3;
 
-// What the server says about the rider of one slot. The race reset reads
-// it when it sets up remote riders, the race board for names and numbers.
-struct slot_info_record {
-    const char* bike_model;      // interned; none until an info arrived
-    const char* riding_gear;     // texture data names of the four skins, interned
-    const char* bike_graphics;
-    const char* wheels;
-    const char* helmet;
-    const char* rider_name;      // interned
-    char        rider_number[RIDER_NUMBER_CHARS + 1];
-};
-
+// The connection itself; what race control reads of the server's race (the
+// socket, the slots, the line-up, the rider infos) is in race/server_race.h.
 extern const char*    connect_target;      // the server wanted ("host" or "host:port"); none: stay offline
 extern int            connection_state;    // connection_state_value
-extern int            server_socket;       // -1 while closed: offline
 extern address_record server_address;      // where every packet goes
 extern double         last_handshake_time; // s of total_time; 0 sends the state's packet this tic
 
-extern int            own_slot;            // this client's slot on the server; NO_SLOT = none
 extern uint32_t       connection_id;       // the server's name for this connection
 extern uint32_t       connection_nonce;    // seconds since 1970 when connecting
-extern uint32_t       race_id;             // the server's current race
-extern int            server_time_limit;   // tics, 0 = a lap race
-extern int            server_laps;
-extern int            server_start_tic;    // tic of the gate drop
 extern unsigned char  server_track_hash[TRACK_HASH_BYTES];
-extern const char*    server_track_name;   // interned track folder name; none before a track packet
-extern int            own_race_slot;       // grid slot in the running race; NO_SLOT = watching
 extern int            last_info_slot;      // highest slot with its rider info; NO_SLOT = none yet
-extern int            network_line_up[RIDER_SLOT_COUNT];   // 0 empty, 1 this client, 5 remote
-extern slot_info_record slot_info[RIDER_SLOT_COUNT];
-extern int            last_state_tic[RIDER_SLOT_COUNT];    // newest accepted state per slot
-extern int            slot_ping[RIDER_SLOT_COUNT];         // tics there and back
-extern int            latest_server_tic;   // newest server tic received
-extern int            server_tic;          // running estimate of the server's tic; 0 = none
 extern const char*    server_password;     // none: no password
 extern uint32_t       server_value;        // from the server's value packet; not used
-extern int            last_sent_gates;     // gates-passed count last reported to the server
 
 // The simulated lag and loss of the command line; both 0: none.
 extern double         fake_lag;            // s

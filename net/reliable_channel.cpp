@@ -1,14 +1,15 @@
 #include "net/reliable_channel.h"
 
-#include "app/globals.h"
 #include "core/memory.h"
 #include "core/message_log.h"
+#include "core/run_state.h"
 #include "core/stream.h"
 #include "net/client_state.h"
 #include "net/net_local.h"
 #include "net/race_packets.h"
 #include "race/race_reset.h"
 #include "race/race_state.h"
+#include "sim/crash.h"
 #include "sim/rider_setup.h"
 #include "track/erode_queue.h"
 
@@ -28,8 +29,6 @@ double  next_part_time = 0;
 char    namefile_text[NAMEFILE_TEXT_BYTES];
 
 int    server_no_arcade = 0;
-float  off_course_bias = 10.0f;
-float  off_course_scale = 1.5f;
 char*  redirect_host = nullptr;
 char   redirect_host_buffer[REDIRECT_HOST_BYTES];
 double redirect_time = 0;

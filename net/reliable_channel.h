@@ -38,7 +38,6 @@ static const int FILE_PART_BYTES = 256;
 static const int NAMEFILE_TEXT_BYTES = 1024;
 static const int REDIRECT_HOST_BYTES = 128;
 static const double REDIRECT_DELAY_SECONDS = 10.0;
-static const int CRASH_DELAY_ENTRIES = 16;
 static const int MAX_CRASH_DELAY = 460800;   // one hour of tics
 
 enum reliable_sub_type {
@@ -76,8 +75,6 @@ extern char    namefile_text[NAMEFILE_TEXT_BYTES];  // "namefile " and the name
 
 // Race rules the server sets here.
 extern int    server_no_arcade;
-extern float  off_course_bias;    // 10 after a reset
-extern float  off_course_scale;   // 1.5 after a reset
 extern char*  redirect_host;      // none, or redirect_host_buffer
 extern char   redirect_host_buffer[REDIRECT_HOST_BYTES];
 extern double redirect_time;      // s of total_time; 0 = none or fired

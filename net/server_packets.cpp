@@ -12,10 +12,10 @@
 #include "net/reliable_channel.h"
 #include "net/rider_info.h"
 
-#include "app/globals.h"
 #include "core/intern.h"
 #include "core/message_log.h"
 #include "core/random.h"
+#include "core/run_state.h"
 #include "race/race_reset.h"
 #include "race/race_state.h"
 #include "sim/state_history.h"

@@ -1,6 +1,7 @@
 #include "race/auto_pilot.h"
 
-#include "app/globals.h"
+#include "core/run_state.h"
+#include "core/start_options.h"
 #include "platform/korl_log.h"
 #include "race/gate_progress.h"
 #include "race/line_graph.h"

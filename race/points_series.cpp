@@ -4,11 +4,11 @@
 #include <string.h>
 #include <strings.h>
 
-#include "app/globals.h"
 #include "core/file_index.h"
 #include "core/intern.h"
 #include "core/memory.h"
 #include "core/scan_stream.h"
+#include "core/start_options.h"
 #include "core/stream.h"
 #include "platform/korl_log.h"
 #include "race/classification.h"

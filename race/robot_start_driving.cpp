@@ -1,7 +1,7 @@
 #include "race/robot_driving.h"
 
-#include "app/globals.h"
 #include "core/random.h"
+#include "core/run_state.h"
 #include "race/auto_pilot.h"
 #include "race/robot_state.h"
 #include "sim/rider_kinematics.h"

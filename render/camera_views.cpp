@@ -3,8 +3,10 @@
 #include <math.h>
 #include <stdio.h>
 
-#include "app/globals.h"
+#include "core/start_options.h"
 #include "track/cameras.h"
+
+vector camera_keys;
 
 static const float PI_F = 3.14159265358979f;
 static const float DEFAULT_KEY_FIELD_OF_VIEW = 90.0f;

@@ -25,10 +25,10 @@
 #include "render/engine_sound.h"
 #include "render/engine_sound_local.h"
 
-#include "app/globals.h"
 #include "core/intern.h"
 #include "core/memory.h"
 #include "core/message_log.h"
+#include "core/run_state.h"
 #include "core/scan_stream.h"
 #include "core/stream.h"
 #include "platform/korl_audio.h"

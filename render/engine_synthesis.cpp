@@ -10,7 +10,6 @@
 // division; everything that needs one happens at firings.
 #include "render/engine_sound.h"
 
-#include "app/globals.h"
 #include "platform/korl_audio.h"
 #include "render/engine_sound_local.h"
 #include "render/script_sounds.h"
@@ -20,7 +19,6 @@
 #include <math.h>
 #include <string.h>
 
-sound_listener listener = {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 0}};
 int volume = 10;
 int comp_volume = 8;
 

@@ -2,7 +2,7 @@
 
 #include <math.h>
 
-#include "app/globals.h"
+#include "core/run_state.h"
 #include "gfx/textures.h"
 #include "net/client_state.h"
 #include "race/race_state.h"

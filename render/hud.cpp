@@ -6,7 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "app/globals.h"
+#include "core/run_state.h"
 #include "gfx/font.h"
 #include "gfx/textures.h"
 #include "race/classification.h"

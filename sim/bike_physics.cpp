@@ -3,18 +3,19 @@
 #include <math.h>
 #include <string.h>
 
-#include "app/globals.h"
-#include "race/race_state.h"
+#include "core/run_state.h"
 #include "sim/bike_physics_local.h"
 #include "sim/body_contacts.h"
-#include "sim/rider_feet.h"
-#include "sim/rider_kinematics.h"
-#include "sim/terrain_contacts.h"
 #include "sim/clamp_local.h"
 #include "sim/crash.h"
 #include "sim/drivetrain.h"
+#include "sim/physics_world.h"
+#include "sim/rider_feet.h"
+#include "sim/rider_kinematics.h"
 #include "sim/steering.h"
 #include "sim/suspension.h"
+#include "sim/terrain_contacts.h"
+#include "track/race_clock.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "app/globals.h"
+#include "core/run_state.h"
 #include "sim/clamp_local.h"
 #include "sim/rider_build.h"
 

@@ -2,22 +2,23 @@
 
 #include <math.h>
 
-#include "app/globals.h"
-#include "race/line_ahead.h"
-#include "race/race_state.h"
+#include "core/run_state.h"
 #include "sim/bike_physics.h"
 #include "sim/bike_physics_local.h"
 #include "sim/body_contacts.h"
+#include "sim/clamp_local.h"
 #include "sim/rider_feet.h"
 #include "sim/rider_kinematics.h"
+#include "sim/running_order.h"
+#include "sim/sim_hooks.h"
 #include "sim/terrain_contacts.h"
-#include "sim/clamp_local.h"
 #include "track/terrain.h"
 #include "track/track.h"
 
+int crash_delay_table[CRASH_DELAY_ENTRIES];
+
 namespace {
 
-const int   CRASH_DELAY_ENTRIES = 16;
 const float RELATIVE_SPEED_LIMIT = 31;     // ft/s, times the limit factor
 const float JOLT_LIMIT = 1376;             // ft/s^2, times the limit factor
 const float GRAVITY = 32;
@@ -50,7 +51,7 @@ int finish_fallen_rider(rider_slot* slot) {
 int realign_fallen_bike(rider_slot* slot) {
     dBodyID frame = slot->bodies[FRAME_BODY];
     float q[3];
-    find_line_point_ahead(slot, q, 0);
+    sim_hooks.find_line_point_ahead(slot, q, 0);
     vec3 p = get_body_position(frame);
     float dx = q[0] - p.x, dz = q[2] - p.z;
     vec3 back = get_body_axis(frame, 2);

@@ -2,10 +2,10 @@
 
 #include <math.h>
 
-#include "app/globals.h"
-#include "race/race_state.h"
+#include "core/run_state.h"
 #include "sim/clamp_local.h"
 #include "sim/vec3_local.h"
+#include "track/race_clock.h"
 
 namespace {
 

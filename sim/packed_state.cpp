@@ -3,7 +3,6 @@
 #include <math.h>
 #include <string.h>
 
-#include "race/demo_playback.h"
 #include "sim/bike_placement.h"
 #include "sim/clamp_local.h"
 #include "track/terrain.h"

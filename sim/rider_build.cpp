@@ -6,14 +6,15 @@
 
 #include <GL/gl.h>
 
-#include "app/globals.h"
 #include "core/memory.h"
 #include "core/message_log.h"
+#include "core/start_options.h"
 #include "gfx/number_plate.h"
 #include "gfx/texture_create.h"
 #include "gfx/textures.h"
 #include "sim/bike_placement.h"
 #include "sim/clamp_local.h"
+#include "sim/physics_world.h"
 #include "track/tile_materials.h"
 
 static_assert(sizeof(path_point) == 20, "path points are five floats");

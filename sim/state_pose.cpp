@@ -2,13 +2,12 @@
 
 #include <math.h>
 
-#include "app/globals.h"
-#include "race/demo_playback.h"
-#include "race/race_state.h"
+#include "core/run_state.h"
 #include "sim/bike_placement.h"
 #include "sim/clamp_local.h"
 #include "sim/rider_feet.h"
 #include "sim/vec3_local.h"
+#include "track/race_clock.h"
 #include "track/terrain.h"
 
 namespace {

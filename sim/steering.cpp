@@ -2,10 +2,10 @@
 
 #include <math.h>
 
-#include "app/globals.h"
+#include "core/run_state.h"
 #include "sim/bike_physics_local.h"
-#include "sim/rider_kinematics.h"
 #include "sim/clamp_local.h"
+#include "sim/rider_kinematics.h"
 
 namespace {
 

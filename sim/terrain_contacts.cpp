@@ -4,8 +4,9 @@
 // body and allocate nothing.
 #include "sim/terrain_contacts.h"
 
-#include "app/globals.h"
+#include "core/run_state.h"
 #include "sim/contacts_local.h"
+#include "sim/physics_world.h"
 #include "sim/triangle_collision.h"
 #include "sim/vec3_local.h"
 

@@ -3,16 +3,16 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "app/globals.h"
 #include "core/random.h"
-#include "race/race_state.h"
-#include "render/labels_3d.h"
-#include "render/roost.h"
+#include "core/start_options.h"
+#include "gfx/labels_3d.h"
 #include "sim/clamp_local.h"
+#include "sim/roost.h"
 #include "sim/terrain_contacts.h"
+#include "sim/tyre_ruts.h"
 #include "sim/vec3_local.h"
+#include "track/race_clock.h"
 #include "track/terrain.h"
-#include "track/tyre_ruts.h"
 
 unsigned tyre_log_flags = 0;
 float    tyre_log_spacing = DEFAULT_TYRE_LOG_SPACING;

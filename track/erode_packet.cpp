@@ -2,7 +2,6 @@
 #include "track/erode_packet.h"
 
 #include "track/terrain.h"
-#include "track/tyre_ruts.h"
 
 #include <math.h>
 #include <string.h>

@@ -7,11 +7,11 @@
 // pictures must have exactly the grid's size.
 #include "track/terrain_files.h"
 
-#include "app/globals.h"
-#include "app/loading.h"
+#include "core/loading_screen.h"
 #include "core/memory.h"
 #include "core/ripemd160.h"
 #include "core/scan_stream.h"
+#include "core/start_options.h"
 #include "core/stream.h"
 #include "gfx/gl_caps.h"
 #include "gfx/image.h"

@@ -2,7 +2,7 @@
 // textures and low-detail pages.
 #include "track/terrain_shading.h"
 
-#include "app/globals.h"
+#include "core/start_options.h"
 #include "track/clamp_local.h"
 #include "track/ground_textures.h"
 #include "track/terrain.h"

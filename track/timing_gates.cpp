@@ -1,15 +1,15 @@
 #include "track/timing_gates.h"
 
-#include "app/globals.h"
 #include "core/memory.h"
 #include "core/message_log.h"
 #include "core/scan_stream.h"
+#include "core/start_options.h"
 #include "core/stream.h"
 #include "gfx/model.h"
 #include "gfx/textures.h"
 #include "platform/korl_log.h"
-#include "race/race_state.h"
 #include "track/collision_shape.h"
+#include "track/race_clock.h"
 #include "track/track.h"
 #include "track/track_files_local.h"
 

@@ -1,8 +1,8 @@
 #include "track/track_objects.h"
 
-#include "app/globals.h"
 #include "core/intern.h"
 #include "core/memory.h"
+#include "core/start_options.h"
 #include "core/stream.h"
 #include "gfx/model.h"
 #include "gfx/textures.h"

@@ -1,9 +1,9 @@
 #include "app/command_line.h"
-#include "app/globals.h"
 #include "app/server_history.h"
 #include "core/message_log.h"
-#include "net/client_state.h"
+#include "core/start_options.h"
 #include "message_capture.h"
+#include "net/client_state.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,11 @@
 #include <string.h>
 #include <string>
 
-#include "app/globals.h"
 #include "app/server_history.h"
 #include "app/settings.h"
 #include "core/intern.h"
+#include "core/message_log.h"
+#include "core/start_options.h"
 #include "core/stream.h"
 #include "tests/support/data_fixtures.h"
 #include "tests/support/test_support.h"

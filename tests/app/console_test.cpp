@@ -1,15 +1,16 @@
 #include "app/console.h"
 
-#include "app/globals.h"
 #include "core/file_index.h"
 #include "core/message_log.h"
+#include "core/run_state.h"
+#include "core/start_options.h"
 #include "core/stream.h"
 #include "net/client_state.h"
 #include "net/reliable_channel.h"
 #include "race/demo_playback.h"
+#include "race/race_reset.h"
 #include "race/race_state.h"
 #include "race/world_tic.h"
-#include "race/race_reset.h"
 #include "render/engine_sound.h"
 #include "render/hud.h"
 #include "render/race_board.h"
@@ -17,10 +18,10 @@
 #include "sim/bike_model.h"
 #include "sim/rider_slot.h"
 #include "sim/wheel_contact_cache.h"
-#include "track/terrain.h"
-#include "track/track.h"
 #include "tests/support/data_fixtures.h"
 #include "tests/support/test_support.h"
+#include "track/terrain.h"
+#include "track/track.h"
 
 #include <gtest/gtest.h>
 

@@ -8,10 +8,10 @@
 
 #include <vector>
 
-#include "app/globals.h"
 #include "core/data_folders.h"
 #include "core/memory.h"
 #include "core/message_log.h"
+#include "core/start_options.h"
 #include "gfx/gl_caps.h"
 #include "gfx/image.h"
 #include "gfx/shader_programs.h"

@@ -1,11 +1,11 @@
 #include "gfx/model.h"
 #include "gfx/model_draw.h"
 
-#include "app/globals.h"
 #include "core/file_index.h"
 #include "core/message_log.h"
+#include "core/start_options.h"
 #include "core/stream.h"
-#include "render/view.h"
+#include "gfx/view.h"
 #include "message_capture.h"
 #include "model_texts.h"
 #include "test_support.h"

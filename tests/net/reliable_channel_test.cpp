@@ -3,13 +3,14 @@
 #include "net/race_packets.h"
 #include "net/reliable_channel.h"
 
-#include "app/globals.h"
 #include "core/message_log.h"
+#include "core/run_state.h"
 #include "core/stream.h"
 #include "race/race_reset.h"
 #include "race/race_state.h"
+#include "sim/crash.h"
+#include "sim/tyre_ruts.h"
 #include "track/erode_queue.h"
-#include "track/tyre_ruts.h"
 
 #include "tests/net/server_peer.h"
 #include "tests/support/message_capture.h"

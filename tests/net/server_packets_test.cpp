@@ -2,9 +2,9 @@
 #include "net/race_packets.h"
 #include "net/reliable_channel.h"
 
-#include "app/globals.h"
 #include "core/message_log.h"
 #include "core/random.h"
+#include "core/run_state.h"
 #include "race/race_state.h"
 #include "sim/state_history.h"
 #include "track/track.h"

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "app/globals.h"
 #include "bike_fixture.h"
 #include "lines_fixture.h"
 #include "race/auto_pilot.h"

@@ -1,4 +1,4 @@
-#include "app/globals.h"
+#include "core/start_options.h"
 #include <gtest/gtest.h>
 
 #include "lines_fixture.h"

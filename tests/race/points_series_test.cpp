@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "app/globals.h"
 #include "core/file_index.h"
+#include "core/start_options.h"
 #include "data_fixtures.h"
 #include "race/points_series.h"
 #include "race/race_state.h"

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 #include <ode/ode.h>
 
-#include "app/globals.h"
+#include "core/start_options.h"
 #include "gfx/gl_caps.h"
 #include "gfx/model.h"
 #include "gfx/shader_programs.h"

@@ -3,7 +3,7 @@
 // audio driver.
 #include "render/engine_sound.h"
 
-#include "app/globals.h"
+#include "core/run_state.h"
 #include "data_fixtures.h"
 #include "platform/korl_audio.h"
 #include "render/engine_sound_local.h"

@@ -3,7 +3,7 @@
 // through the read-back driver.
 #include "render/script_sounds.h"
 
-#include "app/globals.h"
+#include "core/run_state.h"
 #include "data_fixtures.h"
 #include "platform/korl_audio.h"
 #include "render/engine_sound.h"

@@ -3,11 +3,12 @@
 #include <math.h>
 #include <stdarg.h>
 
-#include "app/globals.h"
 #include "bike_fixture.h"
-#include "race/race_state.h"
+#include "core/run_state.h"
 #include "sim/bike_physics.h"
 #include "sim/crash.h"
+#include "sim/physics_world.h"
+#include "track/race_clock.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <math.h>
 #include <string.h>
 
-#include "app/globals.h"
 #include "bike_fixture.h"
-#include "race/race_state.h"
+#include "core/run_state.h"
 #include "sim/bike_physics.h"
 #include "sim/crash.h"
+#include "sim/running_order.h"
 #include "track/track.h"
 
 namespace {

@@ -1,7 +1,8 @@
 #include "sim/terrain_contacts.h"
 
-#include "app/globals.h"
+#include "core/run_state.h"
 #include "sim/contacts_local.h"
+#include "sim/physics_world.h"
 #include "tests/support/contact_fixture.h"
 #include "tests/support/terrain_fixture.h"
 

@@ -1,6 +1,7 @@
 #include "sim/tyre_contact.h"
 
-#include "app/globals.h"
+#include "core/run_state.h"
+#include "sim/physics_world.h"
 #include "tests/support/contact_fixture.h"
 #include "tests/support/terrain_fixture.h"
 #include "track/tile_materials.h"

@@ -3,14 +3,16 @@
 #include <math.h>
 #include <string.h>
 
-#include "app/globals.h"
 #include "core/data_folders.h"
+#include "core/run_state.h"
 #include "physics_world_fixture.h"
-#include "race/race_state.h"
 #include "sample_ground.h"
 #include "sim/bike_collision.h"
 #include "sim/bike_physics.h"
 #include "sim/bike_placement.h"
+#include "sim/crash.h"
+#include "sim/physics_world.h"
+#include "track/race_clock.h"
 
 #include <gtest/gtest.h>
 

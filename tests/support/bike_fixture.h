@@ -9,9 +9,9 @@
 
 #include "sim/rider_slot.h"
 
-// Creates the world (gravity (0, -32, 0)) and the contact group and sets the
-// globals; loads and levels the sample ground; clears the race clock and the
-// crash delays.
+// Creates the world (gravity (0, -32, 0)) and the contact group as
+// physics_world and contact_joint_group; loads and levels the sample ground;
+// clears the race clock and the crash delays.
 void start_test_physics(void);
 void stop_test_physics(void);   // frees the slots and the ground and destroys the world
 

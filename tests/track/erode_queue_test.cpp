@@ -1,7 +1,7 @@
 #include "track/erode_queue.h"
 
 #include "core/message_log.h"
-#include "race/race_state.h"
+#include "track/race_clock.h"
 #include "track/terrain.h"
 #include "track/tile_materials.h"
 

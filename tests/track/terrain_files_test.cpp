@@ -1,20 +1,20 @@
 #include "track/terrain_files.h"
 
-#include "app/globals.h"
 #include "core/file_index.h"
 #include "core/message_log.h"
 #include "core/ripemd160.h"
+#include "core/start_options.h"
 #include "core/stream.h"
 #include "gfx/gl_caps.h"
 #include "gfx/png_image.h"
-#include "track/terrain.h"
-#include "track/terrain_shading.h"
-#include "track/tile_materials.h"
-#include "track/track.h"
 #include "tests/support/data_fixtures.h"
 #include "tests/support/gl_test_window.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/test_support.h"
+#include "track/terrain.h"
+#include "track/terrain_shading.h"
+#include "track/tile_materials.h"
+#include "track/track.h"
 
 #include <gtest/gtest.h>
 

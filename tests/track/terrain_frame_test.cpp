@@ -6,8 +6,8 @@
 #include "track/terrain_lod.h"
 #include "track/track.h"
 
-#include "app/globals.h"
 #include "core/file_index.h"
+#include "core/start_options.h"
 #include "gfx/gl_caps.h"
 #include "gfx/shader_programs.h"
 #include "tests/support/data_fixtures.h"

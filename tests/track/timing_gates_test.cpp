@@ -1,13 +1,13 @@
 #include "track/timing_gates.h"
 
-#include "app/globals.h"
 #include "core/message_log.h"
-#include "race/race_state.h"
-#include "track/track.h"
+#include "core/start_options.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/track_files_fixture.h"
+#include "track/race_clock.h"
+#include "track/track.h"
 
 #include <gtest/gtest.h>
 

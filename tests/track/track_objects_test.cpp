@@ -1,19 +1,19 @@
 #include "track/track_objects.h"
 
-#include "app/globals.h"
 #include "core/data_folders.h"
 #include "core/message_log.h"
 #include "core/scan_stream.h"
+#include "core/start_options.h"
 #include "core/stream.h"
 #include "gfx/model.h"
 #include "gfx/textures.h"
-#include "track/collision_shape.h"
-#include "track/terrain.h"
-#include "track/track.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/model_texts.h"
 #include "tests/support/test_support.h"
 #include "tests/support/track_files_fixture.h"
+#include "track/collision_shape.h"
+#include "track/terrain.h"
+#include "track/track.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
-#include "render/roost.h"
+#include "sim/roost.h"
 
 #include <gtest/gtest.h>
 
 #include <math.h>
 
 #include "core/random.h"
-#include "race/race_state.h"
 #include "sim/wheel_contact.h"
 #include "terrain_fixture.h"
+#include "track/race_clock.h"
 #include "track/terrain.h"
 #include "track/track.h"
 

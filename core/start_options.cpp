@@ -1,14 +1,4 @@
-#include "app/globals.h"
-
-double        total_time;
-int           hide_spam = 1;
-int           message_lines = 5;
-korl_window*  main_window;
-korl_audio*   main_audio;
-dxWorld*      physics_world;
-dxJointGroup* contact_joint_group;
-const double  seconds_per_tic = 1.0 / 128.0;
-int           crash_delay_table[16];
+#include "core/start_options.h"
 
 static constexpr start_options BUILT_IN_OPTIONS = {
     .debug_level = 0,

@@ -1,9 +1,9 @@
 // The rut model of one wheel and the points and packets it makes.
-#include "track/tyre_ruts.h"
+#include "sim/tyre_ruts.h"
 
-#include "net/erode_messages.h"
-#include "race/race_state.h"
+#include "sim/sim_hooks.h"
 #include "sim/wheel_contact.h"
+#include "track/race_clock.h"
 #include "track/terrain.h"
 
 #include <math.h>
@@ -35,7 +35,7 @@ void reset_rut_recorder(rut_recorder* r) {
 static void send_rut_packet(const rut_recorder* r) {
     unsigned char packet[MAX_ERODE_PACKET_BYTES];
     int length = encode_erode_packet(packet, r);
-    if (length > 0) send_erode_packet(packet, length);
+    if (length > 0) sim_hooks.send_erode_packet(packet, length);
 }
 
 static void start_samples_again(rut_recorder* r) {

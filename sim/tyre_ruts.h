@@ -17,20 +17,8 @@ static const int MAX_RUT_SAMPLES = 16;    // samples averaged into one point
 static const int RUT_IDLE_TICS = 64;      // tics without push before a rut is sent
 static const float MAX_RUT_BOX = 64.0f;   // widest spread of steps in one packet, ft
 
-// Two per rider slot, one per wheel; the tyre-rut tic writes them once per
-// tic, so everything is inside the record.
-struct rut_recorder {
-    erode_record points[MAX_RUT_POINTS];   // the polyline of the packet being built
-    float box_min_dx, box_min_dz;          // smallest step between points of this packet
-    float box_max_dx, box_max_dz;          // largest such step
-    int   last_point_tic;                  // race tic of the last point
-    int   point_count;                     // 0..64
-    float previous_x, previous_z;          // position of the last sample
-    float sum_x, sum_z;                    // sums of the samples not yet a point
-    float sum_push_x, sum_push_z;
-    float travel;                          // ft covered by those samples
-    int   sample_count;                    // 0..16
-};
+// The rut_recorder record, two per rider slot, is declared beside the
+// packet encoder that reads it (track/erode_packet.h).
 
 struct wheel_contact;
 

@@ -1,12 +1,12 @@
-#include "render/roost.h"
+#include "sim/roost.h"
 
 #include <math.h>
 
-#include "app/globals.h"
 #include "core/random.h"
-#include "race/race_state.h"
+#include "core/run_state.h"
 #include "sim/vec3_local.h"
 #include "sim/wheel_contact.h"
+#include "track/race_clock.h"
 #include "track/terrain.h"
 #include "track/tile_materials.h"
 #include "track/track.h"

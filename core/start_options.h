@@ -1,15 +1,8 @@
-// What the shell owns for the whole run and the lower folders read: the run
-// time, the message settings, the window and audio handles, the start-up and
-// render options, and the physics world with its per-tic contact group.
+// The start-up and render options, set by the shell from the command line
+// and the configuration before the first track load and read by every layer
+// from the image codecs up; the readers never change them.
 #pragma once
 
-struct korl_window;
-struct korl_audio;
-struct dxWorld;        // ODE's world
-struct dxJointGroup;   // ODE's joint group
-
-// Start-up and render options, set from the command line and the
-// configuration before the first track load; the readers never change them.
 // The texts point into the program's argument vector, which lives as long
 // as the process; none (a null pointer) when the option was not given.
 struct start_options {
@@ -60,15 +53,6 @@ struct start_options {
     const char* demo_file;         // the demo to play; none = no demo
 };
 
-extern double        total_time;          // s, the sum of the frame advances
-extern int           hide_spam;           // non-zero: messages holding "[SPAM]" are dropped
-extern int           message_lines;       // most recent lines shown on screen
-extern korl_window*  main_window;         // none before start-up opens it
-extern korl_audio*   main_audio;          // none without sound
 extern start_options options;
-extern dxWorld*      physics_world;       // gravity (0, -32, 0); none before start-up
-extern dxJointGroup* contact_joint_group; // emptied after every world step
-extern const double  seconds_per_tic;     // 1/128 s
-extern int           crash_delay_table[16]; // tics added to a crash, by crash count
 
 void reset_start_options(void);   // the built-in values

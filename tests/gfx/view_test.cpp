@@ -1,4 +1,4 @@
-#include "render/view.h"
+#include "gfx/view.h"
 
 #include <gtest/gtest.h>
 

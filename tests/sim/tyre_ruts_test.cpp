@@ -1,8 +1,8 @@
-#include "track/tyre_ruts.h"
+#include "sim/tyre_ruts.h"
 
-#include "race/race_state.h"
 #include "sim/wheel_contact.h"
 #include "track/erode_queue.h"
+#include "track/race_clock.h"
 #include "track/terrain.h"
 #include "track/tile_materials.h"
 

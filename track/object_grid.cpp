@@ -1,4 +1,4 @@
-#include "sim/object_grid.h"
+#include "track/object_grid.h"
 
 #include "core/memory.h"
 #include "track/collision_shape.h"

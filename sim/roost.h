@@ -1,10 +1,10 @@
 // Dirt thrown by the wheels ("roost") and splashes: particles taken from the
-// fixed pool of render/particles.h, each shown by its own billboard. The
+// fixed pool of track/particles.h, each shown by its own billboard. The
 // roost step of the bike simulation calls spawn_roost_particles per wheel
 // and tic; the ground tile under the contact decides what is thrown.
 #pragma once
 
-#include "render/particles.h"
+#include "track/particles.h"
 
 struct roost_type;
 struct wheel_contact;

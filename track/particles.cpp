@@ -1,3 +1,3 @@
-#include "render/particles.h"
+#include "track/particles.h"
 
 particle particle_pool[PARTICLE_POOL_SIZE];

@@ -1,4 +1,4 @@
-#include "render/labels_3d.h"
+#include "gfx/labels_3d.h"
 
 #include "gfx/font.h"
 

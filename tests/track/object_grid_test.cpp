@@ -1,9 +1,9 @@
-#include "sim/object_grid.h"
+#include "track/object_grid.h"
 
+#include "tests/support/terrain_fixture.h"
 #include "track/collision_shape.h"
 #include "track/terrain.h"
 #include "track/track.h"
-#include "tests/support/terrain_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "render/roost.h"
+#include "sim/roost.h"
 
 #include <gtest/gtest.h>
 
-#include "app/globals.h"
+#include "core/run_state.h"
 #include "terrain_fixture.h"
 #include "track/terrain.h"
 #include "track/tile_materials.h"
