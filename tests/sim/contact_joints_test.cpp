@@ -13,7 +13,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/globals.h"
+#include "sim/physics_world.h"
 #include "bike_fixture.h"
 #include "core/data_folders.h"
 #include "physics_world_fixture.h"

@@ -7,6 +7,7 @@
 #include "core/run_state.h"
 #include "sim/bike_physics.h"
 #include "sim/crash.h"
+#include "sim/physics_world.h"
 #include "sim/running_order.h"
 #include "track/track.h"
 
