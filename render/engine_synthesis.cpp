@@ -19,8 +19,6 @@
 #include <math.h>
 #include <string.h>
 
-int volume = 10;
-int comp_volume = 8;
 
 static const unsigned FIRING_PERIOD = 1u << 24;   // phase units
 static const float    MIN_FIRING_RATE = 5.0f;
@@ -222,8 +220,8 @@ float get_master_sound_gain(int paused_or_editor, int menu_open, int local_view)
 }
 
 void update_engine_sounds(float master_gain) {
-    float f = (float)volume * master_gain * 0.1f;
-    float competitor = f * (float)comp_volume * 0.1f;
+    float f = (float)volume.value * master_gain * 0.1f;
+    float competitor = f * (float)comp_volume.value * 0.1f;
     for (int i = 0; i < ENGINE_SOUND_COUNT; i++) {
         const rider_slot* slot = get_rider_slot(i);
         if (!slot || !engine_sounds[i].voice)

@@ -190,12 +190,27 @@ TEST_F(game_run, refuses_to_start_without_tracks_or_with_a_bad_option) {
     }
 }
 
-// Polls until the file holds the text or the child ends; whether it does.
-static bool wait_for_text(const game_child& child, const std::string& path, const std::string& text) {
+// The first bytes of a file, at most count: a video file grows by frames
+// for as long as the child runs and is never read whole.
+static std::string read_file_head(const std::string& path, size_t count) {
+    std::string head(count, '\0');
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return "";
+    head.resize(fread(&head[0], 1, count, f));
+    fclose(f);
+    return head;
+}
+
+// Polls until the first count bytes of the file hold the text or the child
+// ends; whether they do.
+static bool wait_for_text(const game_child& child, const std::string& path, const std::string& text,
+                          size_t count = 65536) {
     for (int poll = 0; poll < SAFETY_LIMIT_POLLS; poll++) {
-        if (read_whole_file(path).find(text) != std::string::npos) return true;
+        std::string head = read_file_head(path, count);
+        if (head.find(text) != std::string::npos) return true;
+        if (head.size() >= count) return false;   // the place for it has passed
         int status;
-        if (waitpid(child.pid, &status, WNOHANG) == child.pid) return read_whole_file(path).find(text) != std::string::npos;
+        if (waitpid(child.pid, &status, WNOHANG) == child.pid) return read_file_head(path, count).find(text) != std::string::npos;
         usleep(50000);
     }
     return false;
@@ -230,7 +245,8 @@ TEST_F(game_run, a_window_size_that_cannot_be_opened_becomes_the_nearest_that_ca
     write_whole_file(root + "home/Skarvo/config", "video_mode=Windowed\n");
     game_child child = start_game_child(root, root + "data/", {"--record-video", "--nosound", "--width", "0", "--height", "-5"});
     ASSERT_GT(child.pid, 0);
-    EXPECT_TRUE(wait_for_text(child, child.out, "P6\n320 240\n")) << read_whole_file(child.err);
+    // The first frame's header: P6, its width and height.
+    EXPECT_TRUE(wait_for_text(child, child.out, "P6\n320 240\n", 16)) << read_file_head(child.out, 16);
     kill(child.pid, SIGTERM);
     EXPECT_EQ(wait_for_child(child.pid), 0) << read_whole_file(child.err);
     std::string config = "\n" + read_whole_file(root + "home/Skarvo/config");
