@@ -257,13 +257,23 @@ static void write_lap(stream* out, const char* keyword, int first, int length) {
     write_stream_string(out, "\n");
 }
 
-int write_timing_gates(void) {
+stream* open_timing_gates_file(void) {
     char path[1024];
     stream* out = make_track_file_name(path, sizeof path, "/timing_gates") ? open_stream(path, "wb") : nullptr;
-    if (!out) {
+    if (!out)
         log_message("Can't open 'timing_gates'\n");
+    return out;
+}
+
+int write_timing_gates(void) {
+    stream* out = open_timing_gates_file();
+    if (!out)
         return 0;
-    }
+    print_timing_gates(out);
+    return close_stream(out);
+}
+
+void print_timing_gates(stream* out) {
     if (race_state.grid_count > 0) {
         write_stream_string(out, "startinggate:\n");
         for (int i = 0; i < race_state.grid_count && i < GRID_SLOTS; i++) {
@@ -295,5 +305,4 @@ int write_timing_gates(void) {
         write_lap(out, "firstlap:\n", 0, first_length);
         write_lap(out, "normallap:\n", first_length, normal_length);
     }
-    return close_stream(out);
 }
