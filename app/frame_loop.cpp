@@ -2,6 +2,7 @@
 
 #include "app/bike_setup.h"
 #include "app/control_input.h"
+#include "app/editor_view.h"
 #include "app/loading.h"
 #include "app/settings.h"
 #include "core/memory.h"
@@ -55,6 +56,13 @@ int get_frame_histogram_slot(double dt) {
     return HISTOGRAM_LAST;
 }
 
+void record_frame_interval(double interval) {
+    if (interval < shortest_frame_interval)
+        shortest_frame_interval = interval;
+    if (interval > longest_frame_interval)
+        longest_frame_interval = interval;
+}
+
 double get_plain_frame_advance(double dt, int warp) {
     if (warp)
         return WARP_TICS * seconds_per_tic;
@@ -72,6 +80,10 @@ static int is_local_view(void) {
 // A rider seen from a place of his own only while the track shows; no
 // rider to follow leaves the trackside cameras, no track the title.
 static void settle_view_mode(void) {
+    if (shell.view_mode == EDITOR_VIEW && !is_editor_view_allowed())
+        shell.view_mode = RIDER_VIEW;
+    if (shell.view_mode == EDITOR_VIEW)
+        return;   // the map needs no rider to look at
     if (is_track_loaded() && shell.view_mode == TITLE_VIEW)
         shell.view_mode = RIDER_VIEW;
     if (is_local_view() && shell.view_mode != EDITOR_VIEW && shell.view_mode != RIDER_VIEW &&
@@ -96,6 +108,8 @@ static void draw_view(void) {
             draw_hud(viewed_slot);
     } else if (shell.view_mode == CAMERA_VIEW) {
         render_track_camera_view();
+    } else if (shell.view_mode == EDITOR_VIEW) {
+        draw_editor_view();
     } else {
         // The chase camera and the editor come with their views; until
         // then the sky colour.
@@ -180,10 +194,7 @@ static double measure_frame_advance(void) {
         advance = get_plain_frame_advance(dt, offline && options.warp);
         break;
     }
-    if (advance < shell.shortest_advance || shell.shortest_advance == 0.0)
-        shell.shortest_advance = advance;
-    if (advance > shell.longest_advance)
-        shell.longest_advance = advance;
+    record_frame_interval(now - shell.previous_time);
     shell.previous_time = now;
     return advance;
 }
@@ -196,7 +207,11 @@ static void handle_event(int code, int pressed) {
     if (code == KORL_MOUSE_LEFT)
         mouse_left_down = pressed;
     handle_control_key(code, pressed);
-    // The menus and the view keys take their events here once they exist.
+    // The menus take their events here once they exist.
+    if (shell.view_mode == EDITOR_VIEW && pass_event_to_editor(code, pressed))
+        return;
+    if (code == '\t' && pressed)
+        switch_editor_view();
 }
 
 static void run_tic(double due_time, int last_tic) {
@@ -211,6 +226,12 @@ static void run_tic(double due_time, int last_tic) {
             handle_event(code, pressed);
     }
     read_control_axes();
+    if (shell.view_mode == EDITOR_VIEW) {
+        // The race stands still while the track is edited offline.
+        run_editor_tic();
+        if (server_socket < 0)
+            return;
+    }
     if (shell.paused || shell.view_mode == TITLE_VIEW || !is_track_loaded())
         return;
     if (is_local_view() && rider_slots[viewed_slot]) {

@@ -4,6 +4,7 @@
 #include "app/command_line.h"
 #include "app/config_file.h"
 #include "app/control_input.h"
+#include "app/editor_view.h"
 #include "app/loading.h"
 #include "app/server_history.h"
 #include "app/settings.h"
@@ -22,6 +23,7 @@
 #include "gfx/textures.h"
 #include "net/client_state.h"
 #include "net/erode_messages.h"
+#include "net/stock_shapes.h"
 #include "platform/korl_audio.h"
 #include "platform/korl_input.h"
 #include "platform/korl_log.h"
@@ -37,6 +39,7 @@
 #include "race/track_script.h"
 #include "race/world_tic.h"
 #include "render/engine_sound.h"
+#include "render/hud.h"
 #include "render/script_sounds.h"
 #include "render/view.h"
 #include "sim/crash.h"
@@ -52,8 +55,6 @@
 
 static const int    WAIT_FOR_WINDOW_MICROSECONDS = 62500;        // 1/16 s
 static const char   TITLE_PICTURE[] = "!@title.png";
-static const char*  const HUD_PICTURES[] = {"!@tach.png", "!@shifter.png", "!@pitboard.png"};
-static const int    HUD_PICTURE_COUNT = sizeof HUD_PICTURES / sizeof HUD_PICTURES[0];
 
 shell_state shell;
 
@@ -116,8 +117,7 @@ static int prepare_graphics(void) {
     if (options.fugly)
         glShadeModel(GL_FLAT);
     load_fonts();
-    for (int i = 0; i < HUD_PICTURE_COUNT; i++)
-        load_texture(HUD_PICTURES[i]);
+    load_hud_pictures();   // the HUD keeps the names it draws with
     title_texture = load_texture(TITLE_PICTURE);
     return korl_end_frame(main_window);
 }
@@ -216,6 +216,7 @@ int start_game(int argc, char** argv) {
     }
     tick_busy_screen();
     build_file_index();
+    check_stock_shapes();
     if (!list_tracks()) {
         fputs("No tracks found\n", stderr);
         return 1;
@@ -233,6 +234,8 @@ int start_game(int argc, char** argv) {
         main_audio = korl_open_audio_readback(main_window, READBACK_RATE, READBACK_FRAMES);
     } else if (!options.no_sound) {
         main_audio = korl_open_audio(main_window);
+        // The one word on a machine without sound; the log holds the details.
+        if (!main_audio) fputs("No sound device could be opened: playing without sound\n", stderr);
     }
 
     if (!prepare_graphics()) {
@@ -263,7 +266,8 @@ int start_game(int argc, char** argv) {
     }
     shell.window_width = options.xres;
     shell.window_height = options.yres;
-    shell.view_mode = track.track_folder ? RIDER_VIEW : TITLE_VIEW;
+    // A track maker who asked for the editor starts on its map.
+    shell.view_mode = !track.track_folder ? TITLE_VIEW : is_editor_view_allowed() ? EDITOR_VIEW : RIDER_VIEW;
     shell.previous_time = double(korl_get_milliseconds()) / 1000.0;
     shell.simulated_time = 0.0;
     shell.target_time = 0.0;
@@ -276,6 +280,7 @@ void shut_down_game(void) {
     record_series_event();
     save_learned_lines();
     free_line_library();
+    record_demo_frame(1);   // the last tics, while the riders still exist
     korl_log("Deallocating bikes\n");
     for (int n = 0; n < RIDER_SLOT_COUNT; n++)
         free_race_slot(n);
@@ -291,6 +296,7 @@ void shut_down_game(void) {
 
     show_loading_message_logged("Freeing memory (1)");
     show_loading_message_logged("Closing input devices");
+    close_editor_pointer();
     show_loading_message_logged("Closing audio");
     korl_close_audio(main_audio);
     main_audio = nullptr;

@@ -23,6 +23,7 @@
 #include "sim/rider_build.h"
 #include "sim/rider_setup.h"
 #include "sim/rider_slot.h"
+#include "sim/roost.h"
 #include "sim/state_history.h"
 #include "sim/state_pose.h"
 #include "sim/suspension.h"
@@ -84,8 +85,18 @@ void collide_with_gate_bars(rider_slot* slot) {
     }
 }
 
+// A recorded state carries the tic after the one it was simulated in: the
+// demo samples the riders once the clock has risen. A played rider is
+// posed one tic ahead so that at every tic it stands where the live rider
+// stood after that tic's physics, and it passes its gates on the live tics.
+// Remote riders online are shown as their states say.
+int get_pose_tic(void) {
+    const int tic = get_display_tic();
+    return demo_in && !is_online() ? tic + 1 : tic;
+}
+
 void pose_history_riders(void) {
-    const int display_tic = get_display_tic();
+    const int display_tic = get_pose_tic();
     const int version = get_playback_state_version();
     for (int n = 0; n < RIDER_SLOT_COUNT; n++) {
         rider_slot* slot = rider_slots[n];
@@ -405,7 +416,7 @@ void step_world(void) {
 
     record_tyre_ruts();
     step_slots();
-    // The particles move here (update_particles).
+    update_particles();
     update_start_gate();
 
     race_state.current_tic++;

@@ -5,6 +5,7 @@
 #include "core/file_index.h"
 #include "core/start_options.h"
 #include "net/client_state.h"
+#include "race/demo_playback.h"
 #include "race/race_reset.h"
 #include "race/race_state.h"
 #include "race/track_script.h"
@@ -39,7 +40,7 @@ int prepare_sample_race_data(const char* root) {
     return list_tracks();
 }
 
-int start_sample_race(int robots, int seed, int start_delay) {
+void reset_sample_race(int robots, int record, int play) {
     static int line_up[RIDER_SLOT_COUNT];
     memset(line_up, 0, sizeof line_up);
     for (int n = 0; n < robots && n < RIDER_SLOT_COUNT; n++) line_up[n] = LINE_UP_ROBOT;
@@ -48,9 +49,13 @@ int start_sample_race(int robots, int seed, int start_delay) {
     own_race_slot = NO_SLOT;
     create_physics_world();
     chosen_track_folder = SAMPLE_TRACK_FOLDER;
+    reset_race(line_up, play, record, 0, RACE_LAPS, RACE_SKILL);
+}
+
+int start_sample_race(int robots, int seed, int start_delay) {
     force_reload = 1;
     race_state.current_tic = seed;
-    reset_race(line_up, 0, 0, 0, RACE_LAPS, RACE_SKILL);
+    reset_sample_race(robots, 0, 0);
     race_state.race_start_tic = race_state.current_tic + start_delay;
     int riding = 0;
     for (int n = 0; n < RIDER_SLOT_COUNT; n++) riding += rider_slots[n] != nullptr;
@@ -58,6 +63,8 @@ int start_sample_race(int robots, int seed, int start_delay) {
 }
 
 void stop_sample_race(void) {
+    end_demo_recording();
+    close_demo_playback();
     for (int n = 0; n < RIDER_SLOT_COUNT; n++) free_race_slot(n);
     free_track_script();
     if (track.track_folder) free_track();

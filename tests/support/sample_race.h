@@ -15,7 +15,13 @@ int prepare_sample_race_data(const char* root);
 // reset, so a race need not wait out the grid. 1 when every robot rides.
 int start_sample_race(int robots, int seed, int start_delay);
 
-// Frees the riders, the track and the physics world.
+// The race reset on the sample track (prepared, physics world built): robots
+// robots in the first slots, none leaving every slot to a demo's riders;
+// record: record the race into the default demo; play: play it back.
+void reset_sample_race(int robots, int record, int play);
+
+// Ends any demo recording or playback; frees the riders, the track and the
+// physics world.
 void stop_sample_race(void);
 
 // Runs tics world tics.
