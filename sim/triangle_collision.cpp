@@ -255,7 +255,7 @@ static float get_edge_distance_bound(vec3 c, vec3 a, float radius, vec3 p, vec3 
     float a_length = length(a);
     float s0 = dot(p - c, a) / a_length, s1 = dot(p + e - c, a) / a_length;
     float plane = (s0 > 0.0f && s1 > 0.0f) ? fminf(s0, s1) : (s0 < 0.0f && s1 < 0.0f) ? fminf(-s0, -s1) : 0.0f;
-    float t = clamp_unit(dot(c - p, e) / dot(e, e));
+    float t = clamp_float_unchecked(dot(c - p, e) / dot(e, e), 0.0f, 1.0f);
     float nearest = length(p + e * t - c);
     float farthest = fmaxf(length(p - c), length(p + e - c));
     return fmaxf(plane, fmaxf(nearest - radius, radius - farthest));
