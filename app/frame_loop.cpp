@@ -9,6 +9,7 @@
 #include "core/run_state.h"
 #include "core/start_options.h"
 #include "net/client_state.h"
+#include "net/connection.h"
 #include "platform/korl_audio.h"
 #include "platform/korl_input.h"
 #include "platform/korl_time.h"
@@ -53,6 +54,19 @@ int get_frame_histogram_slot(double dt) {
         if (dt < double(1 << k) * seconds_per_tic)
             return k;
     return HISTOGRAM_LAST;
+}
+
+static double clamp_unit(double x) {
+    return x < 0 ? 0 : x > 1 ? 1 : x;
+}
+
+double get_online_advance_factor(int server_tic_now, int local_tic, int start_tic) {
+    double d = double(server_tic_now - local_tic - 1) * seconds_per_tic;
+    if (d < 0)
+        return 0.5 + 0.5 * clamp_unit(d + 1);
+    if (local_tic < start_tic)
+        return 1 + 3 * clamp_unit(d);
+    return 1 + 0.125 * clamp_unit(8 * d);
 }
 
 double get_plain_frame_advance(double dt, int warp) {
@@ -184,6 +198,10 @@ static double measure_frame_advance(void) {
         shell.shortest_advance = advance;
     if (advance > shell.longest_advance)
         shell.longest_advance = advance;
+    // Online the local clock follows the server's: slower when ahead, up to
+    // four times as fast before the start and an eighth faster in the race.
+    if (!offline)
+        advance *= get_online_advance_factor(server_tic, race_state.current_tic, race_state.race_start_tic);
     shell.previous_time = now;
     return advance;
 }
@@ -211,13 +229,22 @@ static void run_tic(double due_time, int last_tic) {
             handle_event(code, pressed);
     }
     read_control_axes();
-    if (shell.paused || shell.view_mode == TITLE_VIEW || !is_track_loaded())
-        return;
-    if (is_local_view() && rider_slots[viewed_slot]) {
+    int racing = !shell.paused && shell.view_mode != TITLE_VIEW && is_track_loaded();
+    if (racing && is_local_view() && rider_slots[viewed_slot]) {
         control_input controls;
         sum_control_input(&controls);
         apply_rider_input(rider_slots[viewed_slot], &controls);
     }
+    // A server runs the race: it cannot be paused, and the network goes on
+    // behind the title and a paused game alike.
+    if (connect_target)
+        shell.paused = 0;
+    update_network();
+    if (shell.paused || shell.view_mode == TITLE_VIEW || !is_track_loaded())
+        return;
+    // Online the race waits for the server's clock.
+    if (server_socket >= 0 && server_tic <= 0)
+        return;
     step_world();
     if (shell.record_audio && main_audio) {
         const unsigned char* sound = korl_render_audio(main_audio);
