@@ -56,6 +56,13 @@ int get_frame_histogram_slot(double dt) {
     return HISTOGRAM_LAST;
 }
 
+void record_frame_interval(double interval) {
+    if (interval < shortest_frame_interval)
+        shortest_frame_interval = interval;
+    if (interval > longest_frame_interval)
+        longest_frame_interval = interval;
+}
+
 static double clamp_unit(double x) {
     return x < 0 ? 0 : x > 1 ? 1 : x;
 }
@@ -146,8 +153,8 @@ static int draw_frame(void) {
     view_width = frame->width;
     view_height = frame->height;
     if (shell.video_mode == VIDEO_MODE_WINDOWED) {
-        options.xres = frame->width;
-        options.yres = frame->height;
+        options.xres = settings.xres = frame->width;
+        options.yres = settings.yres = frame->height;
     }
     set_projection(float(frame->width), float(frame->height), float(settings.fov.value));
     draw_view();
@@ -194,10 +201,7 @@ static double measure_frame_advance(void) {
         advance = get_plain_frame_advance(dt, offline && options.warp);
         break;
     }
-    if (advance < shell.shortest_advance || shell.shortest_advance == 0.0)
-        shell.shortest_advance = advance;
-    if (advance > shell.longest_advance)
-        shell.longest_advance = advance;
+    record_frame_interval(now - shell.previous_time);
     // Online the local clock follows the server's: slower when ahead, up to
     // four times as fast before the start and an eighth faster in the race.
     if (!offline)

@@ -34,8 +34,6 @@ struct shell_state {
     double          previous_time;           // s of the previous frame measurement
     double          simulated_time;          // s; only grows
     double          target_time;             // s; only grows
-    double          shortest_advance;        // s since the race overlays last took them
-    double          longest_advance;
     int             frame_histogram[FRAME_HISTOGRAM_SIZE];   // frames shorter than 2^k tics; 7: longer
     int             window_width, window_height;
 };
@@ -63,3 +61,6 @@ double get_plain_frame_advance(double dt, int warp);
 // The histogram counter for a measured frame of dt s: k when dt is shorter
 // than 2^k tics (k = 0..6), else 7.
 int get_frame_histogram_slot(double dt);
+// The frame's wall interval (s) into the extremes the frame-rate overlay
+// reads and resets.
+void record_frame_interval(double interval);

@@ -24,6 +24,7 @@
 #include "net/connection.h"
 #include "net/stock_shapes.h"
 #include "net/erode_messages.h"
+#include "net/stock_shapes.h"
 #include "platform/korl_audio.h"
 #include "platform/korl_input.h"
 #include "platform/korl_log.h"
@@ -63,7 +64,13 @@ static void open_game_window(void) {
     shell.video_mode = settings.video_mode.selected < 0 ? VIDEO_MODE_DEFAULT_FULLSCREEN : settings.video_mode.selected;
     int width = options.xres, height = options.yres;
     int flags = options.colour_depth;
-    if (shell.video_mode != VIDEO_MODE_WINDOWED) {
+    if (shell.video_mode == VIDEO_MODE_WINDOWED) {
+        fit_window_size(korl_get_display_modes(), &width, &height);
+        if (width != options.xres || height != options.yres)
+            korl_log("Window size %dx%d does not fit: %dx%d instead\n", options.xres, options.yres, width, height);
+        options.xres = settings.xres = width;
+        options.yres = settings.yres = height;
+    } else {
         int mode = shell.video_mode < shell.video_modes.count ? shell.video_mode : VIDEO_MODE_DEFAULT_FULLSCREEN;
         width = shell.video_modes.sizes[mode][0];
         height = shell.video_modes.sizes[mode][1];
@@ -118,18 +125,40 @@ static int prepare_graphics(void) {
     return korl_end_frame(main_window);
 }
 
+// The listed track folder of a name, exactly or else ignoring case; none
+// when the track list does not hold it.
+static const char* find_listed_track_folder(const char* name) {
+    for (int i = 0; i < track_list.track_count; i++)
+        if (!strcmp(track_list.track_folders[i], name))
+            return track_list.track_folders[i];
+    for (int i = 0; i < track_list.track_count; i++)
+        if (!strcasecmp(track_list.track_folders[i], name))
+            return track_list.track_folders[i];
+    return nullptr;
+}
+
 // The track of the first race: --track, else the configured track, else
 // (a first run) the first of the track list, so that a race shows at once.
+// A --track the list does not hold starts no race: it is said on standard
+// error and on screen, where the title stays.
 static const char* choose_start_track(void) {
-    if (options.start_track_name)
-        return options.start_track_name;
+    if (options.start_track_name) {
+        const char* folder = find_listed_track_folder(options.start_track_name);
+        if (!folder) {
+            char line[MESSAGE_LINE_SIZE];
+            snprintf(line, sizeof line, "No track '%.200s' in the track list", options.start_track_name);
+            fprintf(stderr, "%s\n", line);
+            log_message(line);
+        }
+        return folder;
+    }
     if (connect_target)
         return nullptr;
     // The configured track only while it is installed: the built-in name
     // may name a track this data does not hold.
-    for (int i = 0; settings.track_name && i < track_list.track_count; i++)
-        if (!strcasecmp(track_list.track_folders[i], settings.track_name))
-            return track_list.track_folders[i];
+    if (settings.track_name)
+        if (const char* folder = find_listed_track_folder(settings.track_name))
+            return folder;
     return track_list.track_count > 0 ? track_list.track_folders[0] : nullptr;
 }
 
@@ -184,6 +213,10 @@ int start_game(int argc, char** argv) {
 
     open_game_window();
     if (!main_window) {
+        // Started from a shell without a display, the player must hear why
+        // nothing shows.
+        fputs("Can't open a window: is there a display (DISPLAY)? See lastlog.txt for more\n", stderr);
+        korl_log("Can't open a window\n");
         free_video_modes(&shell.video_modes);
         return 1;
     }
@@ -249,6 +282,7 @@ void shut_down_game(void) {
     record_series_event();
     save_learned_lines();
     free_line_library();
+    record_demo_frame(1);   // the last tics, while the riders still exist
     korl_log("Deallocating bikes\n");
     for (int n = 0; n < RIDER_SLOT_COUNT; n++)
         free_race_slot(n);

@@ -12,6 +12,20 @@ static bool is_list_end(const display_mode& m) {
     return !m.width && !m.height && !m.bits_per_pixel;
 }
 
+static int clamp_side(int side, int lowest, int highest) {
+    return side < lowest ? lowest : side > highest ? highest : side;
+}
+
+void fit_window_size(const display_mode* modes, int* width, int* height) {
+    int widest = MAX_WINDOW_SIDE, tallest = MAX_WINDOW_SIDE;
+    if (modes && !is_list_end(modes[0]) && modes[0].width >= MIN_WINDOW_WIDTH && modes[0].height >= MIN_WINDOW_HEIGHT) {
+        widest = modes[0].width;
+        tallest = modes[0].height;
+    }
+    *width = clamp_side(*width, MIN_WINDOW_WIDTH, widest);
+    *height = clamp_side(*height, MIN_WINDOW_HEIGHT, tallest);
+}
+
 void build_video_modes(const display_mode* modes, video_mode_list* out) {
     int depth = modes && !is_list_end(modes[0]) ? modes[0].bits_per_pixel : 0;
     int count = FIXED_OPTIONS;

@@ -31,6 +31,48 @@ int            demo_offset = 0;
 int            header_length = 0;
 int            erode_applied_offset = 0;
 int            playback_stopped = 0;
+int            playback_gates_recorded = 0;
+
+namespace {
+
+// The gates each played rider is still to pass, in the order read.
+struct recorded_gate {
+    int tic;
+    int position;
+};
+struct recorded_gates {
+    recorded_gate events[PLAYBACK_GATE_EVENTS];
+    int           first, count;
+};
+recorded_gates gates_to_pass[MAX_RIDER_SLOTS];
+
+void forget_recorded_gates(void) {
+    memset(gates_to_pass, 0, sizeof gates_to_pass);
+    playback_gates_recorded = 0;
+}
+
+void add_recorded_gate(int slot, int tic, int position) {
+    recorded_gates* g = &gates_to_pass[slot];
+    if (g->count == PLAYBACK_GATE_EVENTS) {   // far more than 64 tics hold: the oldest goes
+        g->first = (g->first + 1) % PLAYBACK_GATE_EVENTS;
+        g->count--;
+    }
+    g->events[(g->first + g->count) % PLAYBACK_GATE_EVENTS] = {tic, position};
+    g->count++;
+    playback_gates_recorded = 1;
+}
+
+}   // namespace
+
+int take_recorded_gate(int slot, int tic, int* position) {
+    if (slot < 0 || slot >= MAX_RIDER_SLOTS) return 0;
+    recorded_gates* g = &gates_to_pass[slot];
+    if (g->count == 0 || g->events[g->first].tic > tic) return 0;
+    *position = g->events[g->first].position;
+    g->first = (g->first + 1) % PLAYBACK_GATE_EVENTS;
+    g->count--;
+    return 1;
+}
 
 static char playing_name[256];   // the demo's name as chosen, for messages
 
@@ -49,6 +91,7 @@ static void clear_playback_tables(void) {
 }
 
 void close_demo_playback(void) {
+    forget_recorded_gates();
     close_stream(demo_in);
     demo_in = nullptr;
     playback_count = 0;
@@ -274,6 +317,14 @@ static int play_demo_block(void) {
         whole = fitted >= 0;
         int amount;
         if (fitted == 1 && sscanf((const char*)text, "erode %d", &amount) == 1) erode_amount = amount;
+    } else if (type == DEMO_GATE_BLOCK && length == (unsigned)DEMO_GATE_PAYLOAD_BYTES) {
+        unsigned char gate[DEMO_GATE_PAYLOAD_BYTES];
+        whole = read_stream(demo_in, gate, DEMO_GATE_PAYLOAD_BYTES) == DEMO_GATE_PAYLOAD_BYTES;
+        unsigned position = get_u32(gate + 1);
+        int64_t tic = (int64_t)block_tic + tic_offset;
+        if (whole && gate[0] < playback_count && playback_slot_map[gate[0]] >= 0 && position <= (unsigned)INT32_MAX &&
+            tic >= 0 && tic <= MAX_DEMO_TIC)
+            add_recorded_gate(playback_slot_map[gate[0]], (int)tic, (int)position);
     } else if (type == DEMO_TERRAIN_EDIT_BLOCK) {
         int fitted = read_text_payload((int)length, text);
         whole = fitted >= 0;

@@ -47,6 +47,7 @@ const char*   chosen_track_folder;
 
 int viewed_slot = NO_SLOT;
 int force_reload;
+track_camera free_camera = {0, 0, 0, {0, 0, 0, 0}, 90.0f, 0};
 
 namespace {
 
@@ -372,6 +373,8 @@ void reset_race(const int* line_up, int play, int record, int time_limit, int la
     record_series_event();
     show_loading_message("Resetting...");
     korl_log("Resetting\n");
+    loading_times.longest_delay = 0.0;
+    loading_times.longest_text[0] = 0;
 
     shuffle_roster_order(roster_order, (unsigned)race_state.current_tic);
 
@@ -383,6 +386,8 @@ void reset_race(const int* line_up, int play, int record, int time_limit, int la
         close_demo_playback();
     }
     show_loading_done(REMEMBERING);
+    // The tics since the last block go into the demo before it closes.
+    record_demo_frame(1);
     end_demo_recording();
     close_demo_playback();
 
@@ -470,6 +475,7 @@ void reset_race(const int* line_up, int play, int record, int time_limit, int la
     }
 
     if (time_trial) restart_time_trial();
+    korl_log("Max loading delay was %f (%s)\n", loading_times.longest_delay, loading_times.longest_text);
 
     record_demo_frame(1);
     play_demo_frame();
@@ -479,7 +485,12 @@ void reset_race(const int* line_up, int play, int record, int time_limit, int la
     dJointGroupEmpty(contact_joint_group);
     if (rider_slot* viewed = get_rider_slot(viewed_slot); viewed && rider_slot_kinds[viewed_slot] == LOCAL_RIDER)
         race_hooks.apply_bike_setup(viewed);
-    // The free camera is put above the viewed rider here.
+    if (rider_slot* viewed = get_rider_slot(viewed_slot)) {
+        const dReal* p = dBodyGetPosition(get_bike_body(viewed));
+        free_camera.x = (float)p[0];
+        free_camera.y = (float)p[1] + FREE_CAMERA_LIFT;
+        free_camera.z = (float)p[2];
+    }
     set_process_priority();
 }
 

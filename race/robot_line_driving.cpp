@@ -19,6 +19,8 @@ static const float NO_JUMP = 1000000.0f;
 static const float RAD_PER_S_TO_RPM = 9.549296f;
 static const float THROTTLE_STEP = 1.0f / 32.0f;
 static const float HUGE_RADIUS = 1000000.0f;     // ft: riding straight
+static const double SPACE_GAP = 1.0;             // ft between rider spaces that surely do not meet
+static const double MIN_SPACE_AREA = 1.0;        // ft^2: a space the meeting test reads reliably
 
 static float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 static double dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
@@ -110,6 +112,35 @@ int do_rects_meet(const double p[4][3], const double q[4][3]) {
     return is_inside_rect(p, q[0]) || is_inside_rect(q, p[0]);
 }
 
+// The x, z box around a rider space's corners, and whether the space is wide
+// enough for the meeting test to tell inside from outside: a bike moving
+// straight up or down has a space of no area, which that test finds inside
+// every other.
+struct space_box {
+    double low_x, high_x, low_z, high_z;
+    int    open;   // 1: of some area
+};
+
+static space_box get_space_box(const double r[4][3]) {
+    space_box b = {r[0][0], r[0][0], r[0][2], r[0][2], 0};
+    for (int k = 1; k < 4; k++) {
+        b.low_x = fmin(b.low_x, r[k][0]);
+        b.high_x = fmax(b.high_x, r[k][0]);
+        b.low_z = fmin(b.low_z, r[k][2]);
+        b.high_z = fmax(b.high_z, r[k][2]);
+    }
+    b.open = fabs(cross_xz(r[0], r[1], r[2])) >= MIN_SPACE_AREA;
+    return b;
+}
+
+// Two open spaces whose boxes lie over a foot apart cannot meet, whatever
+// rounding the meeting test sees.
+static int are_spaces_apart(const space_box& a, const space_box& b) {
+    if (!a.open || !b.open) return 0;
+    return a.high_x + SPACE_GAP < b.low_x || b.high_x + SPACE_GAP < a.low_x || a.high_z + SPACE_GAP < b.low_z ||
+           b.high_z + SPACE_GAP < a.low_z;
+}
+
 static void get_rider_space(dBodyID frame, const robot_axes* axes, float speed, double corners[4][3], double at[3]) {
     const dReal* f = dBodyGetPosition(frame);
     at[0] = f[0];
@@ -121,6 +152,7 @@ static void get_rider_space(dBodyID frame, const robot_axes* axes, float speed, 
 rider_slot* find_blocking_rider(const rider_slot* slot, const robot_axes* axes, float speed) {
     double mine[4][3], r[3];
     get_rider_space(slot->bodies[FRAME_BODY], axes, speed, mine, r);
+    const space_box my_box = get_space_box(mine);
     rider_slot* best = 0;
     double best_d2 = 0;
     for (int n = 0; n < RIDER_SLOT_COUNT; n++) {
@@ -131,7 +163,7 @@ rider_slot* find_blocking_rider(const rider_slot* slot, const robot_axes* axes, 
         get_axes_of_body(o->bodies[FRAME_BODY], &their, &their_speed);
         double theirs[4][3], q[3];
         get_rider_space(o->bodies[FRAME_BODY], &their, their_speed, theirs, q);
-        if (!do_rects_meet(mine, theirs)) continue;
+        if (are_spaces_apart(my_box, get_space_box(theirs)) || !do_rects_meet(mine, theirs)) continue;
         double rq[3] = {q[0] - r[0], 0, q[2] - r[2]}, qr[3] = {-rq[0], 0, -rq[2]};
         if (!(dot3(rq, axes->back) < dot3(qr, their.back))) continue;
         double d2 = rq[0] * rq[0] + rq[2] * rq[2];

@@ -15,6 +15,7 @@
 #include "race/server_race.h"
 #include "race/track_script.h"
 #include "sim/bike_collision.h"
+#include "sim/bike_pairs.h"
 #include "sim/bike_physics.h"
 #include "sim/bike_placement.h"
 #include "sim/body_contacts.h"
@@ -22,6 +23,7 @@
 #include "sim/rider_build.h"
 #include "sim/rider_setup.h"
 #include "sim/rider_slot.h"
+#include "sim/roost.h"
 #include "sim/state_history.h"
 #include "sim/state_pose.h"
 #include "sim/suspension.h"
@@ -41,6 +43,7 @@ int   best_lap_tics;
 int   last_lap_tics;
 int   suspension_graph_on;
 int   telemetry_index = TELEMETRY_LENGTH;
+int   test_every_bike_pair;
 float telemetry[TELEMETRY_RINGS][TELEMETRY_LENGTH];
 
 namespace {
@@ -82,8 +85,18 @@ void collide_with_gate_bars(rider_slot* slot) {
     }
 }
 
+// A recorded state carries the tic after the one it was simulated in: the
+// demo samples the riders once the clock has risen. A played rider is
+// posed one tic ahead so that at every tic it stands where the live rider
+// stood after that tic's physics, and it passes its gates on the live tics.
+// Remote riders online are shown as their states say.
+int get_pose_tic(void) {
+    const int tic = get_display_tic();
+    return demo_in && !is_online() ? tic + 1 : tic;
+}
+
 void pose_history_riders(void) {
-    const int display_tic = get_display_tic();
+    const int display_tic = get_pose_tic();
     const int version = get_playback_state_version();
     for (int n = 0; n < RIDER_SLOT_COUNT; n++) {
         rider_slot* slot = rider_slots[n];
@@ -112,8 +125,7 @@ void collide_offline(void) {
         }
     }
     sort_pair_list();
-    for (int i = 0; i < pair_count; i++)
-        for (int j = i + 1; j < pair_count; j++) collide_bike_pair(pair_list[i], pair_list[j], 0);
+    collide_bike_pairs(pair_list, pair_count, test_every_bike_pair);
 }
 
 // Whether a remote rider is too stale to collide with: its newest state is
@@ -404,7 +416,7 @@ void step_world(void) {
 
     record_tyre_ruts();
     step_slots();
-    // The particles move here (update_particles).
+    update_particles();
     update_start_gate();
 
     race_state.current_tic++;

@@ -16,7 +16,6 @@
 
 int           keyframe_camera_on;
 int           chosen_track_camera = NO_CAMERA;
-track_camera  free_camera = {0, 0, 0, {0, 0, 0, 0}, 90.0f, 0};
 steady_camera_state   first_person_steadying;
 
 void render_track_camera_view(void) {

@@ -7,12 +7,12 @@
 #include <ode/ode.h>
 
 #include "core/memory.h"
+#include "race/race_reset.h"   // the free camera
 #include "render/camera_views.h"
 #include "track/cameras.h"
 
 extern int           keyframe_camera_on;    // the console's "togglekeycam" switch
 extern int           chosen_track_camera;   // NO_CAMERA for the free camera
-extern track_camera  free_camera;           // all 0 with a field of view of 90 at start
 extern steady_camera_state   first_person_steadying;   // kept for the whole run
 
 struct running_order_entry;

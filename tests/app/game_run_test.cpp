@@ -36,7 +36,8 @@ struct game_child {
 };
 
 static game_child start_game_child(const std::string& root, const std::string& data,
-                                   const std::vector<std::string>& arguments) {
+                                   const std::vector<std::string>& arguments,
+                                   const std::vector<const char*>& unset = {}) {
     game_child child;
     child.out = root + "stdout";
     child.err = root + "stderr";
@@ -52,6 +53,7 @@ static game_child start_game_child(const std::string& root, const std::string& d
         // stands for the game's memory instead.
         setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
         unsetenv("KORL_LOGFILE");
+        for (const char* name : unset) unsetenv(name);
         int out = open(child.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open(child.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
@@ -170,4 +172,52 @@ TEST_F(game_run, refuses_to_start_without_tracks_or_with_a_bad_option) {
         EXPECT_EQ(wait_for_child(child.pid), 1);
         EXPECT_NE(read_whole_file(child.err).find(c.message), std::string::npos) << read_whole_file(child.err);
     }
+}
+
+// Polls until the file holds the text or the child ends; whether it does.
+static bool wait_for_text(const game_child& child, const std::string& path, const std::string& text) {
+    for (int poll = 0; poll < SAFETY_LIMIT_POLLS; poll++) {
+        if (read_whole_file(path).find(text) != std::string::npos) return true;
+        int status;
+        if (waitpid(child.pid, &status, WNOHANG) == child.pid) return read_whole_file(path).find(text) != std::string::npos;
+        usleep(50000);
+    }
+    return false;
+}
+
+// A start that cannot show the race asked for says why, on standard error.
+TEST_F(game_run, says_why_it_cannot_show_what_was_asked) {
+    ASSERT_TRUE(make_sample_data((root + "data").c_str()));
+    {
+        SCOPED_TRACE("a track the list does not hold");
+        game_child child = start_game_child(root, root + "data/", {"--nosound", "--track", "nosuchtrack"});
+        ASSERT_GT(child.pid, 0);
+        EXPECT_TRUE(wait_for_text(child, child.err, "No track 'nosuchtrack' in the track list"))
+            << read_whole_file(child.err);
+        kill(child.pid, SIGTERM);
+        EXPECT_EQ(wait_for_child(child.pid), 0) << read_whole_file(child.err);
+        EXPECT_NE(read_whole_file(child.log).find("No track 'nosuchtrack' in the track list"), std::string::npos);
+    }
+    {
+        SCOPED_TRACE("no display");
+        game_child child = start_game_child(root, root + "data/", {"--nosound"}, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+        ASSERT_GT(child.pid, 0);
+        EXPECT_EQ(wait_for_child(child.pid), 1);
+        EXPECT_NE(read_whole_file(child.err).find("Can't open a window"), std::string::npos) << read_whole_file(child.err);
+    }
+}
+
+// Window sizes that cannot be opened give the nearest that can, and the
+// configuration keeps the size the window really had.
+TEST_F(game_run, a_window_size_that_cannot_be_opened_becomes_the_nearest_that_can) {
+    ASSERT_TRUE(make_sample_data((root + "data").c_str()));
+    write_whole_file(root + "home/Skarvo/config", "video_mode=Windowed\n");
+    game_child child = start_game_child(root, root + "data/", {"--record-video", "--nosound", "--width", "0", "--height", "-5"});
+    ASSERT_GT(child.pid, 0);
+    EXPECT_TRUE(wait_for_text(child, child.out, "P6\n320 240\n")) << read_whole_file(child.err);
+    kill(child.pid, SIGTERM);
+    EXPECT_EQ(wait_for_child(child.pid), 0) << read_whole_file(child.err);
+    std::string config = "\n" + read_whole_file(root + "home/Skarvo/config");
+    EXPECT_NE(config.find("\nxres=320\n"), std::string::npos) << config;
+    EXPECT_NE(config.find("\nyres=240\n"), std::string::npos) << config;
 }

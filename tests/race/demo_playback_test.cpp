@@ -420,3 +420,38 @@ TEST_F(demo_playback, a_missing_demo_plays_nothing) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string gate_payload(int rider_index, unsigned position) { return std::string(1, (char)rider_index) + le32(position); }
+
+}   // namespace
+
+// Gate blocks: each played rider's gates come back in order, each only once
+// its tic has come; a gate block of the wrong size is passed over.
+TEST_F(demo_playback, recorded_gates_come_back_per_rider_when_due) {
+    std::string bytes = V6_HEADER;
+    bytes += demo_block(DEMO_STATES_BLOCK, 8, state_entry(0, 8, 1) + state_entry(1, 8, 2), 0);
+    bytes += demo_block(DEMO_GATE_BLOCK, 20, gate_payload(0, 0), 88);
+    bytes += demo_block(DEMO_GATE_BLOCK, 22, gate_payload(1, 0), 5);
+    bytes += demo_block(DEMO_GATE_BLOCK, 25, gate_payload(0, 7).substr(0, 4), 5);   // one byte short
+    bytes += demo_block(DEMO_GATE_BLOCK, 30, gate_payload(0, 1), 4);
+    write_default_demo(bytes);
+    open_into_slots();
+    EXPECT_EQ(playback_gates_recorded, 0);
+    play_until(10);
+    EXPECT_EQ(playback_gates_recorded, 1) << "read ahead of the clock";
+    EXPECT_EQ(playback_stopped, 1) << "to the end of the file";
+    struct take_case { int slot, tic, taken, position; };
+    const take_case CASES[] = {
+        {10, 19, 0, 0}, {10, 20, 1, 0}, {10, 29, 0, 0}, {11, 40, 1, 0}, {10, 40, 1, 1}, {10, 40, 0, 0},
+    };
+    for (const take_case& c : CASES) {
+        SCOPED_TRACE(testing::Message() << "slot " << c.slot << " at tic " << c.tic);
+        int position = -1;
+        EXPECT_EQ(take_recorded_gate(c.slot, c.tic, &position), c.taken);
+        if (c.taken) EXPECT_EQ(position, c.position);
+    }
+    close_demo_playback();
+    EXPECT_EQ(playback_gates_recorded, 0);
+}

@@ -1,6 +1,7 @@
 #include "race/race_reset.h"
 #include "race/world_tic.h"
 
+#include "core/loading_screen.h"
 #include "core/message_log.h"
 #include "core/start_options.h"
 #include "race/auto_pilot.h"
@@ -21,6 +22,7 @@
 #include "sim/rider_slot.h"
 #include "sim/state_history.h"
 #include "sim/wheel_contact_cache.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/terrain_fixture.h"
 #include "tests/support/test_support.h"
@@ -246,6 +248,22 @@ TEST_F(race_world_test, grid_places_fill_rows_behind_the_grid) {
     EXPECT_EQ(x, 3 * 5.0f + 64.0f);
     EXPECT_EQ(z, 64.0f);
     EXPECT_EQ(heading, 0.0f);
+}
+
+TEST_F(race_world_test, the_reset_opens_the_free_camera_above_the_viewed_bike_and_logs_its_slowest_step) {
+    line_up[1] = LINE_UP_PLAYER;
+    free_camera = {0, 0, 0, {0, 0, 0, 0}, 90.0f, 0};
+    loading_times.longest_delay = 99.0;   // from a reset long ago: each reset measures its own
+    start_log_capture("race-world-reset-log");
+    reset_race(line_up, 0, 0, 0, 2, 0);
+    std::string log = stop_log_capture();
+    ASSERT_NE(rider_slots[1], nullptr);
+    const dReal* frame = dBodyGetPosition(get_bike_body(rider_slots[1]));
+    EXPECT_FLOAT_EQ(free_camera.x, (float)frame[0]);
+    EXPECT_FLOAT_EQ(free_camera.y, (float)frame[1] + 5.0f);
+    EXPECT_FLOAT_EQ(free_camera.z, (float)frame[2]);
+    EXPECT_EQ(find_missing_line(log, {"Resetting", "Loading bikes", "Max loading delay was "}), nullptr) << log;
+    EXPECT_LT(loading_times.longest_delay, 99.0);
 }
 
 TEST_F(race_world_test, a_race_of_two_runs_its_clock_and_keeps_the_bikes_on_the_ground) {
