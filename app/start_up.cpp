@@ -24,7 +24,6 @@
 #include "net/connection.h"
 #include "net/stock_shapes.h"
 #include "net/erode_messages.h"
-#include "net/stock_shapes.h"
 #include "platform/korl_audio.h"
 #include "platform/korl_input.h"
 #include "platform/korl_log.h"
