@@ -208,8 +208,11 @@ void receive_reliable_message(const unsigned char* packet, int length) {
     uint32_t s = 0;
     if (length <= SERVER_SUB_TYPE_AT || !parse_value_packet(packet, length, &s)) return;
     // An early message too long to be held is not acknowledged, so that the
-    // server sends it again once its turn has come.
-    if (s > next_expected_sequence && length > RELIABLE_PACKET_BYTES) return;
+    // server sends it again once its turn has come; so is one too far
+    // ahead, which would have the list grow without bound.
+    if (s > next_expected_sequence &&
+        (length > RELIABLE_PACKET_BYTES || s - next_expected_sequence > MAX_EARLY_MESSAGES))
+        return;
     unsigned char ack[SESSION_PACKET_BYTES];
     send_to_server(ack, build_reliable_ack_packet(ack, own_slot, connection_id, s));
     if (s < next_expected_sequence) return;

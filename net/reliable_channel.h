@@ -31,6 +31,7 @@
 struct stream;
 
 static const int RELIABLE_PACKET_BYTES = 484;
+static const uint32_t MAX_EARLY_MESSAGES = 256;   // held ahead of the one expected
 static const int MAX_RELIABLE_MESSAGE = 480;
 static const double RELIABLE_RESEND_SECONDS = 0.5;
 static const double FILE_PART_SECONDS = 0.25;

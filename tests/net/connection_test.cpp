@@ -56,6 +56,7 @@ protected:
         memset(hash, 0xab, sizeof hash);
         ASSERT_TRUE(open_test_server(&server, 0, "hills", hash));
         server_name = get_test_server_name(&server);
+        free_track_list();   // one another test built
         track_list.track_count = 1;
         track_list.track_folders = TRACK_FOLDERS;
         track_list.track_names = TRACK_NAMES;
@@ -426,3 +427,121 @@ TEST_F(connection, loss_and_lag_lose_no_reliable_message) {
 }
 
 }  // namespace
+
+namespace {
+
+void put_int(byte_string& b, uint32_t v) {
+    for (int i = 0; i < 4; i++) b.push_back((unsigned char)(v >> (8 * i)));
+}
+
+byte_string make_packet(int type, std::initializer_list<uint32_t> ints, const std::string& text = "") {
+    byte_string b = {(unsigned char)type};
+    for (uint32_t v : ints) put_int(b, v);
+    b.insert(b.end(), text.begin(), text.end());
+    return b;
+}
+
+byte_string make_message(uint32_t sequence, int sub_type, const byte_string& payload) {
+    byte_string b = make_packet(PACKET_RELIABLE, {sequence});
+    b.push_back((unsigned char)sub_type);
+    b.insert(b.end(), payload.begin(), payload.end());
+    return b;
+}
+
+}  // namespace
+
+// Datagrams no server should send, among the real ones: cut short, too
+// long, naming slots and counts far out of range, messages far ahead of
+// their turn. The client stays in its race and its messages keep their
+// order; nothing is indexed out of bounds (the sanitizers watch).
+TEST_F(connection, rubbish_from_the_server_leaves_the_race_and_the_channel_whole) {
+    connect();
+    ASSERT_TRUE(run_to_state(STATE_RACING));
+    const uint32_t race = race_id;
+    const int slot = own_slot;
+    std::vector<std::pair<const char*, byte_string>> rubbish = {
+        {"empty", {}},
+        {"an accept naming slot 4294967295", make_packet(PACKET_ACCEPT, {0xffffffffu, 1, 6})},
+        {"an accept naming slot 1000", make_packet(PACKET_ACCEPT, {1000, 1, 6})},
+        {"states counting four billion records", make_packet(PACKET_RIDER_STATES, {race, 50, 0, 0xffffffffu})},
+        {"a state for slot 65535", [&] {
+             byte_string b = make_packet(PACKET_RIDER_STATES, {race, 50, 0, 1});
+             b.push_back(0xff);
+             b.push_back(0xff);
+             b.push_back(0);
+             b.push_back(0);
+             put_int(b, 40);
+             b.insert(b.end(), 39, 0x55);
+             return b;
+         }()},
+        {"a rider info for slot 4294967295", make_packet(PACKET_RIDER_INFO, {race, 0xffffffffu}, "x\n1\nY")},
+        {"a redirect with a 2000-character host", make_packet(PACKET_REDIRECT, {connection_nonce}, std::string(2000, 'h'))},
+        {"1023 bytes of an unused type", byte_string(1023, 12)},
+        {"1024 bytes", byte_string(1024, 11)},
+        {"1500 bytes", byte_string(1500, 4)},
+        {"progress counting four billion records",
+         make_message(0, MESSAGE_PROGRESS, [&] {
+             byte_string p;
+             put_int(p, race);
+             put_int(p, 0xffffffffu);
+             put_int(p, 3);
+             return p;
+         }())},
+        {"a message four billion ahead", make_message(0xfffffff0u, MESSAGE_CHAT, {'x'})},
+        {"a message 300 ahead", make_message(300, MESSAGE_CHAT, {'y'})},
+        {"an erode message with a mangled packet", make_message(1, MESSAGE_ERODE, [&] {
+             byte_string p;
+             put_int(p, race);
+             p.insert(p.end(), 40, 0xff);
+             return p;
+         }())},
+        {"a message cut before its sub-type", make_packet(PACKET_RELIABLE, {2})},
+        {"an acknowledgement cut short", {PACKET_RELIABLE_ACK, 1}},
+        {"a timing of another race", make_packet(PACKET_TIMING, {race + 5, 999999, 0})},
+        {"a restart to an older race", make_packet(PACKET_RESTART, {race - 1})},
+    };
+    for (const auto& r : rubbish) {
+        SCOPED_TRACE(r.first);
+        send_raw_datagram(&server, &server.clients[slot].address, r.second);
+        tic();
+        EXPECT_EQ(connection_state, STATE_RACING);
+        EXPECT_GE(server_socket, 0);
+    }
+    // The real messages after the rubbish: 0 and 1 were taken by the cut
+    // progress and the mangled erosion, the next the server sends is 0 of
+    // its own count, which the client has seen: so the server's count is
+    // moved past them first.
+    server.clients[slot].next_send = 2;
+    for (int i = 0; i < 5; i++) send_server_chat(&server, slot, "still here " + std::to_string(i));
+    send_reliable_text(MESSAGE_CHAT, "and so am I");
+    ASSERT_TRUE(run_until([&] { return server.clients[slot].outgoing.empty() && !reliable_queue; }));
+    for (int i = 0; i < 5; i++) EXPECT_EQ(count_logged_lines("still here " + std::to_string(i)), 1) << i;
+    EXPECT_EQ(count_logged_lines("WSAEMSGSIZE"), 3) << "the redirect and the two datagrams too long to take";
+    EXPECT_EQ(count_logged_lines("x"), 0) << "too far ahead to be held";
+    EXPECT_EQ(count_logged_lines("y"), 0);
+    EXPECT_NE(find_server_event(&server, EVENT_MESSAGE + MESSAGE_CHAT), nullptr);
+    EXPECT_EQ(early_reliable_list, nullptr) << "nothing waits";
+    EXPECT_EQ(connection_state, STATE_RACING);
+}
+
+// Names from the server never become paths outside the data folders: the
+// track must be one of the list, a skin a safe data name.
+TEST_F(connection, names_from_the_server_stay_inside_the_data_folders) {
+    server.track = "../../hills";
+    connect();
+    ASSERT_TRUE(run_to_state(STATE_DISCONNECTING));
+    EXPECT_EQ(count_logged_lines("Can't find track '../../hills'"), 1);
+    TearDown();
+    SetUp();
+
+    add_other_rider();
+    server.clients[OTHER_SLOT].info = "kx250|@../../outside.png|/etc/passwd|@a\\..\\b.png|@fine.png\n7\nOther";
+    connect();
+    ASSERT_TRUE(run_to_state(STATE_RACING));
+    const slot_info_record& other = slot_info[OTHER_SLOT];
+    EXPECT_STREQ(other.riding_gear, "");
+    EXPECT_STREQ(other.bike_graphics, "");
+    EXPECT_STREQ(other.wheels, "");
+    EXPECT_STREQ(other.helmet, "@fine.png");
+    EXPECT_STREQ(other.rider_name, "Other");
+}

@@ -114,6 +114,11 @@ void send_next_info(test_server* server, int slot, int after) {
         send_to_slot(server, slot, p);
         return;
     }
+    // Riders who join later are seen from the next race on: the client
+    // learns of riders only before its race starts.
+    int joined = 0;
+    for (const test_server_client& c : server->clients) joined += c.used && c.accepted;
+    if (joined < server->riders_to_start) return;
     byte_string p = {8};
     put_int(p, server->race_id);
     put_int(p, (uint32_t)slot);   // the grid place is the slot
