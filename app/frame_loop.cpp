@@ -63,19 +63,6 @@ void record_frame_interval(double interval) {
         longest_frame_interval = interval;
 }
 
-static double clamp_unit(double x) {
-    return x < 0 ? 0 : x > 1 ? 1 : x;
-}
-
-double get_online_advance_factor(int server_tic_now, int local_tic, int start_tic) {
-    double d = double(server_tic_now - local_tic - 1) * seconds_per_tic;
-    if (d < 0)
-        return 0.5 + 0.5 * clamp_unit(d + 1);
-    if (local_tic < start_tic)
-        return 1 + 3 * clamp_unit(d);
-    return 1 + 0.125 * clamp_unit(8 * d);
-}
-
 double get_plain_frame_advance(double dt, int warp) {
     if (warp)
         return WARP_TICS * seconds_per_tic;

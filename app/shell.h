@@ -50,10 +50,6 @@ void run_frame_loop(void);
 void shut_down_game(void);
 void end_game_early(void);   // after start_game gave a status: the log closed, the leak report
 
-// What an online frame's advance is multiplied by so that the local tic
-// runs one behind the server's estimated tic: 0.5 .. 1 ahead of it, up to 4
-// behind it before the start tic, up to 1.125 behind it in the race.
-double get_online_advance_factor(int server_tic_now, int local_tic, int start_tic);
 // The frame advance for a measured dt (s) when nothing needs to sleep:
 // warp's fixed tics, else dt capped at MAX_FRAME_ADVANCE. The lock-fps rate
 // and the sleep for a short frame are the loop's.

@@ -48,6 +48,11 @@ extern net_hook_table net_hooks;
 
 extern int rider_info_changed;   // set when the rider text may have changed; cleared once sent
 
+// What an online frame's advance is multiplied by so that the local tic
+// runs one behind the server's estimated tic: 0.5 .. 1 ahead of it, up to 4
+// behind it before the start tic, up to 1.125 behind it in the race.
+double get_online_advance_factor(int server_tic_now, int local_tic, int start_tic);
+
 // The network tic: does nothing at all while no server is wanted.
 void update_network(void);
 // The local disconnect (a local race starts, the game ends): with a socket

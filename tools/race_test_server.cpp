@@ -2,7 +2,10 @@
 // 127.0.0.1 only, one race on one track of the game's data, the other
 // riders relayed to every client.
 //
-//   race_test_server [--port N] [--password TEXT] [--track FOLDER] [--erode AMOUNT]
+//   race_test_server [--port N] [--password TEXT] [--track FOLDER] [--erode AMOUNT] [--riders N]
+//
+// With --riders N the race starts once N riders have joined, so that they
+// all see each other (a rider who joins later is seen from the next race).
 //
 // The data is found as the game finds it (KV_HOME, else the program's own
 // folder): the track is loaded once for its hash. Lines typed on standard
@@ -36,6 +39,7 @@ struct server_options {
     const char* password = "";
     const char* track = "rabbithill";
     int         erode = 0;
+    int         riders = 1;
 };
 
 int read_options(int argc, char** argv, server_options* o) {
@@ -46,6 +50,7 @@ int read_options(int argc, char** argv, server_options* o) {
         else if (!strcmp(argv[i], "--password")) o->password = value;
         else if (!strcmp(argv[i], "--track")) o->track = value;
         else if (!strcmp(argv[i], "--erode")) o->erode = atoi(value);
+        else if (!strcmp(argv[i], "--riders")) o->riders = atoi(value);
         else return 0;
         i++;
     }
@@ -116,7 +121,7 @@ int take_command(test_server* server, char* line) {
 int main(int argc, char** argv) {
     server_options o;
     if (!read_options(argc, argv, &o)) {
-        fprintf(stderr, "usage: %s [--port N] [--password TEXT] [--track FOLDER] [--erode AMOUNT]\n", argv[0]);
+        fprintf(stderr, "usage: %s [--port N] [--password TEXT] [--track FOLDER] [--erode AMOUNT] [--riders N]\n", argv[0]);
         return 1;
     }
     // The data folders come from the environment as the game's do; the
@@ -133,6 +138,7 @@ int main(int argc, char** argv) {
     }
     server.password = o.password;
     server.erode_amount = o.erode;
+    server.riders_to_start = o.riders;
     double start = read_seconds();
     server.race_start_time = 0;
     printf("Serving '%s' on %s%s\n", o.track, get_test_server_name(&server).c_str(),

@@ -1,5 +1,6 @@
 #include "app/shell.h"
 #include "core/run_state.h"
+#include "net/connection.h"
 #include "render/race_board.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,6 @@
 #include "core/file_index.h"
 #include "core/message_log.h"
 #include "core/run_state.h"
-#include "app/shell.h"
 #include "net/client_state.h"
 #include "net/connection.h"
 #include "net/erode_messages.h"
