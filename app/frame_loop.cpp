@@ -2,6 +2,7 @@
 
 #include "app/bike_setup.h"
 #include "app/control_input.h"
+#include "app/editor_view.h"
 #include "app/loading.h"
 #include "app/settings.h"
 #include "core/memory.h"
@@ -80,6 +81,10 @@ static int is_local_view(void) {
 // A rider seen from a place of his own only while the track shows; no
 // rider to follow leaves the trackside cameras, no track the title.
 static void settle_view_mode(void) {
+    if (shell.view_mode == EDITOR_VIEW && !is_editor_view_allowed())
+        shell.view_mode = RIDER_VIEW;
+    if (shell.view_mode == EDITOR_VIEW)
+        return;   // the map needs no rider to look at
     if (is_track_loaded() && shell.view_mode == TITLE_VIEW)
         shell.view_mode = RIDER_VIEW;
     if (is_local_view() && shell.view_mode != EDITOR_VIEW && shell.view_mode != RIDER_VIEW &&
@@ -104,6 +109,8 @@ static void draw_view(void) {
             draw_hud(viewed_slot);
     } else if (shell.view_mode == CAMERA_VIEW) {
         render_track_camera_view();
+    } else if (shell.view_mode == EDITOR_VIEW) {
+        draw_editor_view();
     } else {
         // The chase camera and the editor come with their views; until
         // then the sky colour.
@@ -205,7 +212,11 @@ static void handle_event(int code, int pressed) {
     if (code == KORL_MOUSE_LEFT)
         mouse_left_down = pressed;
     handle_control_key(code, pressed);
-    // The menus and the view keys take their events here once they exist.
+    // The menus take their events here once they exist.
+    if (shell.view_mode == EDITOR_VIEW && pass_event_to_editor(code, pressed))
+        return;
+    if (code == '\t' && pressed)
+        switch_editor_view();
 }
 
 static void run_tic(double due_time, int last_tic) {
@@ -220,7 +231,15 @@ static void run_tic(double due_time, int last_tic) {
             handle_event(code, pressed);
     }
     read_control_axes();
-    int racing = !shell.paused && shell.view_mode != TITLE_VIEW && is_track_loaded();
+    if (shell.view_mode == EDITOR_VIEW) {
+        // The race stands still while the track is edited offline; a
+        // server's race goes on.
+        run_editor_tic();
+        if (!connect_target)
+            return;
+    }
+    int racing = !shell.paused && shell.view_mode != TITLE_VIEW && shell.view_mode != EDITOR_VIEW &&
+                 is_track_loaded();
     if (racing && is_local_view() && rider_slots[viewed_slot]) {
         control_input controls;
         sum_control_input(&controls);

@@ -4,6 +4,7 @@
 #include "app/command_line.h"
 #include "app/config_file.h"
 #include "app/control_input.h"
+#include "app/editor_view.h"
 #include "app/loading.h"
 #include "app/server_history.h"
 #include "app/settings.h"
@@ -39,6 +40,7 @@
 #include "race/track_script.h"
 #include "race/world_tic.h"
 #include "render/engine_sound.h"
+#include "render/hud.h"
 #include "render/script_sounds.h"
 #include "render/view.h"
 #include "sim/crash.h"
@@ -54,8 +56,6 @@
 
 static const int    WAIT_FOR_WINDOW_MICROSECONDS = 62500;        // 1/16 s
 static const char   TITLE_PICTURE[] = "!@title.png";
-static const char*  const HUD_PICTURES[] = {"!@tach.png", "!@shifter.png", "!@pitboard.png"};
-static const int    HUD_PICTURE_COUNT = sizeof HUD_PICTURES / sizeof HUD_PICTURES[0];
 
 shell_state shell;
 
@@ -118,8 +118,7 @@ static int prepare_graphics(void) {
     if (options.fugly)
         glShadeModel(GL_FLAT);
     load_fonts();
-    for (int i = 0; i < HUD_PICTURE_COUNT; i++)
-        load_texture(HUD_PICTURES[i]);
+    load_hud_pictures();   // the HUD keeps the names it draws with
     title_texture = load_texture(TITLE_PICTURE);
     return korl_end_frame(main_window);
 }
@@ -239,6 +238,8 @@ int start_game(int argc, char** argv) {
         main_audio = korl_open_audio_readback(main_window, READBACK_RATE, READBACK_FRAMES);
     } else if (!options.no_sound) {
         main_audio = korl_open_audio(main_window);
+        // The one word on a machine without sound; the log holds the details.
+        if (!main_audio) fputs("No sound device could be opened: playing without sound\n", stderr);
     }
 
     if (!prepare_graphics()) {
@@ -269,7 +270,8 @@ int start_game(int argc, char** argv) {
     }
     shell.window_width = options.xres;
     shell.window_height = options.yres;
-    shell.view_mode = track.track_folder ? RIDER_VIEW : TITLE_VIEW;
+    // A track maker who asked for the editor starts on its map.
+    shell.view_mode = !track.track_folder ? TITLE_VIEW : is_editor_view_allowed() ? EDITOR_VIEW : RIDER_VIEW;
     shell.previous_time = double(korl_get_milliseconds()) / 1000.0;
     shell.simulated_time = 0.0;
     shell.target_time = 0.0;
@@ -297,6 +299,7 @@ void shut_down_game(void) {
 
     show_loading_message_logged("Freeing memory (1)");
     show_loading_message_logged("Closing input devices");
+    close_editor_pointer();
     show_loading_message_logged("Closing audio");
     korl_close_audio(main_audio);
     main_audio = nullptr;

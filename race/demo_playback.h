@@ -101,7 +101,7 @@ struct playback_rider {
 extern stream* demo_out;            // the demo being written; none when not recording
 extern int     last_block_length;   // payload length of the last block written; 0 at the start of a file
 extern char    demo_save_name[DEMO_LINE_SIZE];   // "namedemo" name the recording is saved under; empty: none
-extern int     demo_backups;        // numbered copies of the default demo kept, used as 0..100
+extern int     demo_backups;        // numbered copies of the default demo kept, 0..100 (a setting row)
 
 // Playback, from the reset that opened the demo to the next reset.
 extern stream*        demo_in;        // the demo being played back; none when no demo plays
@@ -149,6 +149,8 @@ int  write_demo_block(int type, int tic, const void* payload, int length);
 // robots; online while racing every rider; while only watching, remote
 // riders and robots.
 int  is_recorded_kind(int kind);
+// Registers the demo_backups row (core/setting_rows.h).
+void register_demo_settings(void);
 
 // 1 when the demo was opened and its header read; the header's start tic,
 // time limit and laps then replace the race's. 0 when it cannot be opened

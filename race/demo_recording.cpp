@@ -1,6 +1,7 @@
 // Writing demos; the layout is described in demo_playback.h.
 #include "race/demo_playback.h"
 
+#include "core/setting_rows.h"
 #include "core/stream.h"
 #include "platform/korl_log.h"
 #include "race/gate_progress.h"
@@ -16,7 +17,13 @@
 stream* demo_out = nullptr;
 int     last_block_length = 0;
 char    demo_save_name[DEMO_LINE_SIZE];
-int     demo_backups = 0;
+// "demo_backups": the console and the configuration file set it.
+static constexpr setting_row DEMO_BACKUPS_ROW = integer_setting("demo_backups", &demo_backups, 0, 0, MAX_DEMO_BACKUPS);
+int demo_backups = (int)DEMO_BACKUPS_ROW.initial;
+
+void register_demo_settings(void) {
+    register_settings(&DEMO_BACKUPS_ROW, 1);
+}
 
 static const char DEFAULT_DEMO_NAME[] = "@demos/default.kvdemo";
 

@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 static const int RIDER_NUMBER_CHARS = 3;
+static const int STATE_STALE_TICS = 128;   // 1 s without a state: a remote rider has gone
 
 // What the server says about the rider of one slot. The race reset reads
 // it when it sets up remote riders, the race board for names and numbers.

@@ -9,7 +9,6 @@
 #include "track/particles.h"
 #include "track/track.h"
 
-int billboard_lookahead = DEFAULT_BILLBOARD_LOOKAHEAD;
 
 namespace {
 

@@ -10,6 +10,7 @@
 // camera, the listener.
 #pragma once
 
+#include "core/setting_rows.h"
 #include "gfx/view.h"
 
 struct korl_sound;
@@ -99,8 +100,8 @@ struct engine_sound {
 };
 
 extern engine_sound   engine_sounds[ENGINE_SOUND_COUNT];   // by rider slot
-extern int            volume;        // "Volume" setting 0..10
-extern int            comp_volume;   // "Competitor Volume" setting 0..10
+extern setting_slider volume;        // "Volume" 0..10; both rows in render_settings.cpp
+extern setting_slider comp_volume;   // "Competitor Volume" 0..10
 
 // Sets up one record: a new looping voice when audio is open (an old one is
 // freed first), the synthesis state, and the description for the slot's

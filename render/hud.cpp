@@ -23,7 +23,6 @@
 #include "track/terrain.h"
 #include "track/track.h"
 
-float    map_scale = 1.0f;
 int      lean_indicator_choice = 1;
 unsigned tach_texture;
 unsigned shifter_texture;

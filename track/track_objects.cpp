@@ -95,10 +95,19 @@ static stream* open_track_file_for_writing(const char* file, const char* short_n
     return s;
 }
 
+stream* open_billboards_file(void) {
+    return open_track_file_for_writing("/billboards", "billboards");
+}
+
 int write_billboards(void) {
-    stream* s = open_track_file_for_writing("/billboards", "billboards");
+    stream* s = open_billboards_file();
     if (!s)
         return 0;
+    print_billboards(s);
+    return close_stream(s);
+}
+
+void print_billboards(stream* s) {
     for (int i = track.first_editable_billboard; i < track.billboards.count; i++) {
         const billboard* b = (const billboard*)get_vector_item(&track.billboards, i);
         if (!b)
@@ -112,7 +121,6 @@ int write_billboards(void) {
         else
             print_to_stream(s, "%s\n", name);
     }
-    return close_stream(s);
 }
 
 void place_statue_on_ground(statue* s) {
@@ -220,10 +228,19 @@ static const char* get_name_or_null(const char* name) {
     return name ? name : "null";
 }
 
+stream* open_statues_file(void) {
+    return open_track_file_for_writing("/statues", "statues");
+}
+
 int write_statues(void) {
-    stream* out = open_track_file_for_writing("/statues", "statues");
+    stream* out = open_statues_file();
     if (!out)
         return 0;
+    print_statues(out);
+    return close_stream(out);
+}
+
+void print_statues(stream* out) {
     for (int i = track.first_editable_statue; i < track.statues.count; i++) {
         const statue* s = (const statue*)get_vector_item(&track.statues, i);
         if (!s)
@@ -235,5 +252,4 @@ int write_statues(void) {
         print_to_stream(out, "[%f %f %f] %f %s %s %s\n", s->x, s->y_offset, s->z, s->angle,
                         get_name_or_null(model_name), get_name_or_null(texture_name), get_name_or_null(shape_name));
     }
-    return close_stream(out);
 }

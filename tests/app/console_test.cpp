@@ -96,6 +96,9 @@ TEST_F(console, commands_answer_in_the_message_log) {
         {"/messagelines12", 0, {}},   // a word match needs white space after the word
         {"  /messagelines 3", 1, {"Not connected to server"}},   // not a command: a chat line
         {"/  messagelines 3", 1, {"Maximum showing messages is now 3"}},
+        {"/demobackups 500", 1, {"Now keeping 100 demo backups"}},   // held in the setting's range
+        {"/demobackups -2", 1, {"Now keeping 0 demo backups"}},
+        {"/demobackups x", 1, {"Now keeping 0 demo backups"}},
         {"/demobackups 4", 1, {"Now keeping 4 demo backups"}},
         {"/log", 1, {"Logging 0x0, spacing 10.000000"}},
         {"/log e 2.5", 1, {"Logging 0x1, spacing 2.500000"}},

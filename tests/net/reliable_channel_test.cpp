@@ -6,6 +6,7 @@
 #include "core/message_log.h"
 #include "core/run_state.h"
 #include "core/stream.h"
+#include "race/gate_progress.h"
 #include "race/race_reset.h"
 #include "race/race_state.h"
 #include "sim/crash.h"
@@ -14,6 +15,7 @@
 
 #include "tests/net/server_peer.h"
 #include "tests/support/message_capture.h"
+#include "tests/support/rider_slot_fixture.h"
 #include "tests/support/terrain_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -299,6 +301,20 @@ TEST_F(reliable_channel, progress_records_never_run_past_the_message) {
     EXPECT_EQ(read_progress_record(p.data(), 13, 0, &r), 0);
     receive(p);   // a count of 1000 with one record: read safely
     EXPECT_EQ(next_expected_sequence, 1u);
+
+    // A remote rider in slot 3 takes the gate tic and the gates passed.
+    const float offset[3] = {0, 0, 0};
+    rider_slot* remote = build_test_rider_slot(3, "cr125", offset);
+    ASSERT_NE(remote, nullptr);
+    rider_slots[3] = remote;
+    p[1] = 1;   // the next sequence number
+    receive(p);
+    EXPECT_EQ(next_expected_sequence, 2u);
+    EXPECT_EQ(get_gates_passed(remote), 6);
+    EXPECT_EQ(get_rider_gate_tic(remote, 5), 640);
+    rider_slots[3] = nullptr;
+    free_vector(&remote->gate_tics);
+    free_test_rider_slot(remote);
 }
 
 TEST_F(reliable_channel, erode_packets_travel_as_messages_while_connected) {

@@ -6,6 +6,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,9 @@
 #include "core/start_options.h"
 #include "race/classification.h"
 #include "race/demo_playback.h"
+#include "core/file_index.h"
 #include "race/gate_progress.h"
+#include "race/line_library.h"
 #include "race/race_reset.h"
 #include "race/race_state.h"
 #include "race/world_tic.h"
@@ -23,6 +26,7 @@
 #include "sim/rider_slot.h"
 #include "tests/support/sample_race.h"
 #include "tests/support/test_support.h"
+#include "tools/sample_data/sample_data.h"
 #include "track/terrain.h"
 #include "track/timing_gates.h"
 #include "track/track.h"
@@ -235,4 +239,22 @@ TEST_F(fallen_bike, a_bike_dropped_on_its_side_comes_to_rest_lying_on_the_ground
         const dReal* v = dBodyGetLinearVel(body);
         EXPECT_LT(sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), 1.0) << "at rest";
     }
+}
+
+// A track nobody has ridden yet has no lines at all: the robot is led from
+// gate to gate instead of holding its brakes behind the gate for ever.
+TEST(robot_race_without_lines, a_robot_rides_its_laps_from_gate_to_gate) {
+    const std::string root = make_test_folder("robot-race-no-lines");
+    ASSERT_TRUE(prepare_sample_race_data(root.c_str()));
+    for (int skill = 0; skill < 3; skill++)
+        std::filesystem::remove(root + "data/" + SAMPLE_TRACK_FOLDER + "/" + get_lines_file_name(skill));
+    free_file_index();
+    build_file_index();
+    reset_sample_race(1, 0, 0);
+    ASSERT_NE(rider_slots[0], nullptr);
+    ASSERT_EQ(get_library_section(0)[0].point_count, 0) << "no line was read";
+    const int end = race_state.race_start_tic + 70 * TICS_PER_SECOND;
+    while (race_state.current_tic < end) step_world();
+    EXPECT_GE(get_gates_passed(rider_slots[0]), track.first_lap_length) << "a whole lap";
+    stop_sample_race();
 }

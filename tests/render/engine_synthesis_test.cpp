@@ -330,8 +330,8 @@ protected:
         korl_close_audio(main_audio);
         main_audio = nullptr;
         eye_position[0] = eye_position[1] = eye_position[2] = 0;
-        volume = 10;
-        comp_volume = 8;
+        volume.value = 10;
+        comp_volume.value = 8;
     }
     // Whether any byte of the next block differs from silence.
     bool render_heard() {
@@ -376,7 +376,7 @@ TEST_F(engine_frames, silent_frames_still_synthesise) {
     for (const gain_case& c : CASES) {
         SCOPED_TRACE(c.name);
         load_engine_sound(&engine_sounds[0], slot, nullptr);
-        volume = c.volume_setting;
+        volume.value = c.volume_setting;
         bool heard = false;
         for (int frame = 0; frame < 6; frame++) {
             engine_sounds[0].audible_factor = c.audible;
@@ -402,7 +402,7 @@ TEST_F(engine_frames, competitors_are_heard_at_their_own_setting) {
     for (int k = 0; k < 3; k++) {
         SCOPED_TRACE(CASES[k].name);
         viewed_slot = CASES[k].viewed;
-        comp_volume = CASES[k].competitor_setting;
+        comp_volume.value = CASES[k].competitor_setting;
         load_engine_sound(&engine_sounds[0], slot, nullptr);
         peaks[k] = 0;
         for (int frame = 0; frame < 6; frame++) {
@@ -412,7 +412,7 @@ TEST_F(engine_frames, competitors_are_heard_at_their_own_setting) {
                 peaks[k] = std::max(peaks[k], abs(block[i] - 128));
         }
     }
-    comp_volume = 8;
+    comp_volume.value = 8;
     EXPECT_GT(peaks[0], peaks[1]);
     EXPECT_GT(peaks[1], 0);
     EXPECT_EQ(peaks[2], 0);

@@ -48,6 +48,8 @@ TEST(timing_gates, lap_entries_keep_to_the_gates_read) {
     const entry_case CASES[] = {
         {100007, 10, 100007}, {250007, 10, 100009}, {12, 10, 9}, {-5, 10, 0},
         {99999, 10, 9},       {100000, 10, 100000}, {3, 0, -1}, {100003, 0, 99999},
+        // Gate n of n gates read is past the last one, flagged or not.
+        {10, 10, 9},          {100010, 10, 100009}, {9, 10, 9},
     };
     for (const entry_case& c : CASES) {
         SCOPED_TRACE(std::to_string(c.v) + " over " + std::to_string(c.gates));
