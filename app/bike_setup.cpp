@@ -1,6 +1,7 @@
 #include "app/bike_setup.h"
 
 #include "app/settings.h"
+#include "core/math_helpers.h"
 #include "core/message_log.h"
 #include "core/run_state.h"
 #include "net/reliable_channel.h"
@@ -12,7 +13,7 @@
 
 static const double MAX_SETUP_SPEED = 0.125;     // ft/s
 static const double REFUSAL_NOTICE_WINDOW = 10;  // s of total_time
-static const float  DEGREES = 3.14159265358979f / 180.0f;
+static const float  DEGREES = PI_F / 180.0f;
 static const float  MPH_TO_FEET_PER_SECOND = 22.0f / 15.0f;
 
 double last_refused_setup_time = -20;

@@ -234,6 +234,8 @@ int start_game(int argc, char** argv) {
         main_audio = korl_open_audio_readback(main_window, READBACK_RATE, READBACK_FRAMES);
     } else if (!options.no_sound) {
         main_audio = korl_open_audio(main_window);
+        // The one word on a machine without sound; the log holds the details.
+        if (!main_audio) fputs("No sound device could be opened: playing without sound\n", stderr);
     }
 
     if (!prepare_graphics()) {

@@ -1,5 +1,6 @@
 #include "gfx/model.h"
 
+#include "core/math_helpers.h"
 #include "core/memory.h"
 #include "core/message_log.h"
 #include "core/start_options.h"
@@ -85,20 +86,6 @@ void normalise_bone_influences(float weights[BONE_INFLUENCES]) {
     for (int i = 0; i < BONE_INFLUENCES; i++)
         weights[i] = sum == 0.0f ? 0.25f : weights[i] / sum;
 }
-
-static void subtract3(const float* a, const float* b, float* out) {
-    out[0] = a[0] - b[0];
-    out[1] = a[1] - b[1];
-    out[2] = a[2] - b[2];
-}
-
-static void cross3(const float* a, const float* b, float* out) {
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-static float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 static int is_triangle_in_range(const int* t, int vertex_count) {
     for (int k = 0; k < 3; k++)

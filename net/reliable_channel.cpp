@@ -295,6 +295,6 @@ void free_reliable_lists(void) {
 
 void reset_server_rules(void) {
     server_no_arcade = 0;
-    off_course_bias = 10.0f;
-    off_course_scale = 1.5f;
+    off_course_bias = DEFAULT_OFF_COURSE_BIAS;
+    off_course_scale = DEFAULT_OFF_COURSE_SCALE;
 }

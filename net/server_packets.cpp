@@ -25,8 +25,6 @@
 #include <stdio.h>
 #include <string.h>
 
-uint32_t server_value = 0;
-
 namespace {
 
 // The simulated lag and loss: a ring of datagrams as they arrived.
@@ -293,20 +291,8 @@ void receive_packets(void) {
 }
 
 void reset_client_state(void) {
-    connection_state = STATE_CONNECTING;
-    connect_target = nullptr;
-    server_socket = -1;
-    server_tic = 0;
-    latest_server_tic = 0;
-    last_sent_gates = 0;
-    connection_id = 0;
-    race_id = 0;
-    server_time_limit = 0;
-    server_laps = 0;
-    server_start_tic = 0;
-    last_handshake_time = 0;
-    own_slot = NO_SLOT;
-    own_race_slot = NO_SLOT;
+    client_connection = client_connection_state{};
+    server_race = server_race_state{};
     reset_server_rules();
     free_reliable_lists();
     if (redirect_host && redirect_time == 0) {

@@ -72,24 +72,6 @@ int roster_order[ROSTER_SIZE];
 bool is_track_loaded(void) { return track.track_folder && terrain_ptr->grid_size > 0; }
 
 
-// Offline the client's tables hold nothing of a server's race.
-void clear_network_tables(void) {
-    memset(slot_info, 0, sizeof slot_info);
-    memset(network_line_up, 0, sizeof network_line_up);
-    for (int n = 0; n < RIDER_SLOT_COUNT; n++) {
-        last_state_tic[n] = 0;
-        slot_ping[n] = 0;
-    }
-    own_race_slot = NO_SLOT;
-    server_tic = 0;
-    latest_server_tic = 0;
-    last_sent_gates = 0;
-    server_time_limit = 0;
-    server_laps = 0;
-    server_start_tic = 0;
-    race_id = 0;
-}
-
 
 const char* choose_track_folder(bool online) {
     if (online) return server_track_name;
@@ -416,7 +398,8 @@ void reset_race(const int* line_up, int play, int record, int time_limit, int la
     time_trial = line_up ? 0 : 1;
 
     if (!online) {
-        clear_network_tables();
+        // Offline the client's tables hold nothing of a server's race.
+        server_race = server_race_state{};
         clear_all_state_histories();
     }
 

@@ -43,12 +43,9 @@ protected:
         clear_message_ring();
     }
     void TearDown() override {
-        free_reliable_lists();
-        reset_server_rules();
         disconnect_test_server(&server);
-        own_slot = NO_SLOT;
-        connection_id = 0;
-        race_id = 0;
+        reset_client_state();
+        connect_target = nullptr;   // a redirect a test fired goes nowhere
     }
 };
 

@@ -488,7 +488,9 @@ TEST_F(demo_playback, recorded_gates_come_back_per_rider_when_due) {
         SCOPED_TRACE(testing::Message() << "slot " << c.slot << " at tic " << c.tic);
         int position = -1;
         EXPECT_EQ(take_recorded_gate(c.slot, c.tic, &position), c.taken);
-        if (c.taken) EXPECT_EQ(position, c.position);
+        if (c.taken) {
+            EXPECT_EQ(position, c.position);
+        }
     }
     close_demo_playback();
     EXPECT_EQ(playback_gates_recorded, 0);
