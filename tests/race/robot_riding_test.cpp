@@ -176,6 +176,41 @@ TEST_F(riding_test, a_stuck_robot_is_dragged_to_its_point_and_later_retargeted) 
     EXPECT_EQ(get_robot_word(slot, RECOVERY_MODE_WORD), 3);
 }
 
+// Before the first gate the aim is four points on; near the path's end that
+// is its last point, never one past it: a last point off to either side
+// turns the bars either way.
+TEST_F(riding_test, near_the_end_of_its_path_the_aim_is_the_last_point) {
+    float steers[2];
+    const float SIDES[] = {6, -6};
+    for (int n = 0; n < 2; n++) {
+        SCOPED_TRACE(testing::Message() << "last point " << SIDES[n] << " ft to the side");
+        TearDown();
+        SetUp();
+        turn_test_bike(slot, -1.5707963f, 0, 1, 0);
+        step_test_world(slot, TICS_PER_SECOND / 2);   // settle on the ground
+        ASSERT_GT(slot->front_contact.depth, 0);
+        launch_test_bike(slot, 0, 0, 20);
+        // Six points 5 ft apart, the bike half way from the fourth to the
+        // fifth: four on is past the end.
+        const dReal* f = dBodyGetPosition(slot->bodies[FRAME_BODY]);
+        for (int i = 0; i < 6; i++) {
+            path_point p = {(float)f[0] + 5.0f * (i - 4) + 2.5f, (float)f[1], (float)f[2] + (i == 5 ? SIDES[n] : 0),
+                            20, 0};
+            ASSERT_TRUE(append_vector(&slot->robot_path, &p));
+        }
+        race_state.race_start_tic = 0;
+        race_state.current_tic = 6 * TICS_PER_SECOND;
+        set_robot_word(slot, PATH_INDEX_WORD, 5);
+        set_robot_word(slot, LAST_ADVANCE_TIC_WORD, race_state.current_tic);
+        slot->gates_passed = 0;
+        ASSERT_NEAR(get_robot_path_position(slot), 4.5f, 0.05f);
+        drive_robot_line(slot);
+        steers[n] = slot->steer;
+    }
+    EXPECT_GT(fabsf(steers[0]), 0.05f);
+    EXPECT_LT(steers[0] * steers[1], 0) << "the bars turn towards the last point";
+}
+
 TEST_F(riding_test, a_robot_rides_off_along_a_straight_line_and_stays_up) {
     const float SIDES[] = {0, 4, -4};
     for (float side : SIDES) {
