@@ -6,6 +6,7 @@
 
 #include "core/message_log.h"
 #include "core/run_state.h"
+#include "core/stream.h"
 #include "net/client_state.h"
 #include "net/race_packets.h"
 #include "net/reliable_channel.h"
@@ -17,6 +18,7 @@
 
 #include "tests/net/server_peer.h"
 #include "tests/support/message_capture.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -544,4 +546,30 @@ TEST_F(connection, names_from_the_server_stay_inside_the_data_folders) {
     EXPECT_STREQ(other.wheels, "");
     EXPECT_STREQ(other.helmet, "@fine.png");
     EXPECT_STREQ(other.rider_name, "Other");
+}
+
+// An upload belongs to the connection that allowed it: a disconnect ends
+// it, and the next server hears nothing of it.
+TEST_F(connection, an_upload_ends_with_its_connection) {
+    const std::string file = make_test_folder("upload-ends") + "/track.zip";
+    write_whole_file(file, std::string(10000, 'u'));
+    connect();
+    ASSERT_TRUE(run_to_state(STATE_RACING));
+    outgoing_file = open_stream(file.c_str(), "rb");
+    ASSERT_NE(outgoing_file, nullptr);
+    snprintf(namefile_text, sizeof namefile_text, "namefile track.zip");
+    send_reliable_text(MESSAGE_TEXT_COMMAND, "sendfile");
+    const int slot = own_slot;
+    ASSERT_TRUE(run_until([&] { return server.clients[slot].upload.size() >= 512; }));
+    send_server_disconnect(&server, slot);
+    ASSERT_TRUE(run_until([] { return server_socket < 0; }));
+    EXPECT_EQ(outgoing_file, nullptr) << "the file is closed";
+    EXPECT_EQ(file_sending, 0);
+
+    server.events.clear();
+    connect();
+    ASSERT_TRUE(run_to_state(STATE_RACING));
+    run_for(2.0);
+    EXPECT_EQ(server.clients[own_slot].upload, "") << "no part reached the new connection";
+    EXPECT_EQ(count_server_events(&server, EVENT_MESSAGE + MESSAGE_TEXT_COMMAND), 0) << "nor its name";
 }
