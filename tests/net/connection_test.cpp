@@ -4,12 +4,15 @@
 // or loses and delays datagrams.
 #include "net/connection.h"
 
+#include "core/memory.h"
 #include "core/message_log.h"
 #include "core/run_state.h"
+#include "core/stream.h"
 #include "net/client_state.h"
 #include "net/race_packets.h"
 #include "net/reliable_channel.h"
 #include "net/stock_shapes.h"
+#include "race/gate_progress.h"
 #include "race/race_state.h"
 #include "race/server_race.h"
 #include "track/track.h"
@@ -17,6 +20,8 @@
 
 #include "tests/net/server_peer.h"
 #include "tests/support/message_capture.h"
+#include "tests/support/rider_slot_fixture.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -544,4 +549,85 @@ TEST_F(connection, names_from_the_server_stay_inside_the_data_folders) {
     EXPECT_STREQ(other.wheels, "");
     EXPECT_STREQ(other.helmet, "@fine.png");
     EXPECT_STREQ(other.rider_name, "Other");
+}
+
+// An upload belongs to the connection that allowed it: a disconnect ends
+// it, and the next server hears nothing of it.
+TEST_F(connection, an_upload_ends_with_its_connection) {
+    const std::string file = make_test_folder("upload-ends") + "/track.zip";
+    write_whole_file(file, std::string(10000, 'u'));
+    connect();
+    ASSERT_TRUE(run_to_state(STATE_RACING));
+    outgoing_file = open_stream(file.c_str(), "rb");
+    ASSERT_NE(outgoing_file, nullptr);
+    snprintf(namefile_text, sizeof namefile_text, "namefile track.zip");
+    send_reliable_text(MESSAGE_TEXT_COMMAND, "sendfile");
+    const int slot = own_slot;
+    ASSERT_TRUE(run_until([&] { return server.clients[slot].upload.size() >= 512; }));
+    send_server_disconnect(&server, slot);
+    ASSERT_TRUE(run_until([] { return server_socket < 0; }));
+    EXPECT_EQ(outgoing_file, nullptr) << "the file is closed";
+    EXPECT_EQ(file_sending, 0);
+
+    server.events.clear();
+    connect();
+    ASSERT_TRUE(run_to_state(STATE_RACING));
+    run_for(2.0);
+    EXPECT_EQ(server.clients[own_slot].upload, "") << "no part reached the new connection";
+    EXPECT_EQ(count_server_events(&server, EVENT_MESSAGE + MESSAGE_TEXT_COMMAND), 0) << "nor its name";
+}
+
+// In the race the own rider's state goes every fourth tic of the race clock
+// and each gate he passes is reported once; a rider who only watches sends
+// neither, but a changed rider text still goes.
+TEST_F(connection, a_rider_in_the_race_streams_his_state_and_progress_a_watcher_only_his_text) {
+    for (bool watching : {false, true}) {
+        SCOPED_TRACE(watching ? "watching" : "in the race");
+        TearDown();
+        SetUp();
+        server.riders_watch = watching;
+        connect();
+        ASSERT_TRUE(run_to_state(STATE_RACING));
+        EXPECT_EQ(own_race_slot, watching ? NO_SLOT : own_slot);
+        const float at[3] = {0, 0, 0};
+        rider_slot* me = build_test_rider_slot(own_slot, "yz250f(2017)", at);
+        ASSERT_NE(me, nullptr);
+        rider_slots[own_slot] = me;
+        rider_slot_kinds[own_slot] = LOCAL_RIDER;
+
+        server.events.clear();
+        run_for(1.0);
+        int states = 0, off_phase = 0;
+        for (const test_server_event& e : server.events)
+            if (e.type == PACKET_RIDER_STATES) {
+                states++;
+                off_phase += e.values[0] % STATE_SEND_INTERVAL != 0;
+            }
+        EXPECT_EQ(states, watching ? 0 : 32);
+        EXPECT_EQ(off_phase, 0);
+
+        const int first_gate_tic = race_state.current_tic;
+        set_rider_gate_tic(me, 0, first_gate_tic);   // as the gate crossing records them
+        me->gates_passed = 1;
+        run_for(0.5);
+        set_rider_gate_tic(me, 1, first_gate_tic + 100);
+        me->gates_passed = 2;
+        run_for(0.5);
+        std::vector<std::vector<int>> progress;
+        for (const test_server_event& e : server.events)
+            if (e.type == EVENT_MESSAGE + MESSAGE_PROGRESS) progress.push_back({e.values[0], e.values[1], e.values[2]});
+        const std::vector<std::vector<int>> expected = {{(int)race_id, 0, first_gate_tic},
+                                                        {(int)race_id, 1, first_gate_tic + 100}};
+        EXPECT_EQ(progress, watching ? std::vector<std::vector<int>>() : expected);
+
+        rider_info_changed = 1;
+        run_for(0.5);
+        EXPECT_EQ(count_server_events(&server, EVENT_MESSAGE + MESSAGE_RIDER_INFO), 1);
+
+        rider_slots[own_slot] = nullptr;
+        rider_slot_kinds[own_slot] = HISTORY_RIDER;
+        free_memory(me->gate_tics.items);
+        me->gate_tics = vector();
+        free_test_rider_slot(me);
+    }
 }
