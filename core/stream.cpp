@@ -13,7 +13,12 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
 
 static const int BACKUP_COPY_CHUNK = 65536;
 static const char GZIP_SUFFIX[] = ".gz";
@@ -353,10 +358,78 @@ int is_safe_data_name(const char* rest) {
 // ignoring ASCII case (an exact match preferred, else the lowest by byte
 // order, so the choice does not hang on the listing order). 1 with the
 // path in out.
+// Case-insensitive lookups read whole folders, and a load asks for many
+// names that lie in no folder (every picture's side file, optional files):
+// each miss used to read the track's folder and the data folder several
+// times over. A folder's names are kept while the folder stays as it was:
+// the same device, inode and modification time, that time at least
+// LISTING_SETTLE_SECONDS old when the names were read (a change within the
+// file system's clock grain could leave the time as it was, and a listing
+// read then is not kept).
+static const int    FOLDER_LISTINGS = 8;
+static const time_t LISTING_SETTLE_SECONDS = 2;
+
+namespace {
+
+struct folder_listing {
+    std::string       path;
+    dev_t             device;
+    ino_t             inode;
+    struct timespec   modified;
+    std::vector<char> names;   // each name followed by its 0
+    unsigned          last_use;
+};
+
+folder_listing folder_listings[FOLDER_LISTINGS];
+unsigned       listing_clock;
+std::mutex     listing_lock;   // a stream may be opened off the main thread
+
+}  // namespace
+
+static int is_same_time(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The names of folder, kept or read now; none when it cannot be read.
+static const std::vector<char>* get_folder_names(const char* folder, std::vector<char>* scratch) {
+    struct stat info;
+    if (stat(folder, &info) != 0 || !S_ISDIR(info.st_mode)) return nullptr;
+    folder_listing* oldest = &folder_listings[0];
+    for (folder_listing& l : folder_listings) {
+        if (l.path == folder) {
+            if (l.device == info.st_dev && l.inode == info.st_ino && is_same_time(l.modified, info.st_mtim)) {
+                l.last_use = ++listing_clock;
+                return &l.names;
+            }
+            oldest = &l;
+            break;
+        }
+        if (l.last_use < oldest->last_use) oldest = &l;
+    }
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    DIR* dir = opendir(folder);
+    if (!dir) return nullptr;
+    scratch->clear();
+    while (struct dirent* item = readdir(dir))
+        scratch->insert(scratch->end(), item->d_name, item->d_name + strlen(item->d_name) + 1);
+    closedir(dir);
+    if (info.st_mtim.tv_sec + LISTING_SETTLE_SECONDS > now.tv_sec) return scratch;
+    oldest->path = folder;
+    oldest->device = info.st_dev;
+    oldest->inode = info.st_ino;
+    oldest->modified = info.st_mtim;
+    oldest->names.swap(*scratch);
+    oldest->last_use = ++listing_clock;
+    return &oldest->names;
+}
+
 static int find_path_ignoring_case(const char* folder, const char* rest, char* out, int out_size) {
+    std::lock_guard<std::mutex> hold(listing_lock);
     int n = snprintf(out, (size_t)out_size, "%s", folder);
     if (n < 0 || n >= out_size)
         return 0;
+    std::vector<char> scratch;
     for (const char* part = rest; *part;) {
         while (*part == '/')
             part++;
@@ -372,22 +445,26 @@ static int find_path_ignoring_case(const char* folder, const char* rest, char* o
         }
         if (n + (int)length >= out_size)
             return 0;
-        DIR* dir = opendir(out);
-        if (!dir)
+        const std::vector<char>* names = get_folder_names(out, &scratch);
+        if (!names)
             return 0;
-        char best[256] = "";
-        while (struct dirent* item = readdir(dir)) {
-            if (strlen(item->d_name) != length || strncasecmp(item->d_name, part, length) != 0)
+        // The exact name, else the first in byte order of those that differ
+        // only in letter case.
+        const char* best = nullptr;
+        for (size_t at = 0; at < names->size();) {
+            const char* name = names->data() + at;
+            size_t name_length = strlen(name);
+            at += name_length + 1;
+            if (name_length != length || strncasecmp(name, part, length) != 0)
                 continue;
-            if (strncmp(item->d_name, part, length) == 0) {
-                snprintf(best, sizeof best, "%s", item->d_name);
+            if (strncmp(name, part, length) == 0) {
+                best = name;
                 break;
             }
-            if (!best[0] || strcmp(item->d_name, best) < 0)
-                snprintf(best, sizeof best, "%s", item->d_name);
+            if (!best || strcmp(name, best) < 0)
+                best = name;
         }
-        closedir(dir);
-        if (!best[0])
+        if (!best)
             return 0;
         memcpy(out + n, best, length + 1);
         n += (int)length;
