@@ -10,15 +10,14 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
-#include <mutex>
-#include <string>
-#include <vector>
+
 
 static const int BACKUP_COPY_CHUNK = 65536;
 static const char GZIP_SUFFIX[] = ".gz";
@@ -371,18 +370,21 @@ static const time_t LISTING_SETTLE_SECONDS = 2;
 
 namespace {
 
+// Plain memory that lives for the run: nothing of it is torn down at exit,
+// when other threads may still be about.
 struct folder_listing {
-    std::string       path;
-    dev_t             device;
-    ino_t             inode;
-    struct timespec   modified;
-    std::vector<char> names;   // each name followed by its 0
-    unsigned          last_use;
+    char            path[MAX_DATA_PATH + 1];   // empty: unused
+    dev_t           device;
+    ino_t           inode;
+    struct timespec modified;
+    char*           names;   // each name followed by its 0
+    size_t          size, capacity;
+    unsigned        last_use;
 };
 
-folder_listing folder_listings[FOLDER_LISTINGS];
-unsigned       listing_clock;
-std::mutex     listing_lock;   // a stream may be opened off the main thread
+folder_listing  folder_listings[FOLDER_LISTINGS];
+unsigned        listing_clock;
+pthread_mutex_t listing_lock = PTHREAD_MUTEX_INITIALIZER;   // a stream may be opened off the main thread
 
 }  // namespace
 
@@ -390,46 +392,67 @@ static int is_same_time(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// The names of folder, kept or read now; none when it cannot be read.
-static const std::vector<char>* get_folder_names(const char* folder, std::vector<char>* scratch) {
+// Reads the names of folder into l's buffer; 0 when it cannot be read.
+static int read_folder_names(folder_listing* l, const char* folder) {
+    DIR* dir = opendir(folder);
+    if (!dir) return 0;
+    l->size = 0;
+    int ok = 1;
+    while (struct dirent* item = readdir(dir)) {
+        size_t length = strlen(item->d_name) + 1;
+        if (l->size + length > l->capacity) {
+            size_t capacity = l->capacity ? 2 * l->capacity : 4096;
+            while (capacity < l->size + length) capacity *= 2;
+            char* grown = (char*)realloc(l->names, capacity);
+            if (!grown) {
+                ok = 0;
+                break;
+            }
+            l->names = grown;
+            l->capacity = capacity;
+        }
+        memcpy(l->names + l->size, item->d_name, length);
+        l->size += length;
+    }
+    closedir(dir);
+    return ok;
+}
+
+// The names of folder, kept or read now into the least recently used
+// listing; none when they cannot be read. A listing read while the folder
+// had not settled is marked unused again once it has been searched.
+static folder_listing* get_folder_names(const char* folder) {
     struct stat info;
     if (stat(folder, &info) != 0 || !S_ISDIR(info.st_mode)) return nullptr;
-    folder_listing* oldest = &folder_listings[0];
+    if (strlen(folder) > MAX_DATA_PATH) return nullptr;
+    folder_listing* chosen = &folder_listings[0];
     for (folder_listing& l : folder_listings) {
-        if (l.path == folder) {
+        if (l.path[0] && strcmp(l.path, folder) == 0) {
             if (l.device == info.st_dev && l.inode == info.st_ino && is_same_time(l.modified, info.st_mtim)) {
                 l.last_use = ++listing_clock;
-                return &l.names;
+                return &l;
             }
-            oldest = &l;
+            chosen = &l;
             break;
         }
-        if (l.last_use < oldest->last_use) oldest = &l;
+        if (l.last_use < chosen->last_use) chosen = &l;
     }
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
-    DIR* dir = opendir(folder);
-    if (!dir) return nullptr;
-    scratch->clear();
-    while (struct dirent* item = readdir(dir))
-        scratch->insert(scratch->end(), item->d_name, item->d_name + strlen(item->d_name) + 1);
-    closedir(dir);
-    if (info.st_mtim.tv_sec + LISTING_SETTLE_SECONDS > now.tv_sec) return scratch;
-    oldest->path = folder;
-    oldest->device = info.st_dev;
-    oldest->inode = info.st_ino;
-    oldest->modified = info.st_mtim;
-    oldest->names.swap(*scratch);
-    oldest->last_use = ++listing_clock;
-    return &oldest->names;
+    chosen->path[0] = 0;
+    if (!read_folder_names(chosen, folder)) return nullptr;
+    strcpy(chosen->path, folder);
+    chosen->device = info.st_dev;
+    chosen->inode = info.st_ino;
+    chosen->modified = info.st_mtim;
+    chosen->last_use = ++listing_clock;
+    return chosen;
 }
 
-static int find_path_ignoring_case(const char* folder, const char* rest, char* out, int out_size) {
-    std::lock_guard<std::mutex> hold(listing_lock);
+static int search_path_ignoring_case(const char* folder, const char* rest, char* out, int out_size) {
     int n = snprintf(out, (size_t)out_size, "%s", folder);
     if (n < 0 || n >= out_size)
         return 0;
-    std::vector<char> scratch;
     for (const char* part = rest; *part;) {
         while (*part == '/')
             part++;
@@ -445,14 +468,16 @@ static int find_path_ignoring_case(const char* folder, const char* rest, char* o
         }
         if (n + (int)length >= out_size)
             return 0;
-        const std::vector<char>* names = get_folder_names(out, &scratch);
-        if (!names)
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        folder_listing* listing = get_folder_names(out);
+        if (!listing)
             return 0;
         // The exact name, else the first in byte order of those that differ
         // only in letter case.
         const char* best = nullptr;
-        for (size_t at = 0; at < names->size();) {
-            const char* name = names->data() + at;
+        for (size_t at = 0; at < listing->size;) {
+            const char* name = listing->names + at;
             size_t name_length = strlen(name);
             at += name_length + 1;
             if (name_length != length || strncasecmp(name, part, length) != 0)
@@ -464,13 +489,25 @@ static int find_path_ignoring_case(const char* folder, const char* rest, char* o
             if (!best || strcmp(name, best) < 0)
                 best = name;
         }
-        if (!best)
+        int found = best != nullptr;
+        if (found)
+            memcpy(out + n, best, length + 1);
+        // Names read before the folder settled are not kept.
+        if (listing->modified.tv_sec + LISTING_SETTLE_SECONDS > now.tv_sec)
+            listing->path[0] = 0;
+        if (!found)
             return 0;
-        memcpy(out + n, best, length + 1);
         n += (int)length;
         part += length;
     }
     return 1;
+}
+
+static int find_path_ignoring_case(const char* folder, const char* rest, char* out, int out_size) {
+    pthread_mutex_lock(&listing_lock);
+    int found = search_path_ignoring_case(folder, rest, out, out_size);
+    pthread_mutex_unlock(&listing_lock);
+    return found;
 }
 
 // Whether path lies in folder once every link is followed.
