@@ -161,11 +161,6 @@ static const char* const RENAMED_BIKES[][2] = {
 
 #define COUNT_OF(a) ((int)(sizeof(a) / sizeof((a)[0])))
 
-static void read_integer(int* target, const char* value) {
-    int v;
-    if (sscanf(value, "%d", &v) == 1) *target = v;
-}
-
 static void copy_bounded(char* target, int size, const char* value) {
     snprintf(target, (size_t)size, "%s", value);
 }

@@ -11,6 +11,7 @@
 #include "core/run_state.h"
 #include "core/start_options.h"
 #include "net/client_state.h"
+#include "net/connection.h"
 #include "platform/korl_audio.h"
 #include "platform/korl_input.h"
 #include "platform/korl_time.h"
@@ -181,6 +182,10 @@ static double measure_frame_advance(void) {
         break;
     }
     record_frame_interval(now - shell.previous_time);
+    // Online the local clock follows the server's: slower when ahead, up to
+    // four times as fast before the start and an eighth faster in the race.
+    if (!offline)
+        advance *= get_online_advance_factor(server_tic, race_state.current_tic, race_state.race_start_tic);
     shell.previous_time = now;
     return advance;
 }
@@ -231,12 +236,15 @@ static void run_tic(double due_time, int last_tic) {
     }
     read_control_axes();
     if (shell.view_mode == EDITOR_VIEW) {
-        // The race stands still while the track is edited offline.
+        // The race stands still while the track is edited offline; a
+        // server's race goes on.
         run_editor_tic();
-        if (server_socket < 0)
+        if (!connect_target)
             return;
     }
-    if (shell.view_mode != TITLE_VIEW && is_track_loaded()) {
+    // Paused too: the cameras still move, and the bike holds the controls
+    // it will ride off with.
+    if (shell.view_mode != TITLE_VIEW && shell.view_mode != EDITOR_VIEW && is_track_loaded()) {
         control_input controls;
         sum_control_input(&controls);
         if (shell.local_view) {
@@ -247,7 +255,15 @@ static void run_tic(double due_time, int last_tic) {
             apply_camera_controls(&controls);
         }
     }
+    // A server runs the race: it cannot be paused, and the network goes on
+    // behind the title and a paused game alike.
+    if (connect_target)
+        shell.paused = 0;
+    update_network();
     if (shell.paused || shell.view_mode == TITLE_VIEW || !is_track_loaded())
+        return;
+    // Online the race waits for the server's clock.
+    if (server_socket >= 0 && server_tic <= 0)
         return;
     step_world();
     if (shell.record_audio && main_audio) {

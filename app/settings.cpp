@@ -7,6 +7,7 @@
 
 #include "app/server_history.h"
 #include "core/intern.h"
+#include "core/math_helpers.h"
 #include "core/message_log.h"
 #include "core/start_options.h"
 #include "race/demo_playback.h"
@@ -233,10 +234,6 @@ void reset_settings(void) {
     // 100 asks for the lean steering, which settles a held steer at a steady
     // lean, where the plain torque of direct steering winds the bike over.
     derive_stability_settings((int)s.stability.value);
-}
-
-static double clamp_double(double v, double lo, double hi) {
-    return v < lo ? lo : v > hi ? hi : v;
 }
 
 void derive_render_options(void) {

@@ -1,5 +1,6 @@
 #include "app/video_modes.h"
 
+#include "core/math_helpers.h"
 #include "core/memory.h"
 #include "platform/korl_window.h"
 
@@ -12,18 +13,14 @@ static bool is_list_end(const display_mode& m) {
     return !m.width && !m.height && !m.bits_per_pixel;
 }
 
-static int clamp_side(int side, int lowest, int highest) {
-    return side < lowest ? lowest : side > highest ? highest : side;
-}
-
 void fit_window_size(const display_mode* modes, int* width, int* height) {
     int widest = MAX_WINDOW_SIDE, tallest = MAX_WINDOW_SIDE;
     if (modes && !is_list_end(modes[0]) && modes[0].width >= MIN_WINDOW_WIDTH && modes[0].height >= MIN_WINDOW_HEIGHT) {
         widest = modes[0].width;
         tallest = modes[0].height;
     }
-    *width = clamp_side(*width, MIN_WINDOW_WIDTH, widest);
-    *height = clamp_side(*height, MIN_WINDOW_HEIGHT, tallest);
+    *width = clamp_int(*width, MIN_WINDOW_WIDTH, widest);
+    *height = clamp_int(*height, MIN_WINDOW_HEIGHT, tallest);
 }
 
 void build_video_modes(const display_mode* modes, video_mode_list* out) {

@@ -1,5 +1,6 @@
 #include "core/setting_rows.h"
 
+#include "core/math_helpers.h"
 #include "platform/korl_log.h"
 
 #include <math.h>
@@ -10,10 +11,6 @@
 // long as the program.
 static const setting_row* rows[MAX_SETTINGS];
 static int                row_count;
-
-static double clamp_double(double v, double lo, double hi) {
-    return v < lo ? lo : v > hi ? hi : v;
-}
 
 static int has_range(const setting_row* row) {
     return row->minimum < row->maximum;

@@ -1,5 +1,7 @@
 #include "gfx/view.h"
 
+#include "core/math_helpers.h"
+
 #include <GL/gl.h>
 #include <math.h>
 
@@ -17,7 +19,7 @@ void reset_scene_lighting(void) {
 
 void get_projection_extents(float width, float height, float field_of_view,
                             float* half_width, float* half_height) {
-    double half_angle = field_of_view * M_PI / 360.0;
+    double half_angle = field_of_view * PI / 360.0;
     double t = tan(half_angle);
     if (width / height > 4.0f / 3.0f) {
         *half_height = float(t * 0.75);

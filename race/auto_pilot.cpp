@@ -1,5 +1,6 @@
 #include "race/auto_pilot.h"
 
+#include "core/math_helpers.h"
 #include "core/run_state.h"
 #include "core/start_options.h"
 #include "platform/korl_log.h"
@@ -34,7 +35,6 @@ void set_auto_pilot_personality(rider_slot* slot, const char* name) {
     set_robot_word(slot, PERSONALITY_WORD, 1);
 }
 
-static float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 static path_point* path_at(rider_slot* s, int k) {
     int count = s->robot_path.count;
@@ -108,7 +108,7 @@ static void match_lines(rider_slot* s, const learned_line* section, float match[
             if (!p || section[r].point_count <= 0) continue;
             double dx = p->x - f[0], dy = p->y - f[1], dz = p->z - f[2];
             float d = (float)sqrt(dx * dx + dy * dy + dz * dz);
-            float m = clampf((100 - d) / 96, 0, 1);
+            float m = clamp_float_unchecked((100 - d) / 96, 0, 1);
             match[r] = 10 * m * m * m;
         }
         return;
@@ -122,9 +122,9 @@ static void match_lines(rider_slot* s, const learned_line* section, float match[
         match[r] = 0;
         if (!p || section[r].point_count < 2) continue;
         float q0 = distance_xz(&centre, &p[0]), q1 = distance_xz(&centre, &p[1]);
-        float fs = clampf((15 - (vp - fabsf(p[0].speed))) / 5, 0, 1);
-        float fr = clampf((5 - fabsf(r0 - q0)) / 3.5f, 0, 1);
-        float ft = clampf((3 - fabsf(q1 - q0)) / 2, 0, 1);
+        float fs = clamp_float_unchecked((15 - (vp - fabsf(p[0].speed))) / 5, 0, 1);
+        float fr = clamp_float_unchecked((5 - fabsf(r0 - q0)) / 3.5f, 0, 1);
+        float ft = clamp_float_unchecked((3 - fabsf(q1 - q0)) / 2, 0, 1);
         float k = fr * ft;
         match[r] = fs * k * k * k;
     }
@@ -145,7 +145,7 @@ static int pick_line(rider_slot* s, int library_index, learned_line* section) {
         if (r == 0 || best_chain[r] < least) least = best_chain[r];
     }
     const int* preferred = skill < LINE_SKILLS ? get_preferred_lines(skill) : nullptr;
-    float pull = clampf((float)((race_state.current_tic * seconds_per_tic - 40) * 0.05), 0, 1);
+    float pull = clamp_float_unchecked((float)((race_state.current_tic * seconds_per_tic - 40) * 0.05), 0, 1);
     for (int r = 0; r < LINES_PER_SECTION; r++) {
         weight[r] = best_chain[r] > 0 ? (float)least / (float)best_chain[r] : 1.0f;
         if (preferred && preferred[library_index] != 0 && section[r].id == preferred[library_index])
@@ -157,7 +157,7 @@ static int pick_line(rider_slot* s, int library_index, learned_line* section) {
     int picked = 0;
     float best = 0;
     for (int r = 0; r < LINES_PER_SECTION; r++) {
-        float rest = clampf((float)((race_state.current_tic - section[r].last_picked) * seconds_per_tic / 3), 0, 1);
+        float rest = clamp_float_unchecked((float)((race_state.current_tic - section[r].last_picked) * seconds_per_tic / 3), 0, 1);
         float score = weight[r] * rest + match[r];
         if (score > best) best = score, picked = r;
     }

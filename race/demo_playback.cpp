@@ -177,8 +177,9 @@ static int read_header_body(int version, int riders) {
         if (read_header_line(line) < 0) return 0;
         read_bike_line(line, rider);
         if (read_header_line(line) < 0) return 0;
-        strncpy(rider->number_text, line, DEMO_NUMBER_CHARS);
-        rider->number_text[DEMO_NUMBER_CHARS] = 0;
+        // At most the first DEMO_NUMBER_CHARS characters, the rest of the field zero.
+        memset(rider->number_text, 0, sizeof rider->number_text);
+        memcpy(rider->number_text, line, strnlen(line, DEMO_NUMBER_CHARS));
         if (version == DEMO_VERSION) {
             if (read_header_line(line) < 0) return 0;
             rider->rider_name = intern_text(line);

@@ -1,5 +1,6 @@
 #include "race/robot_driving.h"
 
+#include "core/math_helpers.h"
 #include "core/run_state.h"
 #include "race/robot_state.h"
 #include "sim/rider_kinematics.h"
@@ -10,7 +11,6 @@
 #include <math.h>
 
 static const float GRAVITY = 32.0f;             // ft/s^2
-static const float PI_F = 3.14159265f;
 static const float STALL_SECONDS = 3.0f;
 static const int   RECOVERY_MODE = 3;
 static const int   JUMP_LOOK_POINTS = 20;
@@ -21,8 +21,8 @@ static const float THROTTLE_STEP = 1.0f / 32.0f;
 static const float HUGE_RADIUS = 1000000.0f;     // ft: riding straight
 static const double SPACE_GAP = 1.0;             // ft between rider spaces that surely do not meet
 static const double MIN_SPACE_AREA = 1.0;        // ft^2: a space the meeting test reads reliably
+static const double SPACE_REACH_SLACK = 0.01;    // ft: rounding of a space's corners
 
-static float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 static double dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 static const path_point* path_at(const rider_slot* s, int k) {
@@ -149,6 +149,22 @@ static void get_rider_space(dBodyID frame, const robot_axes* axes, float speed, 
     rect_corners(corners, at, axes, -2, -4 - speed, 2, 4);
 }
 
+// Whether another rider's space surely lies over a foot from an open box,
+// read from its body alone: a space reaches no further than 2 ft across and
+// 4 ft plus the speed along the bike from the frame, and it is open when the
+// bike moves mostly across the ground (its space then has an area of at
+// least 2 ft^2). This spares working out the spaces of the far riders.
+static int is_body_far_from_space(dBodyID body, const space_box& box) {
+    if (!box.open) return 0;
+    const dReal* u = dBodyGetLinearVel(body);
+    double across = (double)u[0] * u[0] + (double)u[2] * u[2], speed2 = across + (double)u[1] * u[1];
+    if (!(16 * across >= speed2)) return 0;
+    const dReal* f = dBodyGetPosition(body);
+    double reach = 6 + fabs(u[0]) + fabs(u[1]) + fabs(u[2]) + SPACE_REACH_SLACK;
+    return box.high_x + SPACE_GAP < f[0] - reach || f[0] + reach + SPACE_GAP < box.low_x ||
+           box.high_z + SPACE_GAP < f[2] - reach || f[2] + reach + SPACE_GAP < box.low_z;
+}
+
 rider_slot* find_blocking_rider(const rider_slot* slot, const robot_axes* axes, float speed) {
     double mine[4][3], r[3];
     get_rider_space(slot->bodies[FRAME_BODY], axes, speed, mine, r);
@@ -158,6 +174,7 @@ rider_slot* find_blocking_rider(const rider_slot* slot, const robot_axes* axes, 
     for (int n = 0; n < RIDER_SLOT_COUNT; n++) {
         rider_slot* o = rider_slots[n];
         if (!o || o == slot || !o->bodies[FRAME_BODY]) continue;
+        if (is_body_far_from_space(o->bodies[FRAME_BODY], my_box)) continue;
         robot_axes their;
         float their_speed;
         get_axes_of_body(o->bodies[FRAME_BODY], &their, &their_speed);
@@ -180,13 +197,13 @@ float slow_for_rider_ahead(float v, float target, float ahead_speed, float dista
     float t = fminf(race_seconds, 100);
     // The margin grows once the field has spread out after the start and
     // shrinks again over a long race.
-    float a = clampf((t - 3) * 0.5f, 0, 1) * clampf((120 - t) * 0.01f, 0, 1);
+    float a = clamp_float_unchecked((t - 3) * 0.5f, 0, 1) * clamp_float_unchecked((120 - t) * 0.01f, 0, 1);
     float gap = 8 * a + 12;
     if (distance >= gap && ahead_speed < target) {
         float tau = (v - ahead_speed) / 5;
         float closing = (v * tau - 2.5f * tau * tau) - (ahead_speed * tau + distance);
         if (closing > -gap) {
-            float k = clampf((closing + gap) / 3, 0, 1);
+            float k = clamp_float_unchecked((closing + gap) / 3, 0, 1);
             *no_credit = 1;
             target += (ahead_speed - target) * k;
         }
@@ -214,8 +231,8 @@ robot_speed_inputs choose_robot_speed_inputs(const robot_speed_state* s) {
     }
     if (s->speed < s->target - 1) in.throttle = s->crashed ? 0 : 1;
     else if (s->speed < s->target) in.throttle = s->crashed ? 0 : s->target - s->speed;
-    else in.front_brake = in.rear_brake = clampf(s->speed - s->target, 0, 1);
-    if (s->gear == 0) in.clutch = clampf((s->engine_rpm - (s->shift_down_rpm - 1000)) / 1000, 0, 1);
+    else in.front_brake = in.rear_brake = clamp_float_unchecked(s->speed - s->target, 0, 1);
+    if (s->gear == 0) in.clutch = clamp_float_unchecked((s->engine_rpm - (s->shift_down_rpm - 1000)) / 1000, 0, 1);
     return in;
 }
 
@@ -245,14 +262,14 @@ void control_robot_speed(rider_slot* slot, float speed, float target) {
 float compute_lean_command(float lean, float present_lean, float gain, float rate_limit) {
     float e = gain * (lean - present_lean);
     if ((present_lean >= 0 && e < 0) || (present_lean < 0 && e >= 0)) rate_limit *= 2;
-    return clampf(e, -rate_limit, rate_limit);
+    return clamp_float_unchecked(e, -rate_limit, rate_limit);
 }
 
 float compute_robot_steer(float command, float roll_rate, float servo, int front_in_air, float front_slip) {
     float delta = command - roll_rate;
-    float push = roll_rate - command + clampf(delta, -0.125f, 0.125f);
-    float steer = front_in_air ? servo : servo + (4 * push - servo) * clampf((4 - front_slip) / 4, 0, 1);
-    return clampf(steer, -1, 1);
+    float push = roll_rate - command + clamp_float_unchecked(delta, -0.125f, 0.125f);
+    float steer = front_in_air ? servo : servo + (4 * push - servo) * clamp_float_unchecked((4 - front_slip) / 4, 0, 1);
+    return clamp_float_unchecked(steer, -1, 1);
 }
 
 float smooth_robot_throttle(float wanted, float previous, float seconds_since_limit) {
@@ -293,7 +310,7 @@ static float limit_lean_at(dBodyID frame, float x, float z, float lean, float pr
     dBodyVectorFromWorld(frame, n[0], n[1], n[2], local);
     float slope = atan2f((float)local[0], (float)local[1]);
     float grip = fminf(atanf(get_ground_lock_friction(terrain_ptr, x, z)), 3 * PI_F / 8);
-    return clampf(lean, present_lean - slope - grip, present_lean - slope + grip);
+    return clamp_float_unchecked(lean, present_lean - slope - grip, present_lean - slope + grip);
 }
 
 void drive_robot_line(rider_slot* s) {
@@ -338,7 +355,7 @@ void drive_robot_line(rider_slot* s) {
     float rate_limit = PI_F / gf;
     // The radius the present lean would carry the bike round at this speed.
     float bank = GRAVITY * gf * tanf(lean0);
-    float x = fabsf(bank) > 1e-9f ? clampf(-v * v / bank, -HUGE_RADIUS, HUGE_RADIUS) : HUGE_RADIUS;
+    float x = fabsf(bank) > 1e-9f ? clamp_float_unchecked(-v * v / bank, -HUGE_RADIUS, HUGE_RADIUS) : HUGE_RADIUS;
     float gain = 4;
 
     rider_slot* b = find_blocking_rider(s, &axes, v);
@@ -365,14 +382,14 @@ void drive_robot_line(rider_slot* s) {
         get_path_point_at(s, pos + 4, target);
     } else {
         int n = count_points_ahead(s, i, &axes, f);
-        float g = clampf((20.0f - n) / 17, 0, 1);
+        float g = clamp_float_unchecked((20.0f - n) / 17, 0, 1);
         gain = 4 * g;
         rate_limit *= g;
         if (tj >= 2) {
             get_path_point_at(s, pos + (n < 5 || fabsf(lean0) >= PI_F / 8 ? 2 : 3), target);
         } else {
             // Close to a jump: aim along the take-off through the bike's own position.
-            float h = clampf((2 - tj) * 2, 0, 1);
+            float h = clamp_float_unchecked((2 - tj) * 2, 0, 1);
             const path_point* a = path_at(s, i + 3);
             const path_point* j0 = path_at(s, jump);
             const path_point* j3 = path_at(s, jump + 3);
@@ -401,28 +418,28 @@ void drive_robot_line(rider_slot* s) {
     if (s->front_contact.depth >= 0) {
         const float* sv = s->front_contact.velocity;
         slip = sqrtf(sv[0] * sv[0] + sv[1] * sv[1] + sv[2] * sv[2]);
-        tf = clampf((16 - slip) / 16, 0, 1);
+        tf = clamp_float_unchecked((16 - slip) / 16, 0, 1);
     }
     if (v < 7.5f) {
         lean = 0;
         tf = 1;
     } else if (v < 10) {
-        float h = clampf((v - 7.5f) * 0.4f, 0, 1);
+        float h = clamp_float_unchecked((v - 7.5f) * 0.4f, 0, 1);
         lean *= h;
         tf = 1 - (1 - tf) * h;
     }
     if (tj < 3) {
-        float h = clampf((3 - tj) / 2, 0, 1);
+        float h = clamp_float_unchecked((3 - tj) / 2, 0, 1);
         tf += (1 - tf) * h;
         V += (fmaxf(v, fabsf(path_at(s, i)->speed) + 2) - V) * h;
         float allowance = PI_F / 2 - 1.3744469f * h;
-        lean = clampf(lean, -allowance, allowance);
-        float h2 = clampf((3 - tj) / 3, 0, 1);
+        lean = clamp_float_unchecked(lean, -allowance, allowance);
+        float h2 = clamp_float_unchecked((3 - tj) / 3, 0, 1);
         rate_limit += (PI_F / 8 - rate_limit) * h2;
     }
 
     float command = compute_lean_command(lean, lean0, gain, rate_limit);
-    float kappa = clampf(fabsf(command) / PI_F, 0, 1);
+    float kappa = clamp_float_unchecked(fabsf(command) / PI_F, 0, 1);
     set_rider_full_lock_speed(s, 1);
     set_rider_restricted_lock_speed(s, 50);
     set_rider_restricted_lock_angle(s, (4 * kappa + 1) * PI_F / 180);

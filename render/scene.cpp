@@ -147,16 +147,14 @@ float get_ghost_fade(float distance, float fade_distance) {
     return f < 0 ? 0.0f : f > 1 ? 1.0f : f;
 }
 
-// The opaque bikes (fade 1) or the faded ghosts (fade below 1) of the plan,
-// each occupied slot that is not hidden; a ghost is drawn with ghost_alpha
-// at its fade, which only the lit pass takes.
-static void draw_planned_bikes(const rider_draw_plan* plan, const float camera_position[3], int ghosts) {
+void draw_planned_bikes(const rider_draw_plan* plan, const float camera_position[3], int ghosts) {
     for (int slot = 0; slot < SCENE_RIDER_SLOTS; slot++) {
         const rider_slot* rider = get_rider_slot(slot);
         if (!rider || plan->hidden[slot])
             continue;
+        // A ghost faded right out is still drawn: its reflection layer is not faded.
         float fade = plan->fade[slot];
-        if (ghosts ? !(fade < 1.0f) || fade <= 0.0f : fade < 1.0f)
+        if (ghosts ? !(fade < 1.0f) : fade < 1.0f)
             continue;
         ghost_alpha = ghosts ? fade : 1.0f;
         draw_bike(rider, plan->mode[slot], camera_position);

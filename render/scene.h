@@ -50,5 +50,9 @@ float get_ghost_fade(float distance, float fade_distance);
 // Offline, a demo or time-trial ghost fades by its distance from the lowest
 // local rider; everyone else is drawn opaque unless hidden.
 void plan_rider_drawing(int inside_slot, rider_draw_plan* plan);
+// The opaque bikes of the plan (fade 1) or, with ghosts, its faded ghosts
+// (fade below 1, 0 included), each occupied slot that is not hidden; a ghost
+// is drawn with ghost_alpha at its fade, which only the lit pass takes.
+void draw_planned_bikes(const rider_draw_plan* plan, const float camera_position[3], int ghosts);
 // The sky box around the camera (rotation only in the modelview matrix).
 void draw_sky(void);

@@ -1,5 +1,6 @@
 #include "render/view.h"
 
+#include "core/math_helpers.h"
 #include "platform/korl_time.h"
 
 #include <GL/gl.h>
@@ -48,7 +49,7 @@ void draw_busy_screen(unsigned counter) {
     glVertex3f(0.0f, 0.0f, -1.0f);
     glColor4f(0.25f, 0.25f, 0.25f, 1.0f);
     for (int k = 0; k <= BUSY_DISC_SEGMENTS; k++) {
-        double angle = k * M_PI / 8.0;
+        double angle = k * PI / 8.0;
         glVertex3f(float(2.0 * hy * sin(angle)), float(2.0 * hy * cos(angle)), -1.0f);
     }
     glEnd();

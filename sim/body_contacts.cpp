@@ -3,6 +3,7 @@
 // into a joint or a force, so every other test here only walks spheres.
 #include "sim/body_contacts.h"
 
+#include "sim/bike_physics_local.h"
 #include "sim/contacts_local.h"
 #include "sim/terrain_contacts.h"
 #include "sim/triangle_collision.h"
@@ -23,12 +24,6 @@ static const float VICTIM_SPEED = 5.0f;              // ft/s: a bike this fast c
 static const float HEAD_ON_TIMER = 64.0f;            // tics
 static const float BLAME_TIMER = 128.0f;             // tics
 static const float IMMUNE_TIMER = -640.0f;           // tics
-
-static vec3 get_body_velocity(dBodyID body) {
-    if (!body) return {0.0f, 0.0f, 0.0f};
-    const dReal* v = dBodyGetLinearVel(body);
-    return {(float)v[0], (float)v[1], (float)v[2]};
-}
 
 int collide_sphere_pair(const collision_sphere* a, dBodyID body_a, const collision_sphere* b, dBodyID body_b,
                         int mode, pair_contact* record) {
@@ -222,7 +217,6 @@ int collide_bike_with_object(rider_slot* slot, collision_shape* shape, dBodyID b
     return mask;
 }
 
-static float get_frame_speed(const rider_slot* slot) { return length(get_body_velocity(slot->bodies[FRAME_BODY])); }
 
 // The striker's front end ran into the victim: a victim who is riding and
 // moving is made briefly immune and the striker, when fast, is to blame.

@@ -2,6 +2,7 @@
 
 #include <math.h>
 
+#include "core/math_helpers.h"
 #include "core/random.h"
 #include "core/run_state.h"
 #include "sim/vec3_local.h"
@@ -16,8 +17,7 @@ particle* free_particles = nullptr;
 
 namespace {
 
-const float PI = 3.14159265358979f;
-const float GRIPPING_ANGLE = PI / 64;   // spread while the tyre slides the way it rolls
+const float GRIPPING_ANGLE = PI_F / 64;   // spread while the tyre slides the way it rolls
 const float INV_SQRT2 = 0.70710678f;
 const float GRAVITY = 32.0f;   // ft/s^2 pulling every particle down
 
@@ -36,7 +36,6 @@ billboard* get_particle_billboard(const particle* p) {
     return (billboard*)get_vector_item(&track.billboards, p->billboard);
 }
 
-vec3 to_vec3(const dReal* v) { return {(float)v[0], (float)v[1], (float)v[2]}; }
 
 // The type's particles for this tic: the whole count, one more with the
 // chance of its fraction, never more than limit.

@@ -1,6 +1,7 @@
 // The rut model of one wheel and the points and packets it makes.
 #include "sim/tyre_ruts.h"
 
+#include "core/math_helpers.h"
 #include "sim/sim_hooks.h"
 #include "sim/wheel_contact.h"
 #include "track/race_clock.h"
@@ -16,11 +17,6 @@ struct tyre_debug_values {
     float speed, slip, fx, fz, pfx, pfz;
 };
 static tyre_debug_values tyre_debug;
-
-static float clamp_unit(float v) {
-    if (!(v > 0.0f)) return 0.0f;   // NaN too: a degenerate range has no effect
-    return v > 1.0f ? 1.0f : v;
-}
 
 void reset_rut_recorder(rut_recorder* r) {
     r->box_min_dx = r->box_min_dz = r->box_max_dx = r->box_max_dz = 0.0f;
@@ -137,7 +133,7 @@ void record_wheel_rut(rut_recorder* r, const wheel_contact* contact, int front) 
     get_terrain_normal(t, x, z, n);
     float dx = v[0] / horizontal, dz = v[2] / horizontal;
     float speed = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    float a = clamp_unit((speed - p->erode_off_speed) / (p->erode_on_speed - p->erode_off_speed));
+    float a = clamp_float_nan_low((speed - p->erode_off_speed) / (p->erode_on_speed - p->erode_off_speed), 0.0f, 1.0f);
 
     // The force on the wheel and its part along the ground.
     float f[3];
@@ -150,7 +146,7 @@ void record_wheel_rut(rut_recorder* r, const wheel_contact* contact, int front) 
 
     const float* sliding = contact->velocity;
     float slip = sqrtf(sliding[0] * sliding[0] + sliding[1] * sliding[1] + sliding[2] * sliding[2]);
-    float b = clamp_unit((slip - p->erode_slip_lower) / (p->erode_slip_upper - p->erode_slip_lower));
+    float b = clamp_float_nan_low((slip - p->erode_slip_lower) / (p->erode_slip_upper - p->erode_slip_lower), 0.0f, 1.0f);
     float slip_scale = p->erode_slip_base_scale + b * (p->erode_slip_scale - p->erode_slip_base_scale);
     px *= slip_scale;
     pz *= slip_scale;
@@ -178,7 +174,7 @@ void record_wheel_rut(rut_recorder* r, const wheel_contact* contact, int front) 
         return;
     }
     float push = sqrtf(push2);
-    float c = clamp_unit((push - p->erode_lower) / (p->erode_upper - p->erode_lower));
+    float c = clamp_float_nan_low((push - p->erode_lower) / (p->erode_upper - p->erode_lower), 0.0f, 1.0f);
     float strength = (0.125f + 0.875f * c) / push;
     add_rut_sample(r, x, z, px * strength, pz * strength);
 }

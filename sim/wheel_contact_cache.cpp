@@ -3,10 +3,10 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "core/math_helpers.h"
 #include "core/random.h"
 #include "core/start_options.h"
 #include "gfx/labels_3d.h"
-#include "sim/clamp_local.h"
 #include "sim/roost.h"
 #include "sim/terrain_contacts.h"
 #include "sim/tyre_ruts.h"
@@ -20,9 +20,8 @@ wheel_contact_search wheel_contact_searcher = find_wheel_contact_fast;
 
 namespace {
 
-const float PI = 3.14159265358979f;
-const float FRONT_ROOST_SPREAD = PI / 8;
-const float REAR_ROOST_SPREAD = 2 * PI;
+const float FRONT_ROOST_SPREAD = PI_F / 8;
+const float REAR_ROOST_SPREAD = 2 * PI_F;
 const int MAX_ROOST_FREQUENCY = 1000;
 
 void refresh_contact(wheel_contact* c) {

@@ -1,8 +1,8 @@
 // The decal grid and the software ground composer.
 #include "track/ground_compose.h"
 
+#include "core/math_helpers.h"
 #include "core/start_options.h"
-#include "track/clamp_local.h"
 #include "track/ground_textures.h"
 #include "track/terrain.h"
 #include "track/terrain_shading.h"

@@ -1,5 +1,6 @@
 #include "track/timing_gates.h"
 
+#include "core/math_helpers.h"
 #include "core/memory.h"
 #include "core/message_log.h"
 #include "core/scan_stream.h"
@@ -24,7 +25,6 @@ static const char* const DEFAULT_GATE_MODEL = "@startgate.tq";
 static const char* const DEFAULT_GATE_TEXTURE = "@startgate.ppm";
 static const char* const DEFAULT_GATE_SHAPE = "@startgate.shp";
 
-static const float GRID_PI = 3.14159265358979f;
 static const float START_GATE_DISTANCE = 3.0f;   // ft from the slot to its gate, along the heading
 static const int LINE_SIZE = 1024;
 static const int WORD_SIZE = 81;
@@ -38,10 +38,10 @@ static const int ZERO_LINE_WORDS[] = {0, 1, 4, 7, 8, 9, 11};
 static const int NO_TIME_LINE_WORDS[] = {2, 3, 5, 6};
 
 float wrap_grid_angle(float angle) {
-    if (angle >= -GRID_PI && angle <= GRID_PI)
+    if (angle >= -PI_F && angle <= PI_F)
         return angle;
-    float t = (angle + GRID_PI) * (1.0f / (2.0f * GRID_PI));
-    return (t - floorf(t)) * (2.0f * GRID_PI) - GRID_PI;
+    float t = (angle + PI_F) * (1.0f / (2.0f * PI_F));
+    return (t - floorf(t)) * (2.0f * PI_F) - PI_F;
 }
 
 int make_lap_entry(int v, int gate_count) {

@@ -69,7 +69,9 @@ TEST(game_hooks, start_up_points_every_hook_at_the_layer_above) {
     for (const hook_case& c : CASES) {
         SCOPED_TRACE(c.name);
         EXPECT_NE(c.hook, c.before);
-        if (c.expect) EXPECT_EQ(c.hook, c.expect);
+        if (c.expect) {
+            EXPECT_EQ(c.hook, c.expect);
+        }
     }
     loading_hooks = loading_defaults;
     track_hooks = track_defaults;

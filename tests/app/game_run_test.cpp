@@ -35,9 +35,11 @@ struct game_child {
     std::string out, err, log;   // standard output and error files, the game's log
 };
 
+// environment: for the child on top of the test's own, "NAME=value" sets a
+// variable and a bare "NAME" removes it.
 static game_child start_game_child(const std::string& root, const std::string& data,
                                    const std::vector<std::string>& arguments,
-                                   const std::vector<const char*>& unset = {}) {
+                                   const std::vector<std::string>& environment = {}) {
     game_child child;
     child.out = root + "stdout";
     child.err = root + "stderr";
@@ -53,7 +55,13 @@ static game_child start_game_child(const std::string& root, const std::string& d
         // stands for the game's memory instead.
         setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
         unsetenv("KORL_LOGFILE");
-        for (const char* name : unset) unsetenv(name);
+        for (const std::string& setting : environment) {
+            size_t equals = setting.find('=');
+            if (equals == std::string::npos)
+                unsetenv(setting.c_str());
+            else
+                setenv(setting.substr(0, equals).c_str(), setting.c_str() + equals + 1, 1);
+        }
         int out = open(child.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open(child.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
@@ -114,11 +122,14 @@ protected:
     }
 };
 
+// On a machine whose sound card does not open (ALSA asked for a card that
+// is not there), and that says so in one line of its own.
 TEST_F(game_run, runs_frames_of_a_race_and_shuts_down_in_order_when_told_to_stop) {
     ASSERT_TRUE(make_sample_data((root + "data").c_str()));
     // Every drawn frame of a race is a picture on standard output: the loop
     // is known to run once a few have come out.
-    game_child child = start_game_child(root, root + "data/", {"--record-video", "--nosound"});
+    game_child child =
+        start_game_child(root, root + "data/", {"--record-video"}, {"SDL_AUDIODRIVER=alsa", "AUDIODEV=hw:97,0"});
     ASSERT_GT(child.pid, 0);
     int frames = 0;
     for (int poll = 0; poll < SAFETY_LIMIT_POLLS && frames < FRAMES_TO_SEE; poll++) {
@@ -130,6 +141,11 @@ TEST_F(game_run, runs_frames_of_a_race_and_shuts_down_in_order_when_told_to_stop
     ASSERT_GE(frames, FRAMES_TO_SEE) << read_whole_file(child.err) << read_whole_file(child.log);
     kill(child.pid, SIGTERM);
     EXPECT_EQ(wait_for_child(child.pid), 0) << read_whole_file(child.err);
+    // Standard error holds that line first and once, and none of the sound library's own.
+    const std::string err = read_whole_file(child.err), silent = "No sound device could be opened: playing without sound\n";
+    EXPECT_EQ(err.substr(0, silent.size()), silent) << err;
+    EXPECT_EQ(err.find(silent, 1), std::string::npos) << err;
+    EXPECT_EQ(err.find("ALSA"), std::string::npos) << err;
 
     std::string log = read_log_lines(child.log);
     EXPECT_EQ(find_missing_line(log, {"Skarvo version 2019-11-17-1519 snapshot", "GL_VENDOR: ", "Loading terrain",

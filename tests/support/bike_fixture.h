@@ -3,8 +3,8 @@
 // the way race control does. The ground is the generated sample track's,
 // levelled at 0 and continuing past its border, and every contact comes from
 // the real collision: the tyres through the tyre contact with the sample's
-// ground materials, the part shapes (where a slot has them) on the terrain.
-// Near the origin the bike stands on the sample's grass.
+// ground materials, the sample's part shapes on the terrain. The bikes have
+// no part models or skins. Near the origin the bike stands on the grass.
 #pragma once
 
 #include "sim/rider_slot.h"

@@ -320,10 +320,11 @@ TEST_F(erosion_test, huge_radius_stays_bounded) {
         for (int column = 0; column < wide; column++) {
             float h = t->heights[64 * wide + column];
             SCOPED_TRACE(column);
-            if (column <= 32 || column > 96)
+            if (column <= 32 || column > 96) {
                 EXPECT_EQ(h, 0.0f);
-            else if (column > 40 && column < 88)
+            } else if (column > 40 && column < 88) {
                 EXPECT_GT(h, 0.0f);
+            }
         }
         EXPECT_EQ(is_terrain_bit_set(t->vertex_dirty_bits, 10 * wide + 10), 0);
     }

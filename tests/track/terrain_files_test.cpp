@@ -510,9 +510,11 @@ TEST_F(terrain_files_test, a_save_that_fails_anywhere_keeps_the_whole_old_terrai
             EXPECT_EQ(save_terrain(t), 0);
         }
         EXPECT_EQ(count_logged_lines(c.logged), 1);
-        for (size_t i = 0; i < old_files.size(); i++)
-            if (!c.in_the_way || strcmp(FILES[i], c.in_the_way) != 0)
+        for (size_t i = 0; i < old_files.size(); i++) {
+            if (!c.in_the_way || strcmp(FILES[i], c.in_the_way) != 0) {
                 EXPECT_EQ(read_whole_file(saved + FILES[i]), old_files[i]) << FILES[i];
+            }
+        }
         EXPECT_EQ(list_folder(saved).size(), old_files.size() + 1);   // and texturelist: no new file left behind
         free_terrain(t);
         if (!c.in_the_way) {
