@@ -5,6 +5,7 @@
 #include "core/message_log.h"
 #include "core/run_state.h"
 #include "net/reliable_channel.h"
+#include "net/rider_info.h"
 #include "sim/rider_setup.h"
 
 #include <math.h>
@@ -108,6 +109,16 @@ void send_setup_notice(int online) {
     else
         log_message(text);
     take_setup_snapshot();
+}
+
+void format_client_info(char* buffer, int capacity) {
+    rider_info_fields fields = {};
+    fields.bike_model = get_choice_text(&settings.bike);
+    fields.number = settings.number.text;
+    fields.name = settings.name.text;
+    // The skins go as "default" (no data name) until the skin lists give
+    // the selected pictures their data names.
+    format_rider_info(buffer, capacity, &fields);
 }
 
 static float slider(const setting_slider& s) {

@@ -10,6 +10,7 @@
 #include "core/run_state.h"
 #include "core/start_options.h"
 #include "net/client_state.h"
+#include "net/connection.h"
 #include "platform/korl_audio.h"
 #include "platform/korl_input.h"
 #include "platform/korl_time.h"
@@ -195,6 +196,10 @@ static double measure_frame_advance(void) {
         break;
     }
     record_frame_interval(now - shell.previous_time);
+    // Online the local clock follows the server's: slower when ahead, up to
+    // four times as fast before the start and an eighth faster in the race.
+    if (!offline)
+        advance *= get_online_advance_factor(server_tic, race_state.current_tic, race_state.race_start_tic);
     shell.previous_time = now;
     return advance;
 }
@@ -227,18 +232,29 @@ static void run_tic(double due_time, int last_tic) {
     }
     read_control_axes();
     if (shell.view_mode == EDITOR_VIEW) {
-        // The race stands still while the track is edited offline.
+        // The race stands still while the track is edited offline; a
+        // server's race goes on.
         run_editor_tic();
-        if (server_socket < 0)
+        if (!connect_target)
             return;
     }
-    if (shell.paused || shell.view_mode == TITLE_VIEW || !is_track_loaded())
-        return;
-    if (is_local_view() && rider_slots[viewed_slot]) {
+    int racing = !shell.paused && shell.view_mode != TITLE_VIEW && shell.view_mode != EDITOR_VIEW &&
+                 is_track_loaded();
+    if (racing && is_local_view() && rider_slots[viewed_slot]) {
         control_input controls;
         sum_control_input(&controls);
         apply_rider_input(rider_slots[viewed_slot], &controls);
     }
+    // A server runs the race: it cannot be paused, and the network goes on
+    // behind the title and a paused game alike.
+    if (connect_target)
+        shell.paused = 0;
+    update_network();
+    if (shell.paused || shell.view_mode == TITLE_VIEW || !is_track_loaded())
+        return;
+    // Online the race waits for the server's clock.
+    if (server_socket >= 0 && server_tic <= 0)
+        return;
     step_world();
     if (shell.record_audio && main_audio) {
         const unsigned char* sound = korl_render_audio(main_audio);

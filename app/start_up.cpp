@@ -22,8 +22,9 @@
 #include "gfx/model.h"
 #include "gfx/textures.h"
 #include "net/client_state.h"
-#include "net/erode_messages.h"
+#include "net/connection.h"
 #include "net/stock_shapes.h"
+#include "net/erode_messages.h"
 #include "platform/korl_audio.h"
 #include "platform/korl_input.h"
 #include "platform/korl_log.h"
@@ -166,6 +167,9 @@ void install_game_hooks(void) {
     install_sound_hooks();
     install_editor_hooks();
     race_hooks.apply_bike_setup = apply_bike_setup;
+    net_hooks.format_client_info = format_client_info;
+    net_hooks.is_arcade_physics_on = [] { return settings.arcade.selected == 1 ? 1 : 0; };
+    net_hooks.is_demo_recording_on = [] { return settings.record_demo.selected == 1 ? 1 : 0; };
 }
 
 int start_game(int argc, char** argv) {
@@ -275,8 +279,7 @@ int start_game(int argc, char** argv) {
 }
 
 void shut_down_game(void) {
-    // A connected race-server session says goodbye here once the client
-    // exists on this side.
+    drop_connection();
     record_series_event();
     save_learned_lines();
     free_line_library();

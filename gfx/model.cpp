@@ -4,6 +4,7 @@
 #include "core/memory.h"
 #include "core/message_log.h"
 #include "core/start_options.h"
+#include "core/stream.h"
 #include "gfx/model_local.h"
 
 #include <GL/gl.h>
@@ -233,12 +234,13 @@ model* load_model(const char* name) {
         create_vector(&model_cache, sizeof(model*));
         model_cache_created = 1;
     }
-    // An exact match anywhere first: on Linux a name that differs only in
-    // case can be another file.
+    // An exact match anywhere first, then one ignoring case that is not
+    // another file: on Linux a name that differs only in case can be one.
     for (int pass = 0; pass < 2; pass++) {
         for (int i = 0; i < model_cache.count; i++) {
             model* m = *(model**)get_vector_item(&model_cache, i);
-            if (pass == 0 ? strcmp(m->name, name) != 0 : strcasecmp(m->name, name) != 0)
+            if (pass == 0 ? strcmp(m->name, name) != 0
+                          : strcasecmp(m->name, name) != 0 || are_different_files(m->name, name))
                 continue;
             if (pass == 1) {
                 char line[1024];

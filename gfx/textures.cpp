@@ -48,8 +48,8 @@ static void log_named(const char* format, const char* name) {
 }
 
 // An exact match anywhere in the cache first, then the first one ignoring
-// case: on Linux "Mud.png" and "mud.png" can be two files, and an earlier
-// entry of the other case must not stand in for the exact one.
+// case that is not another file: on Linux "Mud.png" and "mud.png" can be two
+// files, and an entry of the other case must not stand in for the exact one.
 template <typename record>
 static record* find_cached(vector* cache, const char* name) {
     for (int i = 0; i < cache->count; i++) {
@@ -58,7 +58,7 @@ static record* find_cached(vector* cache, const char* name) {
     }
     for (int i = 0; i < cache->count; i++) {
         record* r = *(record**)get_vector_item(cache, i);
-        if (!strcasecmp(r->name, name)) {
+        if (!strcasecmp(r->name, name) && !are_different_files(r->name, name)) {
             log_named("Warning: case mismatch on '%.900s'", name);
             return r;
         }

@@ -25,26 +25,44 @@ enum connection_state_value {
 static const int DEFAULT_SERVER_PORT = 19800;
 static const int TRACK_HASH_BYTES = 20;
 
-// The connection itself; what race control reads of the server's race (the
-// socket, the slots, the line-up, the rider infos) is in race/server_race.h.
-extern const char*    connect_target;      // the server wanted ("host" or "host:port"); none: stay offline
-extern int            connection_state;    // connection_state_value
-extern address_record server_address;      // where every packet goes
-extern double         last_handshake_time; // s of total_time; 0 sends the state's packet this tic
+// The connection itself, for one connection like the server's race that
+// race control reads (the socket, the slots, the line-up, the rider infos:
+// race/server_race.h); reset_client_state empties both records with one
+// assignment each. Each field keeps its own name, a reference into the
+// record.
+struct client_connection_state {
+    const char*    connect_target = nullptr;            // the server wanted ("host" or "host:port"); none: stay offline
+    int            connection_state = STATE_CONNECTING; // connection_state_value
+    address_record server_address = {};                 // where every packet goes
+    double         last_handshake_time = 0;             // s of total_time; 0 sends the state's packet this tic
+    uint32_t       connection_id = 0;                   // the server's name for this connection
+    uint32_t       connection_nonce = 0;                // seconds since 1970 when connecting
+    unsigned char  server_track_hash[TRACK_HASH_BYTES] = {};
+    int            last_info_slot = NO_SLOT;            // highest slot with its rider info; NO_SLOT = none yet
+    uint32_t       server_value = 0;                    // from the server's value packet; not used
+};
 
-extern uint32_t       connection_id;       // the server's name for this connection
-extern uint32_t       connection_nonce;    // seconds since 1970 when connecting
-extern unsigned char  server_track_hash[TRACK_HASH_BYTES];
-extern int            last_info_slot;      // highest slot with its rider info; NO_SLOT = none yet
+extern client_connection_state client_connection;
+
+inline const char*&    connect_target = client_connection.connect_target;
+inline int&            connection_state = client_connection.connection_state;
+inline address_record& server_address = client_connection.server_address;
+inline double&         last_handshake_time = client_connection.last_handshake_time;
+inline uint32_t&       connection_id = client_connection.connection_id;
+inline uint32_t&       connection_nonce = client_connection.connection_nonce;
+inline unsigned char   (&server_track_hash)[TRACK_HASH_BYTES] = client_connection.server_track_hash;
+inline int&            last_info_slot = client_connection.last_info_slot;
+inline uint32_t&       server_value = client_connection.server_value;
+
+// For the whole run, from the command line: the server's password and the
+// simulated lag and loss (both 0: none).
 extern const char*    server_password;     // none: no password
-extern uint32_t       server_value;        // from the server's value packet; not used
-
-// The simulated lag and loss of the command line; both 0: none.
 extern double         fake_lag;            // s
 extern int            fake_loss;           // percent
 
-// Every field above back to its empty value, both reliable lists freed, and
-// a fired redirect made the new connect_target. The caller closes the socket.
+// Both connection records back to their empty values, both reliable lists
+// freed and the server's rules forgotten, and a fired redirect made the new
+// connect_target. The caller closes the socket.
 void reset_client_state(void);
 // Sends the connect packet; logs "Contacting server\n" or the send error.
 void send_connect(void);

@@ -31,6 +31,7 @@
 struct stream;
 
 static const int RELIABLE_PACKET_BYTES = 484;
+static const uint32_t MAX_EARLY_MESSAGES = 256;   // held ahead of the one expected
 static const int MAX_RELIABLE_MESSAGE = 480;
 static const double RELIABLE_RESEND_SECONDS = 0.5;
 static const double FILE_PART_SECONDS = 0.25;
@@ -52,6 +53,7 @@ enum reliable_sub_type {
 static const int SERVER_SUB_TYPE_AT = 5;
 static const int SERVER_PAYLOAD_AT = 6;
 static const int PROGRESS_RECORDS_AT = 14;
+static const int ERODE_PAYLOAD_AT = 10;   // after the sub-type and the race id
 static const int PROGRESS_RECORD_BYTES = 12;
 
 struct reliable_node {
@@ -110,5 +112,8 @@ int read_progress_record(const unsigned char* packet, int length, uint32_t i, pr
 
 // Both lists freed and both numbers 0 (part of the client reset).
 void free_reliable_lists(void);
+// An upload in progress ends (its file closed) and the server's leave to
+// send is forgotten: both belong to the connection that gave them.
+void end_file_upload(void);
 // The server rules back to their values for a new connection.
 void reset_server_rules(void);

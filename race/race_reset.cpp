@@ -42,6 +42,8 @@
 #include <stdio.h>
 #include <string.h>
 
+static const int TIMED_RACE_LAPS = 8;   // gate room reserved for a race against the clock
+
 line_up_rider player_rider = {"cr125", "1", "Player", nullptr, nullptr, nullptr, nullptr};
 const char*   chosen_track_folder;
 
@@ -71,24 +73,6 @@ int roster_order[ROSTER_SIZE];
 
 bool is_track_loaded(void) { return track.track_folder && terrain_ptr->grid_size > 0; }
 
-
-// Offline the client's tables hold nothing of a server's race.
-void clear_network_tables(void) {
-    memset(slot_info, 0, sizeof slot_info);
-    memset(network_line_up, 0, sizeof network_line_up);
-    for (int n = 0; n < RIDER_SLOT_COUNT; n++) {
-        last_state_tic[n] = 0;
-        slot_ping[n] = 0;
-    }
-    own_race_slot = NO_SLOT;
-    server_tic = 0;
-    latest_server_tic = 0;
-    last_sent_gates = 0;
-    server_time_limit = 0;
-    server_laps = 0;
-    server_start_tic = 0;
-    race_id = 0;
-}
 
 
 const char* choose_track_folder(bool online) {
@@ -416,7 +400,8 @@ void reset_race(const int* line_up, int play, int record, int time_limit, int la
     time_trial = line_up ? 0 : 1;
 
     if (!online) {
-        clear_network_tables();
+        // Offline the client's tables hold nothing of a server's race.
+        server_race = server_race_state{};
         clear_all_state_histories();
     }
 
@@ -461,6 +446,14 @@ void reset_race(const int* line_up, int play, int record, int time_limit, int la
     log_texture_memory_used();
     purge_textures(0);
     purge_models(0);
+
+    // Every gate of the race has its tic's room before the gate drops; a
+    // race against the clock gets room for a good many laps and grows past
+    // them as before.
+    const int reserved_laps = race_state.time_limit == 0 && race_state.laps > 0 ? race_state.laps : TIMED_RACE_LAPS;
+    const int race_gates = track.first_lap_length + (reserved_laps - 1) * track.normal_lap_length + 1;
+    for (int n = 0; n < RIDER_SLOT_COUNT; n++)
+        if (rider_slots[n]) reserve_rider_gate_tics(rider_slots[n], race_gates);
 
     if (race_state.time_limit == 0) {
         race_state.laps_to_finish = race_state.laps;

@@ -84,9 +84,7 @@ struct demo_test : ::testing::Test {
         demo_file_name = nullptr;
         demo_save_name[0] = 0;
         demo_backups = 0;
-        server_socket = -1;
-        own_race_slot = NO_SLOT;
-        memset(slot_info, 0, sizeof slot_info);
+        server_race = server_race_state{};
         for (float& heard : engine_audible) heard = 1.0f;
         race_hooks = race_hook_table{};
         time_trial = 0;

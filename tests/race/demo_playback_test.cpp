@@ -245,8 +245,8 @@ TEST_F(demo_playback, terrain_edit_is_applied_once_after_a_rewind) {
 struct damage_case {
     const char* name;
     std::string blocks;          // after V6_HEADER
-    int slot10_states;           // states found for rider 0 afterwards
-    const char* message;         // logged once, or none
+    int slot10_states;           // states found for rider 0 afterwards: none, or the good one at tic 20
+    const char* message;         // logged once; none: the demo simply ends
 };
 
 std::vector<damage_case> damage_cases() {
@@ -254,6 +254,10 @@ std::vector<damage_case> damage_cases() {
     return {
         {"states of 45 bytes skipped whole",
          demo_block(DEMO_STATES_BLOCK, 8, good + "x", 0) + demo_block(DEMO_STATES_BLOCK, 20, good, 45), 1, nullptr},
+        {"states of 89 bytes skipped whole, the next block plays",
+         demo_block(DEMO_STATES_BLOCK, 8, state_entry(0, 8, 1) + state_entry(0, 12, 1) + "x", 0) +
+             demo_block(DEMO_STATES_BLOCK, 20, good, 89),
+         1, nullptr},
         {"unknown type skipped", demo_block(9, 8, "abc", 0) + demo_block(DEMO_STATES_BLOCK, 20, good, 3), 1, nullptr},
         {"rider index past the demo's riders ignored",
          demo_block(DEMO_STATES_BLOCK, 8, state_entry(200, 8, 1) + state_entry(2, 8, 1) + good, 0), 1, nullptr},
@@ -285,11 +289,45 @@ TEST_F(demo_playback, damaged_blocks) {
         open_into_slots();
         play_until(400);
         EXPECT_EQ(count_history_states(10), c.slot10_states);
+        if (c.slot10_states) EXPECT_NE(find_history_state(10, 20), nullptr);
         EXPECT_EQ(count_history_states(11), 0);
         if (c.message) {
             EXPECT_EQ(count_logged_lines(c.message), 1);
+        } else {
+            EXPECT_EQ(count_logged_lines("Demo '@demos/default.kvdemo' ends inside a block; playback stops"), 0);
+            EXPECT_EQ(count_logged_lines("Demo '@demos/default.kvdemo' is damaged; playback stops"), 0);
         }
         EXPECT_EQ(playback_stopped, 1);
+        close_demo_playback();
+    }
+}
+
+// A state counts only for a rider the header holds, whatever slots are
+// mapped beyond them; a header holds at most 160 riders, so rider 160 is
+// never one of them.
+TEST_F(demo_playback, states_of_riders_the_header_does_not_hold_add_nothing) {
+    struct index_case { const char* name; int riders, index, added; };
+    const index_case CASES[] = {
+        {"the last of two riders", 2, 1, 1},
+        {"one past two riders", 2, 2, 0},
+        {"the last of 160 riders", 160, 159, 1},
+        {"rider 160", 160, 160, 0},
+    };
+    for (const index_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        clear_all_state_histories();
+        std::string file = "KV06 " + std::to_string(c.riders) + " 0 3 0\ntesttrack\n";
+        for (int r = 0; r < c.riders; r++) file += "cr125||||\n" + std::to_string(r) + "\n\n\n";
+        write_default_demo(file + demo_block(DEMO_STATES_BLOCK, 8, state_entry(c.index, 8, 1), 0));
+        race_state.current_tic = 0;
+        ASSERT_EQ(open_demo_playback(), 1);
+        ASSERT_EQ(playback_count, c.riders);
+        for (int i = 0; i < MAX_RIDER_SLOTS; i++) playback_slot_map[i] = i;
+        play_demo_frame();
+        int states = 0;
+        for (int slot = 0; slot < RIDER_SLOT_COUNT; slot++) states += count_history_states(slot);
+        EXPECT_EQ(states, c.added);
+        if (c.added) EXPECT_NE(find_history_state(c.index, 8), nullptr);
         close_demo_playback();
     }
 }

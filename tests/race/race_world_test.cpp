@@ -68,9 +68,7 @@ struct race_world_test : track_files_test {
         free_test_terrain();
         track.track_folder = nullptr;
         chosen_track_folder = "t";
-        server_socket = -1;
-        own_slot = NO_SLOT;
-        own_race_slot = NO_SLOT;
+        server_race = server_race_state{};
         race_state = {};
         viewed_slot = NO_SLOT;
         create_physics_world();
@@ -90,10 +88,7 @@ struct race_world_test : track_files_test {
             destroy_physics_world();
             dSetMessageHandler(nullptr);
             lcp_counter = nullptr;
-            memset(network_line_up, 0, sizeof network_line_up);
-            memset(slot_info, 0, sizeof slot_info);
-            server_track_name = nullptr;
-            server_start_tic = 0;
+            server_race = server_race_state{};
             chosen_track_folder = nullptr;
             race_state = {};
         }

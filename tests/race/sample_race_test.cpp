@@ -1,7 +1,10 @@
 #include "race/world_tic.h"
 
+#include "core/ripemd160.h"
 #include "race/race_state.h"
+#include "sim/packed_state.h"
 #include "sim/rider_slot.h"
+#include "sim/terrain_contacts.h"
 #include "tests/support/sample_race.h"
 #include "tests/support/test_support.h"
 
@@ -9,6 +12,7 @@
 #include <ode/ode.h>
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -39,9 +43,12 @@ struct recorded_race {
     int contacts = 0;   // rider tics with a contact with another bike
 };
 
-recorded_race ride(int every_pair) {
+// With reference every bike pair and every terrain triangle under a body is
+// tested: nothing passed over by the broad phase or the triangle bounds.
+recorded_race ride(int reference) {
     recorded_race race;
-    test_every_bike_pair = every_pair;
+    test_every_bike_pair = reference;
+    test_every_terrain_triangle = reference;
     EXPECT_TRUE(start_sample_race(ROBOTS, 4321, START_DELAY));
     for (int t = 0; t < TICS; t++) {
         run_sample_race(1);
@@ -51,13 +58,16 @@ recorded_race ride(int every_pair) {
     }
     stop_sample_race();
     test_every_bike_pair = 0;
+    test_every_terrain_triangle = 0;
     return race;
 }
 
 // The broad phase leaves out only pairs that cannot touch, and keeps the
-// order of the rest: the race rides exactly the same as with every pair
-// tested, through the grid, the start and the crowd of the first bend.
-TEST(sample_race, rides_the_same_with_and_without_the_broad_phase) {
+// order of the rest, and the terrain searches pass over only triangles that
+// cannot be the deepest: the race rides exactly the same as with every pair
+// and every triangle tested, through the grid, the start and the crowd of
+// the first bend.
+TEST(sample_race, rides_the_same_with_and_without_the_broad_phase_and_the_triangle_bounds) {
     ASSERT_TRUE(prepare_sample_race_data(make_test_folder("sample-race").c_str()));
     recorded_race broad = ride(0);
     recorded_race reference = ride(1);
@@ -70,6 +80,55 @@ TEST(sample_race, rides_the_same_with_and_without_the_broad_phase) {
     }
     EXPECT_EQ(broad.contacts, reference.contacts);
     EXPECT_GT(reference.contacts, 0) << "the bikes met: the race shows whether the broad phase misses a contact";
+}
+
+// One digest per tic of every rider's packed state, slot by slot.
+struct packed_race {
+    std::vector<std::string> tics;
+    int gates = 0;   // gates passed by the whole field at the end
+};
+
+packed_race ride_packed(int seed, int robots, int tics) {
+    packed_race race;
+    EXPECT_TRUE(start_sample_race(robots, seed, START_DELAY));
+    for (int t = 0; t < tics; t++) {
+        run_sample_race(1);
+        ripemd160_context hash;
+        init_ripemd160(&hash);
+        for (int n = 0; n < RIDER_SLOT_COUNT; n++) {
+            if (!rider_slots[n]) continue;
+            packed_rider_state state;
+            pack_rider_state(rider_slots[n], &state);
+            const unsigned char slot = (unsigned char)n;
+            update_ripemd160(&hash, &slot, 1);
+            update_ripemd160(&hash, state.bytes, PACKED_STATE_BYTES);
+        }
+        finish_ripemd160(&hash);
+        race.tics.emplace_back((const char*)hash.digest, sizeof hash.digest);
+    }
+    for (int n = 0; n < RIDER_SLOT_COUNT; n++)
+        if (rider_slots[n]) race.gates += rider_slots[n]->gates_passed;
+    stop_sample_race();
+    return race;
+}
+
+// The same robot race, built twice by the race reset from the same clock:
+// every rider's packed state is the same at every tic, through the grid, the
+// drop, the start and the first bends. Nothing of the first race reaches
+// the second one.
+TEST(sample_race, the_same_race_run_twice_from_a_reset_packs_the_same_states_every_tic) {
+    ASSERT_TRUE(prepare_sample_race_data(make_test_folder("sample-race-twice").c_str()));
+    const int robots = 8, tics = 1536;
+    packed_race first = ride_packed(2468, robots, tics);
+    packed_race second = ride_packed(2468, robots, tics);
+    ASSERT_EQ(first.tics.size(), second.tics.size());
+    for (size_t t = 0; t < first.tics.size(); t++) ASSERT_EQ(first.tics[t], second.tics[t]) << "parted at tic " << t;
+    EXPECT_EQ(first.gates, second.gates);
+    EXPECT_GT(first.gates, 0) << "the field rode off: the states had something to differ in";
+    EXPECT_NE(first.tics[START_DELAY], first.tics.back());
+    // Another clock before the reset draws another start: the digests tell races apart.
+    packed_race other = ride_packed(1357, robots, 256);
+    EXPECT_NE(other.tics.back(), first.tics[255]);
 }
 
 }  // namespace
