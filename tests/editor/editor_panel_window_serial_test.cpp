@@ -121,7 +121,11 @@ struct editor_panel_window : ::testing::Test {
     void click_widget(int widget) {
         const panel_rect& r = editor_state.panel_rects[widget];
         ASSERT_GE(r.x0, 0) << widget;
-        point_at((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2);
+        // The background lies under every row: it is pressed below the last.
+        if (widget == 39)
+            point_at(r.x0 + 10, r.y1 - 10);
+        else
+            point_at((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2);
         ASSERT_TRUE(run_xdotool({"mousedown", "1"}));
         frames(5);
         ASSERT_TRUE(run_xdotool({"mouseup", "1"}));
@@ -183,6 +187,7 @@ TEST_F(editor_panel_window, the_status_line_says_what_the_keys_and_buttons_did) 
     const std::vector<float> heights(terrain_ptr->heights,
                                      terrain_ptr->heights + terrain_ptr->grid_size * terrain_ptr->grid_size);
     click_widget(39);
+    EXPECT_EQ(editor_state.press_state, 0);
     EXPECT_TRUE(std::vector<float>(terrain_ptr->heights, terrain_ptr->heights + heights.size()) == heights);
     // Copy Gradient with no gradient says so.
     click_widget(GRADIENT_PLACEMENT_MODE);
