@@ -5,6 +5,7 @@
 #include "app/editor_view.h"
 #include "app/loading.h"
 #include "app/settings.h"
+#include "app/view_modes.h"
 #include "core/memory.h"
 #include "core/message_log.h"
 #include "core/run_state.h"
@@ -16,6 +17,7 @@
 #include "platform/korl_time.h"
 #include "platform/korl_window.h"
 #include "race/race_reset.h"
+#include "race/demo_seek.h"
 #include "race/race_state.h"
 #include "race/world_tic.h"
 #include "render/camera_view_frames.h"
@@ -74,28 +76,6 @@ static int is_track_loaded(void) {
     return track.track_folder != nullptr;
 }
 
-static int is_local_view(void) {
-    return viewed_slot >= 0 && viewed_slot < RIDER_SLOT_COUNT && rider_slot_kinds[viewed_slot] == LOCAL_RIDER;
-}
-
-// A rider seen from a place of his own only while the track shows; no
-// rider to follow leaves the trackside cameras, no track the title.
-static void settle_view_mode(void) {
-    if (shell.view_mode == EDITOR_VIEW && !is_editor_view_allowed())
-        shell.view_mode = RIDER_VIEW;
-    if (shell.view_mode == EDITOR_VIEW)
-        return;   // the map needs no rider to look at
-    if (is_track_loaded() && shell.view_mode == TITLE_VIEW)
-        shell.view_mode = RIDER_VIEW;
-    if (is_local_view() && shell.view_mode != EDITOR_VIEW && shell.view_mode != RIDER_VIEW &&
-        shell.view_mode != CHASE_VIEW)
-        shell.view_mode = RIDER_VIEW;
-    if (viewed_slot < 0 || viewed_slot >= RIDER_SLOT_COUNT || !rider_slots[viewed_slot])
-        shell.view_mode = CAMERA_VIEW;
-    if (!is_track_loaded())
-        shell.view_mode = TITLE_VIEW;
-}
-
 static void draw_view(void) {
     const rider_slot* rider = get_rider_slot(viewed_slot);
     if (shell.view_mode == TITLE_VIEW) {
@@ -107,13 +87,19 @@ static void draw_view(void) {
         render_body_camera_view(rider->bodies[RIDER_BODY], &view, viewed_slot);
         if (!options.hidden_hud)
             draw_hud(viewed_slot);
+    } else if (shell.view_mode == CHASE_VIEW && rider) {
+        draw_chase_view();
+        if (!options.hidden_hud)
+            draw_hud(viewed_slot);
     } else if (shell.view_mode == CAMERA_VIEW) {
         render_track_camera_view();
+        // The automatic camera names the played or remote rider it follows.
+        if (!options.hidden_hud && view_cameras.automatic_camera && rider &&
+            rider_slot_kinds[viewed_slot] == HISTORY_RIDER && rider_names[viewed_slot])
+            draw_viewed_rider_name(rider_names[viewed_slot]);
     } else if (shell.view_mode == EDITOR_VIEW) {
         draw_editor_view();
     } else {
-        // The chase camera and the editor come with their views; until
-        // then the sky colour.
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
     if (!options.hidden_hud)
@@ -163,7 +149,7 @@ static void mix_frame_sound(void) {
     if (!main_audio)
         return;
     int quiet = shell.paused || shell.view_mode == EDITOR_VIEW;
-    update_engine_sounds(get_master_sound_gain(quiet, 0, is_local_view()));
+    update_engine_sounds(get_master_sound_gain(quiet, 0, shell.local_view));
     korl_update_audio(main_audio);
 }
 
@@ -204,6 +190,11 @@ static double measure_frame_advance(void) {
     return advance;
 }
 
+static int is_action_key(int control, int code) {
+    const control_binding& b = settings.bindings[control];
+    return b.key_name && b.key_code && b.key_code == code;
+}
+
 static void handle_event(int code, int pressed) {
     if (code == KORL_CLOSE_REQUEST) {
         shell.quit = 1;
@@ -213,10 +204,23 @@ static void handle_event(int code, int pressed) {
         mouse_left_down = pressed;
     handle_control_key(code, pressed);
     // The menus take their events here once they exist.
+    if (shell.view_mode == TITLE_VIEW)
+        return;
     if (shell.view_mode == EDITOR_VIEW && pass_event_to_editor(code, pressed))
         return;
-    if (code == '\t' && pressed)
-        switch_editor_view();
+    if (!pressed)
+        return;
+    if (code == '\t') {
+        change_view_by_tab();
+    } else if (is_action_key(REWIND_CONTROL, code)) {
+        seek_demo_playback(-1.0f);
+    } else if (is_action_key(SKIP_CONTROL, code)) {
+        seek_demo_playback(1.0f);
+    } else if (is_action_key(PREV_BIKE_CONTROL, code) || is_action_key(NEXT_BIKE_CONTROL, code)) {
+        move_viewed_rider(is_action_key(PREV_BIKE_CONTROL, code) ? -1 : 1);
+    } else if (code >= '0' && code <= '9') {
+        choose_track_camera(code - '0');
+    }
 }
 
 static void run_tic(double due_time, int last_tic) {
@@ -238,12 +242,18 @@ static void run_tic(double due_time, int last_tic) {
         if (!connect_target)
             return;
     }
-    int racing = !shell.paused && shell.view_mode != TITLE_VIEW && shell.view_mode != EDITOR_VIEW &&
-                 is_track_loaded();
-    if (racing && is_local_view() && rider_slots[viewed_slot]) {
+    // Paused too: the cameras still move, and the bike holds the controls
+    // it will ride off with.
+    if (shell.view_mode != TITLE_VIEW && shell.view_mode != EDITOR_VIEW && is_track_loaded()) {
         control_input controls;
         sum_control_input(&controls);
-        apply_rider_input(rider_slots[viewed_slot], &controls);
+        if (shell.local_view) {
+            rider_slot* rider = get_rider_slot(viewed_slot);
+            if (rider && rider_slot_kinds[viewed_slot] == LOCAL_RIDER)
+                apply_rider_input(rider, &controls);
+        } else {
+            apply_camera_controls(&controls);
+        }
     }
     // A server runs the race: it cannot be paused, and the network goes on
     // behind the title and a paused game alike.
@@ -286,6 +296,7 @@ void run_frame_loop(void) {
     double next_setup_notice = total_time + SETUP_NOTICE_INTERVAL;
     while (!shell.quit) {
         settle_view_mode();
+        shell.local_view = is_local_view();
         if (!draw_frame())
             break;
         mix_frame_sound();

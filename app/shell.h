@@ -36,6 +36,7 @@ struct shell_state {
     double          target_time;             // s; only grows
     int             frame_histogram[FRAME_HISTOGRAM_SIZE];   // frames shorter than 2^k tics; 7: longer
     int             window_width, window_height;
+    int             local_view;              // worked out per frame: the own rider is viewed
 };
 
 extern shell_state shell;

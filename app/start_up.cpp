@@ -8,6 +8,7 @@
 #include "app/loading.h"
 #include "app/server_history.h"
 #include "app/settings.h"
+#include "app/view_modes.h"
 #include "core/data_folders.h"
 #include "core/file_index.h"
 #include "core/intern.h"
@@ -248,6 +249,7 @@ int start_game(int argc, char** argv) {
     }
     bind_controls(main_window);
     clear_control_map();
+    reset_view_cameras();
     create_physics_world();
 
     if (options.demo_file) {
