@@ -2,6 +2,7 @@
 // makes: start-up, a few frames of the loop, and the orderly shut-down when
 // the process is told to stop.
 #include "tools/sample_data/sample_data.h"
+#include "game_child.h"
 #include "core/data_folders.h"
 #include "core/file_index.h"
 #include "race/demo_playback.h"
@@ -26,65 +27,7 @@
 #include <unistd.h>
 #include <vector>
 
-static const int SAFETY_LIMIT_POLLS = 2400;   // 0.05 s each: a child that never gets going fails
 static const int FRAMES_TO_SEE = 3;
-
-static std::string find_game_program(void) {
-    char exe[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return "";
-    exe[n] = 0;
-    std::string path(exe);
-    path = path.substr(0, path.rfind('/'));      // build/tests
-    path = path.substr(0, path.rfind('/')) + "/game/skarvo";
-    return access(path.c_str(), X_OK) == 0 ? path : "";
-}
-
-struct game_child {
-    pid_t       pid = -1;
-    std::string out, err, log;   // standard output and error files, the game's log
-};
-
-// environment: for the child on top of the test's own, "NAME=value" sets a
-// variable and a bare "NAME" removes it.
-static game_child start_game_child(const std::string& root, const std::string& data,
-                                   const std::vector<std::string>& arguments,
-                                   const std::vector<std::string>& environment = {}) {
-    game_child child;
-    child.out = root + "stdout";
-    child.err = root + "stderr";
-    child.log = root + "home/Skarvo/lastlog.txt";
-    std::string program = find_game_program();
-    child.pid = fork();
-    if (child.pid == 0) {
-        setenv("KV_HOME", data.c_str(), 1);
-        setenv("XDG_DATA_HOME", (root + "home").c_str(), 1);
-        setenv("KV_CHECK_ALLOC", "1", 1);
-        // The GL driver is unloaded before the leak check, so what it keeps
-        // cannot be told from our own blocks there: the allocation report
-        // stands for the game's memory instead.
-        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-        unsetenv("KORL_LOGFILE");
-        for (const std::string& setting : environment) {
-            size_t equals = setting.find('=');
-            if (equals == std::string::npos)
-                unsetenv(setting.c_str());
-            else
-                setenv(setting.substr(0, equals).c_str(), setting.c_str() + equals + 1, 1);
-        }
-        int out = open(child.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(child.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<char*> argv;
-        argv.push_back((char*)program.c_str());
-        for (const std::string& a : arguments) argv.push_back((char*)a.c_str());
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    return child;
-}
 
 static int count_frames(const std::string& video) {
     int frames = 0;
@@ -106,18 +49,6 @@ static std::string read_log_lines(const std::string& path) {
         start = end + 1;
     }
     return lines;
-}
-
-// The exit status, or -1 when the child did not end on its own.
-static int wait_for_child(pid_t pid) {
-    int status = 0;
-    for (int poll = 0; poll < SAFETY_LIMIT_POLLS; poll++) {
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        usleep(50000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
 }
 
 class game_run : public ::testing::Test {
@@ -142,7 +73,7 @@ TEST_F(game_run, runs_frames_of_a_race_and_shuts_down_in_order_when_told_to_stop
         start_game_child(root, root + "data/", {"--record-video"}, {"SDL_AUDIODRIVER=alsa", "AUDIODEV=hw:97,0"});
     ASSERT_GT(child.pid, 0);
     int frames = 0;
-    for (int poll = 0; poll < SAFETY_LIMIT_POLLS && frames < FRAMES_TO_SEE; poll++) {
+    for (int poll = 0; poll < GAME_CHILD_POLLS && frames < FRAMES_TO_SEE; poll++) {
         int status;
         if (waitpid(child.pid, &status, WNOHANG) == child.pid) break;   // ended by itself: a fault
         frames = count_frames(read_whole_file(child.out));
@@ -215,7 +146,7 @@ static std::string read_file_head(const std::string& path, size_t count) {
 // ends; whether they do.
 static bool wait_for_text(const game_child& child, const std::string& path, const std::string& text,
                           size_t count = 65536) {
-    for (int poll = 0; poll < SAFETY_LIMIT_POLLS; poll++) {
+    for (int poll = 0; poll < GAME_CHILD_POLLS; poll++) {
         std::string head = read_file_head(path, count);
         if (head.find(text) != std::string::npos) return true;
         if (head.size() >= count) return false;   // the place for it has passed
@@ -337,7 +268,7 @@ TEST_F(game_run, two_games_race_on_a_server_and_say_goodbye_when_they_stop) {
     }
     const auto start = std::chrono::steady_clock::now();
     auto run_server_until = [&](const std::function<bool()>& done) {
-        for (int poll = 0; poll < SAFETY_LIMIT_POLLS * 50; poll++) {
+        for (int poll = 0; poll < GAME_CHILD_POLLS * 50; poll++) {
             run_test_server(&server, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             if (done()) return true;
             usleep(1000);

@@ -464,21 +464,39 @@ TEST_F(connection, rubbish_from_the_server_leaves_the_race_and_the_channel_whole
     ASSERT_TRUE(run_to_state(STATE_RACING));
     const uint32_t race = race_id;
     const int slot = own_slot;
+    // Another rider on the track, driven by the server's states.
+    const float at[3] = {10, 0, 0};
+    rider_slot* other = build_test_rider_slot(OTHER_SLOT, "yz250f(2017)", at);
+    ASSERT_NE(other, nullptr);
+    rider_slots[OTHER_SLOT] = other;
+    rider_slot_kinds[OTHER_SLOT] = HISTORY_RIDER;
+    auto state_at = [&](int record_slot, uint32_t tic) {
+        byte_string b = make_packet(PACKET_RIDER_STATES, {race, 50, 0, 1});
+        b.push_back((unsigned char)record_slot);
+        b.push_back((unsigned char)(record_slot >> 8));
+        b.push_back(0);
+        b.push_back(0);
+        put_int(b, tic);
+        b.insert(b.end(), 39, 0x55);
+        return b;
+    };
+    auto progress_of = [&](uint32_t sequence, uint32_t record_slot, uint32_t gates) {
+        byte_string p;
+        put_int(p, race);
+        put_int(p, 1);
+        put_int(p, record_slot);
+        put_int(p, gates);
+        put_int(p, 300);
+        return make_message(sequence, MESSAGE_PROGRESS, p);
+    };
     std::vector<std::pair<const char*, byte_string>> rubbish = {
         {"empty", {}},
         {"an accept naming slot 4294967295", make_packet(PACKET_ACCEPT, {0xffffffffu, 1, 6})},
         {"an accept naming slot 1000", make_packet(PACKET_ACCEPT, {1000, 1, 6})},
         {"states counting four billion records", make_packet(PACKET_RIDER_STATES, {race, 50, 0, 0xffffffffu})},
-        {"a state for slot 65535", [&] {
-             byte_string b = make_packet(PACKET_RIDER_STATES, {race, 50, 0, 1});
-             b.push_back(0xff);
-             b.push_back(0xff);
-             b.push_back(0);
-             b.push_back(0);
-             put_int(b, 40);
-             b.insert(b.end(), 39, 0x55);
-             return b;
-         }()},
+        {"a state for slot 65535", state_at(65535, 40)},
+        {"a state from the end of time", state_at(OTHER_SLOT, 0x7fffffffu)},
+        {"a timing at the end of time", make_packet(PACKET_TIMING, {race, 0x7fffffffu, 0x80000000u})},
         {"a rider info for slot 4294967295", make_packet(PACKET_RIDER_INFO, {race, 0xffffffffu}, "x\n1\nY")},
         {"a redirect with a 2000-character host", make_packet(PACKET_REDIRECT, {connection_nonce}, std::string(2000, 'h'))},
         {"1023 bytes of an unused type", byte_string(1023, 12)},
@@ -500,7 +518,8 @@ TEST_F(connection, rubbish_from_the_server_leaves_the_race_and_the_channel_whole
              p.insert(p.end(), 40, 0xff);
              return p;
          }())},
-        {"a message cut before its sub-type", make_packet(PACKET_RELIABLE, {2})},
+        {"progress past any gate", progress_of(2, OTHER_SLOT, 0x7fffffffu)},
+        {"a message cut before its sub-type", make_packet(PACKET_RELIABLE, {3})},
         {"an acknowledgement cut short", {PACKET_RELIABLE_ACK, 1}},
         {"a timing of another race", make_packet(PACKET_TIMING, {race + 5, 999999, 0})},
         {"a restart to an older race", make_packet(PACKET_RESTART, {race - 1})},
@@ -512,11 +531,23 @@ TEST_F(connection, rubbish_from_the_server_leaves_the_race_and_the_channel_whole
         EXPECT_EQ(connection_state, STATE_RACING);
         EXPECT_GE(server_socket, 0);
     }
-    // The real messages after the rubbish: 0 and 1 were taken by the cut
-    // progress and the mangled erosion, the next the server sends is 0 of
-    // its own count, which the client has seen: so the server's count is
-    // moved past them first.
-    server.clients[slot].next_send = 2;
+    // The clock, the pings and the other rider's progress stayed within
+    // what a race holds.
+    EXPECT_LT(race_state.current_tic, 1 << 20);
+    EXPECT_LT(server_tic, 1 << 20);
+    EXPECT_GE(slot_ping[slot], 0);
+    EXPECT_LE(slot_ping[slot], 65535);
+    EXPECT_EQ(last_state_tic[OTHER_SLOT], 0);
+    EXPECT_EQ(get_gates_passed(other), 0);
+    rider_slots[OTHER_SLOT] = nullptr;
+    free_memory(other->gate_tics.items);
+    other->gate_tics = vector();
+    free_test_rider_slot(other);
+
+    // The real messages after the rubbish: 0, 1 and 2 were taken by the
+    // progress and the mangled erosion, so the server's own count is moved
+    // past them first.
+    server.clients[slot].next_send = 3;
     for (int i = 0; i < 5; i++) send_server_chat(&server, slot, "still here " + std::to_string(i));
     send_reliable_text(MESSAGE_CHAT, "and so am I");
     ASSERT_TRUE(run_until([&] { return server.clients[slot].outgoing.empty() && !reliable_queue; }));
