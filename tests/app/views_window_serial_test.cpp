@@ -25,11 +25,16 @@
 #include "render/scene.h"
 #include "render/view_cameras.h"
 #include "sim/rider_slot.h"
+#include "tests/support/game_child.h"
 #include "tests/support/sample_race.h"
 #include "tests/support/test_support.h"
+#include "tools/sample_data/sample_data.h"
 #include "track/track.h"
 
 #include <ode/ode.h>
+#include <signal.h>
+
+#include <memory>
 
 namespace {
 
@@ -260,4 +265,111 @@ TEST_F(views_window, the_chase_camera_stays_behind_the_bike_as_it_rides) {
         EXPECT_GT(spots[i].pixels, spots[0].pixels / 2);
         EXPECT_LT(spots[i].pixels, spots[0].pixels * 2);
     }
+}
+
+namespace {
+
+const double FRAME_WAIT = 60.0;   // seconds a slow sanitizer build may take for a few frames
+
+// The game itself on the sample track, a robot lapping it, keys sent to
+// its window and the frames it records read back.
+struct views_keys : ::testing::Test {
+    std::string root;
+    std::unique_ptr<display_lock> lock;
+    game_child child;
+    std::unique_ptr<video_reader> video;
+    unsigned long game_window = 0;
+
+    void SetUp() override {
+        if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
+        if (find_game_program().empty()) GTEST_SKIP() << "the game program is not built";
+        root = make_test_folder("views-keys");
+        if (root.back() != '/') root += "/";
+        lock = std::make_unique<display_lock>();
+        ASSERT_TRUE(make_sample_data((root + "data").c_str()));
+        write_whole_file(root + "home/Skarvo/config", "video_mode=Windowed\n");
+        child = start_game_child(root, root + "data/",
+                                 {"--track", "rabbithill", "--nosound", "--width", std::to_string(WIDTH), "--height",
+                                  std::to_string(HEIGHT), "--lock-fps", "32", "--record-video"},
+                                 {}, true);
+        ASSERT_GT(child.pid, 0);
+        video = std::make_unique<video_reader>(child.video_pipe);
+        game_window = find_child_window(child.pid);
+        ASSERT_NE(game_window, 0ul) << read_whole_file(child.err);
+        ASSERT_GE(video->wait_for_frames(0, 3, FRAME_WAIT), 3) << read_whole_file(child.err);
+    }
+    void TearDown() override {
+        if (child.pid > 0) {
+            kill(child.pid, SIGTERM);
+            EXPECT_EQ(wait_for_child(child.pid), 0) << read_whole_file(child.err);
+        }
+        video.reset();
+    }
+    // The key, then the frame drawn a few frames after it.
+    video_frame press(const char* key) {
+        EXPECT_TRUE(run_xdotool({"key", "--window", std::to_string(game_window), key}));
+        long now = video->get_frame_count();
+        EXPECT_GE(video->wait_for_frames(now, 6, FRAME_WAIT), now + 6) << read_whole_file(child.err);
+        return video->get_latest_frame();
+    }
+};
+
+// The ticker over a trackside camera: a black band along the top.
+bool has_ticker(const video_frame& f) {
+    int dark = 0;
+    for (int x = 0; x < f.width; x++) {
+        const unsigned char* c = f.at(x, 1);
+        dark += c[0] < 24 && c[1] < 24 && c[2] < 24;
+    }
+    return dark > f.width / 4;
+}
+
+// How far apart two frames are below the ticker, per colour byte.
+double get_frame_difference(const video_frame& a, const video_frame& b) {
+    if (a.width != b.width || a.height != b.height || a.pixels.empty()) return -1;
+    double sum = 0;
+    long bytes = 0;
+    for (int y = a.height / 8; y < a.height; y++)
+        for (int x = 0; x < a.width; x++)
+            for (int c = 0; c < 3; c++, bytes++) sum += abs(a.at(x, y)[c] - b.at(x, y)[c]);
+    return sum / bytes;
+}
+
+}   // namespace
+
+// Watching the robot: Tab goes from his eyes to the chase camera and on to
+// the trackside view, whose free camera shows no ticker; digits 1 to 8 pick
+// the sample track's eight cameras, each with the ticker over it and a view
+// of its own, and any other digit goes back to the free camera.
+TEST_F(views_keys, tab_and_the_digit_keys_choose_the_view_and_the_camera) {
+    const video_frame eyes = video->get_latest_frame();
+    ASSERT_EQ(eyes.width, WIDTH);
+    const video_frame chase = press("Tab");
+    const video_frame free_view = press("Tab");
+    const video_frame second = press("2");
+    const video_frame third = press("3");
+    const video_frame ninth = press("9");
+    const video_frame eighth = press("8");
+    const video_frame none = press("0");
+    const video_frame back = press("Tab");
+
+    EXPECT_GT(get_frame_difference(eyes, chase), 8.0) << "the chase camera is not the rider's eyes";
+    EXPECT_GT(get_frame_difference(chase, free_view), 8.0);
+    struct camera_case {
+        const char* name;
+        const video_frame* frame;
+        bool ticker;
+    };
+    const camera_case cases[] = {
+        {"first person", &eyes, false}, {"chase", &chase, false},      {"free camera", &free_view, false},
+        {"camera 2", &second, true},    {"camera 3", &third, true},    {"digit 9: none such", &ninth, false},
+        {"camera 8", &eighth, true},    {"digit 0", &none, false},     {"Tab: back to the eyes", &back, false},
+    };
+    for (const camera_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(has_ticker(*c.frame), c.ticker);
+    }
+    EXPECT_GT(get_frame_difference(second, third), 8.0) << "two trackside cameras, two views";
+    EXPECT_GT(get_frame_difference(third, eighth), 8.0);
+    EXPECT_GT(get_frame_difference(second, free_view), 8.0);
 }
