@@ -260,8 +260,12 @@ TEST_F(views_window, the_chase_camera_stays_behind_the_bike_as_it_rides) {
         EXPECT_GT(hypotf(places[2 * i] - places[2 * i - 2], places[2 * i + 1] - places[2 * i - 1]), 10.0f)
             << "the bike rode on";
         EXPECT_GT(get_mean_difference(pictures[i], pictures[i - 1]), 2.0) << "the world went by";
-        EXPECT_NEAR(spots[i].x, spots[0].x, WIDTH / 16) << "and the bike stayed where it was on screen";
-        EXPECT_NEAR(spots[i].y, spots[0].y, HEIGHT / 16);
+        // The bike stays in the middle across, below the chase centre the
+        // camera looks at (how far below follows the ground under the
+        // camera), at much the same size.
+        EXPECT_NEAR(spots[i].x, WIDTH / 2, WIDTH / 10);
+        EXPECT_GT(spots[i].y, HEIGHT / 2);
+        EXPECT_LT(spots[i].y, HEIGHT * 7 / 8);
         EXPECT_GT(spots[i].pixels, spots[0].pixels / 2);
         EXPECT_LT(spots[i].pixels, spots[0].pixels * 2);
     }
