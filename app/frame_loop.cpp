@@ -5,6 +5,8 @@
 #include "app/globals.h"
 #include "app/settings.h"
 #include "app/loading.h"
+#include "app/menus.h"
+#include "core/file_index.h"
 #include "core/memory.h"
 #include "core/message_log.h"
 #include "net/client_state.h"
@@ -20,6 +22,10 @@
 #include "render/hud.h"
 #include "render/race_board.h"
 #include "render/view.h"
+#include "render/widgets.h"
+#include "gfx/font.h"
+#include "gfx/png_image.h"
+#include "race/classification.h"
 #include "sim/rider_slot.h"
 #include "track/erode_queue.h"
 #include "track/terrain.h"
@@ -29,9 +35,12 @@
 #include <GL/gl.h>
 #include <ode/ode.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 static const int    HISTOGRAM_LAST = FRAME_HISTOGRAM_SIZE - 1;
 static const double SETUP_NOTICE_INTERVAL = 5;   // s of total_time
+static const int    NOTICE_ROWS = 30;            // overlay rows of the "Paused" and warm-up lines
 
 static unsigned char* video_pixels;   // one frame of --record-video, kept for the run
 static int            video_pixel_bytes;
@@ -64,8 +73,15 @@ static int is_track_loaded(void) {
     return track.track_folder != nullptr;
 }
 
+// The own rider is viewed: his kind is local control, unless spy mode
+// watches him from the trackside cameras.
 static int is_local_view(void) {
-    return viewed_slot >= 0 && viewed_slot < RIDER_SLOT_COUNT && rider_slot_kinds[viewed_slot] == LOCAL_RIDER;
+    return viewed_slot >= 0 && viewed_slot < RIDER_SLOT_COUNT && rider_slot_kinds[viewed_slot] == LOCAL_RIDER &&
+           !(settings.spy && shell.view_mode == CAMERA_VIEW);
+}
+
+static int is_connection_wanted(void) {
+    return connect_target != nullptr || server_socket >= 0;
 }
 
 // A rider seen from a place of his own only while the track shows; no
@@ -101,6 +117,66 @@ static void draw_view(void) {
         draw_race_overlays(viewed_slot);
 }
 
+static void draw_notice(int row_from_bottom, const char* text) {
+    begin_overlay_layout(NOTICE_ROWS);
+    glTranslatef(0.0f, -float(row_from_bottom), 0.0f);
+    draw_text_centered(1.0f, 1.0f, 1.0f, 1.0f, 0.0f, NOTICE_ROWS * view_half_width / view_half_height, text);
+    end_layout();
+}
+
+// The lines over every view: "Paused", the warm-up notice of a client
+// watching a server race, and the open menu.
+static void draw_interface(void) {
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_FOG);
+    glDisable(GL_CULL_FACE);
+    if (shell.paused && !options.hidden_pause)
+        draw_notice(1, "Paused");
+    if (shell.local_view && server_socket >= 0 && own_race_slot == NO_SLOT)
+        draw_notice(NOTICE_ROWS - 2, "Warmup mode - collisions disabled");
+    draw_menu();
+    glEnable(GL_CULL_FACE);
+}
+
+int get_first_screenshot_number(const char* const* names) {
+    int largest = -1;
+    for (int i = 0; names && names[i]; i++) {
+        const char* name = names[i];
+        if (strncasecmp(name, "screenshot", 10) != 0 || name[10] < '0' || name[10] > '9')
+            continue;
+        long n = strtol(name + 10, nullptr, 10);
+        if (n > largest && n < 1000000)
+            largest = int(n);
+    }
+    return largest + 1;
+}
+
+void take_screenshot(int width, int height) {
+    int number;
+    if (shell.screenshot_counter == 0) {
+        number = get_first_screenshot_number(build_file_index());
+        shell.screenshot_counter = number + 1;
+    } else {
+        number = shell.screenshot_counter++;
+    }
+    char name[64], message[64];
+    snprintf(name, sizeof name, "@screenshot%03d.png", number);
+    snprintf(message, sizeof message, "Saved \"screenshot%03d.png\"", number);
+    size_t bytes = size_t(width) * size_t(height) * 3;
+    // Without memory for the pixels nothing is written, but the player is told all the same.
+    unsigned char* pixels = width > 0 && height > 0 ? (unsigned char*)malloc(bytes) : nullptr;
+    if (pixels) {
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels);
+        write_png_rgb(name, pixels, width, height);
+        free(pixels);
+    }
+    log_message(message);
+}
+
 // The whole window as a binary PPM on standard output, top row first.
 static void write_video_frame(int width, int height) {
     int row_bytes = width * 3;
@@ -123,8 +199,8 @@ static int draw_frame(void) {
     korl_frame* frame = korl_begin_frame(main_window);
     if (!frame)
         return 1;
-    shell.window_width = frame->width;
-    shell.window_height = frame->height;
+    window_width = frame->width;
+    window_height = frame->height;
     view_width = frame->width;
     view_height = frame->height;
     if (shell.video_mode == VIDEO_MODE_WINDOWED) {
@@ -135,6 +211,12 @@ static int draw_frame(void) {
     draw_view();
     if (options.record_video && !shell.paused && shell.view_mode != TITLE_VIEW)
         write_video_frame(frame->width, frame->height);
+    draw_interface();
+    // The screenshot key asks; the picture is the whole frame, menus included.
+    if (shell.screenshot_wanted) {
+        shell.screenshot_wanted = 0;
+        take_screenshot(frame->width, frame->height);
+    }
     if (options.use_glfinish)
         glFinish();
     return korl_end_frame(main_window);
@@ -144,7 +226,7 @@ static void mix_frame_sound(void) {
     if (!main_audio)
         return;
     int quiet = shell.paused || shell.view_mode == EDITOR_VIEW;
-    update_engine_sounds(get_master_sound_gain(quiet, 0, is_local_view()));
+    update_engine_sounds(get_master_sound_gain(quiet, menu_screen >= 0, shell.local_view));
     korl_update_audio(main_audio);
 }
 
@@ -184,15 +266,80 @@ static double measure_frame_advance(void) {
     return advance;
 }
 
+static int is_action_key(int control, int code) {
+    const control_binding& b = settings.bindings[control];
+    return b.key_name && b.key_code && b.key_code == code;
+}
+
+// The next or previous rider of the running order, from the viewed one
+// (from the end when he is not in it), kept within the order.
+static void move_viewed_rider(int step) {
+    if (running_count <= 0)
+        return;
+    int at = running_count;
+    for (int i = 0; i < running_count; i++)
+        if (running_order[i].slot == viewed_slot)
+            at = i;
+    at += step;
+    at = at < 0 ? 0 : at >= running_count ? running_count - 1 : at;
+    viewed_slot = running_order[at].slot;
+}
+
+// Settles the view after something may have changed the race: no track
+// shows the title.
+static void look_up_viewed_rider(void) {
+    if (!is_track_loaded())
+        shell.view_mode = TITLE_VIEW;
+}
+
+// One input event; the first rule that takes it ends its handling.
 static void handle_event(int code, int pressed) {
     if (code == KORL_CLOSE_REQUEST) {
         shell.quit = 1;
         return;
     }
+    if (menu_screen != shell.screen_at_last_event) {
+        shell.screen_at_last_event = menu_screen;
+        menu_screen_changed = 1;
+    }
+    handle_control_key(code, pressed);
     if (code == KORL_MOUSE_LEFT)
         mouse_left_down = pressed;
-    handle_control_key(code, pressed);
-    // The menus and the view keys take their events here once they exist.
+    if (pressed && code == ui_keys.esc) {
+        // Esc opens the main menu, or closes every page at once; the same
+        // event then reaches the page (it does nothing on the main menu).
+        menu_screen = menu_screen < 0 ? MAIN_MENU : NO_MENU;
+        menu_item = 0;
+    }
+    if (menu_screen >= 0) {
+        if (pressed) {
+            handle_menu_key(code, pressed);
+            look_up_viewed_rider();
+        }
+        return;
+    }
+    if (!pressed)
+        return;
+    if (shell.view_mode != EDITOR_VIEW && is_action_key(CHAT_CONTROL, code)) {
+        menu_screen = CONSOLE_MENU;
+        menu_item = 0;
+        return;
+    }
+    if (shell.view_mode == TITLE_VIEW)
+        return;
+    if (is_action_key(PAUSE_CONTROL, code)) {
+        if (!is_connection_wanted())
+            shell.paused = !shell.paused;
+    } else if (is_action_key(STEP_CONTROL, code)) {
+        if (shell.paused && is_track_loaded())
+            step_world();
+    } else if (is_action_key(PREV_BIKE_CONTROL, code) || is_action_key(NEXT_BIKE_CONTROL, code)) {
+        if (!shell.local_view || (server_socket >= 0 && own_race_slot == NO_SLOT) || settings.spy)
+            move_viewed_rider(is_action_key(PREV_BIKE_CONTROL, code) ? -1 : 1);
+    } else if (is_action_key(SCREENSHOT_CONTROL, code)) {
+        if (shell.view_mode != EDITOR_VIEW)
+            shell.screenshot_wanted = 1;
+    }
 }
 
 static void run_tic(double due_time, int last_tic) {
@@ -207,19 +354,47 @@ static void run_tic(double due_time, int last_tic) {
             handle_event(code, pressed);
     }
     read_control_axes();
-    if (shell.paused || shell.view_mode == TITLE_VIEW || !is_track_loaded())
+    // Behind a menu, offline, the own rider's race stands still.
+    if (shell.local_view && menu_screen >= 0 && !is_connection_wanted())
         return;
-    if (is_local_view() && rider_slots[viewed_slot]) {
+    if (menu_screen < 0 && shell.view_mode != TITLE_VIEW && shell.local_view) {
         control_input controls;
         sum_control_input(&controls);
-        apply_rider_input(rider_slots[viewed_slot], &controls);
+        if (time_trial && controls.values[BACK_UP_VALUE] > 0.5f && settings.time_trial_abort.selected == 1)
+            restart_time_trial();
+        rider_slot* rider = get_rider_slot(viewed_slot);
+        if (rider && rider_slot_kinds[viewed_slot] == LOCAL_RIDER)
+            apply_rider_input(rider, &controls);
     }
+    if (is_connection_wanted())
+        shell.paused = 0;
+    look_up_viewed_rider();
+    if (shell.paused || shell.view_mode == TITLE_VIEW || !is_track_loaded())
+        return;
+    if (server_socket >= 0 && server_tic <= 0)
+        return;
     step_world();
     if (shell.record_audio && main_audio) {
         const unsigned char* sound = korl_render_audio(main_audio);
         if (sound)
             fwrite(sound, 1, READBACK_TIC_BYTES, shell.record_audio);
     }
+}
+
+// The mouse once per frame: the highlight follows it while the button is
+// up; a move with the button held drags.
+static void follow_mouse(void) {
+    int x = shell.cursor_axes[0] ? korl_read_axis(shell.cursor_axes[0]) : mouse_x;
+    int y = shell.cursor_axes[1] ? korl_read_axis(shell.cursor_axes[1]) : mouse_y;
+    int moved = x != mouse_x || y != mouse_y;
+    mouse_x = x;
+    mouse_y = y;
+    if (menu_screen < 0)
+        return;
+    if (!mouse_left_down)
+        update_menu_hover();
+    else if (moved)
+        handle_menu_key(MOUSE_DRAG_KEY, 1);
 }
 
 static void run_erosion(void) {
@@ -245,6 +420,7 @@ void run_frame_loop(void) {
     double next_setup_notice = total_time + SETUP_NOTICE_INTERVAL;
     while (!shell.quit) {
         settle_view_mode();
+        shell.local_view = is_local_view();
         if (!draw_frame())
             break;
         mix_frame_sound();
@@ -252,6 +428,9 @@ void run_frame_loop(void) {
         shell.target_time += advance;
         total_time += advance;
         double frame_time = shell.previous_time;
+        follow_mouse();
+        menu_screen_changed = 0;
+        shell.screen_at_last_event = menu_screen;
         while (shell.simulated_time < shell.target_time) {
             shell.simulated_time += seconds_per_tic;
             double due_time = frame_time - (shell.target_time - shell.simulated_time);

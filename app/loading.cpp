@@ -7,7 +7,7 @@
 #include "platform/korl_log.h"
 #include "platform/korl_time.h"
 #include "platform/korl_window.h"
-#include "render/overlay_layout.h"
+#include "render/ui_layout.h"
 #include "render/view.h"
 
 #include <stdio.h>

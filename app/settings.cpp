@@ -96,6 +96,8 @@ void reset_settings(void) {
     options.draw_speed = 0;
     message_lines = 5;
 
+    // The track list gives the options once it is built.
+    s.track = setting_choice{"Track", nullptr, 0, 0};
     s.record_demo = no_yes("Record Demo", "No");
     s.robot_skill = make_choice("Robot Skill", SKILLS, COUNT_OF(SKILLS), "Novice");
     s.minutes = make_slider("Minutes", 0, 60, 1, 0);
@@ -118,6 +120,11 @@ void reset_settings(void) {
     s.name = make_text("Name", 63, "Joe Motocross");
     s.number = make_text("Number", 3, "999");
     memset(s.wanted_skins, 0, sizeof s.wanted_skins);
+    static const char* const SKIN_LABELS[SKIN_KIND_COUNT] = {"Riding Gear", "Helmet", "Bike Graphics",
+                                                             "Wheel Graphics"};
+    static const char* const DEFAULT_SKIN[] = {"default"};
+    // Until the skin lists are built only "default" is offered.
+    for (int k = 0; k < SKIN_KIND_COUNT; ++k) s.skins[k] = setting_choice{SKIN_LABELS[k], DEFAULT_SKIN, 1, 0};
     s.stability = make_slider("Stability", 0, 100, 1, 100);
     setting_slider* a = s.advanced;
     a[LEVELING] = make_slider("Leveling", 0, 100, 1, 20);

@@ -6,7 +6,10 @@
 #include "app/control_input.h"
 #include "app/settings.h"
 #include "app/globals.h"
+#include "app/list_popup.h"
 #include "app/loading.h"
+#include "app/menus.h"
+#include "app/race_menus.h"
 #include "app/server_history.h"
 #include "core/data_folders.h"
 #include "core/file_index.h"
@@ -35,6 +38,7 @@
 #include "render/engine_sound.h"
 #include "render/script_sounds.h"
 #include "render/view.h"
+#include "render/widgets.h"
 #include "track/collision_shape.h"
 #include "track/timing_gates.h"
 #include "track/ground_compose.h"
@@ -111,19 +115,28 @@ static int prepare_graphics(void) {
     return korl_end_frame(main_window);
 }
 
-// The track of the first race: --track, else the configured track, else
-// (a first run) the first of the track list, so that a race shows at once.
-static const char* choose_start_track(void) {
-    if (options.start_track_name)
-        return options.start_track_name;
-    if (connect_target)
-        return nullptr;
-    // The configured track only while it is installed: the built-in name
-    // may name a track this data does not hold.
-    for (int i = 0; settings.track_name && i < track_list.track_count; i++)
-        if (!strcasecmp(track_list.track_folders[i], settings.track_name))
-            return track_list.track_folders[i];
-    return track_list.track_count > 0 ? track_list.track_folders[0] : nullptr;
+// The Track choice lists the tracks; the start track (--track, else the
+// configured one) selects its entry when the list holds it.
+static void choose_track_entry(const char* folder) {
+    settings.track.options = track_list.track_names;
+    settings.track.option_count = track_list.track_count;
+    if (settings.track.selected >= track_list.track_count)
+        settings.track.selected = 0;
+    for (int i = 0; folder && i < track_list.track_count; i++) {
+        if (!strcmp(track_list.track_folders[i], folder)) {
+            settings.track.selected = i;
+            return;
+        }
+    }
+}
+
+// The lists the menus show, all from the file index: the skins, the demos
+// and the points series.
+static void build_menu_lists(void) {
+    build_skin_lists();
+    build_demo_list();
+    load_points_series();
+    show_first_series_page();
 }
 
 int start_game(int argc, char** argv) {
@@ -173,13 +186,14 @@ int start_game(int argc, char** argv) {
         fputs("No tracks found\n", stderr);
         return 1;
     }
-    const char* start_track = choose_start_track();
-    for (int i = 0; start_track && i < track_list.track_count; i++) {
-        if (!strcmp(track_list.track_folders[i], start_track)) {
-            settings.track_name = intern_string(start_track);
-            break;
-        }
-    }
+    // A server chooses the track itself.
+    if (connect_target)
+        options.start_track_name = nullptr;
+    build_menu_lists();
+    choose_track_entry(options.start_track_name ? options.start_track_name : settings.track_name);
+    // A first race only on a track asked for (or a demo's): otherwise the
+    // title screen with the main menu.
+    const char* start_track = options.start_track_name;
 
     if (options.record_audio_file) {
         shell.record_audio = fopen(options.record_audio_file, "wb");
@@ -192,8 +206,11 @@ int start_game(int argc, char** argv) {
         shell.quit = 1;
         return -1;
     }
+    shell.cursor_axes[0] = korl_open_axis(main_window, "cursor-x");
+    shell.cursor_axes[1] = korl_open_axis(main_window, "cursor-y");
     bind_controls(main_window);
     clear_control_map();
+    bind_ui_keys(main_window);
     create_physics_world();
 
     if (options.demo_file) {
@@ -214,8 +231,10 @@ int start_game(int argc, char** argv) {
         chosen_track_folder = start_track;
         reset_race(shell.line_up, options.demo_file ? 1 : 0, 0, 0, START_LAPS, settings.robot_skill.selected);
     }
-    shell.window_width = options.xres;
-    shell.window_height = options.yres;
+    window_width = options.xres;
+    window_height = options.yres;
+    menu_screen = connect_target ? NO_MENU : MAIN_MENU;
+    menu_item = 0;
     shell.view_mode = track.track_folder ? RIDER_VIEW : TITLE_VIEW;
     shell.previous_time = double(korl_get_milliseconds()) / 1000.0;
     shell.simulated_time = 0.0;
@@ -244,6 +263,10 @@ void shut_down_game(void) {
 
     show_loading_message_logged("Freeing memory (1)");
     show_loading_message_logged("Closing input devices");
+    for (input_axis*& axis : shell.cursor_axes) {
+        korl_close_axis(axis);
+        axis = nullptr;
+    }
     show_loading_message_logged("Closing audio");
     korl_close_audio(main_audio);
     main_audio = nullptr;
@@ -255,9 +278,12 @@ void shut_down_game(void) {
     write_config();
     net_cleanup();
     show_loading_message_logged("Freeing memory (2)");
+    free_series_names();
     free_points_series();
     free_track_list();
     show_loading_message_logged("Freeing memory (3)");
+    free_skin_lists();
+    free_demo_list();
     free_video_modes(&shell.video_modes);
     show_loading_message_logged("Freeing file list");
     free_file_index();

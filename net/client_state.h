@@ -72,6 +72,10 @@ extern int            fake_loss;           // percent
 // Every field above back to its empty value, both reliable lists freed, and
 // a fired redirect made the new connect_target. The caller closes the socket.
 void reset_client_state(void);
+// Says goodbye to the server when a socket is open (logging "Disconnecting\n"
+// or the send error), closes it, and resets the client: offline, nothing
+// pending, no connection wanted.
+void disconnect_from_server(void);
 // Sends the connect packet; logs "Contacting server\n" or the send error.
 void send_connect(void);
 // Takes and handles every datagram waiting on server_socket.

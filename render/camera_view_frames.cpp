@@ -7,7 +7,7 @@
 #include "app/settings.h"
 #include "gfx/font.h"
 #include "race/gate_progress.h"
-#include "render/overlay_layout.h"
+#include "render/ui_layout.h"
 #include "sim/rider_setup.h"
 #include "sim/rider_slot.h"
 #include "race/race_state.h"

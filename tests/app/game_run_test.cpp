@@ -115,8 +115,10 @@ protected:
 TEST_F(game_run, runs_frames_of_a_race_and_shuts_down_in_order_when_told_to_stop) {
     ASSERT_TRUE(make_sample_data((root + "data").c_str()));
     // Every drawn frame of a race is a picture on standard output: the loop
-    // is known to run once a few have come out.
-    game_child child = start_game_child(root, root + "data/", {"--record-video", "--nosound"});
+    // is known to run once a few have come out. Only a track asked for
+    // gives a race at start; without one the title and the menu show.
+    game_child child =
+        start_game_child(root, root + "data/", {"--record-video", "--nosound", "--track", "dustyhollow"});
     ASSERT_GT(child.pid, 0);
     int frames = 0;
     for (int poll = 0; poll < SAFETY_LIMIT_POLLS && frames < FRAMES_TO_SEE; poll++) {
