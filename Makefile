@@ -1,6 +1,7 @@
 # The two commands of the README:
 #   make run   installs what is missing, builds, makes the sample data and starts the game (ARGS passed on)
 #   make test  installs what is missing, builds with the sanitizers and runs every test
+# JOBS bounds both the compiler jobs and the tests that run at once.
 BUILD     ?= build
 TEST_BUILD ?= build-test
 JOBS      ?= $(shell nproc)
@@ -19,7 +20,9 @@ build: deps $(BUILD)/build.ninja
 
 # The game lives in its own folder with the sample data beside it, so the
 # program's folder (its data folder) holds nothing of the build.
-run: build
+# Only the game and the sample-data generator are built for it, not the tests.
+run: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target skarvo make_sample_data
 	$(BUILD)/make_sample_data $(BUILD)/game/
 	$(BUILD)/game/skarvo $(ARGS)
 
@@ -28,7 +31,7 @@ $(TEST_BUILD)/build.ninja: | deps
 
 test: deps $(TEST_BUILD)/build.ninja
 	cmake --build $(TEST_BUILD) -j $(JOBS)
-	scripts/run-tests $(TEST_BUILD)
+	scripts/run-tests $(TEST_BUILD) $(JOBS)
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD)

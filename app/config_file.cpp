@@ -370,11 +370,14 @@ void read_config(void) {
     close_stream(s);
 }
 
-void write_config(void) {
+int write_config(void) {
     stream* s = open_stream(CONFIG_NAME, "wb");
-    if (!s) return;
+    if (!s) {
+        korl_log("Can't open '%s'\n", CONFIG_NAME);
+        return 0;
+    }
     for (int i = 0; i < COUNT_OF(CONFIG_KEYS); ++i) write_key(s, CONFIG_KEYS[i]);
-    close_stream(s);
+    return close_stream(s);
 }
 
 // "@setups/" + the name stripped of white space at both ends; 0 when the
@@ -413,6 +416,5 @@ int write_setup_file(const char* name) {
     stream* s = open_stream(path, "wb");
     if (!s) return 0;
     write_profile(s);
-    close_stream(s);
-    return 1;
+    return close_stream(s);
 }

@@ -9,7 +9,7 @@ struct control_binding;
 static const int CONFIG_LINE_SIZE = 1024;   // bytes read per line, its terminator included
 
 void read_config(void);    // reads "@config" when it exists; a missing file leaves every setting
-void write_config(void);   // writes "@config" anew; a failed open writes nothing, silently
+int  write_config(void);   // replaces "@config" once the new one is whole: 1; 0 and a log line keep the old one
 
 // Writes the profile keys to an open stream.
 void write_profile(stream* s);

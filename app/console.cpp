@@ -431,8 +431,7 @@ void save_track_info(void) {
     write_stream_string(out, "hash=");
     for (int i = 0; i < (int)sizeof track.track_hash; i++) print_to_stream(out, "%02x", track.track_hash[i]);
     write_stream_string(out, "\n");
-    close_stream(out);
-    log_formatted("Track info saved to %.200s.trackinfo", folder);
+    if (close_stream(out)) log_formatted("Track info saved to %.200s.trackinfo", folder);
 }
 
 int rename_demo(const char* text) {
@@ -508,8 +507,7 @@ int write_camera_keys(const char* text) {
                         k->position[2], k->rotation[0], k->rotation[1], k->rotation[2], k->rotation[3],
                         k->field_of_view, k->tic);
     }
-    close_stream(out);
-    return 1;
+    return close_stream(out);
 }
 
 int read_camera_keys(const char* text) {

@@ -219,6 +219,12 @@ void reset_settings(void) {
 
     set_server_field_text(DEFAULT_SERVER);
     clear_server_history();
+
+    // The fifteen advanced stability sliders start from what the Stability
+    // slider's own value gives, not from their single defaults: Stability
+    // 100 asks for the lean steering, which settles a held steer at a steady
+    // lean, where the plain torque of direct steering winds the bike over.
+    derive_stability_settings((int)s.stability.value);
 }
 
 static double clamp_double(double v, double lo, double hi) {

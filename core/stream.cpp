@@ -3,15 +3,21 @@
 #include "core/data_folders.h"
 #include "core/file_index.h"
 #include "core/memory.h"
+#include "core/message_log.h"
 #include "platform/korl_log.h"
 
 #include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 static const int BACKUP_COPY_CHUNK = 65536;
 static const char GZIP_SUFFIX[] = ".gz";
+static const char NEW_FILE_SUFFIX[] = ".new-XXXXXX";   // mkstemp fills the X's
 
 static int is_read_mode(const char* mode) {
     return strchr(mode, 'r') && !strchr(mode, '+');
@@ -26,6 +32,11 @@ static void clear_stream(stream* s) {
     s->scramble_state = nullptr;
     s->pushback = -1;
     s->name[0] = 0;
+    s->is_write = 0;
+    s->write_failed = 0;
+    s->is_replacing = 0;
+    s->target_path[0] = 0;
+    s->new_path[0] = 0;
 }
 
 static void remember_name(stream* s, const char* path) {
@@ -181,7 +192,9 @@ static int read_inflated(stream* s, unsigned char* buffer, int n) {
 // Opening.
 
 // Copies an existing file to its first free "%s.~%d~" before it is replaced.
-// 1 when there was nothing to keep or the copy is complete.
+// 1 when there was nothing to keep or the copy is complete. A name that is
+// taken by anything, a dangling link included, is not free: the copy is
+// made with O_EXCL and so never lands where a link points.
 static int keep_backup(const char* path) {
     if (strlen(path) > (size_t)MAX_BACKUP_PATH)
         return 0;
@@ -190,15 +203,15 @@ static int keep_backup(const char* path) {
         return 1;
     char backup[MAX_BACKUP_PATH + 16];
     int found = 0;
+    struct stat info;
     for (int n = 1; n <= MAX_BACKUP_NUMBER && !found; n++) {
         snprintf(backup, sizeof backup, "%s.~%d~", path, n);
-        FILE* probe = fopen(backup, "rb");
-        if (probe)
-            fclose(probe);
-        else
-            found = 1;
+        found = lstat(backup, &info) != 0 && errno == ENOENT;
     }
-    FILE* copy = found ? fopen(backup, "wb") : nullptr;
+    int fd = found ? open(backup, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644) : -1;
+    FILE* copy = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (fd >= 0 && !copy)
+        close(fd);
     unsigned char* chunk = copy ? (unsigned char*)alloc_memory(BACKUP_COPY_CHUNK) : nullptr;
     int ok = chunk != nullptr;
     while (ok) {
@@ -212,11 +225,57 @@ static int keep_backup(const char* path) {
     }
     free_memory(chunk);
     fclose(old);
+    if (copy && (fflush(copy) != 0 || fsync(fileno(copy)) != 0))
+        ok = 0;
     if (copy && fclose(copy) != 0)
         ok = 0;
-    if (copy && !ok)
+    if (fd >= 0 && !ok)
         remove(backup);   // a partial copy would take a number and keep nothing whole
     return ok;
+}
+
+// The permission bits a new file gets: the old file's, or what the umask
+// leaves of rw for everyone.
+static mode_t new_file_mode(const struct stat* old, int old_exists) {
+    if (old_exists)
+        return old->st_mode & 07777;
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+// Opens a write that replaces path: its bytes go to a new file beside it
+// until close_stream renames that over path. Targets that are not plain
+// files are written in place; a read-only one is refused.
+static FILE* open_replacing(stream* s, const char* path, const char* mode) {
+    if (strlen(path) + sizeof NEW_FILE_SUFFIX > (size_t)MAX_WRITE_PATH)
+        return nullptr;
+    struct stat info;
+    int exists = lstat(path, &info) == 0;
+    if (exists && S_ISLNK(info.st_mode))
+        exists = 0;   // the link itself is replaced; what it points at is never written
+    else if (exists && S_ISDIR(info.st_mode))
+        return nullptr;
+    else if (exists && !S_ISREG(info.st_mode))
+        return fopen(path, mode);
+    if (exists && (info.st_mode & 0222) == 0) {
+        errno = EACCES;
+        return nullptr;
+    }
+    snprintf(s->new_path, sizeof s->new_path, "%s%s", path, NEW_FILE_SUFFIX);
+    int fd = mkstemp(s->new_path);
+    if (fd < 0)
+        return nullptr;
+    fchmod(fd, new_file_mode(&info, exists));
+    FILE* file = fdopen(fd, mode);
+    if (!file) {
+        close(fd);
+        unlink(s->new_path);
+        return nullptr;
+    }
+    s->is_replacing = 1;
+    snprintf(s->target_path, sizeof s->target_path, "%s", path);
+    return file;
 }
 
 // Opens exactly this path as a plain file or gzip data.
@@ -226,7 +285,9 @@ static int open_exact(stream* s, const char* path, const char* mode, int is_gzip
             return 0;
         mode++;
     }
-    FILE* file = fopen(path, mode);
+    int writing = !is_read_mode(mode);
+    s->is_replacing = 0;
+    FILE* file = writing && mode[0] == 'w' ? open_replacing(s, path, mode) : fopen(path, mode);
     if (!file)
         return 0;
     // Linux opens a folder for reading as if it were an empty file; a folder
@@ -243,6 +304,8 @@ static int open_exact(stream* s, const char* path, const char* mode, int is_gzip
     s->pushback = -1;
     s->is_gzip = is_gzip;
     s->is_scrambled = 0;
+    s->is_write = writing;
+    s->write_failed = 0;
     remember_name(s, path);
     if (is_gzip && !begin_gzip(s)) {
         close_stream_file(s);
@@ -329,6 +392,52 @@ static int find_path_ignoring_case(const char* folder, const char* rest, char* o
         memcpy(out + n, best, length + 1);
         n += (int)length;
         part += length;
+    }
+    return 1;
+}
+
+// Whether path lies in folder once every link is followed.
+static int is_inside_folder(const char* path, const char* folder) {
+    char real_folder[PATH_MAX], real_path[PATH_MAX];
+    if (!realpath(folder, real_folder) || !realpath(path, real_path))
+        return 0;
+    size_t length = strlen(real_folder);
+    return strncmp(real_path, real_folder, length) == 0 &&
+           (real_path[length] == 0 || real_path[length] == '/' || real_folder[length - 1] == '/');
+}
+
+// Makes the folders of home + rest that are missing, one level at a time,
+// and refuses a level that is a link leading out of home: a data name
+// written through it would land somewhere else on the disk. With create 0
+// the folders must exist already. 1 when every level is a folder in home.
+static int prepare_home_folders(const char* home, const char* rest, int create) {
+    char path[MAX_DATA_PATH + 1];
+    int n = snprintf(path, sizeof path, "%s%s", home, rest);
+    if (n < 0 || n > MAX_DATA_PATH)
+        return 0;
+    if (create)
+        make_folder_path(home);
+    size_t start = strlen(home);
+    for (size_t i = start; path[i]; i++) {
+        if (path[i] != '/' || path[i - 1] == '/')
+            continue;
+        path[i] = 0;
+        struct stat info;
+        int ok = 1;
+        if (lstat(path, &info) != 0) {
+            ok = create && errno == ENOENT && mkdir(path, 0755) == 0;
+        } else if (S_ISLNK(info.st_mode)) {
+            if (!is_inside_folder(path, home)) {
+                korl_log("Refused data name '@%.900s': a linked folder leads out of '%.900s'\n", rest, home);
+                return 0;
+            }
+            ok = stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+        } else {
+            ok = S_ISDIR(info.st_mode);
+        }
+        path[i] = '/';
+        if (!ok)
+            return 0;
     }
     return 1;
 }
@@ -421,7 +530,9 @@ int open_stream_name(stream* s, const char* name, const char* mode) {
     // Writes land in the home folder only: a write that fails there must
     // not end up in the program's folder.
     int read_mode = is_read_mode(mode);
-    int searched = read_mode ? folder_count : (folder_count > 0 ? 1 : 0);
+    if (!read_mode && (folder_count == 0 || !prepare_home_folders(get_data_folder(0), rest, 1)))
+        return 0;
+    int searched = read_mode ? folder_count : 1;
     for (int i = 0; i < searched; i++) {
         if (open_in_folder(s, get_data_folder(i), rest, mode))
             return 1;
@@ -442,21 +553,128 @@ stream* open_stream(const char* name, const char* mode) {
     return s;
 }
 
-void close_stream_file(stream* s) {
+// Flushes, syncs and closes the file of a write; the new file of a replace
+// stays where it is. 1 when every byte reached the disk; errno tells why not.
+static int finish_write(stream* s) {
+    int ok = !s->write_failed;
+    int error = s->write_failed;
+    errno = 0;
+    if ((fflush(s->file) != 0 || ferror(s->file)) && ok) {
+        ok = 0;
+        error = errno ? errno : EIO;
+    }
+    struct stat info;
+    if (ok && fstat(fileno(s->file), &info) == 0 && S_ISREG(info.st_mode) && fsync(fileno(s->file)) != 0) {
+        ok = 0;
+        error = errno;
+    }
+    if (fclose(s->file) != 0 && ok) {
+        ok = 0;
+        error = errno;
+    }
+    s->file = nullptr;
+    errno = error;
+    return ok;
+}
+
+// On screen as well as in the log: the player must learn that a save failed.
+static void print_write_failure(const char* path, int error) {
+    char text[MESSAGE_LINE_SIZE * 4];
+    snprintf(text, sizeof text, "Can't write '%.900s': %s", path, strerror(error));
+    log_message(text);
+}
+
+static void log_write_failure(const stream* s) {
+    const char* path = s->is_replacing ? s->target_path : s->name;
+    print_write_failure(path, errno ? errno : EIO);
+}
+
+// Ends the layers and, for a write, finishes the file without renaming; a
+// failure stays marked in write_failed. 1 when every byte reached the disk.
+static int end_stream(stream* s) {
+    if (s->inflate_started)
+        inflateEnd(&s->inflate_state);
+    s->inflate_started = 0;
+    int ok = !s->write_failed;
+    if (s->file && s->is_write) {
+        ok = finish_write(s);
+        if (!ok) {
+            s->write_failed = errno ? errno : EIO;
+            log_write_failure(s);
+        }
+    } else if (s->file) {
+        fclose(s->file);
+    }
+    s->file = nullptr;
+    return ok;
+}
+
+static void drop_new_file(stream* s) {
+    if (s->is_replacing)
+        unlink(s->new_path);
+    s->is_replacing = 0;
+}
+
+static int replace_target(stream* s) {
+    if (!s->is_replacing)
+        return 1;
+    s->is_replacing = 0;
+    if (rename(s->new_path, s->target_path) == 0)
+        return 1;
+    print_write_failure(s->target_path, errno);
+    unlink(s->new_path);
+    return 0;
+}
+
+int complete_stream(stream* s) {
+    return s ? end_stream(s) : 0;
+}
+
+int close_stream_file(stream* s) {
+    if (!s)
+        return 1;
+    if (!end_stream(s)) {
+        drop_new_file(s);
+        return 0;
+    }
+    return replace_target(s);
+}
+
+int close_stream(stream* s) {
+    if (!s)
+        return 1;
+    int ok = close_stream_file(s);
+    free_memory(s);
+    return ok;
+}
+
+int close_streams_together(stream** streams, int count) {
+    int ok = 1;
+    for (int i = 0; i < count; i++) {
+        if (!streams[i] || !end_stream(streams[i]))
+            ok = 0;
+    }
+    for (int i = 0; i < count; i++) {
+        if (!streams[i])
+            continue;
+        if (ok)
+            ok = replace_target(streams[i]);
+        else
+            drop_new_file(streams[i]);
+        free_memory(streams[i]);
+        streams[i] = nullptr;
+    }
+    return ok;
+}
+
+void discard_stream(stream* s) {
     if (!s)
         return;
     if (s->inflate_started)
         inflateEnd(&s->inflate_state);
-    s->inflate_started = 0;
     if (s->file)
         fclose(s->file);
-    s->file = nullptr;
-}
-
-void close_stream(stream* s) {
-    if (!s)
-        return;
-    close_stream_file(s);
+    drop_new_file(s);
     free_memory(s);
 }
 
@@ -554,24 +772,43 @@ int seek_stream(stream* s, int offset) {
 }
 
 // ---------------------------------------------------------------------------
-// Writing: straight to the file; position is neither read nor changed.
+// Writing: straight to the file; position is neither read nor changed. A
+// short write marks the stream so that its close fails.
+
+// Keeps the first failure's reason for the close's log line.
+static void mark_write_failed(stream* s) {
+    if (!s->write_failed)
+        s->write_failed = errno ? errno : EIO;
+}
 
 int write_stream_char(stream* s, int c) {
-    return fputc(c, s->file) != EOF;
+    int ok = fputc(c, s->file) != EOF;
+    if (!ok)
+        mark_write_failed(s);
+    return ok;
 }
 
 int write_stream_string(stream* s, const char* text) {
-    return fputs(text, s->file);
+    int result = fputs(text, s->file);
+    if (result == EOF)
+        mark_write_failed(s);
+    return result;
 }
 
 int write_stream(stream* s, const void* data, int count) {
     if (count <= 0)
         return 0;
-    return (int)fwrite(data, 1, (size_t)count, s->file);
+    int written = (int)fwrite(data, 1, (size_t)count, s->file);
+    if (written < count)
+        mark_write_failed(s);
+    return written;
 }
 
 int print_to_stream_list(stream* s, const char* format, va_list arguments) {
-    return vfprintf(s->file, format, arguments);
+    int result = vfprintf(s->file, format, arguments);
+    if (result < 0)
+        mark_write_failed(s);
+    return result;
 }
 
 int print_to_stream(stream* s, const char* format, ...) {
@@ -583,7 +820,10 @@ int print_to_stream(stream* s, const char* format, ...) {
 }
 
 int flush_stream(stream* s) {
-    return fflush(s->file);
+    int result = fflush(s->file);
+    if (result != 0)
+        mark_write_failed(s);
+    return result;
 }
 
 // ---------------------------------------------------------------------------
@@ -600,7 +840,7 @@ static int resolve_write_name(const char* name, char* path, int size) {
         return 0;
     }
     const char* home = get_data_folder(0);
-    if (!home)
+    if (!home || !prepare_home_folders(home, name + 1, 0))
         return 0;
     int n = snprintf(path, (size_t)size, "%s%s", home, name + 1);
     return n >= 0 && n < size;

@@ -15,6 +15,20 @@
 // data name is written in data folder 0. A mode beginning with "~" is the
 // backup form of the mode after it: an existing file is first copied to the
 // first free "%s.~%d~" (1..9999).
+//
+// Replacing a file never loses the old one. A "w" mode writes into a new
+// file beside its target ("<target>.new-XXXXXX"); close_stream flushes it,
+// syncs it to the disk and closes it, and renames it over the target only
+// when every write, the flush, the sync and the close succeeded. Otherwise
+// the new file is removed, the target is left as it was, "Can't write ..."
+// is logged and close_stream gives 0. A save of several files that belong
+// together opens them all and hands them to close_streams_together, which
+// renames none until all of them are complete. A target with no write
+// permission bits is read-only and is not replaced (not even by root), and a
+// target that is not a plain file (a device, a pipe) is written in place.
+// "a" and "r+" modes write in place too. A write by data name never leaves
+// data folder 0 through a symbolic link: a folder on the way that links
+// out of it refuses the name with a log line.
 #pragma once
 
 #include <stdarg.h>
@@ -30,6 +44,7 @@ static const int      MAX_BACKUP_PATH           = 1000;         // longest path 
 static const int      MAX_BACKUP_NUMBER         = 9999;
 static const int      FILE_STRING_LIMIT         = 16777216;     // file_to_string gives less than this
 static const int      STREAM_NAME_SIZE          = 256;          // the name kept for log lines
+static const int      MAX_WRITE_PATH            = 1040;         // a target or its new file, with the suffix
 
 struct stream {
     FILE*         file;             // the open file; the archive itself for a member
@@ -51,13 +66,33 @@ struct stream {
     unsigned long gzip_crc;         // CRC-32 of the inflated bytes so far
     unsigned      gzip_length;      // inflated bytes so far, modulo 2^32
     char          name[STREAM_NAME_SIZE];   // the file's path, cut, for log lines
+    int           is_write;         // opened in a write mode: close checks that the bytes reached the disk
+    int           write_failed;     // errno of the first write that came back short, or 0; the close fails
+    int           is_replacing;     // the bytes go to new_path, renamed over target_path at close
+    char          target_path[MAX_WRITE_PATH];  // the file being replaced
+    char          new_path[MAX_WRITE_PATH];     // its new content until the close
 };
 
 stream* open_stream(const char* name, const char* mode);            // none when it cannot be opened
 int     open_stream_name(stream* s, const char* name, const char* mode);  // 1 when opened into s
 int     open_stream_path(stream* s, const char* path, const char* mode);  // 1 when opened into s
-void    close_stream(stream* s);        // ends the layers, closes the file, frees the record; none is ignored
-void    close_stream_file(stream* s);   // the same without freeing the record
+// Ends the layers, closes the file and frees the record; a write is
+// completed as above. 1 when the stream was read, or written whole and in
+// place; 0 and a log line when a write did not reach the disk. None gives 1.
+int     close_stream(stream* s);
+int     close_stream_file(stream* s);   // the same without freeing the record
+// Completes every stream of the list and renames each new file over its
+// target only when all of them reached the disk; else removes every new
+// file and leaves all targets as they were. Frees the records; a none in
+// the list (an open that failed) fails the whole save. 1 when all replaced.
+int     close_streams_together(stream** streams, int count);
+// Finishes a write but leaves its target as it is until close_stream
+// (which then only renames, or drops the new file when this failed): for a
+// writer that must do something between the two, such as moving old copies
+// up only once the new file is known to be whole. 1 when complete.
+int     complete_stream(stream* s);
+// Drops a write: the new file goes, the target is untouched; frees the record.
+void    discard_stream(stream* s);
 
 int   read_stream_char(stream* s);                          // next byte 0..255, or -1 at the end
 int   peek_stream_char(stream* s);                          // next byte kept as pushback, or -1
@@ -66,6 +101,8 @@ char* read_stream_line(stream* s, char* buffer, int size);  // up to size - 1 by
 int   read_stream(stream* s, void* buffer, int count);      // bytes delivered
 int   seek_stream(stream* s, int offset);                   // 1 after a seek; 0 for gzip data or offset past the limit
 
+// A write that comes back short also marks the stream, so that its close
+// fails: callers need not check every write.
 int write_stream_char(stream* s, int c);                    // 1 when written
 int write_stream_string(stream* s, const char* text);       // the fputs result
 int write_stream(stream* s, const void* data, int count);   // bytes written
@@ -73,8 +110,9 @@ int print_to_stream(stream* s, const char* format, ...) __attribute__((format(pr
 int print_to_stream_list(stream* s, const char* format, va_list arguments);
 int flush_stream(stream* s);                                // the fflush result
 
-// Moves a file; "@" names mean data folder 0. Never deletes the target
-// first: a failed rename loses nothing. 1 on success.
+// Moves a file; "@" names mean data folder 0 and, like writes, never reach
+// out of it through a linked folder. Never deletes the target first: a
+// failed rename loses nothing. 1 on success.
 int rename_file(const char* old_name, const char* new_name);
 
 // The whole file as a new NUL-terminated block (it may hold NULs of its

@@ -274,16 +274,15 @@ int read_png_gray16(const char* name, unsigned short** samples, int* width, int*
     return 1;
 }
 
-static int begin_png_write(png_job* job, const char* name) {
+static int begin_png_write(png_job* job, stream* s) {
     memset(job, 0, sizeof *job);
-    job->s = open_stream(name, "wb");
-    if (!job->s) return 0;
     job->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, 0, 0, 0);
     if (job->png) job->info = png_create_info_struct(job->png);
     if (!job->info) {
         free_png_job(job, 0);
         return 0;
     }
+    job->s = s;
     return 1;
 }
 
@@ -299,26 +298,50 @@ static int write_png_job(png_job* job, int width, int height, int depth, int col
     return 1;
 }
 
-static int write_png_rows(const char* name, const unsigned char* pixels, int width, int height, int row_bytes,
+static int is_png_size(int width, int height) {
+    return width >= 1 && height >= 1 && width <= MAX_IMAGE_SIDE && height <= MAX_IMAGE_SIDE;
+}
+
+// The picture into a stream that stays open and the caller's.
+static int write_png_rows(stream* s, const unsigned char* pixels, int width, int height, int row_bytes,
                           int bottom_up, int depth, int colour, int transforms) {
-    if (width < 1 || height < 1 || width > MAX_IMAGE_SIDE || height > MAX_IMAGE_SIDE) return 0;
+    if (!is_png_size(width, height)) return 0;
     png_job job;
-    if (!begin_png_write(&job, name)) return 0;
+    if (!begin_png_write(&job, s)) return 0;
     job.rows = (png_bytep*)xmalloc((int)(height * sizeof(png_bytep)));
     for (int r = 0; r < height; r++) {
         int source_row = bottom_up ? height - 1 - r : r;
         job.rows[r] = (png_bytep)(pixels + (size_t)source_row * row_bytes);
     }
     int ok = write_png_job(&job, width, height, depth, colour, transforms);
+    job.s = 0;
     free_png_job(&job, 0);
     return ok;
 }
 
+// A new file replaces the named one only when the whole picture reached the disk.
+static int write_png_file(const char* name, const unsigned char* pixels, int width, int height, int row_bytes,
+                          int bottom_up, int depth, int colour, int transforms) {
+    if (!is_png_size(width, height)) return 0;
+    stream* s = open_stream(name, "wb");
+    if (!s) return 0;
+    if (!write_png_rows(s, pixels, width, height, row_bytes, bottom_up, depth, colour, transforms)) {
+        discard_stream(s);
+        return 0;
+    }
+    return close_stream(s);
+}
+
+int write_png_gray16_to_stream(stream* s, const unsigned short* samples, int width, int height) {
+    return write_png_rows(s, (const unsigned char*)samples, width, height, width * 2, 0, 16, PNG_COLOR_TYPE_GRAY,
+                          PNG_TRANSFORM_SWAP_ENDIAN);
+}
+
 int write_png_gray16(const char* name, const unsigned short* samples, int width, int height) {
-    return write_png_rows(name, (const unsigned char*)samples, width, height, width * 2, 0, 16, PNG_COLOR_TYPE_GRAY,
+    return write_png_file(name, (const unsigned char*)samples, width, height, width * 2, 0, 16, PNG_COLOR_TYPE_GRAY,
                           PNG_TRANSFORM_SWAP_ENDIAN);
 }
 
 int write_png_rgb(const char* name, const unsigned char* pixels, int width, int height) {
-    return write_png_rows(name, pixels, width, height, width * 3, 1, 8, PNG_COLOR_TYPE_RGB, PNG_TRANSFORM_IDENTITY);
+    return write_png_file(name, pixels, width, height, width * 3, 1, 8, PNG_COLOR_TYPE_RGB, PNG_TRANSFORM_IDENTITY);
 }

@@ -16,6 +16,7 @@
 #include <stddef.h>
 
 struct png_struct_def;
+struct stream;
 
 // Pixels come back as an RGB or RGBA mip chain, the info text as an owned
 // text or none when empty. 0 when the name does not open, is no PNG, is
@@ -23,8 +24,13 @@ struct png_struct_def;
 int read_png(const char* name, unsigned char** pixels, int* width, int* height, int* bytes_per_pixel,
              char** info);
 int read_png_gray16(const char* name, unsigned short** samples, int* width, int* height);   // width x height samples
+// The writers replace the named file only once the whole picture reached
+// the disk; 0 (the old file untouched) when it did not.
 int write_png_gray16(const char* name, const unsigned short* samples, int width, int height);   // 1 written, 0 failed
 int write_png_rgb(const char* name, const unsigned char* pixels, int width, int height);   // rows bottom-up; 1 or 0
+// The same picture into an open stream that stays the caller's to close,
+// for a save of several files; 1 when libpng wrote all of it.
+int write_png_gray16_to_stream(stream* s, const unsigned short* samples, int width, int height);
 
 // libpng's I/O callbacks over the stream given as its I/O pointer. A short
 // transfer goes to libpng's error path, so the read or write fails.

@@ -5,6 +5,7 @@
 #include "app/globals.h"
 #include "core/sort.h"
 #include "core/stream.h"
+#include "platform/korl_log.h"
 #include "race/gate_progress.h"
 #include "race/network_view_local.h"
 #include "race/points_series.h"
@@ -168,11 +169,7 @@ void finish_race(void) {
     heapsort(final_ranking, final_count, (int)sizeof(running_order_entry), compare_ranking);
 
     if (final_count > 0 && rider_finished(get_rider_slot(final_ranking[0].slot))) {
-        stream* s = open_stream("@results.txt", "wb");
-        if (s) {
-            print_race_results(s, time(nullptr));
-            close_stream(s);
-        }
+        write_race_results(time(nullptr));
     }
     race_over = 1;
     record_series_event();
@@ -311,6 +308,16 @@ int rider_hidden(int slot) {
         return rider_finished(rider) || rider->gates_passed == 0 || is_off_course_at_last_gates(rider);
     }
     return 0;
+}
+
+int write_race_results(time_t now) {
+    stream* s = open_stream("@results.txt", "wb");
+    if (!s) {
+        korl_log("Can't open '@results.txt'\n");
+        return 0;
+    }
+    print_race_results(s, now);
+    return close_stream(s);
 }
 
 void print_race_results(stream* s, time_t now) {

@@ -45,3 +45,4 @@ int rider_hidden(int slot);                                  // 1: not drawn, he
 
 // The results text of the final ranking, stamped with now.
 void print_race_results(stream* s, time_t now);
+int  write_race_results(time_t now);   // "@results.txt" replaced whole: 1; 0 and a log line leave the old one

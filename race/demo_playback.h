@@ -115,9 +115,9 @@ extern int            playback_stopped;      // 1 once damage or the end stopped
 int get_playback_state_version(void);   // demo_version while a demo plays, else CURRENT_STATE_VERSION
 int demo_state_size(int version);       // bytes of one state: 4 -> 26, 5 -> 39, others 0
 
-// Moves the numbered copies up and opens "@demos/default.kvdemo" (in a time
-// trial the track's "lastlap.kvdemo") and writes the header; when the file
-// cannot be opened nothing is recorded, silently.
+// Opens "@demos/default.kvdemo" (in a time trial the track's
+// "lastlap.kvdemo") and writes the header; when the file cannot be opened
+// nothing is recorded, silently. The file on disk changes only at the end.
 void begin_demo_recording(void);
 // Samples the recorded riders' states every fourth tic and writes the
 // pending ones every sixteenth; flush does both now.
@@ -125,8 +125,11 @@ void record_demo_frame(int flush);
 // The recorded riders' pending history entries, oldest first per rider, as
 // one state block stamped with tic; nothing when none is pending.
 void write_pending_demo_states(int tic);
-// Closes the recording; a "namedemo" name moves the default demo to it.
-void end_demo_recording(void);
+// Closes the recording. Once the new default demo is whole the numbered
+// copies move up, it replaces the old one, and a "namedemo" name takes it;
+// a recording that did not reach the disk changes none of those files.
+// 1 when the recording was saved whole; 0 when none was being made.
+int  end_demo_recording(void);
 // One block into the recording's chain, when recording; for the blocks the
 // race-server client keeps. 1 when written.
 int  write_demo_block(int type, int tic, const void* payload, int length);

@@ -2,6 +2,7 @@
 #include "race/demo_playback.h"
 
 #include "core/stream.h"
+#include "platform/korl_log.h"
 #include "net/client_state.h"
 #include "sim/packed_state.h"
 #include "sim/rider_setup.h"
@@ -17,6 +18,7 @@ char    demo_save_name[DEMO_LINE_SIZE];
 int     demo_backups = 0;
 
 static const char DEFAULT_DEMO_NAME[] = "@demos/default.kvdemo";
+static int recording_default = 0;   // demo_out replaces the default demo, whose copies move up at the end
 
 // Offline the local riders and robots; online while racing every rider;
 // online while only watching the remote riders and robots.
@@ -100,9 +102,10 @@ void begin_demo_recording(void) {
         char name[DEMO_LINE_SIZE];
         if (snprintf(name, sizeof name, "@%s/lastlap.kvdemo", track.track_folder) >= (int)sizeof name) return;
         demo_out = open_stream(name, "wb");
+        recording_default = 0;
     } else {
-        move_demo_backups();
         demo_out = open_stream(DEFAULT_DEMO_NAME, "wb");
+        recording_default = 1;
     }
     if (!demo_out) return;
     int riders = 0;
@@ -175,14 +178,22 @@ void record_demo_frame(int flush) {
     if (flush || tic % DEMO_BLOCK_INTERVAL == 0) write_pending_demo_states(tic);
 }
 
-void end_demo_recording(void) {
-    if (!demo_out) return;
-    close_stream(demo_out);
+// The copies move up and a "namedemo" name takes the recording only once
+// the new file is whole: a recording the disk refused replaces nothing.
+int end_demo_recording(void) {
+    if (!demo_out) return 0;
+    int whole = complete_stream(demo_out);
+    if (whole && recording_default) move_demo_backups();
+    whole = close_stream(demo_out) && whole;
     demo_out = nullptr;
-    if (demo_save_name[0]) {
+    if (whole && recording_default && demo_save_name[0]) {
         char name[DEMO_LINE_SIZE + 16];
         snprintf(name, sizeof name, "@demos/%s", demo_save_name);
-        rename_file(DEFAULT_DEMO_NAME, name);
-        demo_save_name[0] = 0;
+        if (!rename_file(DEFAULT_DEMO_NAME, name)) {
+            korl_log("Can't save the demo as '%.900s'\n", name);
+            whole = 0;
+        }
     }
+    demo_save_name[0] = 0;
+    return whole;
 }

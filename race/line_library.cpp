@@ -170,12 +170,15 @@ static int make_lines_data_name(char* name, int size, const char* file_name) {
     return n > 0 && n < size;
 }
 
-void write_learned_lines(const char* file_name) {
-    if (!options.learn_lines || !track.track_folder || !get_library_section_count()) return;
+int write_learned_lines(const char* file_name) {
+    if (!options.learn_lines || !track.track_folder || !get_library_section_count()) return 0;
     char name[1024];
-    if (!make_lines_data_name(name, sizeof name, file_name)) return;
+    if (!make_lines_data_name(name, sizeof name, file_name)) return 0;
     stream* out = open_stream(name, "wb");
-    if (!out) return;
+    if (!out) {
+        korl_log("Can't open '%.900s'\n", name);
+        return 0;
+    }
     int sections = get_library_section_count();
     print_to_stream(out, "ct03 %d\n", sections);
     for (int k = 0; k < sections; k++) {
@@ -195,7 +198,7 @@ void write_learned_lines(const char* file_name) {
                 print_to_stream(out, "[%f %f %f] %f %f\n", p[j].x, p[j].y, p[j].z, p[j].speed, p[j].lean);
         }
     }
-    close_stream(out);
+    return close_stream(out);
 }
 
 // Statistics beyond what the sums can hold are halved, keeping the mean

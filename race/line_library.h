@@ -74,7 +74,7 @@ int  choose_line_to_evict(const learned_line* section);   // 0..44, -1 when none
 // 1 when R and S lie on opposite sides of the line through P and Q (x, z).
 int  points_straddle_line(const path_point* p, const path_point* q, const path_point* r, const path_point* s);
 
-void write_learned_lines(const char* file_name);   // only while learning, into the track folder
+int  write_learned_lines(const char* file_name);   // only while learning, into the track folder; 1 when replaced whole
 // One record; with no line the record is read past. 1 when its nine values
 // and points were read; 0 on a mismatch, and -1 when a count is out of
 // bounds (the file is then broken).

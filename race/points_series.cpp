@@ -190,8 +190,7 @@ int write_series_standings(const points_series* series) {
         for (int k = 0; k <= series->rider_count; k++) print_to_stream(s, "%d ", series->events[e].place[k] + 1);
         print_to_stream(s, "\n");
     }
-    close_stream(s);
-    return 1;
+    return close_stream(s);
 }
 
 void compute_series_standings(points_series* series) {

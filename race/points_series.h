@@ -64,7 +64,7 @@ void free_points_series(void);
 int  read_series_file(const char* file_name, points_series* series);
 void free_series(points_series* series);
 void read_series_standings(points_series* series);    // completed events from the progress file
-int  write_series_standings(const points_series* series);   // 1 when the file was written
+int  write_series_standings(const points_series* series);   // 1 when the file was replaced whole; 0 leaves the old one
 void compute_series_standings(points_series* series);
 
 // Records the entered event from the race's ranking once and rewrites the

@@ -1,6 +1,6 @@
 // Writes the sample data set into the folder given, by default the
 // program's own folder, where the game looks for its data.
-#include "app/sample_data.h"
+#include "tools/sample_data/sample_data.h"
 
 #include <limits.h>
 #include <stdio.h>

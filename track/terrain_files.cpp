@@ -546,9 +546,7 @@ static stream* create_track_file(const char* folder, const char* name) {
     return s;
 }
 
-static int write_shading_file(terrain* t, const char* folder, const char* name, int doubled) {
-    stream* s = create_track_file(folder, name);
-    if (!s) return 0;
+static void write_shading_file(const terrain* t, stream* s, int doubled) {
     int n = t->grid_size;
     print_to_stream(s, "P6\n%d %d\n255\n", n, n);
     unsigned char* row = (unsigned char*)xmalloc(3 * n);
@@ -558,8 +556,6 @@ static int write_shading_file(terrain* t, const char* folder, const char* name, 
         write_stream(s, row, 3 * n);
     }
     free_memory(row);
-    close_stream(s);
-    return 1;
 }
 
 // One line per decal, named by the cache entry of its picture: the image
@@ -576,6 +572,15 @@ static void write_decal_lines(const terrain* t, stream* s) {
     }
 }
 
+// The files of a saved terrain, in the order they are opened and logged.
+enum saved_terrain_file { SAVED_HEIGHTS, SAVED_PICTURE, SAVED_SHADING, SAVED_SHADING_X2, SAVED_TILE_MAP, SAVED_DECALS,
+                          SAVED_FILE_COUNT };
+static const char* const SAVED_FILE_NAMES[SAVED_FILE_COUNT] = {"terrain.hf",    "terrain.png", "shading.ppm",
+                                                               "shadingx2.ppm", "tilemap",     "decals"};
+
+// Every file is written in full before any replaces its old copy, so that a
+// refused file leaves the whole old terrain as it was: heights and picture
+// from different saves would load as neither.
 int save_terrain(terrain* t) {
     if (!t->heights) return 0;
     char folder[TRACK_FILE_NAME_SIZE];
@@ -589,10 +594,17 @@ int save_terrain(terrain* t) {
     t->min_height = lowest;
     t->max_height = highest;
 
-    stream* s = create_track_file(folder, "terrain.hf");
-    if (!s) return 0;
-    print_to_stream(s, "%d %f %f %f\n", t->grid_depth, t->spacing, lowest, highest);
-    close_stream(s);
+    stream* files[SAVED_FILE_COUNT] = {};
+    int count = t->decals.items ? SAVED_FILE_COUNT : SAVED_DECALS;
+    for (int i = 0; i < count; i++) {
+        files[i] = create_track_file(folder, SAVED_FILE_NAMES[i]);
+        if (!files[i]) {
+            close_streams_together(files, i + 1);
+            return 0;
+        }
+    }
+
+    print_to_stream(files[SAVED_HEIGHTS], "%d %f %f %f\n", t->grid_depth, t->spacing, lowest, highest);
 
     // A flat terrain has no range to scale by; every sample is then 0.
     float scale = highest > lowest ? 1.0f / (highest - lowest) : 0.0f;
@@ -602,28 +614,18 @@ int save_terrain(terrain* t) {
         float v = (t->heights[i] - lowest) * scale * 65535.0f + 0.5f;
         samples[i] = (unsigned short)(v >= 65535.0f ? 65535 : (int)v);
     }
-    char path[TRACK_FILE_NAME_SIZE];
-    int written = join_track_file_name(path, folder, "terrain.png") && write_png_gray16(path, samples, t->grid_size, t->grid_size);
+    int pictured = write_png_gray16_to_stream(files[SAVED_PICTURE], samples, t->grid_size, t->grid_size);
     free_memory(samples);
-    if (!written) {
-        log_track_message("Can't open '%s'", "terrain.png");
+    if (!pictured) {
+        log_track_message("Can't write '%s'", SAVED_FILE_NAMES[SAVED_PICTURE]);
+        for (int i = 0; i < count; i++) discard_stream(files[i]);
         return 0;
     }
 
     refresh_terrain_shading(t);
-    if (!write_shading_file(t, folder, "shading.ppm", 1)) return 0;
-    if (!write_shading_file(t, folder, "shadingx2.ppm", 0)) return 0;
-
-    s = create_track_file(folder, "tilemap");
-    if (!s) return 0;
-    write_stream(s, t->tile_map, 1 << (2 * t->grid_depth));
-    close_stream(s);
-
-    if (t->decals.items) {
-        s = create_track_file(folder, "decals");
-        if (!s) return 0;
-        write_decal_lines(t, s);
-        close_stream(s);
-    }
-    return 1;
+    write_shading_file(t, files[SAVED_SHADING], 1);
+    write_shading_file(t, files[SAVED_SHADING_X2], 0);
+    write_stream(files[SAVED_TILE_MAP], t->tile_map, 1 << (2 * t->grid_depth));
+    if (t->decals.items) write_decal_lines(t, files[SAVED_DECALS]);
+    return close_streams_together(files, count);
 }

@@ -31,7 +31,7 @@ int choose_terrain_render_method(int setting);
 
 stream* open_track_file(const char* folder, const char* name, const char* mode, int complain);   // none; logs when complaining
 int  load_terrain(terrain* t, const char* folder, int method);   // 1; 0 with one log line, the terrain freed
-int  save_terrain(terrain* t);    // 1 when every file was written into the track's folder; 0 at the first that cannot be opened
+int  save_terrain(terrain* t);    // 1 when every file replaced its old copy in the track's folder; 0 and none replaced
 void free_terrain(terrain* t);    // releases everything; safe on an empty record
 unsigned int make_checker_texture(terrain* t, int square_side, int brightness);   // GL texture, 0 when none
 

@@ -295,6 +295,5 @@ int write_timing_gates(void) {
         write_lap(out, "firstlap:\n", 0, first_length);
         write_lap(out, "normallap:\n", first_length, normal_length);
     }
-    close_stream(out);
-    return 1;
+    return close_stream(out);
 }

@@ -34,7 +34,7 @@ struct checkpoint {
 };
 
 void read_timing_gates(const char* name);   // a data name; a missing file leaves every count 0
-int  write_timing_gates(void);              // "@<folder>/timing_gates"; 0 and a message when it cannot be opened
+int  write_timing_gates(void);              // "@<folder>/timing_gates"; 0 and a message when it cannot be written whole
 void free_line_library(void);               // the learned-line tables, back to none
 
 // Wraps an angle outside -pi..pi into that range, in single precision.

@@ -112,8 +112,7 @@ int write_billboards(void) {
         else
             print_to_stream(s, "%s\n", name);
     }
-    close_stream(s);
-    return 1;
+    return close_stream(s);
 }
 
 void place_statue_on_ground(statue* s) {
@@ -234,6 +233,5 @@ int write_statues(void) {
         print_to_stream(out, "[%f %f %f] %f %s %s %s\n", s->x, s->y_offset, s->z, s->angle,
                         get_name_or_null(model_name), get_name_or_null(texture_name), get_name_or_null(shape_name));
     }
-    close_stream(out);
-    return 1;
+    return close_stream(out);
 }

@@ -59,7 +59,7 @@ static const float NO_ROTATION_ANGLE = 3.25f;   // angles from here up keep the 
 // Adds a billboard to the track and two zero entries to its drawing order;
 // the index of the new billboard (of the last one when the list cannot grow).
 int  add_billboard(float x, float y_offset, float z, float width, float height, const char* texture_name);
-int  write_billboards(void);   // the editable billboards to "@<folder>/billboards"; 0 when it cannot be opened
+int  write_billboards(void);   // the editable billboards to "@<folder>/billboards"; 0 when it cannot be written whole
 
 void place_statue_on_ground(statue* s);   // y and rotation again from x, z, y_offset and angle
 // The texture of name with the text from suffix_position on replaced;
@@ -70,4 +70,4 @@ unsigned int load_texture_variant(const char* name, int suffix_position, const c
 int  add_statue(float x, float y_offset, float z, float angle, const char* model_name,
                 const char* texture_name, const char* shape_name);
 void free_statue(statue* s);   // the shape instance and the pose; the model and textures stay cached
-int  write_statues(void);      // the editable statues to "@<folder>/statues"; 0 when it cannot be opened
+int  write_statues(void);      // the editable statues to "@<folder>/statues"; 0 when it cannot be written whole

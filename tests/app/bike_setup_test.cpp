@@ -4,11 +4,14 @@
 
 #include "app/globals.h"
 #include "app/settings.h"
+#include "bike_fixture.h"
 #include "core/message_log.h"
 #include "net/reliable_channel.h"
 #include "rider_slot_fixture.h"
+#include "sim/rider_kinematics.h"
 #include "sim/rider_setup.h"
 
+#include <math.h>
 #include <ode/ode.h>
 #include <string.h>
 #include <string>
@@ -127,6 +130,85 @@ TEST_F(bike_setup_test, changed_preloads_are_noticed_once_in_their_places) {
     ASSERT_EQ(apply_bike_setup(slot), 1);
     send_setup_notice(0);
     EXPECT_EQ(messages.write_index, 1);
+}
+
+// The built-in setup on a bike riding the sample track's ground, levelled:
+// a steer held for 10 s at a steady speed settles at the lean it commands,
+// steer x the roll limit angle (45 degrees), and a steady circle.
+TEST(bike_setup_riding, a_held_steer_settles_at_the_lean_it_commands) {
+    const float TIC = 1.0f / 128;
+    struct steer_case {
+        const char* name;
+        const char* arcade;
+        float       steer, speed;   // ft/s
+        int         gear;           // the gear it is launched in
+        float       tolerance;      // rad of the settled lean from the commanded one
+    };
+    const steer_case CASES[] = {
+        {"slow, a little right", "No", 0.2f, 25, 0, 0.1f},
+        {"brisk, left", "No", -0.5f, 40, 1, 0.1f},
+        {"fast, half right", "No", 0.5f, 70, 3, 0.1f},
+        {"slow, hard left", "No", -0.8f, 25, 0, 0.12f},
+        {"arcade physics, fast, half right", "Yes", 0.5f, 70, 3, 0.02f},
+    };
+    for (const steer_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        start_test_physics();
+        rider_slot* slot = build_test_bike(0);
+        reset_settings();
+        ASSERT_TRUE(select_choice_by_name(&settings.arcade, c.arcade));
+        ASSERT_EQ(apply_bike_setup(slot), 1);
+        step_test_world(slot, 32);   // on its wheels
+        slot->gear = c.gear;
+        launch_test_bike(slot, 256, 256, c.speed);   // in the middle of the ground, heading -z
+        dBodyID frame = slot->bodies[FRAME_BODY];
+        auto get_speed = [frame] {
+            const dReal* v = dBodyGetLinearVel(frame);
+            return (float)sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        };
+        // The rider holds the speed with the throttle and the steer with the bars.
+        auto ride = [&](float steer, float seconds) {
+            for (int i = 0; i < (int)(seconds / TIC); i++) {
+                slot->steer = steer;
+                slot->throttle = fminf(fmaxf((c.speed - get_speed()) * 0.3f, 0), 1);
+                step_test_world(slot, 1);
+            }
+        };
+        ride(0, 2);
+        ride(c.steer, 8);
+        // Over the last 2 s: the lean each tic, and the turn of the path (the
+        // heading of the frame's velocity over the ground) each 1/8 s.
+        auto get_heading = [frame] {
+            const dReal* v = dBodyGetLinearVel(frame);
+            return (float)atan2(v[0], -v[2]);   // 0 heading -z, growing to the right
+        };
+        const int tics = (int)(2 / TIC), window = 16;
+        float low = 10, high = -10, sum = 0, slowest_turn = 1e9f, fastest_turn = -1e9f;
+        float heading = get_heading();
+        for (int i = 1; i <= tics; i++) {
+            ride(c.steer, TIC);
+            const float lean = get_body_lean_angle(frame);
+            low = fminf(low, lean);
+            high = fmaxf(high, lean);
+            sum += lean;
+            if (i % window) continue;
+            float turn = get_heading() - heading;
+            turn -= 2 * (float)M_PI * roundf(turn / (2 * (float)M_PI));
+            turn *= c.steer > 0 ? 1 : -1;   // the way it was steered counts positive
+            slowest_turn = fminf(slowest_turn, turn);
+            fastest_turn = fmaxf(fastest_turn, turn);
+            heading = get_heading();
+        }
+        const float commanded = -c.steer * slot->roll_limit_angle;   // a lean to the right is negative
+        EXPECT_FLOAT_EQ(slot->roll_limit_angle, (float)M_PI / 4);
+        EXPECT_NEAR(sum / tics, commanded, c.tolerance) << "settled where the steer asks";
+        EXPECT_LT(high - low, 0.01f) << "a steady lean";
+        EXPECT_GT(slowest_turn, 0) << "turning the way it was steered";
+        EXPECT_LT(fastest_turn, slowest_turn * 1.05f) << "a steady circle";
+        EXPECT_NEAR(get_speed(), c.speed, 2.5f);
+        EXPECT_EQ(slot->crash_timer, 0);
+        stop_test_physics();
+    }
 }
 
 }   // namespace

@@ -1,7 +1,7 @@
 // The program itself, run as a child process on a data folder the test
 // makes: start-up, a few frames of the loop, and the orderly shut-down when
 // the process is told to stop.
-#include "app/sample_data.h"
+#include "tools/sample_data/sample_data.h"
 #include "log_capture.h"
 #include "test_support.h"
 
@@ -146,7 +146,7 @@ TEST_F(game_run, runs_frames_of_a_race_and_shuts_down_in_order_when_told_to_stop
     // built-in track name.
     std::string config = read_whole_file(root + "home/Skarvo/config");
     for (const char* line : {"\nfov=110.000000\n", "\nfirst_person_height=0.000000\n", "\nlaps=5.000000\n",
-                             "\ntrack=dustyhollow\n"}) {
+                             "\ntrack=rabbithill\n"}) {
         SCOPED_TRACE(line);
         EXPECT_NE(config.find(line), std::string::npos) << config;
     }

@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <string.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -345,14 +348,186 @@ TEST(stream, unsafe_data_names_are_refused) {
 
 TEST(stream, data_path_too_long_fails_instead_of_being_cut) {
     test_data_folders folders = use_test_data_folders(make_test_folder("too-long"));
-    std::string rest = std::string(200, 'a') + "/" + std::string(200, 'b') + "/";
-    rest += std::string(MAX_DATA_PATH - folders.home.size() - rest.size(), 'c');
+    // The name fills the path exactly, whatever the length of the folder
+    // the tests run in: parts of at most 200 bytes, the last one a file.
+    ASSERT_LT(folders.home.size() + 2, (size_t)MAX_DATA_PATH);
+    size_t room = (size_t)MAX_DATA_PATH - folders.home.size();
+    std::string rest;
+    for (char part = 'a'; room - rest.size() > 201; part++)
+        rest += std::string(200, part) + "/";
+    rest += std::string(room - rest.size(), 'z');
+    ASSERT_EQ(folders.home.size() + rest.size(), (size_t)MAX_DATA_PATH);
     write_whole_file(folders.home + rest, "fits");
     EXPECT_EQ(read_name(("@" + rest).c_str()), "fits");
     std::string longer = rest + "d";
     EXPECT_EQ(read_name(("@" + longer).c_str()), "<none>");
     EXPECT_EQ(open_stream(("@" + longer).c_str(), "wb"), nullptr);
     EXPECT_FALSE(std::filesystem::exists(folders.home + longer));
+    free_file_index();
+}
+
+// Writes "new content" to path through a stream; the close's result, or -1
+// when the open failed.
+static int replace_file(const std::string& path, const char* mode = "wb") {
+    stream* s = open_stream(path.c_str(), mode);
+    if (!s)
+        return -1;
+    write_stream_string(s, "new content");
+    return close_stream(s);
+}
+
+// Every way a replace can fail leaves the old file whole and no new file
+// behind; the one that succeeds leaves the new content with the old mode.
+TEST(stream, replacing_keeps_the_old_file_until_the_new_one_is_whole) {
+    const struct {
+        const char* label;
+        long size_limit;    // bytes a file may grow to; -1 for none
+        bool read_only;
+        int expect;         // the result of replace_file
+    } CASES[] = {
+        {"a disk with room", -1, false, 1},
+        {"a disk that takes one byte", 1, false, 0},
+        {"a disk with no room", 0, false, 0},
+        {"a read-only target", -1, true, -1},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.label);
+        std::string folder = make_test_folder("replace");
+        std::string path = folder + "track.txt";
+        write_whole_file(path, "old content");
+        chmod(path.c_str(), 0640);
+        if (c.read_only)
+            make_read_only(path);
+        int result;
+        {
+            std::unique_ptr<file_size_limit> limit;
+            if (c.size_limit >= 0)
+                limit = std::make_unique<file_size_limit>(c.size_limit);
+            result = replace_file(path);
+        }
+        EXPECT_EQ(result, c.expect);
+        EXPECT_EQ(read_whole_file(path), c.expect == 1 ? "new content" : "old content");
+        EXPECT_EQ(list_folder(folder), std::vector<std::string>{"track.txt"});
+        struct stat info;
+        ASSERT_EQ(stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, c.read_only ? 0444u : 0640u);
+    }
+}
+
+TEST(stream, write_failures_are_logged_and_reported_by_the_close) {
+    std::string folder = make_test_folder("write-log");
+    send_log_to(folder + "log.txt");
+    // A device is written in place; its refusal shows at the flush.
+    stream* s = open_stream("/dev/full", "wb");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(print_to_stream(s, "%s", "bytes the disk will refuse"), 26);
+    EXPECT_EQ(close_stream(s), 0);
+    // A write that fails on the way keeps failing the close after a good flush.
+    s = open_stream("/dev/full", "wb");
+    ASSERT_NE(s, nullptr);
+    std::string block(100000, 'x');
+    EXPECT_LT(write_stream(s, block.data(), (int)block.size()), (int)block.size());
+    EXPECT_EQ(close_stream(s), 0);
+    std::string log = read_whole_file(folder + "log.txt");
+    EXPECT_NE(log.find("Can't write '/dev/full': No space left on device"), std::string::npos) << log;
+    // A read closes with success, and so does none.
+    write_whole_file(folder + "read.txt", "r");
+    EXPECT_EQ(close_stream(open_stream((folder + "read.txt").c_str(), "rb")), 1);
+    EXPECT_EQ(close_stream(nullptr), 1);
+}
+
+// A save of several files replaces all of them or none.
+TEST(stream, files_saved_together_are_replaced_together) {
+    const struct {
+        const char* label;
+        int read_only;      // index of a read-only target, or -1
+        long size_limit;    // -1 for none
+        bool discard_one;   // the writer gives up on the second file instead of closing
+        bool expect;
+    } CASES[] = {
+        {"all complete", -1, -1, false, true},
+        {"the last target read-only", 2, -1, false, false},
+        {"the first target read-only", 0, -1, false, false},
+        {"a disk that takes one byte", -1, 1, false, false},
+    };
+    const char* NAMES[3] = {"terrain.hf", "terrain.png", "tilemap"};
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.label);
+        std::string folder = make_test_folder("together");
+        for (const char* name : NAMES)
+            write_whole_file(folder + name, std::string("old ") + name);
+        if (c.read_only >= 0)
+            make_read_only(folder + NAMES[c.read_only]);
+        int result;
+        {
+            std::unique_ptr<file_size_limit> limit;
+            if (c.size_limit >= 0)
+                limit = std::make_unique<file_size_limit>(c.size_limit);
+            stream* streams[3];
+            for (int i = 0; i < 3; i++) {
+                streams[i] = open_stream((folder + NAMES[i]).c_str(), "wb");
+                if (streams[i])
+                    print_to_stream(streams[i], "new %s", NAMES[i]);
+            }
+            result = close_streams_together(streams, 3);
+            for (stream* s : streams)
+                EXPECT_EQ(s, nullptr);   // every record is freed and cleared
+        }
+        EXPECT_EQ(result, c.expect ? 1 : 0);
+        for (const char* name : NAMES)
+            EXPECT_EQ(read_whole_file(folder + name), std::string(c.expect ? "new " : "old ") + name);
+        EXPECT_EQ(list_folder(folder).size(), 3u);
+    }
+    std::string folder = make_test_folder("discard");
+    write_whole_file(folder + "demo.dmo", "good demo");
+    stream* s = open_stream((folder + "demo.dmo").c_str(), "wb");
+    ASSERT_NE(s, nullptr);
+    write_stream_string(s, "half a demo");
+    discard_stream(s);
+    EXPECT_EQ(read_whole_file(folder + "demo.dmo"), "good demo");
+    EXPECT_EQ(list_folder(folder), std::vector<std::string>{"demo.dmo"});
+}
+
+// A data name never writes or moves a file outside the home folder through
+// a linked folder; links that stay inside it work as folders.
+TEST(stream, data_name_writes_never_follow_links_out_of_the_home_folder) {
+    std::string root = make_test_folder("links");
+    test_data_folders folders = use_test_data_folders(root);
+    send_log_to(root + "log.txt");
+    std::string outside = root + "outside/";
+    std::filesystem::create_directories(outside);
+    write_whole_file(outside + "victim", "not the game's");
+    std::filesystem::create_directories(folders.home + "tracks/real");
+    std::filesystem::create_directory_symlink(outside, folders.home + "escape");
+    std::filesystem::create_directory_symlink(folders.home + "tracks/real", folders.home + "tracks/alias");
+    std::filesystem::create_symlink(outside + "victim", folders.home + "victim");
+
+    EXPECT_EQ(open_stream("@escape/victim", "wb"), nullptr);
+    EXPECT_EQ(open_stream("@escape/new/file", "wb"), nullptr);
+    EXPECT_EQ(rename_file("@escape/victim", "@stolen"), 0);
+    write_whole_file(folders.home + "mine", "mine");
+    EXPECT_EQ(rename_file("@mine", "@escape/mine"), 0);
+    EXPECT_EQ(list_folder(outside), std::vector<std::string>{"victim"});
+    EXPECT_NE(read_whole_file(root + "log.txt").find("Refused data name '@escape/victim'"), std::string::npos);
+
+    // A linked file is replaced as a link: what it points at stays.
+    EXPECT_EQ(replace_file(folders.home + "victim"), 1);
+    EXPECT_EQ(read_whole_file(outside + "victim"), "not the game's");
+    EXPECT_EQ(read_whole_file(folders.home + "victim"), "new content");
+
+    // A backup number held by a dangling link is taken, not written through.
+    std::filesystem::create_symlink(outside + "planted", folders.home + "mine.~1~");
+    stream* s = open_stream("@mine", "~wb");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(close_stream(s), 1);
+    EXPECT_EQ(read_whole_file(folders.home + "mine.~2~"), "mine");
+    EXPECT_FALSE(std::filesystem::exists(outside + "planted"));
+
+    s = open_stream("@tracks/alias/gates", "wb");
+    ASSERT_NE(s, nullptr);
+    write_stream_string(s, "inside");
+    EXPECT_EQ(close_stream(s), 1);
+    EXPECT_EQ(read_whole_file(folders.home + "tracks/real/gates"), "inside");
     free_file_index();
 }
 

@@ -4,6 +4,9 @@
 #include "sim/packed_state.h"
 
 #include "tests/support/rider_slot_fixture.h"
+#include "tests/support/test_support.h"
+
+#include <filesystem>
 
 namespace {
 
@@ -117,7 +120,7 @@ TEST_F(demo_recording, samples_every_fourth_tic_and_writes_every_sixteenth) {
     begin_demo_recording();
     ASSERT_NE(demo_out, nullptr);
     flush_stream(demo_out);
-    size_t header = default_demo().size();
+    size_t header = (size_t)ftell(demo_out->file);
     for (race_state.current_tic = 1; race_state.current_tic <= 17; race_state.current_tic++) record_demo_frame(0);
     race_state.current_tic = 18;
     record_demo_frame(1);
@@ -166,8 +169,7 @@ TEST_F(demo_recording, numbered_copies_move_up) {
         begin_demo_recording();
         ASSERT_NE(demo_out, nullptr);
         write_stream_string(demo_out, "new");
-        close_stream(demo_out);
-        demo_out = nullptr;
+        end_demo_recording();
         std::string content = read_whole_file(demos + "default.kvdemo");
         EXPECT_EQ(content.substr(content.size() - 3), "new");
         for (int i = 1; i < 5; i++) {
@@ -187,6 +189,29 @@ TEST_F(demo_recording, time_trial_writes_the_lap_file_and_keeps_the_copies) {
     EXPECT_EQ(read_whole_file(folders.home + "testtrack/lastlap.kvdemo").substr(0, 5), "KV06 ");
     EXPECT_EQ(read_whole_file(demos + "default.kvdemo"), "d");
     EXPECT_EQ(read_whole_file(demos + "default00.kvdemo"), "");
+}
+
+// A recording the disk refuses replaces nothing: not the default demo, not
+// a demo saved under the "namedemo" name, and no copy moves up.
+TEST_F(demo_recording, a_recording_that_fails_replaces_no_demo) {
+    write_whole_file(demos + "default.kvdemo", "good default");
+    write_whole_file(demos + "default00.kvdemo", "good copy");
+    write_whole_file(demos + "race1.kvdemo", "good saved race");
+    demo_backups = 3;
+    {
+        file_size_limit full(8);
+        begin_demo_recording();
+        ASSERT_NE(demo_out, nullptr);
+        snprintf(demo_save_name, sizeof demo_save_name, "race1.kvdemo");
+        end_demo_recording();
+    }
+    EXPECT_EQ(demo_out, nullptr);
+    EXPECT_EQ(read_whole_file(demos + "default.kvdemo"), "good default");
+    EXPECT_EQ(read_whole_file(demos + "default00.kvdemo"), "good copy");
+    EXPECT_FALSE(std::filesystem::exists(demos + "default01.kvdemo"));
+    EXPECT_EQ(read_whole_file(demos + "race1.kvdemo"), "good saved race");
+    EXPECT_STREQ(demo_save_name, "");
+    EXPECT_EQ(list_folder(demos).size(), 3u);
 }
 
 TEST_F(demo_recording, a_saved_name_takes_the_recording) {

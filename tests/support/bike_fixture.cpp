@@ -1,52 +1,41 @@
 #include "bike_fixture.h"
 
+#include <math.h>
 #include <string.h>
 
 #include "app/globals.h"
+#include "data_fixtures.h"
 #include "physics_world_fixture.h"
 #include "race/race_state.h"
+#include "sample_ground.h"
+#include "sim/bike_collision.h"
 #include "sim/bike_physics.h"
+#include "sim/bike_placement.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
-const float GROUND_KP = 20000, GROUND_KD = 1500;
 const float LIFT = 0.1f;   // ft every body is raised: the start pose sinks the tyres a little
-
-void add_wheel_contact(wheel_contact* wheel) {
-    const dReal* c = dBodyGetPosition(wheel->body);
-    float depth = (float)(wheel->radius + wheel->tube_radius - c[1]);
-    wheel->depth = 0;
-    if (depth <= 0) return;
-    dContact contact;
-    memset(&contact, 0, sizeof contact);
-    contact.surface.mode = dContactApprox1 | dContactSoftERP | dContactSoftCFM;
-    contact.surface.mu = 1;
-    float h = (float)seconds_per_tic;
-    contact.surface.soft_cfm = 1 / (h * GROUND_KP + GROUND_KD);
-    contact.surface.soft_erp = h * GROUND_KP * contact.surface.soft_cfm;
-    contact.geom.pos[0] = c[0];
-    contact.geom.pos[2] = c[2];
-    contact.geom.normal[1] = 1;
-    contact.geom.depth = depth;
-    dJointID joint = dJointCreateContact(physics_world, contact_joint_group, &contact);
-    dJointAttach(joint, wheel->body, nullptr);
-    dVector3 v;
-    dBodyGetPointVel(wheel->body, c[0], 0, c[2], v);
-    wheel->point[0] = (float)c[0], wheel->point[1] = 0, wheel->point[2] = (float)c[2];
-    for (int i = 0; i < 3; i++) wheel->velocity[i] = (float)v[i];
-    wheel->normal[0] = 0, wheel->normal[1] = 1, wheel->normal[2] = 0;
-    wheel->depth = depth;
-}
 
 }  // namespace
 
 void start_test_physics(void) {
+    // The ground first, from a folder of its own: the world's data folders
+    // stay empty, so the bikes are built without part models or skins.
+    test_data_folders ground = use_test_data_folders(make_test_folder("bike-ground"));
+    EXPECT_EQ(load_sample_ground(ground.program), 1) << "the sample ground did not load";
+    level_sample_ground(0);
     open_test_physics_world("bike_physics");
     reset_race_timing();
     for (int i = 0; i < 16; i++) crash_delay_table[i] = 0;
 }
 
-void stop_test_physics(void) { close_test_physics_world(); }
+void stop_test_physics(void) {
+    close_test_physics_world();
+    free_sample_ground();
+}
 
 rider_slot* build_test_bike(int model_index) {
     rider_slot* slot = setup_test_rider_slot(0, bike_models[model_index].name);
@@ -59,10 +48,7 @@ rider_slot* build_test_bike(int model_index) {
     return slot;
 }
 
-void add_test_wheel_contacts(rider_slot* slot) {
-    add_wheel_contact(&slot->front_contact);
-    add_wheel_contact(&slot->rear_contact);
-}
+void add_test_wheel_contacts(rider_slot* slot) { collide_bike_with_terrain(slot); }
 
 void step_test_world(rider_slot* slot, int tics) {
     for (int i = 0; i < tics; i++) {
@@ -90,4 +76,27 @@ void turn_test_bike(rider_slot* slot, float angle, float ax, float ay, float az)
         dMultiply0_333(r, turn, dBodyGetRotation(body));
         dBodySetRotation(body, r);
     }
+}
+
+void launch_test_bike(rider_slot* slot, float dx, float dz, float speed) {
+    move_bike(slot, dx, 0, dz);
+    const dReal* r = dBodyGetRotation(slot->bodies[FRAME_BODY]);
+    const double forward[3] = {-r[2], -r[6], -r[10]};   // the frame's heading: its -z axis
+    for (dBodyID body : slot->bodies) dBodySetLinearVel(body, forward[0] * speed, forward[1] * speed, forward[2] * speed);
+    // The rider has been moving so for a while: no jolt that would throw him off.
+    for (float* v : slot->rider_velocity_ring)
+        for (int i = 0; i < 3; i++) v[i] = (float)(forward[i] * speed);
+    const bike_model* m = get_slot_bike_model(slot);
+    struct { int body; float radius; } wheels[] = {
+        {FRONT_WHEEL_BODY, m->front_radius + m->front_tube_radius},
+        {REAR_WHEEL_BODY, m->rear_radius + m->rear_tube_radius},
+    };
+    for (const auto& w : wheels) {
+        // Rolling forward turns a wheel about its own x axis, the way its axle hinge counts forward.
+        const dReal* a = dBodyGetRotation(slot->bodies[w.body]);
+        const float spin = -speed / w.radius;
+        dBodySetAngularVel(slot->bodies[w.body], a[0] * spin, a[4] * spin, a[8] * spin);
+    }
+    const float wheel_rate = speed / (m->rear_radius + m->rear_tube_radius);
+    slot->engine_speed = m->primary_ratio * m->gear_ratios[slot->gear] * slot->final_ratio * wheel_rate;
 }

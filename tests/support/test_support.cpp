@@ -6,6 +6,11 @@
 #include <fstream>
 #include <sstream>
 
+#include <algorithm>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 std::string make_test_folder(const std::string& name) {
@@ -32,4 +37,36 @@ void write_whole_file(const std::string& path, const std::string& bytes) {
         std::filesystem::create_directories(p.parent_path());
     std::ofstream out(path, std::ios::binary);
     out << bytes;
+}
+
+file_size_limit::file_size_limit(long bytes) {
+    rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    saved_soft = (long)old.rlim_cur;
+    saved_hard = (long)old.rlim_max;
+    saved_handler = signal(SIGXFSZ, SIG_IGN);
+    rlimit lower = old;
+    lower.rlim_cur = (rlim_t)bytes;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &lower), 0);
+}
+
+file_size_limit::~file_size_limit() {
+    rlimit old;
+    old.rlim_cur = (rlim_t)saved_soft;
+    old.rlim_max = (rlim_t)saved_hard;
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, saved_handler);
+}
+
+void make_read_only(const std::string& path) {
+    EXPECT_EQ(chmod(path.c_str(), 0444), 0) << path;
+}
+
+std::vector<std::string> list_folder(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& item : std::filesystem::directory_iterator(folder, error))
+        names.push_back(item.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }

@@ -1,8 +1,24 @@
 // Helpers the test programs share: scratch folders and whole-file access.
 #pragma once
 #include <string>
+#include <vector>
 
 // A fresh, empty folder for one test, below SKARVO_TEST_TMP (or /tmp).
 std::string make_test_folder(const std::string& name);
 std::string read_whole_file(const std::string& path);   // empty when missing
 void        write_whole_file(const std::string& path, const std::string& bytes);   // makes the folders
+
+// Holds the process's file-size limit at bytes while it lives, with SIGXFSZ
+// ignored: every write past that offset of any file fails (EFBIG), as it
+// would on a full disk, through the real write calls.
+struct file_size_limit {
+    explicit file_size_limit(long bytes);
+    ~file_size_limit();
+    file_size_limit(const file_size_limit&) = delete;
+    file_size_limit& operator=(const file_size_limit&) = delete;
+    long saved_soft, saved_hard;
+    void (*saved_handler)(int);
+};
+
+void make_read_only(const std::string& path);            // clears every write bit
+std::vector<std::string> list_folder(const std::string& folder);   // sorted names, no folders below

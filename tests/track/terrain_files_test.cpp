@@ -20,6 +20,9 @@
 
 #include <GL/gl.h>
 #include <math.h>
+#include <memory>
+#include <string.h>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -430,16 +433,63 @@ TEST_F(terrain_files_test, flat_terrain_saves_zero_samples) {
     free_memory(samples);
 }
 
-TEST_F(terrain_files_test, saving_stops_at_the_first_file_that_cannot_be_opened) {
-    put_track();
-    ASSERT_EQ(read_without_gl("@t"), 1);
-    track.track_folder = "saved";
-    // A folder where the file goes, in every data folder.
-    write_whole_file(folders.home + "saved/tilemap/in-the-way", "");
-    write_whole_file(folders.program + "saved/tilemap/in-the-way", "");
-    EXPECT_EQ(save_terrain(t), 0);
-    EXPECT_EQ(count_logged_lines("Can't open 'tilemap'"), 1);
-    EXPECT_FALSE(read_whole_file(folders.home + "saved/shadingx2.ppm").empty());
+// A save that cannot write one of its files replaces none of them: the
+// old terrain loads back whole, never heights of one save with the picture
+// of another.
+TEST_F(terrain_files_test, a_save_that_fails_anywhere_keeps_the_whole_old_terrain) {
+    const struct {
+        const char* label;
+        const char* read_only;   // the old file made read-only, or none
+        const char* in_the_way;  // a folder where the file goes, or none
+        long size_limit;         // -1 for none
+        const char* logged;
+    } CASES[] = {
+        {"the height picture read-only", "terrain.png", nullptr, -1, "Can't open 'terrain.png'"},
+        {"the tile map read-only", "tilemap", nullptr, -1, "Can't open 'tilemap'"},
+        {"a folder in the tile map's place", nullptr, "tilemap", -1, "Can't open 'tilemap'"},
+        {"a disk that takes 64 bytes", nullptr, nullptr, 64, "Can't write 'terrain.png'"},
+    };
+    const char* FILES[] = {"terrain.hf", "terrain.png", "shading.ppm", "shadingx2.ppm", "tilemap"};
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.label);
+        clear_message_ring();
+        put_track();
+        std::string saved = folders.home + "saved/";
+        std::filesystem::remove_all(saved);
+        ASSERT_EQ(read_without_gl("@t"), 1);
+        track.track_folder = "saved";
+        ASSERT_EQ(save_terrain(t), 1);
+        write_whole_file(saved + "texturelist", "a.ppm\nb.ppm\n");
+        free_terrain(t);
+        ASSERT_EQ(read_without_gl("@saved"), 1);
+        std::vector<std::string> old_files;
+        for (const char* f : FILES) old_files.push_back(read_whole_file(saved + f));
+        std::vector<float> old_heights(t->heights, t->heights + N * N);
+        set_terrain_vertex_height(t, 5, 6, 40.0f);
+        t->tile_map[3] = 1;
+        if (c.read_only) make_read_only(saved + c.read_only);
+        if (c.in_the_way) {
+            std::filesystem::remove(saved + c.in_the_way);
+            write_whole_file(saved + c.in_the_way + "/in-the-way", "");
+        }
+        {
+            std::unique_ptr<file_size_limit> limit;
+            if (c.size_limit >= 0) limit = std::make_unique<file_size_limit>(c.size_limit);
+            EXPECT_EQ(save_terrain(t), 0);
+        }
+        EXPECT_EQ(count_logged_lines(c.logged), 1);
+        for (size_t i = 0; i < old_files.size(); i++)
+            if (!c.in_the_way || strcmp(FILES[i], c.in_the_way) != 0)
+                EXPECT_EQ(read_whole_file(saved + FILES[i]), old_files[i]) << FILES[i];
+        EXPECT_EQ(list_folder(saved).size(), old_files.size() + 1);   // and texturelist: no new file left behind
+        free_terrain(t);
+        if (!c.in_the_way) {
+            ASSERT_EQ(read_without_gl("@saved"), 1);
+            for (int i = 0; i < N * N; i++) ASSERT_EQ(t->heights[i], old_heights[i]) << i;
+            free_terrain(t);
+        }
+        std::filesystem::remove_all(saved);
+    }
 }
 
 // ---- the whole load, with a GL context ----

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "app/globals.h"
-#include "app/sample_data.h"
+#include "tools/sample_data/sample_data.h"
 #include "core/data_folders.h"
 #include "core/file_index.h"
 #include "core/message_log.h"
@@ -24,6 +24,7 @@
 #include "sim/rider_build.h"
 #include "sim/rider_slot.h"
 #include "track/collision_shape.h"
+#include "track/flaggers.h"
 #include "track/terrain.h"
 #include "track/track.h"
 #include "track/track_list.h"
@@ -165,10 +166,11 @@ TEST(sample_data, track_is_listed_and_loads_with_its_gates_objects_and_map) {
     for (int i = 0; i < race_state.grid_count; i++) {
         SCOPED_TRACE(i);
         const grid_slot& g = track.grid_slots[i];
-        EXPECT_NEAR(g.y, get_terrain_height(t, g.x, g.z), 0.05f);   // on the ground
-        EXPECT_EQ(get_tile(g.x, g.z), 1);                           // on the course
+        EXPECT_EQ(g.y, 0.0f);               // a height above the ground
+        EXPECT_EQ(get_tile(g.x, g.z), 1);   // on the course
         const statue* gate = (const statue*)get_vector_item(&track.statues, race_state.start_gate_objects[i]);
         expect_whole_statue(gate);
+        EXPECT_NEAR(gate->y, get_terrain_height(t, gate->x, gate->z), 0.01f) << "the gate stands on the ground";
     }
     // The track's own statues and billboards, each with what it names.
     EXPECT_EQ(track.statues.count - track.first_editable_statue, 6);
@@ -182,6 +184,32 @@ TEST(sample_data, track_is_listed_and_loads_with_its_gates_objects_and_map) {
         EXPECT_NE(((const billboard*)get_vector_item(&track.billboards, i))->texture, 0u);
     }
     EXPECT_NE(track.map_texture, 0u);
+
+    // The ground's materials from "tileinfo": each tile grips and throws
+    // dirt of its own; decals on the dirt.
+    for (int i = 0; i < t->tile_count; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(t->tile_roost_types[i][0].kind, 1);
+        EXPECT_NE(t->tile_roost_types[i][0].texture, 0u);
+        EXPECT_EQ(t->tile_roost_types[i][1].kind, 0);
+    }
+    EXPECT_GT(t->tile_friction_coefficients[1][0], t->tile_friction_coefficients[0][0]) << "dirt grips better than grass";
+    EXPECT_EQ(t->decals.count, 6);
+    // A camera at every gate; the start, finish and gate flaggers with all
+    // their pictures.
+    EXPECT_EQ(track.track_cameras.count, SAMPLE_GATES);
+    for (int g = 0; g < SAMPLE_GATES; g++) EXPECT_EQ(track.gate_cameras[g], g);
+    EXPECT_NE(track.start_flagger.billboard, NO_FLAGGER);
+    for (unsigned int texture : track.start_flagger.textures) EXPECT_NE(texture, 0u);
+    EXPECT_NE(track.finish_flagger.billboard, NO_FLAGGER);
+    for (unsigned int texture : track.finish_flagger.textures) EXPECT_NE(texture, 0u);
+    ASSERT_EQ(track.flaggers.count, 3);
+    for (int i = 0; i < track.flaggers.count; i++) {
+        const flagger* f = (const flagger*)get_vector_item(&track.flaggers, i);
+        EXPECT_EQ(f->gates[0], 2 * (i + 1));
+        EXPECT_NE(f->normal_texture, 0u);
+        EXPECT_NE(f->alternate_texture, 0u);
+    }
     for (int i = 0; i < SKY_TEXTURES; i++) {
         SCOPED_TRACE(i);
         EXPECT_NE(track.sky_textures[i], 0u);

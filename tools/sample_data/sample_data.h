@@ -17,8 +17,8 @@
 //       their models, pictures and shapes, "map.png"
 #pragma once
 
-static const char SAMPLE_TRACK_FOLDER[] = "dustyhollow";
-static const char SAMPLE_TRACK_NAME[] = "Dusty Hollow";   // the first line of its "desc"
+static const char SAMPLE_TRACK_FOLDER[] = "rabbithill";   // the configuration's default track
+static const char SAMPLE_TRACK_NAME[] = "Rabbit Hill";     // the first line of its "desc"
 static const int  SAMPLE_GRID_SLOTS = 8;                 // start-grid places of the sample track
 static const int  SAMPLE_GATES = 8;                      // timing gates of the sample track
 

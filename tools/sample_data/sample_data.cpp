@@ -1,0 +1,110 @@
+// Making the sample data set. Every picture, model and shape is drawn here
+// from a few numbers and one fixed-seed generator, so the set is the same
+// byte for byte on every run and every machine. Where the game has a writer
+// of its own (terrain, timing gates, statues, billboards, PNG pictures,
+// learned lines) that writer makes the file, so the files are exactly what
+// the game itself would save; the rest follows the layouts their readers
+// document.
+//
+// The game writes data names into data folder 0 only. While the set is
+// made, data folder 0 is a link, in a scratch folder, to the folder asked
+// for: XDG_DATA_HOME points at the scratch folder, whose "Skarvo" entry is
+// that link.
+#include "tools/sample_data/sample_data.h"
+#include "tools/sample_data/sample_data_local.h"
+
+#include "core/data_folders.h"
+#include "core/memory.h"
+#include "platform/korl_log.h"
+#include "race/race_state.h"
+#include "track/track.h"
+
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+using namespace sample;
+
+namespace {
+
+struct write_redirect {
+    char  scratch[PATH_MAX];
+    char  link[PATH_MAX + 16];
+    char* old_data_home;   // copy of XDG_DATA_HOME, none when it was not set
+};
+
+int begin_redirect(write_redirect* w, const char* folder) {
+    memset(w, 0, sizeof *w);
+    char with_slash[PATH_MAX];
+    if (snprintf(with_slash, sizeof with_slash, "%s/", folder) >= (int)sizeof with_slash) return 0;
+    make_folder_path(with_slash);
+    char target[PATH_MAX];
+    if (!realpath(folder, target)) {
+        korl_log("Can't make folder '%.900s'\n", folder);
+        return 0;
+    }
+    const char* tmp = getenv("TMPDIR");
+    if (!tmp || tmp[0] != '/') tmp = "/tmp";
+    if (snprintf(w->scratch, sizeof w->scratch, "%s/skarvo-sample-XXXXXX", tmp) >= (int)sizeof w->scratch ||
+        !mkdtemp(w->scratch)) {
+        korl_log("Can't make a scratch folder in '%.900s'\n", tmp);
+        return 0;
+    }
+    snprintf(w->link, sizeof w->link, "%s/Skarvo", w->scratch);
+    if (symlink(target, w->link) != 0) {
+        korl_log("Can't link '%.900s'\n", w->link);
+        rmdir(w->scratch);
+        return 0;
+    }
+    const char* old = getenv("XDG_DATA_HOME");
+    if (old) {
+        w->old_data_home = (char*)xmalloc((int)strlen(old) + 1);
+        strcpy(w->old_data_home, old);
+    }
+    setenv("XDG_DATA_HOME", w->scratch, 1);
+    free_data_folders();
+    return 1;
+}
+
+void end_redirect(write_redirect* w) {
+    unlink(w->link);
+    rmdir(w->scratch);
+    if (w->old_data_home)
+        setenv("XDG_DATA_HOME", w->old_data_home, 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+    free_memory(w->old_data_home);
+    w->old_data_home = nullptr;
+    free_data_folders();
+}
+
+}   // namespace
+
+int make_sample_data(const char* folder) {
+    static write_redirect redirect;
+    if (!folder || !folder[0] || !begin_redirect(&redirect, folder)) return 0;
+
+    // The writers read the track record, the grid and the robots' line
+    // tables; what they find there is put back afterwards, untouched.
+    static track_record saved_track;
+    saved_track = track;
+    const line_library_tables saved_lines = line_library;
+    line_library = {};
+    int saved_grid_count = race_state.grid_count;
+    static int saved_gate_objects[MAX_RIDER_SLOTS];
+    memcpy(saved_gate_objects, race_state.start_gate_objects, sizeof saved_gate_objects);
+    track.track_folder = SAMPLE_TRACK_FOLDER;
+
+    sample_random r = {20061001u};
+    int ok = write_fonts() && write_sky() && write_hud_pictures() && write_start_gate(&r) && write_bike_files(&r) &&
+             write_engine_sounds() && write_track(SAMPLE_TRACK_FOLDER, &r);
+
+    track = saved_track;
+    line_library = saved_lines;
+    race_state.grid_count = saved_grid_count;
+    memcpy(race_state.start_gate_objects, saved_gate_objects, sizeof saved_gate_objects);
+    end_redirect(&redirect);
+    return ok;
+}
