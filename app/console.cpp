@@ -10,6 +10,7 @@
 #include "race/race_state.h"
 #include "race/world_tic.h"
 #include "race/race_reset.h"
+#include "render/camera_view_frames.h"
 #include "render/engine_sound.h"
 #include "render/hud.h"
 #include "render/race_board.h"
@@ -204,6 +205,15 @@ void command_force_reload(const char*) {
     log_message("Track will be reloaded on next restart");
 }
 
+// A key where the free camera stands and looks, at the race's tic.
+void command_add_key(const char*) {
+    const float position[3] = {free_camera.x, free_camera.y, free_camera.z};
+    camera_key key = make_camera_key(position, free_camera.orientation[0], free_camera.orientation[1],
+                                     (float)settings.fov.value, race_state.current_tic);
+    insert_camera_key(&key);
+    log_message("Keyframe added");
+}
+
 void command_delete_key(const char*) {
     delete_camera_key();
     log_message("Keyframe deleted");
@@ -307,6 +317,7 @@ const console_command COMMANDS[] = {
     {"namedemo", MATCH_PREFIX, command_name_demo},
     {"forcereload", MATCH_EXACT, command_force_reload},
     {"randdump", MATCH_EXACT, command_rand_dump},
+    {"addkey", MATCH_EXACT, command_add_key},
     {"deletekey", MATCH_EXACT, command_delete_key},
     {"rmkey", MATCH_EXACT, command_delete_key},
     {"clearkeys", MATCH_EXACT, command_clear_keys},

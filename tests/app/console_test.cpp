@@ -10,6 +10,7 @@
 #include "race/race_state.h"
 #include "race/world_tic.h"
 #include "race/race_reset.h"
+#include "render/camera_view_frames.h"
 #include "render/engine_sound.h"
 #include "render/hud.h"
 #include "render/race_board.h"
@@ -320,6 +321,24 @@ TEST_F(console, keys_of_the_same_tic_stay_in_the_order_they_came) {
     clear_message_ring();
     run("/listkeys", 1);
     EXPECT_EQ(get_logged_lines()[0], "pos = { 1.00, 2.00, 3.00 }, rot = { 0.00, 0.00, 0.00, 1.00 }, time = 0.08");
+}
+
+TEST_F(console, addkey_keys_the_free_camera_at_the_race_tic) {
+    const track_camera saved = free_camera;
+    free_camera = track_camera{10, 20, 30, {1.57079633f, 0, 0, 0}, 90, 0};
+    settings.fov.value = 80;
+    race_state.current_tic = 200;
+    EXPECT_EQ(run("/addkey", 1), lines{"Keyframe added"});
+    race_state.current_tic = 100;
+    run("/addkey", 1);
+    EXPECT_EQ(get_key_tics(), (std::vector<int>{100, 200}));
+    const camera_key* key = (const camera_key*)get_vector_item(&camera_keys, 1);
+    EXPECT_EQ(key->position[1], 20.0f);
+    EXPECT_NEAR(key->rotation[1], 0.70710678f, 1e-6f);
+    EXPECT_EQ(key->field_of_view, 80.0f);
+    EXPECT_EQ(run("/addkey now", 0), lines{});
+    free_camera = saved;
+    settings.fov.value = 110;
 }
 
 TEST_F(console, a_key_turns_by_yaw_about_the_vertical_and_pitch_about_x) {

@@ -2,6 +2,7 @@
 // makes: start-up, a few frames of the loop, and the orderly shut-down when
 // the process is told to stop.
 #include "tools/sample_data/sample_data.h"
+#include "game_child.h"
 #include "log_capture.h"
 #include "test_support.h"
 
@@ -19,85 +20,10 @@
 static const int SAFETY_LIMIT_POLLS = 2400;   // 0.05 s each: a child that never gets going fails
 static const int FRAMES_TO_SEE = 3;
 
-static std::string find_game_program(void) {
-    char exe[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return "";
-    exe[n] = 0;
-    std::string path(exe);
-    path = path.substr(0, path.rfind('/'));      // build/tests
-    path = path.substr(0, path.rfind('/')) + "/game/skarvo";
-    return access(path.c_str(), X_OK) == 0 ? path : "";
-}
-
-struct game_child {
-    pid_t       pid = -1;
-    std::string out, err, log;   // standard output and error files, the game's log
-};
-
-static game_child start_game_child(const std::string& root, const std::string& data,
-                                   const std::vector<std::string>& arguments) {
-    game_child child;
-    child.out = root + "stdout";
-    child.err = root + "stderr";
-    child.log = root + "home/Skarvo/lastlog.txt";
-    std::string program = find_game_program();
-    child.pid = fork();
-    if (child.pid == 0) {
-        setenv("KV_HOME", data.c_str(), 1);
-        setenv("XDG_DATA_HOME", (root + "home").c_str(), 1);
-        setenv("KV_CHECK_ALLOC", "1", 1);
-        // The GL driver is unloaded before the leak check, so what it keeps
-        // cannot be told from our own blocks there: the allocation report
-        // stands for the game's memory instead.
-        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-        unsetenv("KORL_LOGFILE");
-        int out = open(child.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(child.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<char*> argv;
-        argv.push_back((char*)program.c_str());
-        for (const std::string& a : arguments) argv.push_back((char*)a.c_str());
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    return child;
-}
-
 static int count_frames(const std::string& video) {
     int frames = 0;
     for (size_t at = video.find("P6\n"); at != std::string::npos; at = video.find("P6\n", at + 3)) frames++;
     return frames;
-}
-
-// The log without the time stamps at the start of its lines.
-static std::string read_log_lines(const std::string& path) {
-    std::string log = read_whole_file(path), lines;
-    size_t start = 0;
-    while (start < log.size()) {
-        size_t end = log.find('\n', start);
-        if (end == std::string::npos) end = log.size();
-        std::string line = log.substr(start, end - start);
-        if (!line.empty() && line[0] == '[' && line.find("] ") != std::string::npos)
-            line = line.substr(line.find("] ") + 2);
-        lines += line + "\n";
-        start = end + 1;
-    }
-    return lines;
-}
-
-// The exit status, or -1 when the child did not end on its own.
-static int wait_for_child(pid_t pid) {
-    int status = 0;
-    for (int poll = 0; poll < SAFETY_LIMIT_POLLS; poll++) {
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        usleep(50000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
 }
 
 class game_run : public ::testing::Test {
@@ -120,6 +46,7 @@ TEST_F(game_run, runs_frames_of_a_race_and_shuts_down_in_order_when_told_to_stop
     game_child child =
         start_game_child(root, root + "data/", {"--record-video", "--nosound", "--track", "dustyhollow"});
     ASSERT_GT(child.pid, 0);
+    game_child_guard guard = {&child};
     int frames = 0;
     for (int poll = 0; poll < SAFETY_LIMIT_POLLS && frames < FRAMES_TO_SEE; poll++) {
         int status;
@@ -130,6 +57,7 @@ TEST_F(game_run, runs_frames_of_a_race_and_shuts_down_in_order_when_told_to_stop
     ASSERT_GE(frames, FRAMES_TO_SEE) << read_whole_file(child.err) << read_whole_file(child.log);
     kill(child.pid, SIGTERM);
     EXPECT_EQ(wait_for_child(child.pid), 0) << read_whole_file(child.err);
+    child.pid = -1;
 
     std::string log = read_log_lines(child.log);
     EXPECT_EQ(find_missing_line(log, {"Skarvo version 2019-11-17-1519 snapshot", "GL_VENDOR: ", "Loading terrain",
