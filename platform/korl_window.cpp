@@ -69,6 +69,7 @@ void destroy_window_record(korl_window* window) {
         free(window->axis_names);
     free(window->axis_list.items);
     window->axis_names = nullptr;
+    stop_stick_reader(window);
     if (window->devices) {
         korl_log("Closing input devices\n");
         close_devices(window);
@@ -342,6 +343,12 @@ void korl_close_gl_window(korl_window* window) {
     korl_close_window(window);
 }
 
+int korl_make_gl_window_current(korl_window* window) {
+    if (!window || !window->gl_context)
+        return 0;
+    return SDL_GL_MakeCurrent(window->native, window->gl_context) == 0;
+}
+
 // ----------------------------------------------------------------- frames
 
 korl_frame* korl_begin_frame(korl_window* window) {
@@ -447,6 +454,10 @@ static void handle_native_event(korl_window* window, const SDL_Event& e, int sec
         break;
     case SDL_MOUSEMOTION:
         note_mouse_motion(window, e.motion.xrel, e.motion.yrel, 0);
+        break;
+    case SDL_JOYBUTTONDOWN:
+    case SDL_JOYBUTTONUP:
+        note_joystick_button(window, e.jbutton.which, e.jbutton.button, e.type == SDL_JOYBUTTONDOWN, e.jbutton.timestamp);
         break;
     case SDL_MOUSEWHEEL:
         note_mouse_motion(window, 0, 0, e.wheel.y * 120);

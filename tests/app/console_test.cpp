@@ -1,16 +1,16 @@
 #include "app/console.h"
 
-#include "app/globals.h"
 #include "core/file_index.h"
 #include "core/message_log.h"
+#include "core/run_state.h"
+#include "core/start_options.h"
 #include "core/stream.h"
 #include "net/client_state.h"
 #include "net/reliable_channel.h"
 #include "race/demo_playback.h"
+#include "race/race_reset.h"
 #include "race/race_state.h"
 #include "race/world_tic.h"
-#include "race/race_reset.h"
-#include "render/camera_view_frames.h"
 #include "render/engine_sound.h"
 #include "render/hud.h"
 #include "render/race_board.h"
@@ -18,10 +18,10 @@
 #include "sim/bike_model.h"
 #include "sim/rider_slot.h"
 #include "sim/wheel_contact_cache.h"
-#include "track/terrain.h"
-#include "track/track.h"
 #include "tests/support/data_fixtures.h"
 #include "tests/support/test_support.h"
+#include "track/terrain.h"
+#include "track/track.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +96,9 @@ TEST_F(console, commands_answer_in_the_message_log) {
         {"/messagelines12", 0, {}},   // a word match needs white space after the word
         {"  /messagelines 3", 1, {"Not connected to server"}},   // not a command: a chat line
         {"/  messagelines 3", 1, {"Maximum showing messages is now 3"}},
+        {"/demobackups 500", 1, {"Now keeping 100 demo backups"}},   // held in the setting's range
+        {"/demobackups -2", 1, {"Now keeping 0 demo backups"}},
+        {"/demobackups x", 1, {"Now keeping 0 demo backups"}},
         {"/demobackups 4", 1, {"Now keeping 4 demo backups"}},
         {"/log", 1, {"Logging 0x0, spacing 10.000000"}},
         {"/log e 2.5", 1, {"Logging 0x1, spacing 2.500000"}},

@@ -8,13 +8,15 @@
 #include "app/race_menus.h"
 #include "app/settings.h"
 #include "app/shell.h"
-#include "app/globals.h"
+#include "core/run_state.h"
+#include "core/start_options.h"
 #include "core/file_index.h"
 #include "core/message_log.h"
 #include "platform/korl_input.h"
 #include "race/demo_playback.h"
 #include "race/points_series.h"
 #include "race/race_reset.h"
+#include "render/scene.h"
 #include "sim/rider_slot.h"
 #include "tests/support/data_fixtures.h"
 #include "tests/support/message_capture.h"
@@ -296,7 +298,7 @@ TEST_F(menus, time_trial_starts_a_reset_without_a_line_up) {
     menu_screen = TIME_TRIAL_MENU;
     menu_item = 3;
     press_next_frame(ui_keys.left);
-    EXPECT_EQ(settings.ghost_fade_distance.value, 9.0);
+    EXPECT_EQ(ghost_fade_distance.value, 9.0);
     press_next_frame(ui_keys.down);
     press_next_frame(ui_keys.right);
     EXPECT_EQ(settings.time_trial_abort.selected, 0);

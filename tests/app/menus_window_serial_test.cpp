@@ -297,7 +297,7 @@ TEST_F(menus_window, a_race_chosen_in_the_menu_puts_the_player_on_the_grid_and_t
     // One rider, the player as the profile names him.
     ASSERT_EQ(header.size(), 6u);
     EXPECT_EQ(header[0].substr(0, 7), "KV06 1 ");
-    EXPECT_EQ(header[1], "dustyhollow");
+    EXPECT_EQ(header[1], SAMPLE_TRACK_FOLDER);
     EXPECT_EQ(header[3], "999");
     EXPECT_EQ(header[4], "Joe Motocross");
     const demo_state* before = find_state(states, 0, standing_from);
@@ -388,7 +388,7 @@ TEST_F(menus_window, the_console_runs_a_typed_command_and_the_screenshot_key_num
 
 // A series of one robot and the player over one event on the sample track.
 std::string make_series_file(void) {
-    std::string text = "\"Test Series\"\n1 Novice\n20\n1\n\"Opener\" dustyhollow 0 1\n";
+    std::string text = std::string("\"Test Series\"\n1 Novice\n20\n1\n\"Opener\" ") + SAMPLE_TRACK_FOLDER + " 0 1\n";
     for (int i = 0; i < 40; i++) text += std::to_string(40 - i) + " ";
     text += "\n";
     for (int i = 0; i < 40; i++) text += std::to_string(i < 25 ? 25 - i : 0) + " ";

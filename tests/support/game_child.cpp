@@ -32,7 +32,7 @@ std::string find_game_program(void) {
 }
 
 game_child start_game_child(const std::string& root, const std::string& data,
-                            const std::vector<std::string>& arguments) {
+                            const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
     game_child child;
     child.out = root + "stdout";
     child.err = root + "stderr";
@@ -49,6 +49,13 @@ game_child start_game_child(const std::string& root, const std::string& data,
         // stands for the game's memory instead.
         setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
         unsetenv("KORL_LOGFILE");
+        for (const std::string& setting : environment) {
+            size_t equals = setting.find('=');
+            if (equals == std::string::npos)
+                unsetenv(setting.c_str());
+            else
+                setenv(setting.substr(0, equals).c_str(), setting.c_str() + equals + 1, 1);
+        }
         int out = open(child.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open(child.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);

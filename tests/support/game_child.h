@@ -19,9 +19,12 @@ struct game_child {
 };
 
 // Starts the game with KV_HOME at data and the per-user folder below root;
-// its standard output and error go to files in root.
+// its standard output and error go to files in root. environment: for the
+// child on top of the test's own, "NAME=value" sets a variable and a bare
+// "NAME" removes it.
 game_child start_game_child(const std::string& root, const std::string& data,
-                            const std::vector<std::string>& arguments);
+                            const std::vector<std::string>& arguments,
+                            const std::vector<std::string>& environment = {});
 // The exit status, or -1 when the child did not end on its own in time
 // (it is killed then).
 int wait_for_child(pid_t pid);
