@@ -170,12 +170,14 @@ class menus_window : public testing::Test {
         if (n) m = {m.red / n, m.green / n, m.blue / n};
         return m;
     }
-    static int count_white(const std::vector<unsigned char>& rgb, int x0, int y0, int x1, int y1) {
+    // Pixels of white text: every channel above the level (what the dimmed
+    // scene and the table's bars never reach).
+    static int count_white(const std::vector<unsigned char>& rgb, int x0, int y0, int x1, int y1, int level = 220) {
         int n = 0;
         for (int y = y0; y < y1; y++)
             for (int x = x0; x < x1; x++) {
                 const unsigned char* p = &rgb[((size_t)y * WIDTH + x) * 3];
-                n += p[0] > 220 && p[1] > 220 && p[2] > 220;
+                n += p[0] > level && p[1] > level && p[2] > level;
             }
         return n;
     }
@@ -407,7 +409,8 @@ TEST_F(menus_window, a_points_series_runs_its_first_event_and_its_standings_show
     // The round's cells of the table: its column at two-thirds scale, two rows.
     auto count_points_text = [&] {
         std::vector<unsigned char> rgb = grab();
-        return count_white(rgb, int(6.34 * CELL), int(10.25 * CELL), int(10.33 * CELL), int(11.58 * CELL));
+        // Text two-thirds of a row high is blended into fewer full pixels.
+        return count_white(rgb, int(6.34 * CELL), int(10.25 * CELL), int(10.33 * CELL), int(11.58 * CELL), 190);
     };
     open_standings();
     const int before = count_points_text();
