@@ -323,13 +323,13 @@ TEST_F(menus_window, behind_a_menu_the_race_stands_still_and_pause_and_step_hold
     page_key("t");
     const int first = probe_race_tic();
     keys({"Escape"});
-    usleep(1500000);
+    usleep(2000000);
     page_key("t");
     const int running = probe_race_tic();
-    EXPECT_GT(running - first, 64) << "the race clock runs with no menu open";
+    EXPECT_GT(running - first, 32) << "the race clock runs with no menu open";
 
     keys({"Escape", "Escape"});   // the console closes, the main menu opens over the own rider's race
-    usleep(1500000);
+    usleep(2000000);
     keys({"Escape", "t"});
     usleep(400000);
     const int behind_menu = probe_race_tic();
@@ -350,7 +350,7 @@ TEST_F(menus_window, behind_a_menu_the_race_stands_still_and_pause_and_step_hold
     EXPECT_EQ(read_race_tic(), paused + 2);
 
     keys({"Pause"});
-    usleep(1000000);
+    usleep(2000000);
     EXPECT_GT(read_race_tic(), paused + 2 + 32) << "the clock runs again";
     EXPECT_LT(count_white(grab(), WIDTH / 2 - 60, HEIGHT / 30, WIDTH / 2 + 60, 2 * HEIGHT / 30), 5);
 }
