@@ -147,15 +147,20 @@ int read_terrain_heights(terrain* t, const char* folder) {
             samples = 0;
             width = height = 0;
         }
+        // The digest takes the samples a row at a time, in the bytes of the
+        // raw form.
+        unsigned char* row = (unsigned char*)xmalloc(2 * n);
         for (int z = 0; z < n; z++) {
             for (int x = 0; x < n; x++) {
                 int v = 0;
                 if (samples) v = samples[(long)(z < height ? z : height - 1) * width + (x < width ? x : width - 1)];
-                unsigned char bytes[2] = {(unsigned char)(v & 255), (unsigned char)(v >> 8)};
-                update_ripemd160(&digest, bytes, 2);
+                row[2 * x] = (unsigned char)(v & 255);
+                row[2 * x + 1] = (unsigned char)(v >> 8);
                 t->heights[(long)z * n + x] = get_sample_height(lowest, highest, v);
             }
+            update_ripemd160(&digest, row, 2 * n);
         }
+        free_memory(row);
         free_memory(samples);
     }
     if (options.debug_level >= 2) log_heights_digest(&digest);

@@ -110,6 +110,33 @@ static float get_row_deviation(const lod_plane& p, const float* row_start, int s
     return largest;
 }
 
+// A whole small triangle's largest deviation, its rows unrolled: most
+// triangles of a pass are the finest ones, of sides 2 and 4.
+template <int SIZE> static float get_small_triangle_deviation(const lod_plane& p, long row_step) {
+    float largest = 0.0f;
+    for (int i = 0; i <= SIZE; i++) {
+        const float* row = p.corner + row_step * i;
+        float along_z = (float)i * p.rise_z * p.inverse_size;
+        for (int j = 0; j <= SIZE - i; j++) {
+            float expect = p.h0 + (float)j * p.slope_x + along_z;
+            float deviation = fabsf(row[p.step_x * j] - expect);
+            if (deviation > largest) largest = deviation;
+        }
+    }
+    return largest;
+}
+
+static float get_triangle_deviation(const lod_plane& p, long row_step, int size) {
+    if (size == 2) return get_small_triangle_deviation<2>(p, row_step);
+    if (size == 4) return get_small_triangle_deviation<4>(p, row_step);
+    float largest = 0.0f;
+    for (int i = 0; i <= size; i++) {
+        float deviation = get_row_deviation(p, p.corner + row_step * i, size, i);
+        if (deviation > largest) largest = deviation;
+    }
+    return largest;
+}
+
 static float get_node_value(const terrain* t, int level, int x, int z, float deviation) {
     int k = t->grid_depth;
     float scale = t->lod_error_scale > 0.0f ? t->lod_error_scale : DEFAULT_LOD_ERROR_SCALE;
@@ -156,10 +183,8 @@ int update_terrain_lod_errors(terrain* t, int budget) {
             // size - 1).
             if (t->lod_pass_row == 0 && (long long)t->lod_pass_budget - 10 - (long long)size * (size - 1) / 2 >= 0) {
                 t->lod_pass_budget -= 10 + (size + 1) * (size - 2) / 2;
-                for (int i = 0; i <= size; i++) {
-                    float deviation = get_row_deviation(plane, plane.corner + row_step * i, size, i);
-                    if (deviation > t->lod_pass_max) t->lod_pass_max = deviation;
-                }
+                float deviation = get_triangle_deviation(plane, row_step, size);
+                if (deviation > t->lod_pass_max) t->lod_pass_max = deviation;
                 t->lod_pass_triangle++;
                 continue;
             }
