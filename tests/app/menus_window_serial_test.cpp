@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 #include <math.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -278,6 +279,8 @@ TEST_F(menus_window, a_fresh_start_shows_the_main_menu_and_its_quit_page_ends_th
     EXPECT_NE(config.find("\nminutes=30.000000\n"), std::string::npos) << config;
     EXPECT_NE(config.find("\nrecord=No\n"), std::string::npos) << config;
     EXPECT_NE(count_log_lines("Writing config files"), 0);
+    // Nothing freed twice on the way out, with no series to free.
+    EXPECT_EQ(get_allocation_report(read_whole_file(child.err)), "");
 }
 
 TEST_F(menus_window, a_race_chosen_in_the_menu_puts_the_player_on_the_grid_and_throttle_moves_his_bike) {
@@ -301,7 +304,12 @@ TEST_F(menus_window, a_race_chosen_in_the_menu_puts_the_player_on_the_grid_and_t
     ASSERT_TRUE(run_xdotool({"keyup", "--window", id(), "x"}));
     const int ridden_to = read_race_tic();
     ASSERT_GT(ridden_to, standing_to);
-    stop_game_child(&child);
+    // Told to stop, the game shuts down in order and gives back everything
+    // the start and the race took.
+    kill(child.pid, SIGTERM);
+    EXPECT_EQ(wait_for_child(child.pid), 0);
+    child.pid = -1;
+    EXPECT_EQ(get_allocation_report(read_whole_file(child.err)), "");
 
     std::vector<std::string> header;
     std::vector<demo_state> states;
