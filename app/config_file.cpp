@@ -13,6 +13,7 @@
 #include "core/start_options.h"
 #include "core/stream.h"
 #include "platform/korl_log.h"
+#include "track/track_list.h"
 
 static const char* const CONFIG_NAME = "@config";
 static const char* const SETUP_PREFIX = "@setups/";
@@ -240,6 +241,16 @@ static void write_binding(stream* s, const char* key, const control_binding& b) 
         print_to_stream(s, "%s=(%f,%f)%s\n", key, (double)b.range_minimum, (double)b.range_maximum, b.axis_name);
 }
 
+// The track the Track choice selects once the track list fills it; before
+// that, the configured name as it was read.
+static const char* get_configured_track(void) {
+    const setting_choice& c = settings.track;
+    if (c.option_count > 0 && c.options == track_list.track_names && c.selected >= 0 &&
+        c.selected < track_list.track_count)
+        return track_list.track_folders[c.selected];
+    return settings.track_name ? settings.track_name : "";
+}
+
 static void write_row(stream* s, const char* key) {
     const setting_row* row = get_row(key);
     if (!row) return;
@@ -254,7 +265,7 @@ static void write_key(stream* s, const config_key& k) {
     case KIND_STABILITY:
     case KIND_BIKE: write_row(s, k.key); break;
     case KIND_SKIN: print_to_stream(s, "%s=%s\n", k.key, settings.wanted_skins[k.skin]); break;
-    case KIND_TRACK: print_to_stream(s, "%s=%s\n", k.key, settings.track_name ? settings.track_name : ""); break;
+    case KIND_TRACK: print_to_stream(s, "%s=%s\n", k.key, get_configured_track()); break;
     case KIND_GATES:
         for (int i = 0; i < GATE_COUNT; ++i) {
             char key[16];

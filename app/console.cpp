@@ -40,6 +40,9 @@
 #include <string.h>
 #include <strings.h>
 
+setting_text console_input = {"> ", CONSOLE_LINE_SIZE - 1, {}};
+text_widget  console_field = {&console_input, 0, 1, {}};
+
 char   console_history[CONSOLE_HISTORY_ENTRIES][CONSOLE_LINE_SIZE];
 int    console_history_count = 1;
 int    console_history_pos;
@@ -500,6 +503,8 @@ void reset_console(void) {
     console_history_pos = 0;
     console_scroll = 0;
     last_chat_time = 0;
+    console_input.text[0] = 0;
+    console_field.cursor = 0;
     if (camera_keys.element_size) camera_keys.count = 0;
 }
 

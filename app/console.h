@@ -12,8 +12,10 @@
 //   position x y z, quaternion x y z w, field of view (degrees), race tic
 #pragma once
 
+#include "app/settings.h"
 #include "core/memory.h"
 #include "render/camera_views.h"
+#include "render/widgets.h"
 
 static const int CONSOLE_HISTORY_ENTRIES = 100;
 static const int CONSOLE_LINE_SIZE = 120;        // 119 characters and the NUL
@@ -28,6 +30,16 @@ extern int    console_history_count;   // 1..100
 extern int    console_history_pos;     // the entry shown, 0..count-1
 extern int    console_scroll;          // lines the message view is scrolled back, 0..950
 extern double last_chat_time;          // s of total_time of the last accepted chat line
+
+static const int CONSOLE_LOG_LINES = 50;       // message lines the console page shows
+
+// The page's input line, caption "> ", at most 119 characters; typing inserts.
+extern setting_text console_input;
+extern text_widget  console_field;
+
+// The ring entry the page shows on log line 0..49 (newest at the bottom
+// when not scrolled), always within the ring.
+int get_console_line_index(int write_index, int scroll, int line);
 
 // 1 when the line was used; 0 when refused (it stays in the input field).
 int  run_console_line(const char* line);

@@ -5,6 +5,7 @@
 #include "core/start_options.h"
 #include "editor/editor.h"
 #include "platform/korl_input.h"
+#include "render/ui_layout.h"
 #include "sim/bike_collision.h"
 #include "sim/bike_placement.h"
 #include "sim/physics_world.h"
@@ -18,19 +19,18 @@ static const float BURIED_LIFT = 0.25f;        // ft per try while a bike still 
 static const float CLEARANCE = 0.125f;         // ft: up first, down again at the end
 static const int   MAX_LIFT_TRIES = 4096;      // 1024 ft: a bike under a mountain still ends
 
-static input_axis* cursor_axes[2];   // opened on first use, for the whole run
 
 int is_editor_view_allowed(void) {
     return options.editor && is_editor_running();
 }
 
+// The pointer read afresh for every event, not only once a frame: a brush
+// stroke follows the mouse between frames.
 void feed_editor_pointer(void) {
-    if (!cursor_axes[0]) cursor_axes[0] = korl_open_axis(main_window, "cursor-x");
-    if (!cursor_axes[1]) cursor_axes[1] = korl_open_axis(main_window, "cursor-y");
-    editor_state.window_size[0] = shell.window_width;
-    editor_state.window_size[1] = shell.window_height;
-    if (cursor_axes[0]) editor_state.mouse_pixel[0] = korl_read_axis(cursor_axes[0]);
-    if (cursor_axes[1]) editor_state.mouse_pixel[1] = korl_read_axis(cursor_axes[1]);
+    editor_state.window_size[0] = window_width;
+    editor_state.window_size[1] = window_height;
+    if (shell.cursor_axes[0]) editor_state.mouse_pixel[0] = korl_read_axis(shell.cursor_axes[0]);
+    if (shell.cursor_axes[1]) editor_state.mouse_pixel[1] = korl_read_axis(shell.cursor_axes[1]);
 }
 
 int pass_event_to_editor(int code, int pressed) {
@@ -79,9 +79,3 @@ void switch_editor_view(void) {
     }
 }
 
-void close_editor_pointer(void) {
-    for (input_axis*& axis : cursor_axes) {
-        korl_close_axis(axis);
-        axis = nullptr;
-    }
-}

@@ -11,4 +11,3 @@ void draw_editor_view(void);
 // the terrain fully up to date and lifts every bike that raised ground has
 // buried until it touches nothing.
 void switch_editor_view(void);
-void close_editor_pointer(void);     // at shut-down

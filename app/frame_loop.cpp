@@ -4,8 +4,10 @@
 #include "app/control_input.h"
 #include "app/editor_view.h"
 #include "app/loading.h"
+#include "app/menus.h"
 #include "app/settings.h"
 #include "app/view_modes.h"
+#include "core/file_index.h"
 #include "core/memory.h"
 #include "core/message_log.h"
 #include "core/run_state.h"
@@ -25,6 +27,9 @@
 #include "render/hud.h"
 #include "render/race_board.h"
 #include "render/view.h"
+#include "render/widgets.h"
+#include "gfx/font.h"
+#include "gfx/png_image.h"
 #include "sim/rider_slot.h"
 #include "track/erode_queue.h"
 #include "track/terrain.h"
@@ -34,9 +39,13 @@
 #include <GL/gl.h>
 #include <ode/ode.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
 
 static const int    HISTOGRAM_LAST = FRAME_HISTOGRAM_SIZE - 1;
 static const double SETUP_NOTICE_INTERVAL = 5;   // s of total_time
+static const int    NOTICE_ROWS = 30;            // overlay rows of the "Paused" and warm-up lines
 
 static unsigned char* video_pixels;   // one frame of --record-video, kept for the run
 static int            video_pixel_bytes;
@@ -76,6 +85,10 @@ static int is_track_loaded(void) {
     return track.track_folder != nullptr;
 }
 
+static int is_connection_wanted(void) {
+    return connect_target != nullptr || server_socket >= 0;
+}
+
 static void draw_view(void) {
     const rider_slot* rider = get_rider_slot(viewed_slot);
     if (shell.view_mode == TITLE_VIEW) {
@@ -106,6 +119,66 @@ static void draw_view(void) {
         draw_race_overlays(viewed_slot);
 }
 
+static void draw_notice(int row, const char* text) {
+    begin_overlay_layout(NOTICE_ROWS);
+    glTranslatef(0.0f, -float(row), 0.0f);
+    draw_text_centered(1.0f, 1.0f, 1.0f, 1.0f, 0.0f, NOTICE_ROWS * view_half_width / view_half_height, text);
+    end_layout();
+}
+
+// The lines over every view: "Paused", the warm-up notice of a client
+// watching a server race, and the open menu.
+static void draw_interface(void) {
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_FOG);
+    glDisable(GL_CULL_FACE);
+    if (shell.paused && !options.hidden_pause)
+        draw_notice(1, "Paused");
+    if (shell.local_view && server_socket >= 0 && own_race_slot == NO_SLOT)
+        draw_notice(NOTICE_ROWS - 2, "Warmup mode - collisions disabled");
+    draw_menu();
+    glEnable(GL_CULL_FACE);
+}
+
+int get_first_screenshot_number(const char* const* names) {
+    int largest = -1;
+    for (int i = 0; names && names[i]; i++) {
+        const char* name = names[i];
+        if (strncasecmp(name, "screenshot", 10) != 0 || name[10] < '0' || name[10] > '9')
+            continue;
+        long n = strtol(name + 10, nullptr, 10);
+        if (n > largest && n < 1000000)
+            largest = int(n);
+    }
+    return largest + 1;
+}
+
+void take_screenshot(int width, int height) {
+    int number;
+    if (shell.screenshot_counter == 0) {
+        number = get_first_screenshot_number(build_file_index());
+        shell.screenshot_counter = number + 1;
+    } else {
+        number = shell.screenshot_counter++;
+    }
+    char name[64], message[64];
+    snprintf(name, sizeof name, "@screenshot%03d.png", number);
+    snprintf(message, sizeof message, "Saved \"screenshot%03d.png\"", number);
+    size_t bytes = size_t(width) * size_t(height) * 3;
+    // Without memory for the pixels nothing is written, but the player is told all the same.
+    unsigned char* pixels = width > 0 && height > 0 ? (unsigned char*)malloc(bytes) : nullptr;
+    if (pixels) {
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels);
+        write_png_rgb(name, pixels, width, height);
+        free(pixels);
+    }
+    log_message(message);
+}
+
 // The whole window as a binary PPM on standard output, top row first.
 static void write_video_frame(int width, int height) {
     int row_bytes = width * 3;
@@ -128,8 +201,8 @@ static int draw_frame(void) {
     korl_frame* frame = korl_begin_frame(main_window);
     if (!frame)
         return 1;
-    shell.window_width = frame->width;
-    shell.window_height = frame->height;
+    window_width = frame->width;
+    window_height = frame->height;
     view_width = frame->width;
     view_height = frame->height;
     if (shell.video_mode == VIDEO_MODE_WINDOWED) {
@@ -140,6 +213,12 @@ static int draw_frame(void) {
     draw_view();
     if (options.record_video && !shell.paused && shell.view_mode != TITLE_VIEW)
         write_video_frame(frame->width, frame->height);
+    draw_interface();
+    // The screenshot key asks; the picture is the whole frame, menus included.
+    if (shell.screenshot_wanted) {
+        shell.screenshot_wanted = 0;
+        take_screenshot(frame->width, frame->height);
+    }
     if (options.use_glfinish)
         glFinish();
     return korl_end_frame(main_window);
@@ -149,7 +228,7 @@ static void mix_frame_sound(void) {
     if (!main_audio)
         return;
     int quiet = shell.paused || shell.view_mode == EDITOR_VIEW;
-    update_engine_sounds(get_master_sound_gain(quiet, 0, shell.local_view));
+    update_engine_sounds(get_master_sound_gain(quiet, menu_screen >= 0, shell.local_view));
     korl_update_audio(main_audio);
 }
 
@@ -195,22 +274,57 @@ static int is_action_key(int control, int code) {
     return b.key_name && b.key_code && b.key_code == code;
 }
 
+// Settles the view after something may have changed the race: no track
+// shows the title.
+static void look_up_viewed_rider(void) {
+    if (!is_track_loaded())
+        shell.view_mode = TITLE_VIEW;
+}
+
+// One input event; the first rule that takes it ends its handling.
 static void handle_event(int code, int pressed) {
     if (code == KORL_CLOSE_REQUEST) {
         shell.quit = 1;
         return;
     }
+    if (menu_screen != shell.screen_at_last_event) {
+        shell.screen_at_last_event = menu_screen;
+        menu_screen_changed = 1;
+    }
+    handle_control_key(code, pressed);
     if (code == KORL_MOUSE_LEFT)
         mouse_left_down = pressed;
-    handle_control_key(code, pressed);
-    // The menus take their events here once they exist.
+    if (pressed && code == ui_keys.esc) {
+        // Esc opens the main menu, or closes every page at once; the same
+        // event then reaches the page (it does nothing on the main menu).
+        menu_screen = menu_screen < 0 ? MAIN_MENU : NO_MENU;
+        menu_item = 0;
+    }
+    if (menu_screen >= 0) {
+        if (pressed) {
+            handle_menu_key(code, pressed);
+            look_up_viewed_rider();
+        }
+        return;
+    }
+    if (pressed && shell.view_mode != EDITOR_VIEW && is_action_key(CHAT_CONTROL, code)) {
+        menu_screen = CONSOLE_MENU;
+        menu_item = 0;
+        return;
+    }
     if (shell.view_mode == TITLE_VIEW)
         return;
     if (shell.view_mode == EDITOR_VIEW && pass_event_to_editor(code, pressed))
         return;
     if (!pressed)
         return;
-    if (code == '\t') {
+    if (is_action_key(PAUSE_CONTROL, code)) {
+        if (!is_connection_wanted())
+            shell.paused = !shell.paused;
+    } else if (is_action_key(STEP_CONTROL, code)) {
+        if (shell.paused && is_track_loaded())
+            step_world();
+    } else if (code == '\t') {
         change_view_by_tab();
     } else if (is_action_key(REWIND_CONTROL, code)) {
         seek_demo_playback(-1.0f);
@@ -218,6 +332,9 @@ static void handle_event(int code, int pressed) {
         seek_demo_playback(1.0f);
     } else if (is_action_key(PREV_BIKE_CONTROL, code) || is_action_key(NEXT_BIKE_CONTROL, code)) {
         move_viewed_rider(is_action_key(PREV_BIKE_CONTROL, code) ? -1 : 1);
+    } else if (is_action_key(SCREENSHOT_CONTROL, code)) {
+        if (shell.view_mode != EDITOR_VIEW)
+            shell.screenshot_wanted = 1;
     } else if (code >= '0' && code <= '9') {
         choose_track_camera(code - '0');
     }
@@ -235,19 +352,24 @@ static void run_tic(double due_time, int last_tic) {
             handle_event(code, pressed);
     }
     read_control_axes();
+    // Behind a menu, offline, the own rider's race stands still.
+    if (shell.local_view && menu_screen >= 0 && !is_connection_wanted())
+        return;
     if (shell.view_mode == EDITOR_VIEW) {
         // The race stands still while the track is edited offline; a
         // server's race goes on.
         run_editor_tic();
-        if (!connect_target)
+        if (!is_connection_wanted())
             return;
     }
     // Paused too: the cameras still move, and the bike holds the controls
-    // it will ride off with.
-    if (shell.view_mode != TITLE_VIEW && shell.view_mode != EDITOR_VIEW && is_track_loaded()) {
+    // it will ride off with. Behind a menu the keys are the menu's.
+    if (menu_screen < 0 && shell.view_mode != TITLE_VIEW && shell.view_mode != EDITOR_VIEW && is_track_loaded()) {
         control_input controls;
         sum_control_input(&controls);
         if (shell.local_view) {
+            if (time_trial && controls.values[BACK_UP_VALUE] > 0.5f && settings.time_trial_abort.selected == 1)
+                restart_time_trial();
             rider_slot* rider = get_rider_slot(viewed_slot);
             if (rider && rider_slot_kinds[viewed_slot] == LOCAL_RIDER)
                 apply_rider_input(rider, &controls);
@@ -257,9 +379,10 @@ static void run_tic(double due_time, int last_tic) {
     }
     // A server runs the race: it cannot be paused, and the network goes on
     // behind the title and a paused game alike.
-    if (connect_target)
+    if (is_connection_wanted())
         shell.paused = 0;
     update_network();
+    look_up_viewed_rider();
     if (shell.paused || shell.view_mode == TITLE_VIEW || !is_track_loaded())
         return;
     // Online the race waits for the server's clock.
@@ -271,6 +394,22 @@ static void run_tic(double due_time, int last_tic) {
         if (sound)
             fwrite(sound, 1, READBACK_TIC_BYTES, shell.record_audio);
     }
+}
+
+// The mouse once per frame: the highlight follows it while the button is
+// up; a move with the button held drags.
+static void follow_mouse(void) {
+    int x = shell.cursor_axes[0] ? korl_read_axis(shell.cursor_axes[0]) : mouse_x;
+    int y = shell.cursor_axes[1] ? korl_read_axis(shell.cursor_axes[1]) : mouse_y;
+    int moved = x != mouse_x || y != mouse_y;
+    mouse_x = x;
+    mouse_y = y;
+    if (menu_screen < 0)
+        return;
+    if (!mouse_left_down)
+        update_menu_hover();
+    else if (moved)
+        handle_menu_key(MOUSE_DRAG_KEY, 1);
 }
 
 static void run_erosion(void) {
@@ -304,6 +443,9 @@ void run_frame_loop(void) {
         shell.target_time += advance;
         total_time += advance;
         double frame_time = shell.previous_time;
+        follow_mouse();
+        menu_screen_changed = 0;
+        shell.screen_at_last_event = menu_screen;
         while (shell.simulated_time < shell.target_time) {
             shell.simulated_time += seconds_per_tic;
             double due_time = frame_time - (shell.target_time - shell.simulated_time);

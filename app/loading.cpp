@@ -5,7 +5,7 @@
 #include "core/run_state.h"
 #include "gfx/font.h"
 #include "platform/korl_window.h"
-#include "render/overlay_layout.h"
+#include "render/ui_layout.h"
 #include "render/view.h"
 
 static const int   TITLE_ROWS = 25;           // status rows of the title screen

@@ -216,6 +216,14 @@ void reset_settings(void) {
     player_settings& s = settings;
     s.track_name = intern_string("rabbithill");
     memset(s.wanted_skins, 0, sizeof s.wanted_skins);
+    // The Track choice and the skin choices take their options from the
+    // track and skin lists once those are built; until then the tracks are
+    // none and the skins only "default".
+    s.track = setting_choice{"Track", nullptr, 0, 0};
+    static const char* const SKIN_LABELS[SKIN_KIND_COUNT] = {"Riding Gear", "Helmet", "Bike Graphics",
+                                                             "Wheel Graphics"};
+    static const char* const DEFAULT_SKIN[] = {"default"};
+    for (int k = 0; k < SKIN_KIND_COUNT; ++k) s.skins[k] = setting_choice{SKIN_LABELS[k], DEFAULT_SKIN, 1, 0};
 
     for (int i = 0; i < BINDING_COUNT; ++i) {
         control_binding& b = s.bindings[i];

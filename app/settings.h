@@ -55,7 +55,9 @@ struct player_settings {
     int spy;
     const char* track_name;   // interned folder name of the configured track
 
-    // Race menus.
+    // Race menus. The Track choice lists the track list's display names,
+    // in its order, once the list is built.
+    setting_choice track;
     setting_choice record_demo, robot_skill;
     setting_slider minutes, laps;
     setting_choice gates[GATE_COUNT];
@@ -66,6 +68,7 @@ struct player_settings {
     setting_choice bike;
     setting_text   name, number;
     char           wanted_skins[SKIN_KIND_COUNT][WANTED_SKIN_SIZE];   // by skin_kind; empty: "default"
+    setting_choice skins[SKIN_KIND_COUNT];   // by skin_kind; options from the skin lists, 0 = "default"
     setting_slider stability;
     setting_slider advanced[STABILITY_SETTING_COUNT];                 // by stability_setting
     setting_choice arcade, front_brake, rear_brake, stop_wheelies, auto_shift, auto_dab, auto_align,

@@ -8,6 +8,8 @@
 
 #include <stdio.h>
 
+struct input_axis;
+
 static const char   GAME_TITLE[] = "Skarvo";
 static const float  GRAVITY_Y = -32.0f;                 // ft/s^2
 static const double MAX_FRAME_ADVANCE = 0.125;          // s one frame may advance
@@ -35,8 +37,11 @@ struct shell_state {
     double          simulated_time;          // s; only grows
     double          target_time;             // s; only grows
     int             frame_histogram[FRAME_HISTOGRAM_SIZE];   // frames shorter than 2^k tics; 7: longer
-    int             window_width, window_height;
+    input_axis*     cursor_axes[2];          // "cursor-x" and "cursor-y": the mouse in window pixels
     int             local_view;              // worked out per frame: the own rider is viewed
+    int             screen_at_last_event;    // menu_screen as the previous event found it
+    int             screenshot_counter;      // 0 until the first screenshot
+    int             screenshot_wanted;       // taken from the next drawn frame
 };
 
 extern shell_state shell;
@@ -50,6 +55,13 @@ int  start_game(int argc, char** argv);
 void run_frame_loop(void);
 void shut_down_game(void);
 void end_game_early(void);   // after start_game gave a status: the log closed, the leak report
+
+// Writes the frame being drawn to "@screenshot%03d.png" with the next
+// number and logs "Saved \"screenshot%03d.png\"".
+void take_screenshot(int width, int height);
+// The number the first screenshot takes: one more than the largest N of
+// the indexed names "screenshot" + N, 0 when there is none.
+int get_first_screenshot_number(const char* const* index_names);
 
 // The frame advance for a measured dt (s) when nothing needs to sleep:
 // warp's fixed tics, else dt capped at MAX_FRAME_ADVANCE. The lock-fps rate

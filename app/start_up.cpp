@@ -5,7 +5,10 @@
 #include "app/config_file.h"
 #include "app/control_input.h"
 #include "app/editor_view.h"
+#include "app/list_popup.h"
 #include "app/loading.h"
+#include "app/menus.h"
+#include "app/race_menus.h"
 #include "app/server_history.h"
 #include "app/settings.h"
 #include "app/view_modes.h"
@@ -44,6 +47,7 @@
 #include "render/hud.h"
 #include "render/script_sounds.h"
 #include "render/view.h"
+#include "render/widgets.h"
 #include "sim/crash.h"
 #include "track/collision_shape.h"
 #include "track/ground_compose.h"
@@ -127,38 +131,51 @@ static int prepare_graphics(void) {
 // The listed track folder of a name, exactly or else ignoring case; none
 // when the track list does not hold it.
 static const char* find_listed_track_folder(const char* name) {
-    for (int i = 0; i < track_list.track_count; i++)
+    for (int i = 0; name && i < track_list.track_count; i++)
         if (!strcmp(track_list.track_folders[i], name))
             return track_list.track_folders[i];
-    for (int i = 0; i < track_list.track_count; i++)
+    for (int i = 0; name && i < track_list.track_count; i++)
         if (!strcasecmp(track_list.track_folders[i], name))
             return track_list.track_folders[i];
     return nullptr;
 }
 
-// The track of the first race: --track, else the configured track, else
-// (a first run) the first of the track list, so that a race shows at once.
-// A --track the list does not hold starts no race: it is said on standard
-// error and on screen, where the title stays.
+// The track of the first race: only a --track the list holds. One it does
+// not hold starts no race: it is said on standard error and on screen,
+// where the title and the menu stay.
 static const char* choose_start_track(void) {
-    if (options.start_track_name) {
-        const char* folder = find_listed_track_folder(options.start_track_name);
-        if (!folder) {
-            char line[MESSAGE_LINE_SIZE];
-            snprintf(line, sizeof line, "No track '%.200s' in the track list", options.start_track_name);
-            fprintf(stderr, "%s\n", line);
-            log_message(line);
-        }
-        return folder;
-    }
-    if (connect_target)
+    if (!options.start_track_name)
         return nullptr;
-    // The configured track only while it is installed: the built-in name
-    // may name a track this data does not hold.
-    if (settings.track_name)
-        if (const char* folder = find_listed_track_folder(settings.track_name))
-            return folder;
-    return track_list.track_count > 0 ? track_list.track_folders[0] : nullptr;
+    const char* folder = find_listed_track_folder(options.start_track_name);
+    if (!folder) {
+        char line[MESSAGE_LINE_SIZE];
+        snprintf(line, sizeof line, "No track '%.200s' in the track list", options.start_track_name);
+        fprintf(stderr, "%s\n", line);
+        log_message(line);
+    }
+    return folder;
+}
+
+// The Track choice lists the tracks; the start track (--track, else the
+// configured one) selects its entry when the list holds it.
+static void choose_track_entry(const char* name) {
+    settings.track.options = track_list.track_names;
+    settings.track.option_count = track_list.track_count;
+    if (settings.track.selected >= track_list.track_count)
+        settings.track.selected = 0;
+    const char* folder = find_listed_track_folder(name);
+    for (int i = 0; folder && i < track_list.track_count; i++)
+        if (track_list.track_folders[i] == folder)
+            settings.track.selected = i;
+}
+
+// The lists the menus show, all from the file index: the skins, the demos
+// and the points series.
+static void build_menu_lists(void) {
+    build_skin_lists();
+    build_demo_list();
+    load_points_series();
+    show_first_series_page();
 }
 
 void install_game_hooks(void) {
@@ -171,6 +188,8 @@ void install_game_hooks(void) {
     net_hooks.format_client_info = format_client_info;
     net_hooks.is_arcade_physics_on = [] { return settings.arcade.selected == 1 ? 1 : 0; };
     net_hooks.is_demo_recording_on = [] { return settings.record_demo.selected == 1 ? 1 : 0; };
+    // The rider is being edited on Bike Setup and in the list popup.
+    net_hooks.may_send_rider_info = [] { return menu_screen != BIKE_SETUP_MENU && menu_screen != LIST_POPUP_MENU ? 1 : 0; };
 }
 
 int start_game(int argc, char** argv) {
@@ -226,13 +245,14 @@ int start_game(int argc, char** argv) {
         fputs("No tracks found\n", stderr);
         return 1;
     }
+    // A server chooses the track itself.
+    if (connect_target)
+        options.start_track_name = nullptr;
+    build_menu_lists();
+    choose_track_entry(options.start_track_name ? options.start_track_name : settings.track_name);
+    // A first race only on a track asked for (or a demo's): otherwise the
+    // title screen with the main menu.
     const char* start_track = choose_start_track();
-    for (int i = 0; start_track && i < track_list.track_count; i++) {
-        if (!strcmp(track_list.track_folders[i], start_track)) {
-            settings.track_name = intern_string(start_track);
-            break;
-        }
-    }
 
     if (options.record_audio_file) {
         shell.record_audio = fopen(options.record_audio_file, "wb");
@@ -247,8 +267,11 @@ int start_game(int argc, char** argv) {
         shell.quit = 1;
         return -1;
     }
+    shell.cursor_axes[0] = korl_open_axis(main_window, "cursor-x");
+    shell.cursor_axes[1] = korl_open_axis(main_window, "cursor-y");
     bind_controls(main_window);
     clear_control_map();
+    bind_ui_keys(main_window);
     reset_view_cameras();
     create_physics_world();
 
@@ -270,8 +293,10 @@ int start_game(int argc, char** argv) {
         chosen_track_folder = start_track;
         reset_race(shell.line_up, options.demo_file ? 1 : 0, 0, 0, START_LAPS, settings.robot_skill.selected);
     }
-    shell.window_width = options.xres;
-    shell.window_height = options.yres;
+    window_width = options.xres;
+    window_height = options.yres;
+    menu_screen = connect_target ? NO_MENU : MAIN_MENU;
+    menu_item = 0;
     // A track maker who asked for the editor starts on its map.
     shell.view_mode = !track.track_folder ? TITLE_VIEW : is_editor_view_allowed() ? EDITOR_VIEW : RIDER_VIEW;
     shell.previous_time = double(korl_get_milliseconds()) / 1000.0;
@@ -301,7 +326,10 @@ void shut_down_game(void) {
 
     show_loading_message_logged("Freeing memory (1)");
     show_loading_message_logged("Closing input devices");
-    close_editor_pointer();
+    for (input_axis*& axis : shell.cursor_axes) {
+        korl_close_axis(axis);
+        axis = nullptr;
+    }
     show_loading_message_logged("Closing audio");
     korl_close_audio(main_audio);
     main_audio = nullptr;
@@ -313,9 +341,12 @@ void shut_down_game(void) {
     write_config();
     net_cleanup();
     show_loading_message_logged("Freeing memory (2)");
+    free_series_names();
     free_points_series();
     free_track_list();
     show_loading_message_logged("Freeing memory (3)");
+    free_skin_lists();
+    free_demo_list();
     free_video_modes(&shell.video_modes);
     show_loading_message_logged("Freeing file list");
     free_file_index();

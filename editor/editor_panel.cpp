@@ -14,6 +14,7 @@
 #include "track/track.h"
 #include "gfx/font.h"
 #include "platform/korl_input.h"
+#include "render/ui_layout.h"
 #include "render/view.h"
 #include "track/terrain.h"
 
@@ -90,16 +91,7 @@ static void store_row_rect(int widget, const panel_pen& pen) {
 }
 
 static void fill_box(float x0, float y0, float x1, float y1, float grey, float alpha) {
-    glDisable(GL_TEXTURE_2D);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glColor4f(grey, grey, grey, alpha);
-    glBegin(GL_QUADS);
-    glVertex2f(x0, y0);
-    glVertex2f(x1, y0);
-    glVertex2f(x1, y1);
-    glVertex2f(x0, y1);
-    glEnd();
+    fill_rect(grey, grey, grey, alpha, x0, y0, x1, y1);
 }
 
 static void draw_text_at(float x, float y, const char* text, float grey) {

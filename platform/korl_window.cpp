@@ -507,6 +507,13 @@ void get_cursor_position(korl_window* window, int* x, int* y) {
     *y = 0;
     if (!window || !window->native)
         return;
+    // Over the window its own pointer events give the place; the global
+    // state comes from raw device motion, which a pointer moved by software
+    // (a warp, a test's pointer) never sends.
+    if (SDL_GetMouseFocus() == window->native) {
+        SDL_GetMouseState(x, y);
+        return;
+    }
     int global_x, global_y, window_x, window_y;
     SDL_GetGlobalMouseState(&global_x, &global_y);
     SDL_GetWindowPosition(window->native, &window_x, &window_y);

@@ -8,7 +8,7 @@
 #include "race/gate_progress.h"
 #include "race/race_state.h"
 #include "render/engine_sound.h"
-#include "render/overlay_layout.h"
+#include "render/ui_layout.h"
 #include "render/scene.h"
 #include "sim/rider_setup.h"
 #include "sim/rider_slot.h"

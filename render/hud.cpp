@@ -14,7 +14,7 @@
 #include "race/points_series.h"
 #include "race/race_state.h"
 #include "race/world_tic.h"
-#include "render/overlay_layout.h"
+#include "render/ui_layout.h"
 #include "render/race_board.h"
 #include "render/view.h"
 #include "sim/drivetrain.h"

@@ -13,7 +13,7 @@
 #include "race/classification.h"
 #include "race/gate_progress.h"
 #include "race/world_tic.h"
-#include "render/overlay_layout.h"
+#include "render/ui_layout.h"
 #include "render/view.h"
 #include "sim/rider_setup.h"
 #include "sim/rider_slot.h"

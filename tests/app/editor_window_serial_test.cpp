@@ -60,6 +60,9 @@ protected:
         window = find_child_window(child.pid);
         ASSERT_NE(window, 0ul) << read_whole_file(child.err);
         ASSERT_GE(video->wait_for_frames(0, 3, FRAME_WAIT), 3) << read_whole_file(child.err);
+        // The main menu opens over the map at start; the map takes the
+        // pointer once it is closed.
+        press_key("Escape");
     }
     void TearDown() override {
         if (child.pid > 0) {

@@ -35,22 +35,6 @@ static int count_frames(const std::string& video) {
     return frames;
 }
 
-// The log without the time stamps at the start of its lines.
-static std::string read_log_lines(const std::string& path) {
-    std::string log = read_whole_file(path), lines;
-    size_t start = 0;
-    while (start < log.size()) {
-        size_t end = log.find('\n', start);
-        if (end == std::string::npos) end = log.size();
-        std::string line = log.substr(start, end - start);
-        if (!line.empty() && line[0] == '[' && line.find("] ") != std::string::npos)
-            line = line.substr(line.find("] ") + 2);
-        lines += line + "\n";
-        start = end + 1;
-    }
-    return lines;
-}
-
 class game_run : public ::testing::Test {
 protected:
     std::string root;
@@ -68,10 +52,12 @@ protected:
 TEST_F(game_run, runs_frames_of_a_race_and_shuts_down_in_order_when_told_to_stop) {
     ASSERT_TRUE(make_sample_data((root + "data").c_str()));
     // Every drawn frame of a race is a picture on standard output: the loop
-    // is known to run once a few have come out.
-    game_child child =
-        start_game_child(root, root + "data/", {"--record-video"}, {"SDL_AUDIODRIVER=alsa", "AUDIODEV=hw:97,0"});
+    // is known to run once a few have come out. Only a track asked for
+    // gives a race at start; without one the title and the menu show.
+    game_child child = start_game_child(root, root + "data/", {"--record-video", "--track", SAMPLE_TRACK_FOLDER},
+                                        {"SDL_AUDIODRIVER=alsa", "AUDIODEV=hw:97,0"});
     ASSERT_GT(child.pid, 0);
+    game_child_guard guard = {&child};
     int frames = 0;
     for (int poll = 0; poll < GAME_CHILD_POLLS && frames < FRAMES_TO_SEE; poll++) {
         int status;
@@ -82,6 +68,7 @@ TEST_F(game_run, runs_frames_of_a_race_and_shuts_down_in_order_when_told_to_stop
     ASSERT_GE(frames, FRAMES_TO_SEE) << read_whole_file(child.err) << read_whole_file(child.log);
     kill(child.pid, SIGTERM);
     EXPECT_EQ(wait_for_child(child.pid), 0) << read_whole_file(child.err);
+    child.pid = -1;
     // Standard error holds that line first and once, and none of the sound library's own.
     const std::string err = read_whole_file(child.err), silent = "No sound device could be opened: playing without sound\n";
     EXPECT_EQ(err.substr(0, silent.size()), silent) << err;
@@ -184,7 +171,7 @@ TEST_F(game_run, says_why_it_cannot_show_what_was_asked) {
 TEST_F(game_run, a_window_size_that_cannot_be_opened_becomes_the_nearest_that_can) {
     ASSERT_TRUE(make_sample_data((root + "data").c_str()));
     write_whole_file(root + "home/Skarvo/config", "video_mode=Windowed\n");
-    game_child child = start_game_child(root, root + "data/", {"--record-video", "--nosound", "--width", "0", "--height", "-5"});
+    game_child child = start_game_child(root, root + "data/", {"--record-video", "--nosound", "--track", SAMPLE_TRACK_FOLDER, "--width", "0", "--height", "-5"});
     ASSERT_GT(child.pid, 0);
     // The first frame's header: P6, its width and height.
     EXPECT_TRUE(wait_for_text(child, child.out, "P6\n320 240\n", 16)) << read_file_head(child.out, 16);

@@ -301,6 +301,9 @@ struct views_keys : ::testing::Test {
         game_window = find_child_window(child.pid);
         ASSERT_NE(game_window, 0ul) << read_whole_file(child.err);
         ASSERT_GE(video->wait_for_frames(0, 3, FRAME_WAIT), 3) << read_whole_file(child.err);
+        // The main menu opens over the race at start; the view keys reach
+        // the race once it is closed.
+        press("Escape");
     }
     void TearDown() override {
         if (child.pid > 0) {

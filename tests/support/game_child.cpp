@@ -1,5 +1,7 @@
 #include "game_child.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -12,6 +14,8 @@
 #include <unistd.h>
 
 #include <chrono>
+
+#include "test_support.h"
 
 extern char** environ;
 
@@ -31,7 +35,8 @@ game_child start_game_child(const std::string& root, const std::string& data, co
     game_child child;
     child.out = root + "stdout";
     child.err = root + "stderr";
-    child.log = root + "home/Skarvo/lastlog.txt";
+    child.home = root + "home/Skarvo/";
+    child.log = child.home + "lastlog.txt";
     std::string program = find_game_program();
     int ends[2] = {-1, -1};
     if (pipe_output && pipe(ends) != 0) return child;
@@ -80,6 +85,31 @@ int wait_for_child(pid_t pid) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
     return -1;
+}
+
+void stop_game_child(game_child* child) {
+    if (child->pid <= 0) return;
+    int status;
+    if (waitpid(child->pid, &status, WNOHANG) == 0) {
+        kill(child->pid, SIGTERM);
+        wait_for_child(child->pid);
+    }
+    child->pid = -1;
+}
+
+std::string read_log_lines(const std::string& path) {
+    std::string log = read_whole_file(path), lines;
+    size_t start = 0;
+    while (start < log.size()) {
+        size_t end = log.find('\n', start);
+        if (end == std::string::npos) end = log.size();
+        std::string line = log.substr(start, end - start);
+        if (!line.empty() && line[0] == '[' && line.find("] ") != std::string::npos)
+            line = line.substr(line.find("] ") + 2);
+        lines += line + "\n";
+        start = end + 1;
+    }
+    return lines;
 }
 
 // ---- video through a pipe
@@ -196,4 +226,30 @@ unsigned long find_child_window(pid_t pid) {
         usleep(50000);
     }
     return 0;
+}
+
+bool have_x_display(void) {
+    const char* display = getenv("DISPLAY");
+    return display && display[0];
+}
+
+std::vector<unsigned char> grab_window_pixels(unsigned long window, int width, int height) {
+    std::vector<unsigned char> rgb;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return rgb;
+    XImage* image = XGetImage(display, (Window)window, 0, 0, (unsigned)width, (unsigned)height, AllPlanes, ZPixmap);
+    if (image) {
+        rgb.resize((size_t)width * height * 3);
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < width; x++) {
+                unsigned long p = XGetPixel(image, x, y);
+                unsigned char* out = &rgb[((size_t)y * width + x) * 3];
+                out[0] = (unsigned char)((p & image->red_mask) >> __builtin_ctzl(image->red_mask));
+                out[1] = (unsigned char)((p & image->green_mask) >> __builtin_ctzl(image->green_mask));
+                out[2] = (unsigned char)((p & image->blue_mask) >> __builtin_ctzl(image->blue_mask));
+            }
+        XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+    return rgb;
 }

@@ -1,5 +1,7 @@
 // The game program run as a child process of a test, on a data folder the
-// test makes, with its home folder beside it.
+// test makes, with its home folder beside it; for the window tests, its
+// window under the test's X display: real keys, clicks and pointer moves
+// sent with xdotool, and the window's pixels read back.
 //
 // Video from the child can come through a pipe instead of a file: a
 // reader thread takes every frame as it comes and keeps only the latest,
@@ -21,6 +23,7 @@ std::string find_game_program(void);   // build/game/skarvo beside the test prog
 struct game_child {
     pid_t       pid = -1;
     std::string out, err, log;   // standard output and error files, the game's log
+    std::string home;            // the per-user data folder, ending in "/"
     int         video_pipe = -1; // the read end of standard output when piped
 };
 
@@ -30,6 +33,16 @@ struct game_child {
 game_child start_game_child(const std::string& root, const std::string& data, const std::vector<std::string>& arguments,
                             const std::vector<std::string>& environment = {}, bool pipe_output = false);
 int  wait_for_child(pid_t pid);   // the exit status, or -1 when the child did not end on its own (it is killed)
+// Ends a child that is still running (told to stop, then killed); tests
+// call it on every way out so that no game outlives them.
+void stop_game_child(game_child* child);
+// Stops the child when the test leaves its scope, by any way out.
+struct game_child_guard {
+    game_child* child;
+    ~game_child_guard() { stop_game_child(child); }
+};
+// The log without the time stamps at the start of its lines.
+std::string read_log_lines(const std::string& path);
 
 // One "P6" frame as the game records it: rows from the window's top down.
 struct video_frame {
@@ -73,3 +86,6 @@ struct display_lock {
 bool run_xdotool(std::vector<std::string> arguments);
 // The first X window of the process, waiting for it to be mapped; 0 when none came.
 unsigned long find_child_window(pid_t pid);
+bool have_x_display(void);
+// The window's pixels, RGB, top row first; empty when it cannot be read.
+std::vector<unsigned char> grab_window_pixels(unsigned long window, int width, int height);
