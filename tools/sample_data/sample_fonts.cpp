@@ -107,7 +107,7 @@ struct font_layout {
 // The main font: a cell of 32 pixels holds the capitals' 7 rows in its
 // upper 20 and the descenders below them, with room over and under for the
 // borders of the boxes the text is drawn in.
-const font_layout MAIN_LAYOUT = {32, 5.0, 2.8, 2.8, 2.5, 1.5, 2.0, 512};
+const font_layout MAIN_LAYOUT = {32, 5.0, 2.8, 2.8, 3.0, 1.5, 2.0, 512};
 // The digit fonts fill most of a 64-pixel cell (digits have no descenders);
 // the condensed digits are drawn on a narrower grid.
 const font_layout NUMBER_LAYOUT = {64, 4.0, 8.1667, 8.1667, 7.0, 3.0, 5.0, 512};
