@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "app/globals.h"
+#include "app/graphics_presets.h"
 #include "app/server_history.h"
 #include "core/intern.h"
 #include "sim/bike_model.h"
@@ -225,6 +226,9 @@ void reset_settings(void) {
     // 100 asks for the lean steering, which settles a held steer at a steady
     // lean, where the plain torque of direct steering winds the bike over.
     derive_stability_settings((int)s.stability.value);
+    // The rendering-quality settings start from the Compatibility preset,
+    // whose table is the one home of their values.
+    apply_graphics_preset(COMPATIBILITY_PRESET);
 }
 
 static double clamp_double(double v, double lo, double hi) {
