@@ -112,18 +112,26 @@ void draw_graphics_sound_screen(void) {
     end_layout();
 }
 
-void switch_to_selected_video_mode(void) {
+int get_selected_video_mode(int* width, int* height, int* flags) {
     const setting_choice& mode = settings.video_mode;
     int index = mode.selected < 0 ? VIDEO_MODE_DEFAULT_FULLSCREEN : mode.selected;
-    int width = options.xres, height = options.yres, flags = 0;
+    *width = options.xres;
+    *height = options.yres;
+    *flags = 0;
     if (index != VIDEO_MODE_WINDOWED) {
         const video_mode_list& modes = shell.video_modes;
         // Only a mode the list holds has a size; anything else is the
         // desktop's own full screen.
-        width = index < modes.count ? modes.sizes[index][0] : 0;
-        height = index < modes.count ? modes.sizes[index][1] : 0;
-        flags = KORL_FULLSCREEN;
+        *width = index < modes.count ? modes.sizes[index][0] : 0;
+        *height = index < modes.count ? modes.sizes[index][1] : 0;
+        *flags = KORL_FULLSCREEN;
     }
+    return index;
+}
+
+void switch_to_selected_video_mode(void) {
+    int width, height, flags;
+    int index = get_selected_video_mode(&width, &height, &flags);
     if (main_window)
         korl_set_window_mode(main_window, width, height, flags);
     shell.video_mode = index;

@@ -7,6 +7,7 @@
 
 #include "app/globals.h"
 #include "app/graphics_presets.h"
+#include "app/list_popup.h"
 #include "app/server_history.h"
 #include "core/intern.h"
 #include "sim/bike_model.h"
@@ -116,7 +117,7 @@ void reset_settings(void) {
     s.time_trial_abort = no_yes("Backing Up Aborts Attempt", "Yes");
     s.playback_mode = make_choice("Playback Mode", PLAYBACK_MODES, COUNT_OF(PLAYBACK_MODES), "Playback Only");
 
-    for (int i = 0; i < BIKE_MODEL_COUNT; ++i) bike_names[i] = bike_models[i].name;
+    list_bike_choice_names(bike_names, BIKE_MODEL_COUNT);
     s.bike = make_choice("Bike", bike_names, BIKE_MODEL_COUNT, DEFAULT_BIKE);
     s.name = make_text("Name", 63, "Joe Motocross");
     s.number = make_text("Number", 3, "999");

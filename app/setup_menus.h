@@ -24,6 +24,8 @@ int  format_suspension_unit_line(int item, char* out, int size);
 // other option full screen at the size the video mode list gives it; the
 // option becomes the active video mode.
 void switch_to_selected_video_mode(void);
+// The size and flags that switch asks the window for, and the option's index.
+int  get_selected_video_mode(int* width, int* height, int* flags);
 // Whether the driver can draw the terrain by a rendering method: only
 // "Hardware/Direct" needs the framebuffer objects.
 int  is_terrain_method_available(int method);
