@@ -1,9 +1,11 @@
 #include "app/bike_setup.h"
 
-#include "app/globals.h"
 #include "app/settings.h"
+#include "core/math_helpers.h"
 #include "core/message_log.h"
+#include "core/run_state.h"
 #include "net/reliable_channel.h"
+#include "net/rider_info.h"
 #include "sim/rider_setup.h"
 
 #include <math.h>
@@ -12,7 +14,7 @@
 
 static const double MAX_SETUP_SPEED = 0.125;     // ft/s
 static const double REFUSAL_NOTICE_WINDOW = 10;  // s of total_time
-static const float  DEGREES = 3.14159265358979f / 180.0f;
+static const float  DEGREES = PI_F / 180.0f;
 static const float  MPH_TO_FEET_PER_SECOND = 22.0f / 15.0f;
 
 double last_refused_setup_time = -20;
@@ -107,6 +109,16 @@ void send_setup_notice(int online) {
     else
         log_message(text);
     take_setup_snapshot();
+}
+
+void format_client_info(char* buffer, int capacity) {
+    rider_info_fields fields = {};
+    fields.bike_model = get_choice_text(&settings.bike);
+    fields.number = settings.number.text;
+    fields.name = settings.name.text;
+    // The skins go as "default" (no data name) until the skin lists give
+    // the selected pictures their data names.
+    format_rider_info(buffer, capacity, &fields);
 }
 
 static float slider(const setting_slider& s) {

@@ -30,3 +30,8 @@ int format_setup_notice(char text[SETUP_NOTICE_SIZE]);
 // When values changed: logs the notice offline or sends it to the server
 // as a chat line online, then takes a new snapshot. Sent every 5 s.
 void send_setup_notice(int online);
+
+// The player's rider-info text for the race server (bike model, the four
+// skins' texture data names, number and name; net/rider_info.h), in at most
+// capacity bytes with its NUL.
+void format_client_info(char* buffer, int capacity);

@@ -1,6 +1,7 @@
 #include "app/binding_capture.h"
 
-#include "app/globals.h"
+#include "core/run_state.h"
+#include "core/start_options.h"
 #include "app/settings.h"
 #include "core/intern.h"
 #include "core/memory.h"

@@ -4,8 +4,9 @@
 // with "-" are files only after a bare "--".
 #include "app/command_line.h"
 
-#include "app/globals.h"
 #include "app/server_history.h"
+#include "core/math_helpers.h"
+#include "core/start_options.h"
 #include "net/client_state.h"
 #include "track/ground_compose.h"
 
@@ -207,14 +208,6 @@ static int parse_chase_centre(const char* text, float centre[3]) {
     }
     memcpy(centre, parsed, sizeof parsed);
     return 1;
-}
-
-static float clamp_float(float value, float low, float high) {
-    return value < low ? low : value > high ? high : value;
-}
-
-static int clamp_int(int value, int low, int high) {
-    return value < low ? low : value > high ? high : value;
 }
 
 static void add_message(command_line_result* result, const char* format, ...) {

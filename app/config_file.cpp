@@ -8,145 +8,146 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "app/globals.h"
 #include "app/server_history.h"
 #include "app/settings.h"
 #include "core/intern.h"
+#include "core/message_log.h"
+#include "core/start_options.h"
 #include "core/stream.h"
 #include "platform/korl_log.h"
 #include "track/track_list.h"
 
 static const char* const CONFIG_NAME = "@config";
 static const char* const SETUP_PREFIX = "@setups/";
-static const float MAP_SCALE_MIN = 0.125f;
-static const float MAP_SCALE_MAX = 8.0f;
-
+// The keys in the order they are written. Most name a setting's row
+// (core/setting_rows.h), whose kind decides how its value is read and
+// written; the others are kept here: the skins, the configured track, the
+// server's name and history and the bindings, and the keys that do more
+// than set their row (the stability that derives the advanced sliders, the
+// bike with its older names, the read-only framebuffer choice).
 enum key_kind {
-    KIND_INTEGER, KIND_SLIDER, KIND_CHOICE, KIND_TEXT, KIND_SKIN, KIND_STABILITY, KIND_BIKE,
-    KIND_TRACK, KIND_GATES, KIND_PROFILE, KIND_HISTORY, KIND_MAP_SCALE, KIND_BINDINGS,
-    KIND_READ_ONLY_FBO, KIND_IGNORED
+    KIND_ROW, KIND_SKIN, KIND_STABILITY, KIND_BIKE, KIND_TRACK, KIND_GATES, KIND_PROFILE, KIND_SERVER_NAME,
+    KIND_HISTORY, KIND_BINDINGS, KIND_READ_ONLY_FBO, KIND_IGNORED
 };
 
 struct config_key {
     const char* key;
-    int         kind;     // key_kind
-    void*       target;   // the setting's record; for skins the skin_kind as an index
+    int         kind;    // key_kind
+    int         skin;    // KIND_SKIN: the skin_kind
 };
 
-#define S(field) ((void*)&settings.field)
-
 static const config_key PROFILE_KEYS[] = {
-    {"bike", KIND_BIKE, S(bike)},
-    {"name", KIND_TEXT, S(name)},
-    {"number", KIND_TEXT, S(number)},
-    {"rider_texture", KIND_SKIN, S(wanted_skins[RIDER_SKIN])},
-    {"head_texture", KIND_SKIN, S(wanted_skins[HELMET_SKIN])},
-    {"bike_texture", KIND_SKIN, S(wanted_skins[BIKE_SKIN])},
-    {"wheel_texture", KIND_SKIN, S(wanted_skins[WHEEL_SKIN])},
-    {"stability", KIND_STABILITY, S(stability)},
-    {"leveling", KIND_SLIDER, S(advanced[LEVELING])},
-    {"roll_damping", KIND_SLIDER, S(advanced[ROLL_DAMPING])},
-    {"roll_limit_angle", KIND_SLIDER, S(advanced[ROLL_LIMIT_ANGLE])},
-    {"roll_limit_factor", KIND_SLIDER, S(advanced[ROLL_LIMIT_FACTOR])},
-    {"steering_damping", KIND_SLIDER, S(advanced[STEERING_DAMPING])},
-    {"steering_strength", KIND_SLIDER, S(advanced[STEERING_STRENGTH])},
-    {"max_steering_force", KIND_SLIDER, S(advanced[MAX_STEERING_FORCE])},
-    {"direct_steering", KIND_SLIDER, S(advanced[DIRECT_STEERING])},
-    {"slow_damping_speed", KIND_SLIDER, S(advanced[SLOW_DAMPING_SPEED])},
-    {"slow_damping_factor", KIND_SLIDER, S(advanced[SLOW_DAMPING_FACTOR])},
-    {"land_damping_falloff", KIND_SLIDER, S(advanced[LAND_DAMPING_FALLOFF])},
-    {"land_damping_factor", KIND_SLIDER, S(advanced[LAND_DAMPING_FACTOR])},
-    {"full_lock_speed", KIND_SLIDER, S(advanced[FULL_LOCK_SPEED])},
-    {"restricted_lock_speed", KIND_SLIDER, S(advanced[RESTRICTED_LOCK_SPEED])},
-    {"restricted_lock", KIND_SLIDER, S(advanced[RESTRICTED_LOCK])},
-    {"arcade", KIND_CHOICE, S(arcade)},
-    {"front_brake", KIND_CHOICE, S(front_brake)},
-    {"rear_brake", KIND_CHOICE, S(rear_brake)},
-    {"stop_wheelies", KIND_CHOICE, S(stop_wheelies)},
-    {"auto_shift", KIND_CHOICE, S(auto_shift)},
-    {"auto_dab", KIND_CHOICE, S(auto_dab)},
-    {"auto_align", KIND_CHOICE, S(auto_align)},
-    {"sticky_dab", KIND_CHOICE, S(sticky_dab)},
-    {"reverse_steering", KIND_CHOICE, S(reverse_steering)},
-    {"lean_indicator", KIND_CHOICE, S(lean_indicator)},
-    {"auto_clutch_rpms", KIND_SLIDER, S(auto_clutch_rpms)},
-    {"brake_torque", KIND_SLIDER, S(brake_torque)},
-    {"rear_brake_torque", KIND_SLIDER, S(rear_brake_torque)},
-    {"max_dab_speed", KIND_SLIDER, S(max_dab_speed)},
-    {"front_sprocket_adjustment", KIND_SLIDER, S(front_sprocket)},
-    {"rear_sprocket_adjustment", KIND_SLIDER, S(rear_sprocket)},
-    {"fork_compression_adjustment", KIND_SLIDER, S(fork_compression)},
-    {"fork_slow_compression_adjustment", KIND_SLIDER, S(fork_slow_compression)},
-    {"fork_rebound_adjustment", KIND_SLIDER, S(fork_rebound)},
-    {"fork_slow_rebound_adjustment", KIND_SLIDER, S(fork_slow_rebound)},
-    {"fork_spring_rate_adjustment", KIND_SLIDER, S(fork_spring_rate)},
-    {"fork_preload_adjustment", KIND_SLIDER, S(fork_preload)},
-    {"fork_oil_level_adjustment", KIND_SLIDER, S(fork_oil_level)},
-    {"shock_compression_adjustment", KIND_SLIDER, S(shock_compression)},
-    {"shock_slow_compression_adjustment", KIND_SLIDER, S(shock_slow_compression)},
-    {"shock_rebound_adjustment", KIND_SLIDER, S(shock_rebound)},
-    {"shock_slow_rebound_adjustment", KIND_SLIDER, S(shock_slow_rebound)},
-    {"shock_spring_rate_adjustment", KIND_SLIDER, S(shock_spring_rate)},
-    {"shock_preload_adjustment", KIND_SLIDER, S(shock_preload)},
-    {"rider_yspring", KIND_SLIDER, S(rider_yspring)},
-    {"rider_ydamping", KIND_SLIDER, S(rider_ydamping)},
-    {"rider_zspring", KIND_SLIDER, S(rider_zspring)},
-    {"rider_zdamping", KIND_SLIDER, S(rider_zdamping)},
-    {"rider_mass_distribution", KIND_SLIDER, S(rider_mass_distribution)},
+    {"bike", KIND_BIKE, 0},
+    {"name", KIND_ROW, 0},
+    {"number", KIND_ROW, 0},
+    {"rider_texture", KIND_SKIN, RIDER_SKIN},
+    {"head_texture", KIND_SKIN, HELMET_SKIN},
+    {"bike_texture", KIND_SKIN, BIKE_SKIN},
+    {"wheel_texture", KIND_SKIN, WHEEL_SKIN},
+    {"stability", KIND_STABILITY, 0},
+    {"leveling", KIND_ROW, 0},
+    {"roll_damping", KIND_ROW, 0},
+    {"roll_limit_angle", KIND_ROW, 0},
+    {"roll_limit_factor", KIND_ROW, 0},
+    {"steering_damping", KIND_ROW, 0},
+    {"steering_strength", KIND_ROW, 0},
+    {"max_steering_force", KIND_ROW, 0},
+    {"direct_steering", KIND_ROW, 0},
+    {"slow_damping_speed", KIND_ROW, 0},
+    {"slow_damping_factor", KIND_ROW, 0},
+    {"land_damping_falloff", KIND_ROW, 0},
+    {"land_damping_factor", KIND_ROW, 0},
+    {"full_lock_speed", KIND_ROW, 0},
+    {"restricted_lock_speed", KIND_ROW, 0},
+    {"restricted_lock", KIND_ROW, 0},
+    {"arcade", KIND_ROW, 0},
+    {"front_brake", KIND_ROW, 0},
+    {"rear_brake", KIND_ROW, 0},
+    {"stop_wheelies", KIND_ROW, 0},
+    {"auto_shift", KIND_ROW, 0},
+    {"auto_dab", KIND_ROW, 0},
+    {"auto_align", KIND_ROW, 0},
+    {"sticky_dab", KIND_ROW, 0},
+    {"reverse_steering", KIND_ROW, 0},
+    {"lean_indicator", KIND_ROW, 0},
+    {"auto_clutch_rpms", KIND_ROW, 0},
+    {"brake_torque", KIND_ROW, 0},
+    {"rear_brake_torque", KIND_ROW, 0},
+    {"max_dab_speed", KIND_ROW, 0},
+    {"front_sprocket_adjustment", KIND_ROW, 0},
+    {"rear_sprocket_adjustment", KIND_ROW, 0},
+    {"fork_compression_adjustment", KIND_ROW, 0},
+    {"fork_slow_compression_adjustment", KIND_ROW, 0},
+    {"fork_rebound_adjustment", KIND_ROW, 0},
+    {"fork_slow_rebound_adjustment", KIND_ROW, 0},
+    {"fork_spring_rate_adjustment", KIND_ROW, 0},
+    {"fork_preload_adjustment", KIND_ROW, 0},
+    {"fork_oil_level_adjustment", KIND_ROW, 0},
+    {"shock_compression_adjustment", KIND_ROW, 0},
+    {"shock_slow_compression_adjustment", KIND_ROW, 0},
+    {"shock_rebound_adjustment", KIND_ROW, 0},
+    {"shock_slow_rebound_adjustment", KIND_ROW, 0},
+    {"shock_spring_rate_adjustment", KIND_ROW, 0},
+    {"shock_preload_adjustment", KIND_ROW, 0},
+    {"rider_yspring", KIND_ROW, 0},
+    {"rider_ydamping", KIND_ROW, 0},
+    {"rider_zspring", KIND_ROW, 0},
+    {"rider_zdamping", KIND_ROW, 0},
+    {"rider_mass_distribution", KIND_ROW, 0},
 };
 
 static const config_key CONFIG_KEYS[] = {
-    {"xres", KIND_INTEGER, S(xres)},
-    {"yres", KIND_INTEGER, S(yres)},
-    {"draw_fps", KIND_INTEGER, (void*)&options.draw_fps},
-    {"draw_time", KIND_INTEGER, (void*)&options.draw_time},
-    {"draw_ping", KIND_INTEGER, (void*)&options.draw_ping},
-    {"draw_speed", KIND_INTEGER, (void*)&options.draw_speed},
-    {"spy", KIND_INTEGER, S(spy)},
-    {"track", KIND_TRACK, nullptr},
-    {"record", KIND_CHOICE, S(record_demo)},
-    {"skill", KIND_CHOICE, S(robot_skill)},
-    {"minutes", KIND_SLIDER, S(minutes)},
-    {"laps", KIND_SLIDER, S(laps)},
-    {"slot%02d", KIND_GATES, nullptr},
-    {"ghost_fade_distance", KIND_SLIDER, S(ghost_fade_distance)},
-    {"time_trial_abort", KIND_CHOICE, S(time_trial_abort)},
-    {"", KIND_PROFILE, nullptr},
-    {"video_mode", KIND_CHOICE, S(video_mode)},
-    {"server_name", KIND_TEXT, nullptr},
-    {"server_name_hist%02d", KIND_HISTORY, nullptr},
-    {"ground_detail", KIND_SLIDER, S(ground_detail)},
-    {"ground_texture_detail", KIND_SLIDER, S(ground_texture_detail)},
-    {"ground_texture_dim", KIND_CHOICE, S(ground_texture_dim)},
-    {"ground_mipmaps", KIND_CHOICE, S(ground_mipmaps)},
-    {"texture_compress", KIND_CHOICE, S(texture_compress)},
-    {"render_texture", KIND_CHOICE, S(render_texture)},
-    {"use_shader", KIND_CHOICE, S(use_shader)},
-    {"roost_density", KIND_SLIDER, S(roost_density)},
-    {"reshade_delay", KIND_SLIDER, S(reshade_delay)},
-    {"lens_flare", KIND_CHOICE, S(lens_flare)},
-    {"reflections", KIND_CHOICE, S(reflections)},
-    {"hide_rider", KIND_CHOICE, S(hide_rider)},
-    {"rigid_camera", KIND_CHOICE, S(rigid_camera)},
-    {"model_detail", KIND_SLIDER, S(model_detail)},
-    {"model_texture_detail", KIND_SLIDER, S(model_texture_detail)},
-    {"fov", KIND_SLIDER, S(fov)},
-    {"first_person_height", KIND_SLIDER, S(first_person_height)},
-    {"first_person_angle", KIND_SLIDER, S(first_person_angle)},
-    {"first_person_gimbal", KIND_SLIDER, S(first_person_gimbal)},
-    {"third_person_height", KIND_SLIDER, S(third_person_height)},
-    {"third_person_distance", KIND_SLIDER, S(third_person_distance)},
-    {"volume", KIND_SLIDER, S(volume)},
-    {"comp_volume", KIND_SLIDER, S(comp_volume)},
-    {"playback_mode", KIND_CHOICE, S(playback_mode)},
-    {"billboard_optimize_lookahead", KIND_INTEGER, S(billboard_optimize_lookahead)},
-    {"message_lines", KIND_INTEGER, (void*)&message_lines},
-    {"demo_backups", KIND_INTEGER, S(demo_backups)},
-    {"map_scale", KIND_MAP_SCALE, nullptr},
-    {"", KIND_BINDINGS, nullptr},
+    {"xres", KIND_ROW, 0},
+    {"yres", KIND_ROW, 0},
+    {"draw_fps", KIND_ROW, 0},
+    {"draw_time", KIND_ROW, 0},
+    {"draw_ping", KIND_ROW, 0},
+    {"draw_speed", KIND_ROW, 0},
+    {"spy", KIND_ROW, 0},
+    {"track", KIND_TRACK, 0},
+    {"record", KIND_ROW, 0},
+    {"skill", KIND_ROW, 0},
+    {"minutes", KIND_ROW, 0},
+    {"laps", KIND_ROW, 0},
+    {"slot%02d", KIND_GATES, 0},
+    {"ghost_fade_distance", KIND_ROW, 0},
+    {"time_trial_abort", KIND_ROW, 0},
+    {"", KIND_PROFILE, 0},
+    {"video_mode", KIND_ROW, 0},
+    {"server_name", KIND_SERVER_NAME, 0},
+    {"server_name_hist%02d", KIND_HISTORY, 0},
+    {"ground_detail", KIND_ROW, 0},
+    {"ground_texture_detail", KIND_ROW, 0},
+    {"ground_texture_dim", KIND_ROW, 0},
+    {"ground_mipmaps", KIND_ROW, 0},
+    {"texture_compress", KIND_ROW, 0},
+    {"render_texture", KIND_ROW, 0},
+    {"use_shader", KIND_ROW, 0},
+    {"roost_density", KIND_ROW, 0},
+    {"reshade_delay", KIND_ROW, 0},
+    {"lens_flare", KIND_ROW, 0},
+    {"reflections", KIND_ROW, 0},
+    {"hide_rider", KIND_ROW, 0},
+    {"rigid_camera", KIND_ROW, 0},
+    {"model_detail", KIND_ROW, 0},
+    {"model_texture_detail", KIND_ROW, 0},
+    {"fov", KIND_ROW, 0},
+    {"first_person_height", KIND_ROW, 0},
+    {"first_person_angle", KIND_ROW, 0},
+    {"first_person_gimbal", KIND_ROW, 0},
+    {"third_person_height", KIND_ROW, 0},
+    {"third_person_distance", KIND_ROW, 0},
+    {"volume", KIND_ROW, 0},
+    {"comp_volume", KIND_ROW, 0},
+    {"playback_mode", KIND_ROW, 0},
+    {"billboard_optimize_lookahead", KIND_ROW, 0},
+    {"message_lines", KIND_ROW, 0},
+    {"demo_backups", KIND_ROW, 0},
+    {"map_scale", KIND_ROW, 0},
+    {"", KIND_BINDINGS, 0},
     // Read but never written.
-    {"use_fbo", KIND_READ_ONLY_FBO, S(use_fbo)},
-    {"ground_texture_distance", KIND_IGNORED, nullptr},
+    {"use_fbo", KIND_READ_ONLY_FBO, 0},
+    {"ground_texture_distance", KIND_IGNORED, 0},
 };
 
 static const char* const BINDING_KEYS[BINDING_COUNT] = {
@@ -163,29 +164,29 @@ static const char* const RENAMED_BIKES[][2] = {
 
 #define COUNT_OF(a) ((int)(sizeof(a) / sizeof((a)[0])))
 
-static void read_integer(int* target, const char* value) {
-    int v;
-    if (sscanf(value, "%d", &v) == 1) *target = v;
-}
-
 static void copy_bounded(char* target, int size, const char* value) {
     snprintf(target, (size_t)size, "%s", value);
+}
+
+// The row of a setting the configuration names; every key of the tables
+// has one once the settings are registered.
+static const setting_row* get_row(const char* key) {
+    register_game_settings();
+    return find_setting(key);
+}
+
+static void read_row(const char* key, const char* value) {
+    const setting_row* row = get_row(key);
+    if (row) read_setting_text(row, value);
 }
 
 // Applies a value of the kinds that profile and configuration keys share.
 static void apply_value(const config_key& k, const char* value) {
     switch (k.kind) {
-    case KIND_INTEGER: read_integer((int*)k.target, value); break;
-    case KIND_SLIDER: set_slider_from_text((setting_slider*)k.target, value); break;
-    case KIND_CHOICE: select_choice_by_name((setting_choice*)k.target, value); break;
-    case KIND_TEXT:
-        if (k.target) set_text_field((setting_text*)k.target, value);
-        else set_server_field_text(value);
-        break;
-    case KIND_SKIN: copy_bounded((char*)k.target, WANTED_SKIN_SIZE, value); break;
+    case KIND_ROW: read_row(k.key, value); break;
+    case KIND_SKIN: copy_bounded(settings.wanted_skins[k.skin], WANTED_SKIN_SIZE, value); break;
     case KIND_STABILITY:
-        if (set_slider_from_text((setting_slider*)k.target, value))
-            derive_stability_settings((int)settings.stability.value);
+        if (set_slider_from_text(&settings.stability, value)) derive_stability_settings((int)settings.stability.value);
         break;
     case KIND_BIKE: {
         for (int i = 0; i < COUNT_OF(RENAMED_BIKES); ++i)
@@ -258,29 +259,34 @@ static const char* get_configured_track(void) {
     return settings.track_name ? settings.track_name : "";
 }
 
+static void write_row(stream* s, const char* key) {
+    const setting_row* row = get_row(key);
+    if (!row) return;
+    char text[CONFIG_LINE_SIZE];
+    format_setting_text(row, text, sizeof text);
+    print_to_stream(s, "%s=%s\n", key, text);
+}
+
 static void write_key(stream* s, const config_key& k) {
     switch (k.kind) {
-    case KIND_INTEGER: print_to_stream(s, "%s=%d\n", k.key, *(const int*)k.target); break;
-    case KIND_SLIDER:
-    case KIND_STABILITY: print_to_stream(s, "%s=%f\n", k.key, ((const setting_slider*)k.target)->value); break;
-    case KIND_CHOICE:
-    case KIND_BIKE: print_to_stream(s, "%s=%s\n", k.key, get_choice_text((const setting_choice*)k.target)); break;
-    case KIND_TEXT:
-        print_to_stream(s, "%s=%s\n", k.key, k.target ? ((const setting_text*)k.target)->text : server_field_text);
-        break;
-    case KIND_SKIN: print_to_stream(s, "%s=%s\n", k.key, (const char*)k.target); break;
+    case KIND_ROW:
+    case KIND_STABILITY:
+    case KIND_BIKE: write_row(s, k.key); break;
+    case KIND_SKIN: print_to_stream(s, "%s=%s\n", k.key, settings.wanted_skins[k.skin]); break;
     case KIND_TRACK: print_to_stream(s, "%s=%s\n", k.key, get_configured_track()); break;
     case KIND_GATES:
         for (int i = 0; i < GATE_COUNT; ++i) {
-            print_to_stream(s, "slot%02d=%s\n", i, get_choice_text(&settings.gates[i]));
+            char key[16];
+            snprintf(key, sizeof key, k.key, i);
+            write_row(s, key);
         }
         break;
     case KIND_PROFILE: write_profile(s); break;
+    case KIND_SERVER_NAME: print_to_stream(s, "%s=%s\n", k.key, server_field_text); break;
     case KIND_HISTORY:
         for (int i = 0; i < SERVER_HISTORY_SIZE; ++i)
             print_to_stream(s, "server_name_hist%02d=%s\n", i, server_history.entries[i]);
         break;
-    case KIND_MAP_SCALE: print_to_stream(s, "%s=%f\n", k.key, (double)settings.map_scale); break;
     case KIND_BINDINGS:
         for (int i = 0; i < BINDING_COUNT; ++i) write_binding(s, BINDING_KEYS[i], settings.bindings[i]);
         break;
@@ -311,7 +317,7 @@ static void read_config_pair(const char* key, const char* value) {
         case KIND_GATES:
             n = match_numbered_key(key, k.key, GATE_COUNT);
             if (n < 0) continue;
-            select_choice_by_name(&settings.gates[n], value);
+            read_row(key, value);
             return;
         case KIND_HISTORY:
             n = match_numbered_key(key, k.key, SERVER_HISTORY_SIZE);
@@ -332,12 +338,7 @@ static void read_config_pair(const char* key, const char* value) {
         if (strcmp(key, k.key) != 0) continue;
         switch (k.kind) {
         case KIND_TRACK: settings.track_name = intern_string(value); break;
-        case KIND_MAP_SCALE: {
-            float v;
-            if (sscanf(value, "%f", &v) == 1 && !isnan(v))
-                settings.map_scale = v < MAP_SCALE_MIN ? MAP_SCALE_MIN : v > MAP_SCALE_MAX ? MAP_SCALE_MAX : v;
-            break;
-        }
+        case KIND_SERVER_NAME: set_server_field_text(value); break;
         case KIND_READ_ONLY_FBO:
             if (select_choice_by_name(&settings.use_fbo, value))
                 settings.render_texture.selected = settings.use_fbo.selected == 1 ? 2 : 1;

@@ -1,20 +1,23 @@
 #include "app/console.h"
 
-#include "app/globals.h"
+#include "app/settings.h"
+
 #include "core/file_index.h"
 #include "core/message_log.h"
+#include "core/run_state.h"
+#include "core/start_options.h"
 #include "core/stream.h"
+#include "gfx/labels_3d.h"
 #include "net/client_state.h"
 #include "net/reliable_channel.h"
 #include "race/demo_playback.h"
+#include "race/race_reset.h"
 #include "race/race_state.h"
 #include "race/world_tic.h"
-#include "race/race_reset.h"
 #include "render/engine_sound.h"
 #include "render/hud.h"
 #include "render/race_board.h"
 #include "render/scene.h"
-#include "render/labels_3d.h"
 #include "sim/rider_slot.h"
 #include "sim/wheel_contact_cache.h"
 #include "track/ground_compose.h"
@@ -39,7 +42,6 @@ int    console_history_count = 1;
 int    console_history_pos;
 int    console_scroll;
 double last_chat_time;
-vector camera_keys;
 
 namespace {
 
@@ -47,8 +49,6 @@ const char DEMO_SUFFIX[] = ".kvdemo";
 const int LISTING_SIZE = 1025;   // an index entry's description, 1024 characters at most
 const int KEY_LINE_SIZE = 1024;  // a keyframe line, 1023 characters at most
 const int WORD_SIZE = CONSOLE_LINE_SIZE;
-const float MIN_MAP_SCALE = 0.125f;
-const float MAX_MAP_SCALE = 8.0f;
 
 void log_formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void log_formatted(const char* format, ...) {
@@ -188,9 +188,22 @@ void command_pipe(const char* argument) {
     log_message("Pipe updated");
 }
 
+// The commands that change a setting act on its row, the one the
+// configuration file reads and writes, held in the row's range.
+const setting_row* get_setting_row(const char* key) {
+    register_game_settings();
+    return find_setting(key);
+}
+
+void set_number_setting(const setting_row* row, double value) {
+    value = clamp_to_setting_range(row, value);
+    if (row->kind == FLOAT_SETTING) *(float*)row->value = (float)value;
+    else if (row->kind == INTEGER_SETTING) *(int*)row->value = (int)value;
+}
+
 void command_map_scale(const char* argument) {
     float scale = 0;
-    if (parse_float_argument(argument, &scale)) map_scale = scale < MIN_MAP_SCALE ? MIN_MAP_SCALE : scale > MAX_MAP_SCALE ? MAX_MAP_SCALE : scale;
+    if (parse_float_argument(argument, &scale)) set_number_setting(get_setting_row("map_scale"), scale);
     log_formatted("Map scale set to %f", (double)map_scale);
 }
 
@@ -202,6 +215,15 @@ void command_report_stutter(const char* argument) {
 void command_force_reload(const char*) {
     force_reload = 1;
     log_message("Track will be reloaded on next restart");
+}
+
+// A key where the free camera stands and looks, at the race's tic.
+void command_add_key(const char*) {
+    const float position[3] = {free_camera.x, free_camera.y, free_camera.z};
+    camera_key key = make_camera_key(position, free_camera.orientation[0], free_camera.orientation[1],
+                                     (float)settings.fov.value, race_state.current_tic);
+    insert_camera_key(&key);
+    log_message("Keyframe added");
 }
 
 void command_delete_key(const char*) {
@@ -250,13 +272,17 @@ void command_list_files(const char* argument) {
 
 void command_message_lines(const char* argument) {
     int value = 0;
-    // More lines than the ring holds cannot be shown, and fewer than none mean nothing.
-    if (parse_int_argument(argument, &value) && value >= 0 && value <= MESSAGE_RING_LINES) message_lines = value;
+    // More lines than the ring holds cannot be shown, and fewer than none
+    // mean nothing: a number outside the row's range is refused.
+    const setting_row* row = get_setting_row("message_lines");
+    if (parse_int_argument(argument, &value) && clamp_to_setting_range(row, value) == value)
+        set_number_setting(row, value);
     log_formatted("Maximum showing messages is now %d", message_lines);
 }
 
 void command_demo_backups(const char* argument) {
-    parse_int_argument(argument, &demo_backups);
+    int value = 0;
+    if (parse_int_argument(argument, &value)) set_number_setting(get_setting_row("demo_backups"), value);
     log_formatted("Now keeping %d demo backups", demo_backups);
 }
 
@@ -307,6 +333,7 @@ const console_command COMMANDS[] = {
     {"namedemo", MATCH_PREFIX, command_name_demo},
     {"forcereload", MATCH_EXACT, command_force_reload},
     {"randdump", MATCH_EXACT, command_rand_dump},
+    {"addkey", MATCH_EXACT, command_add_key},
     {"deletekey", MATCH_EXACT, command_delete_key},
     {"rmkey", MATCH_EXACT, command_delete_key},
     {"clearkeys", MATCH_EXACT, command_clear_keys},

@@ -14,6 +14,7 @@
 
 #include "app/settings.h"
 #include "core/memory.h"
+#include "render/camera_views.h"
 #include "render/widgets.h"
 
 static const int CONSOLE_HISTORY_ENTRIES = 100;
@@ -29,15 +30,6 @@ extern int    console_history_count;   // 1..100
 extern int    console_history_pos;     // the entry shown, 0..count-1
 extern int    console_scroll;          // lines the message view is scrolled back, 0..950
 extern double last_chat_time;          // s of total_time of the last accepted chat line
-
-struct camera_key {
-    float position[3];     // ft
-    float rotation[4];     // quaternion x, y, z, w
-    float field_of_view;   // degrees
-    int   tic;             // race tic
-};
-
-extern vector camera_keys;   // camera_key records in tic order; created on first use
 
 static const int CONSOLE_LOG_LINES = 50;       // message lines the console page shows
 

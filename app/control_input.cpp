@@ -1,7 +1,7 @@
 #include "app/control_input.h"
 
-#include "app/globals.h"
 #include "app/settings.h"
+#include "core/run_state.h"
 #include "platform/korl_input.h"
 #include "sim/rider_setup.h"
 

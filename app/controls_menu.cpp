@@ -1,7 +1,8 @@
 // Customize Controls: the twenty bindable controls, each bound by pressing
 // the key or moving the axis it should answer to (app/binding_capture.h).
 #include "app/binding_capture.h"
-#include "app/globals.h"
+#include "core/run_state.h"
+#include "core/start_options.h"
 #include "app/menus.h"
 #include "app/menus_local.h"
 #include "app/settings.h"

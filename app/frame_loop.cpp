@@ -3,14 +3,17 @@
 #include "app/bike_setup.h"
 #include "app/binding_capture.h"
 #include "app/control_input.h"
-#include "app/globals.h"
-#include "app/settings.h"
+#include "app/editor_view.h"
 #include "app/loading.h"
 #include "app/menus.h"
+#include "app/settings.h"
 #include "core/file_index.h"
 #include "core/memory.h"
 #include "core/message_log.h"
+#include "core/run_state.h"
+#include "core/start_options.h"
 #include "net/client_state.h"
+#include "net/connection.h"
 #include "platform/korl_audio.h"
 #include "platform/korl_input.h"
 #include "platform/korl_time.h"
@@ -26,7 +29,6 @@
 #include "render/widgets.h"
 #include "gfx/font.h"
 #include "gfx/png_image.h"
-#include "race/classification.h"
 #include "sim/rider_slot.h"
 #include "track/erode_queue.h"
 #include "track/terrain.h"
@@ -38,6 +40,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 
 static const int    HISTOGRAM_LAST = FRAME_HISTOGRAM_SIZE - 1;
 static const double SETUP_NOTICE_INTERVAL = 5;   // s of total_time
@@ -64,6 +67,13 @@ int get_frame_histogram_slot(double dt) {
     return HISTOGRAM_LAST;
 }
 
+void record_frame_interval(double interval) {
+    if (interval < shortest_frame_interval)
+        shortest_frame_interval = interval;
+    if (interval > longest_frame_interval)
+        longest_frame_interval = interval;
+}
+
 double get_plain_frame_advance(double dt, int warp) {
     if (warp)
         return WARP_TICS * seconds_per_tic;
@@ -74,11 +84,14 @@ static int is_track_loaded(void) {
     return track.track_folder != nullptr;
 }
 
+static int is_local_rider_viewed(void) {
+    return viewed_slot >= 0 && viewed_slot < RIDER_SLOT_COUNT && rider_slot_kinds[viewed_slot] == LOCAL_RIDER;
+}
+
 // The own rider is viewed: his kind is local control, unless spy mode
 // watches him from the trackside cameras.
 static int is_local_view(void) {
-    return viewed_slot >= 0 && viewed_slot < RIDER_SLOT_COUNT && rider_slot_kinds[viewed_slot] == LOCAL_RIDER &&
-           !(settings.spy && shell.view_mode == CAMERA_VIEW);
+    return is_local_rider_viewed() && !(settings.spy && shell.view_mode == CAMERA_VIEW);
 }
 
 static int is_connection_wanted(void) {
@@ -88,10 +101,13 @@ static int is_connection_wanted(void) {
 // A rider seen from a place of his own only while the track shows; no
 // rider to follow leaves the trackside cameras, no track the title.
 static void settle_view_mode(void) {
+    if (shell.view_mode == EDITOR_VIEW && !is_editor_view_allowed())
+        shell.view_mode = RIDER_VIEW;
+    if (shell.view_mode == EDITOR_VIEW)
+        return;   // the map needs no rider to look at
     if (is_track_loaded() && shell.view_mode == TITLE_VIEW)
         shell.view_mode = RIDER_VIEW;
-    if (is_local_view() && shell.view_mode != EDITOR_VIEW && shell.view_mode != RIDER_VIEW &&
-        shell.view_mode != CHASE_VIEW)
+    if (is_local_view() && shell.view_mode != RIDER_VIEW && shell.view_mode != CHASE_VIEW)
         shell.view_mode = RIDER_VIEW;
     if (viewed_slot < 0 || viewed_slot >= RIDER_SLOT_COUNT || !rider_slots[viewed_slot])
         shell.view_mode = CAMERA_VIEW;
@@ -104,11 +120,16 @@ static void draw_view(void) {
     if (shell.view_mode == TITLE_VIEW) {
         draw_title_screen("");
     } else if (shell.view_mode == RIDER_VIEW && rider) {
-        render_body_camera_view(rider->bodies[RIDER_BODY], viewed_slot);
+        const first_person_settings view = {(float)settings.first_person_height.value,
+                                            (float)settings.first_person_gimbal.value,
+                                            (float)settings.first_person_angle.value, (float)settings.fov.value};
+        render_body_camera_view(rider->bodies[RIDER_BODY], &view, viewed_slot);
         if (!options.hidden_hud)
             draw_hud(viewed_slot);
     } else if (shell.view_mode == CAMERA_VIEW) {
         render_track_camera_view();
+    } else if (shell.view_mode == EDITOR_VIEW) {
+        draw_editor_view();
     } else {
         // The chase camera and the editor come with their views; until
         // then the sky colour.
@@ -118,9 +139,9 @@ static void draw_view(void) {
         draw_race_overlays(viewed_slot);
 }
 
-static void draw_notice(int row_from_bottom, const char* text) {
+static void draw_notice(int row, const char* text) {
     begin_overlay_layout(NOTICE_ROWS);
-    glTranslatef(0.0f, -float(row_from_bottom), 0.0f);
+    glTranslatef(0.0f, -float(row), 0.0f);
     draw_text_centered(1.0f, 1.0f, 1.0f, 1.0f, 0.0f, NOTICE_ROWS * view_half_width / view_half_height, text);
     end_layout();
 }
@@ -205,8 +226,8 @@ static int draw_frame(void) {
     view_width = frame->width;
     view_height = frame->height;
     if (shell.video_mode == VIDEO_MODE_WINDOWED) {
-        options.xres = frame->width;
-        options.yres = frame->height;
+        options.xres = settings.xres = frame->width;
+        options.yres = settings.yres = frame->height;
     }
     set_projection(float(frame->width), float(frame->height), float(settings.fov.value));
     draw_view();
@@ -259,10 +280,11 @@ static double measure_frame_advance(void) {
         advance = get_plain_frame_advance(dt, offline && options.warp);
         break;
     }
-    if (advance < shell.shortest_advance || shell.shortest_advance == 0.0)
-        shell.shortest_advance = advance;
-    if (advance > shell.longest_advance)
-        shell.longest_advance = advance;
+    record_frame_interval(now - shell.previous_time);
+    // Online the local clock follows the server's: slower when ahead, up to
+    // four times as fast before the start and an eighth faster in the race.
+    if (!offline)
+        advance *= get_online_advance_factor(server_tic, race_state.current_tic, race_state.race_start_tic);
     shell.previous_time = now;
     return advance;
 }
@@ -325,14 +347,16 @@ static void handle_event(int code, int pressed) {
         }
         return;
     }
-    if (!pressed)
-        return;
-    if (shell.view_mode != EDITOR_VIEW && is_action_key(CHAT_CONTROL, code)) {
+    if (pressed && shell.view_mode != EDITOR_VIEW && is_action_key(CHAT_CONTROL, code)) {
         menu_screen = CONSOLE_MENU;
         menu_item = 0;
         return;
     }
     if (shell.view_mode == TITLE_VIEW)
+        return;
+    if (shell.view_mode == EDITOR_VIEW && pass_event_to_editor(code, pressed))
+        return;
+    if (!pressed)
         return;
     if (is_action_key(PAUSE_CONTROL, code)) {
         if (!is_connection_wanted())
@@ -340,6 +364,8 @@ static void handle_event(int code, int pressed) {
     } else if (is_action_key(STEP_CONTROL, code)) {
         if (shell.paused && is_track_loaded())
             step_world();
+    } else if (code == '\t') {
+        switch_editor_view();
     } else if (is_action_key(PREV_BIKE_CONTROL, code) || is_action_key(NEXT_BIKE_CONTROL, code)) {
         if (!shell.local_view || (server_socket >= 0 && own_race_slot == NO_SLOT) || settings.spy)
             move_viewed_rider(is_action_key(PREV_BIKE_CONTROL, code) ? -1 : 1);
@@ -365,7 +391,13 @@ static void run_tic(double due_time, int last_tic) {
     // Behind a menu, offline, the own rider's race stands still.
     if (shell.local_view && menu_screen >= 0 && !is_connection_wanted())
         return;
-    if (menu_screen < 0 && shell.view_mode != TITLE_VIEW && shell.local_view) {
+    if (shell.view_mode == EDITOR_VIEW) {
+        // The race stands still while the track is edited offline; a
+        // server's race goes on.
+        run_editor_tic();
+        if (!is_connection_wanted())
+            return;
+    } else if (menu_screen < 0 && shell.view_mode != TITLE_VIEW && shell.local_view) {
         control_input controls;
         sum_control_input(&controls);
         if (time_trial && controls.values[BACK_UP_VALUE] > 0.5f && settings.time_trial_abort.selected == 1)
@@ -374,11 +406,15 @@ static void run_tic(double due_time, int last_tic) {
         if (rider && rider_slot_kinds[viewed_slot] == LOCAL_RIDER)
             apply_rider_input(rider, &controls);
     }
+    // A server runs the race: it cannot be paused, and the network goes on
+    // behind the title and a paused game alike.
     if (is_connection_wanted())
         shell.paused = 0;
+    update_network();
     look_up_viewed_rider();
     if (shell.paused || shell.view_mode == TITLE_VIEW || !is_track_loaded())
         return;
+    // Online the race waits for the server's clock.
     if (server_socket >= 0 && server_tic <= 0)
         return;
     step_world();

@@ -6,7 +6,8 @@
 #include "app/setup_menus.h"
 
 #include "app/graphics_presets.h"
-#include "app/globals.h"
+#include "core/run_state.h"
+#include "core/start_options.h"
 #include "app/menus.h"
 #include "app/menus_local.h"
 #include "app/settings.h"
@@ -14,6 +15,8 @@
 #include "gfx/font.h"
 #include "gfx/gl_caps.h"
 #include "platform/korl_window.h"
+#include "render/engine_sound.h"
+#include "render/scene.h"
 
 static const int   GRAPHICS_ROWS = 36;
 static const float GRAPHICS_START_Y = -6.125f;
@@ -46,7 +49,7 @@ static button_widget preset_buttons[GRAPHICS_PRESET_COUNT] = {
 };
 static choice_widget video_mode_widget = {&settings.video_mode, {}};
 static button_widget switch_mode_button = {"Switch To Selected Mode Now", {}};
-static choice_widget hide_rider_widget = {&settings.hide_rider, {}};
+static choice_widget hide_rider_widget = {&hide_first_person_rider, {}};
 static choice_widget rigid_camera_widget = {&settings.rigid_camera, {}};
 static slider_widget camera_sliders[] = {
     {&settings.fov, {}, 0, 0},
@@ -55,8 +58,8 @@ static slider_widget camera_sliders[] = {
     {&settings.first_person_gimbal, {}, 0, 0},
     {&settings.third_person_height, {}, 0, 0},
     {&settings.third_person_distance, {}, 0, 0},
-    {&settings.volume, {}, 0, 0},
-    {&settings.comp_volume, {}, 0, 0},
+    {&volume, {}, 0, 0},
+    {&comp_volume, {}, 0, 0},
 };
 static const int FIRST_PRESET_ITEM = 2;
 static const int FIRST_SLIDER_ITEM = 10;

@@ -10,9 +10,6 @@
 // a preset sets both copies too, so no stale value is left behind.
 #pragma once
 
-struct setting_choice;
-struct setting_slider;
-
 enum graphics_preset {
     NO_GRAPHICS_PRESET = -1,   // the values match no preset: "Custom"
     COMPATIBILITY_PRESET = 0,
@@ -22,18 +19,36 @@ enum graphics_preset {
     GRAPHICS_PRESET_COUNT = 4
 };
 
-static const int PRESET_SETTING_COUNT = 13;
-
-// One setting of the table: a slider or a choice of the settings, and its
-// value in each preset (a slider's value as a single-precision float, a
-// choice's option index).
-struct graphics_preset_row {
-    setting_slider* slider;   // none for a choice
-    setting_choice* choice;   // none for a slider
-    float           values[GRAPHICS_PRESET_COUNT];
+// The thirteen settings, in the order of the table.
+enum preset_setting {
+    PRESET_GROUND_DETAIL, PRESET_GROUND_TEXTURE_LEVELS, PRESET_TEXTURE_RESOLUTION, PRESET_GROUND_MIPMAPS,
+    PRESET_COMPRESS_TEXTURES, PRESET_TERRAIN_METHOD, PRESET_USE_SHADERS, PRESET_MODEL_DETAIL,
+    PRESET_MODEL_TEXTURE_DETAIL, PRESET_ROOST_DENSITY, PRESET_RESHADE_DELAY, PRESET_LENS_FLARES,
+    PRESET_REFLECTIONS, PRESET_SETTING_COUNT
 };
 
-extern const graphics_preset_row GRAPHICS_PRESETS[PRESET_SETTING_COUNT];
+// Each setting's value in each preset: a slider's value as a single-
+// precision float, a choice's option index. Resolution 1 = "64x64",
+// 2 = "128x128", 3 = "256x256"; compression 0 = "No", 1 = "Yes"; method
+// 0 = "Software", 2 = "Hardware/Direct", 4 = "Shaders/Direct"; the No/Yes
+// choices 0 and 1. The settings' rows take their built-in values from the
+// Compatibility column.
+constexpr float GRAPHICS_PRESET_VALUES[PRESET_SETTING_COUNT][GRAPHICS_PRESET_COUNT] = {
+    {70, 50, 70, 90},         // Ground Geometric Detail
+    {9, 7, 9, 10},            // Ground Texture Levels
+    {1, 1, 2, 3},             // Ground Texture Resolution
+    {1, 1, 1, 1},             // Enable Ground Mipmaps
+    {0, 1, 1, 0},             // Compress Textures
+    {0, 2, 4, 4},             // Terrain Rendering Method
+    {1, 0, 1, 1},             // Use Shader Programs
+    {50, 25, 50, 75},         // Model Geometric Detail
+    {9, 7, 9, 10},            // Model Texture Detail
+    {1000, 0, 1000, 1000},    // Roost Density
+    {8, 10, 8, 0},            // Reshade Delay
+    {1, 0, 1, 1},             // Enable Lens Flares
+    {1, 0, 1, 1},             // Enable Reflections
+};
+
 extern const char* const GRAPHICS_PRESET_NAMES[GRAPHICS_PRESET_COUNT];   // "Compatibility" .. "High Detail"
 
 // Every setting the preset names takes its value, and so do the two copies.

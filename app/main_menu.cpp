@@ -4,7 +4,8 @@
 #include "app/menus.h"
 
 #include "app/console.h"
-#include "app/globals.h"
+#include "core/run_state.h"
+#include "core/start_options.h"
 #include "app/menus_local.h"
 #include "app/shell.h"
 #include "core/message_log.h"
@@ -101,22 +102,7 @@ int get_console_line_index(int write_index, int scroll, int line) {
 }
 
 void draw_console_screen(void) {
-    const float hx = view_half_width, hy = view_half_height;
-    glPushMatrix();
-    glLoadIdentity();
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glDisable(GL_TEXTURE_2D);
-    glColor4f(0.0f, 0.0f, 0.0f, 0.75f);
-    glBegin(GL_QUADS);
-    glVertex3f(-hx, -hy, -1.0f);
-    glVertex3f(hx, -hy, -1.0f);
-    glVertex3f(hx, hy, -1.0f);
-    glVertex3f(-hx, hy, -1.0f);
-    glEnd();
-    glDisable(GL_BLEND);
-    glPopMatrix();
-
+    fill_window(rgba_colour{0.0f, 0.0f, 0.0f, 0.75f});
     ui_pen pen = begin_menu_layout(CONSOLE_ROWS, 0.67f, -1.0f);
     for (int i = 0; i < CONSOLE_LOG_LINES; i++) {
         if (i == CONSOLE_LOG_LINES - 1 && console_scroll > 0) {

@@ -51,19 +51,8 @@ void open_menu_page(int page) {
 
 void draw_menu_backdrop(void) {
     const float hx = view_half_width, hy = view_half_height;
+    fill_window(backdrop_colour);
     glPushMatrix();
-    glLoadIdentity();
-    glDisable(GL_TEXTURE_2D);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glColor4f(backdrop_colour.red, backdrop_colour.green, backdrop_colour.blue, backdrop_colour.alpha);
-    glBegin(GL_QUADS);
-    glVertex3f(-hx, -hy, -1.0f);
-    glVertex3f(hx, -hy, -1.0f);
-    glVertex3f(hx, hy, -1.0f);
-    glVertex3f(-hx, hy, -1.0f);
-    glEnd();
-    glDisable(GL_BLEND);
     // The build label in the bottom-right corner, a thirty-second of the
     // window high.
     glLoadIdentity();

@@ -5,7 +5,8 @@
 // first, and page up and page down browse them in the "Server" field.
 #include "app/setup_menus.h"
 
-#include "app/globals.h"
+#include "core/run_state.h"
+#include "core/start_options.h"
 #include "app/menus.h"
 #include "app/menus_local.h"
 #include "app/server_history.h"

@@ -1,6 +1,7 @@
 #include "app/race_menus.h"
 
-#include "app/globals.h"
+#include "core/run_state.h"
+#include "core/start_options.h"
 #include "app/list_popup.h"
 #include "app/menus.h"
 #include "app/menus_local.h"
@@ -12,11 +13,12 @@
 #include "core/message_log.h"
 #include "core/sort.h"
 #include "gfx/font.h"
-#include "net/client_state.h"
+#include "net/connection.h"
 #include "platform/korl_log.h"
 #include "race/demo_playback.h"
 #include "race/points_series.h"
 #include "race/race_reset.h"
+#include "render/scene.h"
 #include "track/track_list.h"
 
 #include <stdio.h>
@@ -125,7 +127,7 @@ static void start_menu_race(const int* line_up, int play, int record, int time_l
     if (track.selected >= 0 && track.selected < track_list.track_count)
         chosen_track_folder = track_list.track_folders[track.selected];
     describe_player_rider();
-    disconnect_from_server();
+    drop_connection();
     menu_reset_race(line_up, play, record, time_limit, laps, skill);
 }
 
@@ -238,7 +240,7 @@ void handle_new_race_keys(int key) {
 static button_widget time_trial_back = {"Back to Main Menu", {}};
 static button_widget time_trial_start = {"Start", {}};
 static choice_widget time_trial_track = {&settings.track, {}};
-static slider_widget ghost_fade_widget = {&settings.ghost_fade_distance, {}, 0, 0};
+static slider_widget ghost_fade_widget = {&ghost_fade_distance, {}, 0, 0};
 static choice_widget abort_widget = {&settings.time_trial_abort, {}};
 
 widget_rect* const time_trial_hits[] = {

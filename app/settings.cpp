@@ -5,52 +5,36 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "app/globals.h"
 #include "app/graphics_presets.h"
 #include "app/list_popup.h"
 #include "app/server_history.h"
 #include "core/intern.h"
+#include "core/math_helpers.h"
+#include "core/message_log.h"
+#include "core/start_options.h"
+#include "race/demo_playback.h"
+#include "render/render_settings.h"
 #include "sim/bike_model.h"
 
 player_settings settings;
 
-static const char* const NO_YES[] = {"No", "Yes"};
-static const char* const SKILLS[] = {"Novice", "Amateur", "Expert"};
-static const char* const GATE_OPTIONS[] = {"Empty", "Human", "Robot", "Robot (2 stroke)", "Robot (4 stroke)"};
-static const char* const PLAYBACK_MODES[] = {"Playback Only", "Race Against"};
-static const char* const BRAKE_MODES[] = {"Normal", "Antilock"};
-static const char* const WHEELIE_MODES[] = {"No", "Yes", "Front Only"};
-static const char* const TEXTURE_DIMS[] = {"32x32", "64x64", "128x128", "256x256", "512x512", "1024x1024"};
-static const char* const COMPRESS_MODES[] = {"No", "Yes", "Always"};
-static const char* const RENDER_METHODS[] = {"Software", "Hardware/Copy", "Hardware/Direct", "Shaders/Copy",
+static constexpr const char* NO_YES[] = {"No", "Yes"};
+static constexpr const char* SKILLS[] = {"Novice", "Amateur", "Expert"};
+static constexpr const char* GATE_OPTIONS[] = {"Empty", "Human", "Robot", "Robot (2 stroke)", "Robot (4 stroke)"};
+static constexpr const char* PLAYBACK_MODES[] = {"Playback Only", "Race Against"};
+static constexpr const char* BRAKE_MODES[] = {"Normal", "Antilock"};
+static constexpr const char* WHEELIE_MODES[] = {"No", "Yes", "Front Only"};
+static constexpr const char* TEXTURE_DIMS[] = {"32x32", "64x64", "128x128", "256x256", "512x512", "1024x1024"};
+static constexpr const char* COMPRESS_MODES[] = {"No", "Yes", "Always"};
+static constexpr const char* RENDER_METHODS[] = {"Software", "Hardware/Copy", "Hardware/Direct", "Shaders/Copy",
                                              "Shaders/Direct"};
-static const char* const VIDEO_MODES[] = {"Default Fullscreen", "Windowed"};
+static constexpr const char* VIDEO_MODES[] = {"Default Fullscreen", "Windowed"};
 static const char* bike_names[BIKE_MODEL_COUNT];
 
-static const char* const DEFAULT_BIKE = "yz250f(2017)";
+static constexpr const char* DEFAULT_BIKE = "yz250f(2017)";
 static const char* const DEFAULT_SERVER = "";   // no server is assumed: the player names one
 
 #define COUNT_OF(a) ((int)(sizeof(a) / sizeof((a)[0])))
-
-static setting_choice make_choice(const char* label, const char* const* options, int count, const char* initial) {
-    setting_choice c = {label, options, count, 0};
-    select_choice_by_name(&c, initial);
-    return c;
-}
-
-static setting_slider make_slider(const char* label, double minimum, double maximum, double step, double initial) {
-    return setting_slider{label, initial, minimum, maximum, step};
-}
-
-static setting_text make_text(const char* label, int max_length, const char* initial) {
-    setting_text t = {label, max_length, {0}};
-    set_text_field(&t, initial);
-    return t;
-}
-
-static setting_choice no_yes(const char* label, const char* initial) {
-    return make_choice(label, NO_YES, 2, initial);
-}
 
 struct binding_default {
     const char* label;
@@ -86,129 +70,175 @@ static const float STABILITY_TABLE[STABILITY_SETTING_COUNT][STABILITY_POINTS] = 
     {45, 15, 10, 5, 2.5f, 1},           // restricted lock angle
 };
 
-void reset_settings(void) {
-    player_settings& s = settings;
-    s.xres = 640;
-    s.yres = 480;
-    s.spy = 0;
-    s.track_name = intern_string("rabbithill");
-    options.draw_fps = 0;
-    options.draw_time = 0;
-    options.draw_ping = 1;
-    options.draw_speed = 0;
-    message_lines = 5;
+// Every setting the shell reads, one row each, in the order of the
+// configuration file. The gates' forty rows are made at registration.
+#define COMPATIBLE(setting) (GRAPHICS_PRESET_VALUES[setting][COMPATIBILITY_PRESET])
+#define S(field) (&settings.field)
+#define A(index) (&settings.advanced[index])
+static constexpr setting_row SHELL_SETTINGS[] = {
+    integer_setting("xres", S(xres), 640),
+    integer_setting("yres", S(yres), 480),
+    integer_setting("draw_fps", &options.draw_fps, 0),
+    integer_setting("draw_time", &options.draw_time, 0),
+    integer_setting("draw_ping", &options.draw_ping, 1),
+    integer_setting("draw_speed", &options.draw_speed, 0),
+    integer_setting("spy", S(spy), 0),
+    choice_setting("record", S(record_demo), "Record Demo", NO_YES, 2, "No"),
+    choice_setting("skill", S(robot_skill), "Robot Skill", SKILLS, COUNT_OF(SKILLS), "Novice"),
+    slider_setting("minutes", S(minutes), "Minutes", 0, 60, 1, 0),
+    slider_setting("laps", S(laps), "Laps", 0, 50, 1, 5),
+    choice_setting("time_trial_abort", S(time_trial_abort), "Backing Up Aborts Attempt", NO_YES, 2, "Yes"),
+    choice_setting("playback_mode", S(playback_mode), "Playback Mode", PLAYBACK_MODES, COUNT_OF(PLAYBACK_MODES),
+                   "Playback Only"),
 
-    // The track list gives the options once it is built.
-    s.track = setting_choice{"Track", nullptr, 0, 0};
-    s.record_demo = no_yes("Record Demo", "No");
-    s.robot_skill = make_choice("Robot Skill", SKILLS, COUNT_OF(SKILLS), "Novice");
-    s.minutes = make_slider("Minutes", 0, 60, 1, 0);
-    s.laps = make_slider("Laps", 0, 50, 1, 5);
-    static char gate_labels[GATE_COUNT][16];
+    choice_setting("bike", S(bike), "Bike", bike_names, BIKE_MODEL_COUNT, DEFAULT_BIKE),
+    text_setting("name", S(name), "Name", 63, "Joe Motocross"),
+    text_setting("number", S(number), "Number", 3, "999"),
+    slider_setting("stability", S(stability), "Stability", 0, 100, 1, 100),
+    slider_setting("leveling", A(LEVELING), "Leveling", 0, 100, 1, 20),
+    slider_setting("roll_damping", A(ROLL_DAMPING), "Roll Damping", 0, 100, 1, 60),
+    slider_setting("roll_limit_angle", A(ROLL_LIMIT_ANGLE), "Roll Limit Angle", 0, 180, 1, 45),
+    slider_setting("roll_limit_factor", A(ROLL_LIMIT_FACTOR), "Roll Limit Factor", 0, 64, 1, 10),
+    slider_setting("steering_damping", A(STEERING_DAMPING), "Steering Damping", 0, 100, 1, 45),
+    slider_setting("steering_strength", A(STEERING_STRENGTH), "Steering Strength", 0, 100, 1, 75),
+    slider_setting("max_steering_force", A(MAX_STEERING_FORCE), "Max Steering Force", 0, 1000, 5, 400),
+    slider_setting("direct_steering", A(DIRECT_STEERING), "Direct Steering", 0, 1, 0.125, 1),
+    slider_setting("slow_damping_speed", A(SLOW_DAMPING_SPEED), "Slow Damping Speed", 0, 100, 1, 40),
+    slider_setting("slow_damping_factor", A(SLOW_DAMPING_FACTOR), "Slow Damping Factor", 1, 10, 0.25, 2),
+    slider_setting("land_damping_falloff", A(LAND_DAMPING_FALLOFF), "Landing Damping Falloff", 0, 0.5, 0.0625, 0.25),
+    slider_setting("land_damping_factor", A(LAND_DAMPING_FACTOR), "Landing Damping Factor", 1, 3, 0.25, 2),
+    slider_setting("full_lock_speed", A(FULL_LOCK_SPEED), "Full Lock Speed", 1, 100, 1, 10),
+    slider_setting("restricted_lock_speed", A(RESTRICTED_LOCK_SPEED), "Restricted Lock Speed", 1, 100, 1, 50),
+    slider_setting("restricted_lock", A(RESTRICTED_LOCK), "Restricted Lock Angle", 0, 45, 0.125, 7.5),
+    choice_setting("arcade", S(arcade), "Arcade Physics", NO_YES, 2, "Yes"),
+    choice_setting("front_brake", S(front_brake), "Front Brake", BRAKE_MODES, 2, "Antilock"),
+    choice_setting("rear_brake", S(rear_brake), "Rear Brake", BRAKE_MODES, 2, "Normal"),
+    choice_setting("stop_wheelies", S(stop_wheelies), "Stop Wheelies", WHEELIE_MODES, 3, "Yes"),
+    choice_setting("auto_shift", S(auto_shift), "Automatic Shifting", NO_YES, 2, "Yes"),
+    choice_setting("auto_dab", S(auto_dab), "Dab When Stopped", NO_YES, 2, "Yes"),
+    choice_setting("auto_align", S(auto_align), "Realign After Fall", NO_YES, 2, "Yes"),
+    choice_setting("sticky_dab", S(sticky_dab), "Sticky Sit/Dab", NO_YES, 2, "No"),
+    choice_setting("reverse_steering", S(reverse_steering), "Reversed Steering", NO_YES, 2, "Yes"),
+    choice_setting("lean_indicator", S(lean_indicator), "Lean Indicator", NO_YES, 2, "Yes"),
+    slider_setting("auto_clutch_rpms", S(auto_clutch_rpms), "Auto Clutch RPMs", 0, 5000, 100, 5000),
+    slider_setting("brake_torque", S(brake_torque), "Braking Torque (Front)", 0, 500, 10, 500),
+    slider_setting("rear_brake_torque", S(rear_brake_torque), "Braking Torque (Rear)", 0, 500, 10, 250),
+    slider_setting("max_dab_speed", S(max_dab_speed), "Max Dab Speed (MPH)", 5, 60, 1, 60),
+    slider_setting("front_sprocket_adjustment", S(front_sprocket), "Countershaft Sprocket", -2, 2, 1, 0),
+    slider_setting("rear_sprocket_adjustment", S(rear_sprocket), "Rear Sprocket", -2, 2, 1, 0),
+    slider_setting("fork_compression_adjustment", S(fork_compression), "Fork High Speed Compression Damping", 0, 100,
+                   1, 50),
+    slider_setting("fork_slow_compression_adjustment", S(fork_slow_compression), "Fork Low Speed Compression Damping",
+                   0, 100, 1, 50),
+    slider_setting("fork_rebound_adjustment", S(fork_rebound), "Fork High Speed Rebound Damping", 0, 100, 1, 50),
+    slider_setting("fork_slow_rebound_adjustment", S(fork_slow_rebound), "Fork Low Speed Rebound Damping", 0, 100, 1,
+                   50),
+    slider_setting("fork_spring_rate_adjustment", S(fork_spring_rate), "Fork Spring Rate", 0, 100, 1, 50),
+    slider_setting("fork_preload_adjustment", S(fork_preload), "Fork Preload", 0, 100, 1, 50),
+    slider_setting("fork_oil_level_adjustment", S(fork_oil_level), "Fork Oil Level", 0, 100, 1, 50),
+    slider_setting("shock_compression_adjustment", S(shock_compression), "Shock High Speed Compression Damping", 0,
+                   100, 1, 75),
+    slider_setting("shock_slow_compression_adjustment", S(shock_slow_compression),
+                   "Shock Low Speed Compression Damping", 0, 100, 1, 50),
+    slider_setting("shock_rebound_adjustment", S(shock_rebound), "Shock High Speed Rebound Damping", 0, 100, 1, 75),
+    slider_setting("shock_slow_rebound_adjustment", S(shock_slow_rebound), "Shock Low Speed Rebound Damping", 0, 100,
+                   1, 50),
+    slider_setting("shock_spring_rate_adjustment", S(shock_spring_rate), "Shock Spring Rate", 0, 100, 1, 50),
+    slider_setting("shock_preload_adjustment", S(shock_preload), "Shock Preload", 0, 100, 1, 50),
+    slider_setting("rider_yspring", S(rider_yspring), "Rider Vertical Spring", 0, 100, 1, 50),
+    slider_setting("rider_ydamping", S(rider_ydamping), "Rider Vertical Damping", 0, 100, 1, 50),
+    slider_setting("rider_zspring", S(rider_zspring), "Rider Forward Spring", 0, 100, 1, 50),
+    slider_setting("rider_zdamping", S(rider_zdamping), "Rider Forward Damping", 0, 100, 1, 50),
+    slider_setting("rider_mass_distribution", S(rider_mass_distribution), "Rider Mass Distribution", 0.33, 0.5, 0.01,
+                   0.33),
+
+    choice_setting("video_mode", S(video_mode), "Video Mode", VIDEO_MODES, COUNT_OF(VIDEO_MODES), "Default Fullscreen"),
+    // The rendering-quality settings start from the Compatibility preset:
+    // the presets table is the one home of their values.
+    slider_setting("ground_detail", S(ground_detail), "Ground Geometric Detail", 0, 100, 1,
+                   COMPATIBLE(PRESET_GROUND_DETAIL)),
+    slider_setting("ground_texture_detail", S(ground_texture_detail), "Ground Texture Levels", 0, 10, 1,
+                   COMPATIBLE(PRESET_GROUND_TEXTURE_LEVELS)),
+    choice_setting("ground_texture_dim", S(ground_texture_dim), "Ground Texture Resolution", TEXTURE_DIMS,
+                   COUNT_OF(TEXTURE_DIMS), TEXTURE_DIMS[int(COMPATIBLE(PRESET_TEXTURE_RESOLUTION))]),
+    choice_setting("ground_mipmaps", S(ground_mipmaps), "Enable Ground Mipmaps", NO_YES, 2,
+                   NO_YES[int(COMPATIBLE(PRESET_GROUND_MIPMAPS))]),
+    choice_setting("texture_compress", S(texture_compress), "Compress Textures", COMPRESS_MODES,
+                   COUNT_OF(COMPRESS_MODES), COMPRESS_MODES[int(COMPATIBLE(PRESET_COMPRESS_TEXTURES))]),
+    choice_setting("render_texture", S(render_texture), "Terrain Rendering Method", RENDER_METHODS,
+                   COUNT_OF(RENDER_METHODS), RENDER_METHODS[int(COMPATIBLE(PRESET_TERRAIN_METHOD))]),
+    choice_setting("use_shader", S(use_shader), "Use Shader Programs", NO_YES, 2,
+                   NO_YES[int(COMPATIBLE(PRESET_USE_SHADERS))]),
+    slider_setting("roost_density", S(roost_density), "Roost Density", 0, 1000, 10,
+                   COMPATIBLE(PRESET_ROOST_DENSITY)),
+    slider_setting("reshade_delay", S(reshade_delay), "Reshade Delay", 0, 20, 1, COMPATIBLE(PRESET_RESHADE_DELAY)),
+    choice_setting("lens_flare", S(lens_flare), "Enable Lens Flares", NO_YES, 2,
+                   NO_YES[int(COMPATIBLE(PRESET_LENS_FLARES))]),
+    choice_setting("reflections", S(reflections), "Enable Reflections", NO_YES, 2,
+                   NO_YES[int(COMPATIBLE(PRESET_REFLECTIONS))]),
+    choice_setting("rigid_camera", S(rigid_camera), "Rigid 3rd person camera", NO_YES, 2, "No"),
+    slider_setting("model_detail", S(model_detail), "Model Geometric Detail", 0, 100, 1,
+                   COMPATIBLE(PRESET_MODEL_DETAIL)),
+    slider_setting("model_texture_detail", S(model_texture_detail), "Model Texture Detail", 0, 10, 1,
+                   COMPATIBLE(PRESET_MODEL_TEXTURE_DETAIL)),
+    slider_setting("fov", S(fov), "Field Of View", 10, 170, 1, 110),
+    slider_setting("first_person_height", S(first_person_height), "1st Person Height", 0, 1, 0.03125, 0),
+    slider_setting("first_person_angle", S(first_person_angle), "1st Person Angle", 0, 40, 1, 0),
+    slider_setting("first_person_gimbal", S(first_person_gimbal), "1st Person Gimbal", 0, 100, 1, 0),
+    slider_setting("third_person_height", S(third_person_height), "3rd Person Height", 0, 20, 1, 5),
+    slider_setting("third_person_distance", S(third_person_distance), "3rd Person Distance", 5, 40, 1, 10),
+    choice_setting("use_fbo", S(use_fbo), "Use Framebuffer Objects", NO_YES, 2, "Yes"),
+};
+#undef COMPATIBLE
+#undef S
+#undef A
+
+// "slot00".."slot39" for "Gate 1".."Gate 40": the human starts at gate 20
+// with robots at 18, 19 and 21 to 23 beside him.
+static char        gate_keys[GATE_COUNT][8];
+static char        gate_labels[GATE_COUNT][16];
+static setting_row gate_rows[GATE_COUNT];
+
+static void make_gate_rows(void) {
     for (int i = 0; i < GATE_COUNT; ++i) {
+        snprintf(gate_keys[i], sizeof gate_keys[i], "slot%02d", i);
         snprintf(gate_labels[i], sizeof gate_labels[i], "Gate %d", i + 1);
         int gate = i + 1;
         const char* initial = gate == 20 ? "Human"
                               : (gate == 18 || gate == 19 || (gate >= 21 && gate <= 23)) ? "Robot"
                                                                                          : "Empty";
-        s.gates[i] = make_choice(gate_labels[i], GATE_OPTIONS, COUNT_OF(GATE_OPTIONS), initial);
+        gate_rows[i] = choice_setting(gate_keys[i], &settings.gates[i], gate_labels[i], GATE_OPTIONS,
+                                      COUNT_OF(GATE_OPTIONS), initial);
     }
-    s.ghost_fade_distance = make_slider("Ghost Fade Distance", 0, 40, 1, 10);
-    s.time_trial_abort = no_yes("Backing Up Aborts Attempt", "Yes");
-    s.playback_mode = make_choice("Playback Mode", PLAYBACK_MODES, COUNT_OF(PLAYBACK_MODES), "Playback Only");
+}
 
+void register_game_settings(void) {
+    static bool registered;
+    if (registered) return;
+    registered = true;
     list_bike_choice_names(bike_names, BIKE_MODEL_COUNT);
-    s.bike = make_choice("Bike", bike_names, BIKE_MODEL_COUNT, DEFAULT_BIKE);
-    s.name = make_text("Name", 63, "Joe Motocross");
-    s.number = make_text("Number", 3, "999");
+    make_gate_rows();
+    register_message_log_settings();
+    register_demo_settings();
+    register_render_settings();
+    register_settings(SHELL_SETTINGS, COUNT_OF(SHELL_SETTINGS));
+    register_settings(gate_rows, GATE_COUNT);
+}
+
+void reset_settings(void) {
+    register_game_settings();
+    reset_every_setting();
+    player_settings& s = settings;
+    s.track_name = intern_string("rabbithill");
     memset(s.wanted_skins, 0, sizeof s.wanted_skins);
+    // The Track choice and the skin choices take their options from the
+    // track and skin lists once those are built; until then the tracks are
+    // none and the skins only "default".
+    s.track = setting_choice{"Track", nullptr, 0, 0};
     static const char* const SKIN_LABELS[SKIN_KIND_COUNT] = {"Riding Gear", "Helmet", "Bike Graphics",
                                                              "Wheel Graphics"};
     static const char* const DEFAULT_SKIN[] = {"default"};
-    // Until the skin lists are built only "default" is offered.
     for (int k = 0; k < SKIN_KIND_COUNT; ++k) s.skins[k] = setting_choice{SKIN_LABELS[k], DEFAULT_SKIN, 1, 0};
-    s.stability = make_slider("Stability", 0, 100, 1, 100);
-    setting_slider* a = s.advanced;
-    a[LEVELING] = make_slider("Leveling", 0, 100, 1, 20);
-    a[ROLL_DAMPING] = make_slider("Roll Damping", 0, 100, 1, 60);
-    a[ROLL_LIMIT_ANGLE] = make_slider("Roll Limit Angle", 0, 180, 1, 45);
-    a[ROLL_LIMIT_FACTOR] = make_slider("Roll Limit Factor", 0, 64, 1, 10);
-    a[STEERING_DAMPING] = make_slider("Steering Damping", 0, 100, 1, 45);
-    a[STEERING_STRENGTH] = make_slider("Steering Strength", 0, 100, 1, 75);
-    a[MAX_STEERING_FORCE] = make_slider("Max Steering Force", 0, 1000, 5, 400);
-    a[DIRECT_STEERING] = make_slider("Direct Steering", 0, 1, 0.125, 1);
-    a[SLOW_DAMPING_SPEED] = make_slider("Slow Damping Speed", 0, 100, 1, 40);
-    a[SLOW_DAMPING_FACTOR] = make_slider("Slow Damping Factor", 1, 10, 0.25, 2);
-    a[LAND_DAMPING_FALLOFF] = make_slider("Landing Damping Falloff", 0, 0.5, 0.0625, 0.25);
-    a[LAND_DAMPING_FACTOR] = make_slider("Landing Damping Factor", 1, 3, 0.25, 2);
-    a[FULL_LOCK_SPEED] = make_slider("Full Lock Speed", 1, 100, 1, 10);
-    a[RESTRICTED_LOCK_SPEED] = make_slider("Restricted Lock Speed", 1, 100, 1, 50);
-    a[RESTRICTED_LOCK] = make_slider("Restricted Lock Angle", 0, 45, 0.125, 7.5);
-    s.arcade = no_yes("Arcade Physics", "Yes");
-    s.front_brake = make_choice("Front Brake", BRAKE_MODES, 2, "Antilock");
-    s.rear_brake = make_choice("Rear Brake", BRAKE_MODES, 2, "Normal");
-    s.stop_wheelies = make_choice("Stop Wheelies", WHEELIE_MODES, 3, "Yes");
-    s.auto_shift = no_yes("Automatic Shifting", "Yes");
-    s.auto_dab = no_yes("Dab When Stopped", "Yes");
-    s.auto_align = no_yes("Realign After Fall", "Yes");
-    s.sticky_dab = no_yes("Sticky Sit/Dab", "No");
-    s.reverse_steering = no_yes("Reversed Steering", "Yes");
-    s.lean_indicator = no_yes("Lean Indicator", "Yes");
-    s.auto_clutch_rpms = make_slider("Auto Clutch RPMs", 0, 5000, 100, 5000);
-    s.brake_torque = make_slider("Braking Torque (Front)", 0, 500, 10, 500);
-    s.rear_brake_torque = make_slider("Braking Torque (Rear)", 0, 500, 10, 250);
-    s.max_dab_speed = make_slider("Max Dab Speed (MPH)", 5, 60, 1, 60);
-    s.front_sprocket = make_slider("Countershaft Sprocket", -2, 2, 1, 0);
-    s.rear_sprocket = make_slider("Rear Sprocket", -2, 2, 1, 0);
-    s.fork_compression = make_slider("Fork High Speed Compression Damping", 0, 100, 1, 50);
-    s.fork_slow_compression = make_slider("Fork Low Speed Compression Damping", 0, 100, 1, 50);
-    s.fork_rebound = make_slider("Fork High Speed Rebound Damping", 0, 100, 1, 50);
-    s.fork_slow_rebound = make_slider("Fork Low Speed Rebound Damping", 0, 100, 1, 50);
-    s.fork_spring_rate = make_slider("Fork Spring Rate", 0, 100, 1, 50);
-    s.fork_preload = make_slider("Fork Preload", 0, 100, 1, 50);
-    s.fork_oil_level = make_slider("Fork Oil Level", 0, 100, 1, 50);
-    s.shock_compression = make_slider("Shock High Speed Compression Damping", 0, 100, 1, 75);
-    s.shock_slow_compression = make_slider("Shock Low Speed Compression Damping", 0, 100, 1, 50);
-    s.shock_rebound = make_slider("Shock High Speed Rebound Damping", 0, 100, 1, 75);
-    s.shock_slow_rebound = make_slider("Shock Low Speed Rebound Damping", 0, 100, 1, 50);
-    s.shock_spring_rate = make_slider("Shock Spring Rate", 0, 100, 1, 50);
-    s.shock_preload = make_slider("Shock Preload", 0, 100, 1, 50);
-    s.rider_yspring = make_slider("Rider Vertical Spring", 0, 100, 1, 50);
-    s.rider_ydamping = make_slider("Rider Vertical Damping", 0, 100, 1, 50);
-    s.rider_zspring = make_slider("Rider Forward Spring", 0, 100, 1, 50);
-    s.rider_zdamping = make_slider("Rider Forward Damping", 0, 100, 1, 50);
-    s.rider_mass_distribution = make_slider("Rider Mass Distribution", 0.33, 0.5, 0.01, 0.33);
-
-    s.video_mode = make_choice("Video Mode", VIDEO_MODES, COUNT_OF(VIDEO_MODES), "Default Fullscreen");
-    s.ground_detail = make_slider("Ground Geometric Detail", 0, 100, 1, 50);
-    s.ground_texture_detail = make_slider("Ground Texture Levels", 0, 10, 1, 9);
-    s.ground_texture_dim = make_choice("Ground Texture Resolution", TEXTURE_DIMS, COUNT_OF(TEXTURE_DIMS), "128x128");
-    s.ground_mipmaps = no_yes("Enable Ground Mipmaps", "Yes");
-    s.texture_compress = make_choice("Compress Textures", COMPRESS_MODES, COUNT_OF(COMPRESS_MODES), "Yes");
-    s.render_texture = make_choice("Terrain Rendering Method", RENDER_METHODS, COUNT_OF(RENDER_METHODS),
-                                   "Hardware/Direct");
-    s.use_shader = no_yes("Use Shader Programs", "Yes");
-    s.roost_density = make_slider("Roost Density", 0, 1000, 10, 250);
-    s.reshade_delay = make_slider("Reshade Delay", 0, 20, 1, 0);
-    s.lens_flare = no_yes("Enable Lens Flares", "Yes");
-    s.reflections = no_yes("Enable Reflections", "Yes");
-    s.hide_rider = no_yes("Hide 1st Person Rider", "No");
-    s.rigid_camera = no_yes("Rigid 3rd person camera", "No");
-    s.model_detail = make_slider("Model Geometric Detail", 0, 100, 1, 50);
-    s.model_texture_detail = make_slider("Model Texture Detail", 0, 10, 1, 9);
-    s.fov = make_slider("Field Of View", 10, 170, 1, 110);
-    s.first_person_height = make_slider("1st Person Height", 0, 1, 0.03125, 0);
-    s.first_person_angle = make_slider("1st Person Angle", 0, 40, 1, 0);
-    s.first_person_gimbal = make_slider("1st Person Gimbal", 0, 100, 1, 0);
-    s.third_person_height = make_slider("3rd Person Height", 0, 20, 1, 5);
-    s.third_person_distance = make_slider("3rd Person Distance", 5, 40, 1, 10);
-    s.volume = make_slider("Volume", 0, 10, 1, 10);
-    s.comp_volume = make_slider("Competitor Volume", 0, 10, 1, 8);
-    s.use_fbo = no_yes("Use Framebuffer Objects", "Yes");
-
-    s.billboard_optimize_lookahead = 8;
-    s.demo_backups = 0;
-    s.map_scale = 1.0f;
 
     for (int i = 0; i < BINDING_COUNT; ++i) {
         control_binding& b = s.bindings[i];
@@ -227,13 +257,8 @@ void reset_settings(void) {
     // 100 asks for the lean steering, which settles a held steer at a steady
     // lean, where the plain torque of direct steering winds the bike over.
     derive_stability_settings((int)s.stability.value);
-    // The rendering-quality settings start from the Compatibility preset,
-    // whose table is the one home of their values.
+    // The renderer's copies of two of them start from the preset too.
     apply_graphics_preset(COMPATIBILITY_PRESET);
-}
-
-static double clamp_double(double v, double lo, double hi) {
-    return v < lo ? lo : v > hi ? hi : v;
 }
 
 void derive_render_options(void) {
@@ -271,34 +296,4 @@ void derive_stability_settings(int stability) {
         const float* r = STABILITY_TABLE[row];
         settings.advanced[row].value = r[i] + (r[i + 1] - r[i]) * f;
     }
-}
-
-int select_choice_by_name(setting_choice* choice, const char* text) {
-    for (int i = 0; i < choice->option_count; ++i) {
-        if (choice->options[i] && strcmp(choice->options[i], text) == 0) {
-            choice->selected = i;
-            return 1;
-        }
-    }
-    return 0;
-}
-
-const char* get_choice_text(const setting_choice* choice) {
-    if (choice->selected < 0 || choice->selected >= choice->option_count || !choice->options[choice->selected])
-        return "";
-    return choice->options[choice->selected];
-}
-
-int set_slider_from_text(setting_slider* slider, const char* text) {
-    float v;
-    if (sscanf(text, "%f", &v) != 1 || !isfinite(v)) return 0;
-    slider->value = clamp_double(v, slider->minimum, slider->maximum);
-    return 1;
-}
-
-void set_text_field(setting_text* field, const char* text) {
-    int limit = field->max_length < SETTING_TEXT_SIZE - 1 ? field->max_length : SETTING_TEXT_SIZE - 1;
-    int n = (int)strnlen(text, (size_t)limit);
-    memcpy(field->text, text, (size_t)n);
-    field->text[n] = '\0';
 }

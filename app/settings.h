@@ -1,33 +1,17 @@
-// The player's settings: every value the menus show, the configuration file
-// keeps and the console changes, each in its own record whose built-in
-// contents are the setting's default. Sliders hold a double with their
-// range, choices the index of their selected option text, text fields a
-// bounded text; control bindings name a key or an analogue axis.
+// The shell's settings: the values the menus show, the configuration file
+// keeps and the console changes that the shell itself (or the bike setup it
+// applies) reads. Each slider, choice and text is declared once as a row
+// (core/setting_rows.h) in settings.cpp, which gives the record here its
+// label, range and built-in value; control bindings name a key or an
+// analogue axis. Settings whose reader is a lower layer live there, with
+// their rows: map_scale, ghost_fade_distance, hide_first_person_rider,
+// volume, comp_volume and billboard_lookahead in render
+// (render/render_settings.h), demo_backups in race, message_lines in core.
 #pragma once
 
+#include "core/setting_rows.h"
+
 struct input_axis;
-
-struct setting_slider {
-    const char* label;
-    double      value;
-    double      minimum, maximum;
-    double      step;
-};
-
-struct setting_choice {
-    const char*        label;
-    const char* const* options;       // option texts; may be replaced when a list is built at run time
-    int                option_count;
-    int                selected;      // index into options; -1 when none is selected
-};
-
-static const int SETTING_TEXT_SIZE = 128;   // bytes of the longest text field, its terminator included
-
-struct setting_text {
-    const char* label;
-    int         max_length;               // characters kept, below SETTING_TEXT_SIZE
-    char        text[SETTING_TEXT_SIZE];
-};
 
 // A bindable control: a key by name, or an analogue axis by name with the
 // part of its travel that maps to 0..1. Codes and handles are looked up from
@@ -77,7 +61,6 @@ struct player_settings {
     setting_choice record_demo, robot_skill;
     setting_slider minutes, laps;
     setting_choice gates[GATE_COUNT];
-    setting_slider ghost_fade_distance;
     setting_choice time_trial_abort;
     setting_choice playback_mode;
 
@@ -103,25 +86,23 @@ struct player_settings {
     setting_slider ground_detail, ground_texture_detail;
     setting_choice ground_texture_dim, ground_mipmaps, texture_compress, render_texture, use_shader;
     setting_slider roost_density, reshade_delay;
-    setting_choice lens_flare, reflections, hide_rider, rigid_camera;
+    setting_choice lens_flare, reflections, rigid_camera;
     setting_slider model_detail, model_texture_detail, fov;
     setting_slider first_person_height, first_person_angle, first_person_gimbal;
     setting_slider third_person_height, third_person_distance;
-    setting_slider volume, comp_volume;
     setting_choice use_fbo;   // read from older files only
-
-    // Console values.
-    int   billboard_optimize_lookahead;
-    int   demo_backups;
-    float map_scale;          // 0.125 .. 8
 
     control_binding bindings[BINDING_COUNT];   // by control_index
 };
 
 extern player_settings settings;
 
-// Every setting back to its built-in value (also the overlay flags of
-// `options`, message_lines and the server field and history).
+// Registers the rows of every layer's settings (once; again changes
+// nothing), so that the configuration file and the console find them all.
+void register_game_settings(void);
+// Every setting of every layer back to its built-in value (also the overlay
+// flags of `options`, the bindings and the server field and history);
+// registers the rows first.
 void reset_settings(void);
 
 // The render options of `options` that follow from the graphics settings;
@@ -133,13 +114,3 @@ void derive_render_options(void);
 // 0..100, interpolating the table of six points without clamping to the
 // sliders' ranges.
 void derive_stability_settings(int stability);
-
-// Selects the option whose text equals text exactly: 1, or 0 (unchanged).
-int  select_choice_by_name(setting_choice* choice, const char* text);
-// The selected option's text, or "" when none is selected.
-const char* get_choice_text(const setting_choice* choice);
-// Reads a "%f" number into the slider, clamped to its range: 1, or 0
-// (unchanged) when the text does not start with a finite number.
-int  set_slider_from_text(setting_slider* slider, const char* text);
-// Copies the text, cut to the field's maximum length.
-void set_text_field(setting_text* field, const char* text);

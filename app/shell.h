@@ -36,8 +36,6 @@ struct shell_state {
     double          previous_time;           // s of the previous frame measurement
     double          simulated_time;          // s; only grows
     double          target_time;             // s; only grows
-    double          shortest_advance;        // s since the race overlays last took them
-    double          longest_advance;
     int             frame_histogram[FRAME_HISTOGRAM_SIZE];   // frames shorter than 2^k tics; 7: longer
     input_axis*     cursor_axes[2];          // "cursor-x" and "cursor-y": the mouse in window pixels
     int             local_view;              // worked out per frame: the own rider is viewed
@@ -48,6 +46,10 @@ struct shell_state {
 
 extern shell_state shell;
 
+// Points every lower layer's hooks at the layers above it (the loading
+// screens, race control, the network client, the sounds, the editor and
+// the menus' bike setup); start_game does it first of all.
+void install_game_hooks(void);
 // -1 when the game may run; otherwise the status main ends with.
 int  start_game(int argc, char** argv);
 void run_frame_loop(void);
@@ -75,3 +77,6 @@ double get_plain_frame_advance(double dt, int warp);
 // The histogram counter for a measured frame of dt s: k when dt is shorter
 // than 2^k tics (k = 0..6), else 7.
 int get_frame_histogram_slot(double dt);
+// The frame's wall interval (s) into the extremes the frame-rate overlay
+// reads and resets.
+void record_frame_interval(double interval);

@@ -5,25 +5,31 @@
 #include "app/command_line.h"
 #include "app/config_file.h"
 #include "app/control_input.h"
-#include "app/settings.h"
-#include "app/globals.h"
+#include "app/editor_view.h"
 #include "app/list_popup.h"
 #include "app/loading.h"
 #include "app/menus.h"
 #include "app/race_menus.h"
 #include "app/server_history.h"
+#include "app/settings.h"
 #include "core/data_folders.h"
 #include "core/file_index.h"
 #include "core/intern.h"
 #include "core/memory.h"
 #include "core/message_log.h"
+#include "core/run_state.h"
+#include "core/start_options.h"
 #include "core/startup.h"
+#include "editor/editor.h"
 #include "gfx/font.h"
 #include "gfx/gl_caps.h"
 #include "gfx/model.h"
 #include "gfx/shader_programs.h"
 #include "gfx/textures.h"
 #include "net/client_state.h"
+#include "net/connection.h"
+#include "net/stock_shapes.h"
+#include "net/erode_messages.h"
 #include "platform/korl_audio.h"
 #include "platform/korl_input.h"
 #include "platform/korl_log.h"
@@ -33,17 +39,20 @@
 #include "race/demo_playback.h"
 #include "race/line_library.h"
 #include "race/points_series.h"
+#include "race/race_hooks.h"
 #include "race/race_reset.h"
 #include "race/race_state.h"
 #include "race/track_script.h"
 #include "race/world_tic.h"
 #include "render/engine_sound.h"
+#include "render/hud.h"
 #include "render/script_sounds.h"
 #include "render/view.h"
 #include "render/widgets.h"
+#include "sim/crash.h"
 #include "track/collision_shape.h"
-#include "track/timing_gates.h"
 #include "track/ground_compose.h"
+#include "track/timing_gates.h"
 #include "track/track.h"
 #include "track/track_list.h"
 
@@ -53,8 +62,6 @@
 
 static const int    WAIT_FOR_WINDOW_MICROSECONDS = 62500;        // 1/16 s
 static const char   TITLE_PICTURE[] = "!@title.png";
-static const char*  const HUD_PICTURES[] = {"!@tach.png", "!@shifter.png", "!@pitboard.png"};
-static const int    HUD_PICTURE_COUNT = sizeof HUD_PICTURES / sizeof HUD_PICTURES[0];
 
 shell_state shell;
 
@@ -62,7 +69,13 @@ static void open_game_window(void) {
     shell.video_mode = settings.video_mode.selected < 0 ? VIDEO_MODE_DEFAULT_FULLSCREEN : settings.video_mode.selected;
     int width = options.xres, height = options.yres;
     int flags = options.colour_depth;
-    if (shell.video_mode != VIDEO_MODE_WINDOWED) {
+    if (shell.video_mode == VIDEO_MODE_WINDOWED) {
+        fit_window_size(korl_get_display_modes(), &width, &height);
+        if (width != options.xres || height != options.yres)
+            korl_log("Window size %dx%d does not fit: %dx%d instead\n", options.xres, options.yres, width, height);
+        options.xres = settings.xres = width;
+        options.yres = settings.yres = height;
+    } else {
         int mode = shell.video_mode < shell.video_modes.count ? shell.video_mode : VIDEO_MODE_DEFAULT_FULLSCREEN;
         width = shell.video_modes.sizes[mode][0];
         height = shell.video_modes.sizes[mode][1];
@@ -120,25 +133,50 @@ static int prepare_graphics(void) {
     if (options.fugly)
         glShadeModel(GL_FLAT);
     load_fonts();
-    for (int i = 0; i < HUD_PICTURE_COUNT; i++)
-        load_texture(HUD_PICTURES[i]);
+    load_hud_pictures();   // the HUD keeps the names it draws with
     title_texture = load_texture(TITLE_PICTURE);
     return korl_end_frame(main_window);
 }
 
+// The listed track folder of a name, exactly or else ignoring case; none
+// when the track list does not hold it.
+static const char* find_listed_track_folder(const char* name) {
+    for (int i = 0; name && i < track_list.track_count; i++)
+        if (!strcmp(track_list.track_folders[i], name))
+            return track_list.track_folders[i];
+    for (int i = 0; name && i < track_list.track_count; i++)
+        if (!strcasecmp(track_list.track_folders[i], name))
+            return track_list.track_folders[i];
+    return nullptr;
+}
+
+// The track of the first race: only a --track the list holds. One it does
+// not hold starts no race: it is said on standard error and on screen,
+// where the title and the menu stay.
+static const char* choose_start_track(void) {
+    if (!options.start_track_name)
+        return nullptr;
+    const char* folder = find_listed_track_folder(options.start_track_name);
+    if (!folder) {
+        char line[MESSAGE_LINE_SIZE];
+        snprintf(line, sizeof line, "No track '%.200s' in the track list", options.start_track_name);
+        fprintf(stderr, "%s\n", line);
+        log_message(line);
+    }
+    return folder;
+}
+
 // The Track choice lists the tracks; the start track (--track, else the
 // configured one) selects its entry when the list holds it.
-static void choose_track_entry(const char* folder) {
+static void choose_track_entry(const char* name) {
     settings.track.options = track_list.track_names;
     settings.track.option_count = track_list.track_count;
     if (settings.track.selected >= track_list.track_count)
         settings.track.selected = 0;
-    for (int i = 0; folder && i < track_list.track_count; i++) {
-        if (!strcmp(track_list.track_folders[i], folder)) {
+    const char* folder = find_listed_track_folder(name);
+    for (int i = 0; folder && i < track_list.track_count; i++)
+        if (track_list.track_folders[i] == folder)
             settings.track.selected = i;
-            return;
-        }
-    }
 }
 
 // The lists the menus show, all from the file index: the skins, the demos
@@ -150,7 +188,22 @@ static void build_menu_lists(void) {
     show_first_series_page();
 }
 
+void install_game_hooks(void) {
+    install_loading_hooks();
+    install_race_hooks();
+    install_network_hooks();
+    install_sound_hooks();
+    install_editor_hooks();
+    race_hooks.apply_bike_setup = apply_bike_setup;
+    net_hooks.format_client_info = format_client_info;
+    net_hooks.is_arcade_physics_on = [] { return settings.arcade.selected == 1 ? 1 : 0; };
+    net_hooks.is_demo_recording_on = [] { return settings.record_demo.selected == 1 ? 1 : 0; };
+    // The rider is being edited on Bike Setup and in the list popup.
+    net_hooks.may_send_rider_info = [] { return menu_screen != BIKE_SETUP_MENU && menu_screen != LIST_POPUP_MENU ? 1 : 0; };
+}
+
 int start_game(int argc, char** argv) {
+    install_game_hooks();
     memset(&shell, 0, sizeof shell);
     clear_message_ring();
     init_home_folder();
@@ -188,11 +241,16 @@ int start_game(int argc, char** argv) {
 
     open_game_window();
     if (!main_window) {
+        // Started from a shell without a display, the player must hear why
+        // nothing shows.
+        fputs("Can't open a window: is there a display (DISPLAY)? See lastlog.txt for more\n", stderr);
+        korl_log("Can't open a window\n");
         free_video_modes(&shell.video_modes);
         return 1;
     }
     tick_busy_screen();
     build_file_index();
+    check_stock_shapes();
     if (!list_tracks()) {
         fputs("No tracks found\n", stderr);
         return 1;
@@ -204,13 +262,15 @@ int start_game(int argc, char** argv) {
     choose_track_entry(options.start_track_name ? options.start_track_name : settings.track_name);
     // A first race only on a track asked for (or a demo's): otherwise the
     // title screen with the main menu.
-    const char* start_track = options.start_track_name;
+    const char* start_track = choose_start_track();
 
     if (options.record_audio_file) {
         shell.record_audio = fopen(options.record_audio_file, "wb");
         main_audio = korl_open_audio_readback(main_window, READBACK_RATE, READBACK_FRAMES);
     } else if (!options.no_sound) {
         main_audio = korl_open_audio(main_window);
+        // The one word on a machine without sound; the log holds the details.
+        if (!main_audio) fputs("No sound device could be opened: playing without sound\n", stderr);
     }
 
     if (!prepare_graphics()) {
@@ -246,7 +306,8 @@ int start_game(int argc, char** argv) {
     window_height = options.yres;
     menu_screen = connect_target ? NO_MENU : MAIN_MENU;
     menu_item = 0;
-    shell.view_mode = track.track_folder ? RIDER_VIEW : TITLE_VIEW;
+    // A track maker who asked for the editor starts on its map.
+    shell.view_mode = !track.track_folder ? TITLE_VIEW : is_editor_view_allowed() ? EDITOR_VIEW : RIDER_VIEW;
     shell.previous_time = double(korl_get_milliseconds()) / 1000.0;
     shell.simulated_time = 0.0;
     shell.target_time = 0.0;
@@ -254,11 +315,11 @@ int start_game(int argc, char** argv) {
 }
 
 void shut_down_game(void) {
-    // A connected race-server session says goodbye here once the client
-    // exists on this side.
+    drop_connection();
     record_series_event();
     save_learned_lines();
     free_line_library();
+    record_demo_frame(1);   // the last tics, while the riders still exist
     korl_log("Deallocating bikes\n");
     for (int n = 0; n < RIDER_SLOT_COUNT; n++)
         free_race_slot(n);

@@ -1,5 +1,6 @@
 #include "app/video_modes.h"
 
+#include "core/math_helpers.h"
 #include "core/memory.h"
 #include "platform/korl_window.h"
 
@@ -10,6 +11,16 @@ static const int FIXED_OPTIONS = 2;
 
 static bool is_list_end(const display_mode& m) {
     return !m.width && !m.height && !m.bits_per_pixel;
+}
+
+void fit_window_size(const display_mode* modes, int* width, int* height) {
+    int widest = MAX_WINDOW_SIDE, tallest = MAX_WINDOW_SIDE;
+    if (modes && !is_list_end(modes[0]) && modes[0].width >= MIN_WINDOW_WIDTH && modes[0].height >= MIN_WINDOW_HEIGHT) {
+        widest = modes[0].width;
+        tallest = modes[0].height;
+    }
+    *width = clamp_int(*width, MIN_WINDOW_WIDTH, widest);
+    *height = clamp_int(*height, MIN_WINDOW_HEIGHT, tallest);
 }
 
 void build_video_modes(const display_mode* modes, video_mode_list* out) {

@@ -20,4 +20,15 @@ struct video_mode_list {
 // modes is ended by an all-zero entry, the desktop mode first; none counts
 // as an empty list. The old list, if any, must have been freed.
 void build_video_modes(const display_mode* modes, video_mode_list* out);
+
+// The smallest window worth opening, and the largest when the desktop size
+// is not known.
+static const int MIN_WINDOW_WIDTH = 320;
+static const int MIN_WINDOW_HEIGHT = 240;
+static const int MAX_WINDOW_SIDE = 16384;
+// The nearest window that can be opened for a configured size (xres, yres,
+// --width, --height): a side that is not positive or below the minimum
+// becomes the minimum, one wider or taller than the desktop (the first of
+// modes, when known) the desktop's.
+void fit_window_size(const display_mode* modes, int* width, int* height);
 void free_video_modes(video_mode_list* list);

@@ -1,8 +1,8 @@
 // The per-frame terrain work that must stay cheap: the level-of-detail
 // error pass within its frame budget, the node selection, and the span
 // loops of the software ground composer.
-#include "app/globals.h"
 #include "core/memory.h"
+#include "core/start_options.h"
 #include "track/ground_compose.h"
 #include "track/terrain.h"
 #include "track/terrain_lod.h"

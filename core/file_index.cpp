@@ -1,7 +1,7 @@
 #include "core/file_index.h"
 
-#include "app/loading.h"
 #include "core/data_folders.h"
+#include "core/loading_screen.h"
 #include "core/sort.h"
 #include "platform/korl_log.h"
 

@@ -1,6 +1,6 @@
 #include "core/memory.h"
 
-#include "app/globals.h"
+#include "core/run_state.h"
 #include "platform/korl_audio.h"
 #include "platform/korl_window.h"
 

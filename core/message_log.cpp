@@ -1,11 +1,20 @@
 #include "core/message_log.h"
 
-#include "app/globals.h"
+#include "core/run_state.h"
+#include "core/setting_rows.h"
 #include "platform/korl_log.h"
 
 #include <string.h>
 
 message_ring messages;
+int          hide_spam = 1;
+// "message_lines": the console and the configuration file set it.
+static constexpr setting_row MESSAGE_LINES_ROW = integer_setting("message_lines", &message_lines, 5, 0, MESSAGE_RING_LINES);
+int message_lines = (int)MESSAGE_LINES_ROW.initial;
+
+void register_message_log_settings(void) {
+    register_settings(&MESSAGE_LINES_ROW, 1);
+}
 
 void log_message(const char* text) {
     if (hide_spam && strstr(text, "[SPAM]"))

@@ -15,8 +15,11 @@ struct message_ring {
 };
 
 extern message_ring messages;
+extern int          hide_spam;       // non-zero: messages holding "[SPAM]" are dropped
+extern int          message_lines;   // most recent lines shown on screen, 0..1000 (a setting row)
 
 void        log_message(const char* text);      // drops texts holding "[SPAM]" while hide_spam is set
 void        clear_message_ring(void);
 void        age_message_ring(void);             // past show_until: one recent line less, 5 s more
 const char* get_recent_message(int age);        // 0 = newest; none past recent_count
+void        register_message_log_settings(void);   // the message_lines row (core/setting_rows.h)

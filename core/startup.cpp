@@ -27,6 +27,12 @@ void init_home_folder(void) {
     korl_log("%s", directive);
 }
 
+// Standard error as well as the log: --open-home is asked for from a shell.
+static void report_home_failure(const char* path, const char* what, const char* why) {
+    fprintf(stderr, "Can't open the folder '%s': %s (%s)\n", path, what, why);
+    korl_log("Can't open the folder '%.900s': %s (%s)\n", path, what, why);
+}
+
 int open_home_folder(void) {
     const char* home = get_data_folder(0);
     if (!home)
@@ -40,10 +46,21 @@ int open_home_folder(void) {
     char opener[] = "xdg-open";
     char* argv[] = {opener, path, nullptr};
     pid_t child;
-    if (posix_spawnp(&child, opener, nullptr, nullptr, argv, environ) != 0)
+    int error = posix_spawnp(&child, opener, nullptr, nullptr, argv, environ);
+    if (error != 0) {
+        report_home_failure(path, "xdg-open could not be started", strerror(error));
         return 0;
-    int status;
-    waitpid(child, &status, 0);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        char reason[64];
+        if (WIFEXITED(status))
+            snprintf(reason, sizeof reason, "it ended with status %d", WEXITSTATUS(status));
+        else
+            snprintf(reason, sizeof reason, "it was stopped");
+        report_home_failure(path, "xdg-open did not open it", reason);
+        return 0;
+    }
     return 1;
 }
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 void init_home_folder(void);       // creates the home folder and points the log at "lastlog.txt" there
-int  open_home_folder(void);       // 1 when the desktop's opener was started
+int  open_home_folder(void);       // 1 when the desktop's opener opened it; 0 and why on standard error
 void set_process_priority(void);   // logs each step; failures are only logged
 
 // The working-set range for that much physical memory: 0 below 64 MB,

@@ -856,6 +856,36 @@ int rename_file(const char* old_name, const char* new_name) {
     return rename(old_path, new_path) == 0;
 }
 
+// Where a name's bytes come from: the file, and the offset of an archive
+// member within it. 0 when the name does not open.
+struct file_identity {
+    dev_t device;
+    ino_t inode;
+    int   offset;
+};
+
+static int get_file_identity(const char* name, file_identity* id) {
+    stream* s = open_stream(name, "rb");
+    if (!s)
+        return 0;
+    struct stat info;
+    int ok = fstat(fileno(s->file), &info) == 0;
+    if (ok) {
+        id->device = info.st_dev;
+        id->inode = info.st_ino;
+        id->offset = s->base_offset;
+    }
+    close_stream(s);
+    return ok;
+}
+
+int are_different_files(const char* a, const char* b) {
+    file_identity x, y;
+    if (!a || !b || !get_file_identity(a, &x) || !get_file_identity(b, &y))
+        return 0;
+    return x.device != y.device || x.inode != y.inode || x.offset != y.offset;
+}
+
 char* file_to_string(const char* name) {
     stream* s = open_stream(name, "rb");
     if (!s)

@@ -120,6 +120,12 @@ int rename_file(const char* old_name, const char* new_name);
 // more ("File %s too long for file_to_string" is logged).
 char* file_to_string(const char* name);
 
+// 1 only when both names open and reach two different files (or two members
+// of archives): names that differ in letter case alone may be one file found
+// ignoring case, or two files on Linux. A name that does not open tells
+// nothing: 0.
+int are_different_files(const char* a, const char* b);
+
 // Whether an "@" name's rest may reach the file system: no ".." part, no
 // backslash, not absolute, not empty.
 int is_safe_data_name(const char* rest);

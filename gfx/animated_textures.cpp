@@ -3,10 +3,10 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "app/globals.h"
 #include "core/intern.h"
 #include "core/message_log.h"
 #include "core/scan_stream.h"
+#include "core/start_options.h"
 #include "core/stream.h"
 #include "gfx/image.h"
 #include "gfx/png_image.h"

@@ -1,8 +1,10 @@
 #include "gfx/model.h"
 
-#include "app/globals.h"
+#include "core/math_helpers.h"
 #include "core/memory.h"
 #include "core/message_log.h"
+#include "core/start_options.h"
+#include "core/stream.h"
 #include "gfx/model_local.h"
 
 #include <GL/gl.h>
@@ -84,20 +86,6 @@ void normalise_bone_influences(float weights[BONE_INFLUENCES]) {
     for (int i = 0; i < BONE_INFLUENCES; i++)
         weights[i] = sum == 0.0f ? 0.25f : weights[i] / sum;
 }
-
-static void subtract3(const float* a, const float* b, float* out) {
-    out[0] = a[0] - b[0];
-    out[1] = a[1] - b[1];
-    out[2] = a[2] - b[2];
-}
-
-static void cross3(const float* a, const float* b, float* out) {
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-static float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 static int is_triangle_in_range(const int* t, int vertex_count) {
     for (int k = 0; k < 3; k++)
@@ -246,18 +234,22 @@ model* load_model(const char* name) {
         create_vector(&model_cache, sizeof(model*));
         model_cache_created = 1;
     }
-    for (int i = 0; i < model_cache.count; i++) {
-        model* m = *(model**)get_vector_item(&model_cache, i);
-        int exact = strcmp(m->name, name) == 0;
-        if (!exact && strcasecmp(m->name, name) != 0)
-            continue;
-        if (!exact) {
-            char line[1024];
-            snprintf(line, sizeof line, "Warning: case mismatch on '%.900s'", name);
-            log_message(line);
+    // An exact match anywhere first, then one ignoring case that is not
+    // another file: on Linux a name that differs only in case can be one.
+    for (int pass = 0; pass < 2; pass++) {
+        for (int i = 0; i < model_cache.count; i++) {
+            model* m = *(model**)get_vector_item(&model_cache, i);
+            if (pass == 0 ? strcmp(m->name, name) != 0
+                          : strcasecmp(m->name, name) != 0 || are_different_files(m->name, name))
+                continue;
+            if (pass == 1) {
+                char line[1024];
+                snprintf(line, sizeof line, "Warning: case mismatch on '%.900s'", name);
+                log_message(line);
+            }
+            m->generation = model_generation;
+            return m;
         }
-        m->generation = model_generation;
-        return m;
     }
     model* m = read_model_file(name);
     if (!m)

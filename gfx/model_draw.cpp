@@ -1,9 +1,10 @@
 #include "gfx/model_draw.h"
 
-#include "app/globals.h"
+#include "core/math_helpers.h"
+#include "core/start_options.h"
 #include "gfx/model_local.h"
 #include "gfx/model_shading.h"
-#include "render/view.h"
+#include "gfx/view.h"
 
 #include <GL/gl.h>
 #include <math.h>
@@ -144,15 +145,6 @@ static void rotate_transposed(const float* r, const float* q, float* out) {
     out[2] = r[2] * q[0] + r[5] * q[1] + r[8] * q[2];
 }
 
-static void normalise3(float* v) {
-    float length = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (length > 0.0f) {
-        v[0] /= length;
-        v[1] /= length;
-        v[2] /= length;
-    }
-}
-
 void skin_model_part(model_part* part, const model_bone_set* bones) {
     if (options.use_shader_programs || bones->count != part->bone_count || part->bone_count <= 0)
         return;
@@ -211,7 +203,7 @@ void compute_reflection_coordinates(model_part* part, const float eye[3], const 
                       m[6] * r[0] + m[7] * r[1] + m[8] * r[2]};
         normalise3(w);
         float wy = w[1] > 1.0f ? 1.0f : w[1] < -1.0f ? -1.0f : w[1];
-        float a = float(acos(wy) / (2.0 * M_PI));
+        float a = float(acos(wy) / (2.0 * PI));
         float horizontal = sqrtf(w[0] * w[0] + w[2] * w[2]);
         float* t = part->texcoords + 2 * v;
         if (horizontal > 0.0f) {

@@ -2,11 +2,11 @@
 // the "_lod<n>" levels of detail that lie beside a model in the data files.
 #include "gfx/model.h"
 
-#include "app/globals.h"
 #include "core/file_index.h"
 #include "core/memory.h"
 #include "core/message_log.h"
 #include "core/scan_stream.h"
+#include "core/start_options.h"
 #include "core/stream.h"
 #include "gfx/model_local.h"
 

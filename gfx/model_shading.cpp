@@ -1,6 +1,6 @@
 #include "gfx/model_shading.h"
 
-#include "app/globals.h"
+#include "core/start_options.h"
 #include "gfx/gl_caps.h"
 #include "gfx/model_draw.h"
 #include "gfx/shader_programs.h"

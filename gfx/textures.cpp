@@ -4,9 +4,9 @@
 #include <string.h>
 #include <strings.h>
 
-#include "app/globals.h"
 #include "core/intern.h"
 #include "core/message_log.h"
+#include "core/start_options.h"
 #include "core/stream.h"
 #include "gfx/image.h"
 #include "gfx/png_image.h"
@@ -47,14 +47,18 @@ static void log_named(const char* format, const char* name) {
     log_message(line);
 }
 
-// Front to back, exact first then ignoring case; the first record that
-// matches either way is taken.
+// An exact match anywhere in the cache first, then the first one ignoring
+// case that is not another file: on Linux "Mud.png" and "mud.png" can be two
+// files, and an entry of the other case must not stand in for the exact one.
 template <typename record>
 static record* find_cached(vector* cache, const char* name) {
     for (int i = 0; i < cache->count; i++) {
         record* r = *(record**)get_vector_item(cache, i);
         if (!strcmp(r->name, name)) return r;
-        if (!strcasecmp(r->name, name)) {
+    }
+    for (int i = 0; i < cache->count; i++) {
+        record* r = *(record**)get_vector_item(cache, i);
+        if (!strcasecmp(r->name, name) && !are_different_files(r->name, name)) {
             log_named("Warning: case mismatch on '%.900s'", name);
             return r;
         }

@@ -3,7 +3,8 @@
 // objects, tracks or riders use is decoded once.
 //
 // Names compare exactly first, then ignoring letter case (taken, with
-// "Warning: case mismatch on '%.900s'"). A leading "!" spares a picture the
+// "Warning: case mismatch on '%.900s'", unless the two names reach two
+// different files, as they can on Linux). A leading "!" spares a picture the
 // texture detail reduction. "-hrepeat." in a name makes the texture repeat
 // horizontally, "-vrepeat." vertically, "-repeat." both ways.
 //

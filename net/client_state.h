@@ -1,12 +1,12 @@
 // What the race-server client knows about its connection and about the
-// riders on the server. The packets fill these fields and the connection
-// state machine reads them; all of them go back to their empty values when
-// the client is reset (on a disconnect, a redirect and before every local
-// race).
+// riders on the server. The packets fill these fields (and those of
+// race/server_race.h) and the connection state machine reads them; all of
+// them go back to their empty values when the client is reset (on a
+// disconnect, a redirect and before every local race).
 #pragma once
 
 #include "platform/korl_net.h"
-#include "sim/rider_slot.h"
+#include "race/server_race.h"
 
 #include <stdint.h>
 
@@ -24,58 +24,46 @@ enum connection_state_value {
 
 static const int DEFAULT_SERVER_PORT = 19800;
 static const int TRACK_HASH_BYTES = 20;
-static const int RIDER_NUMBER_CHARS = 3;
 
-// What the server says about the rider of one slot. The race reset reads
-// it when it sets up remote riders, the race board for names and numbers.
-struct slot_info_record {
-    const char* bike_model;      // interned; none until an info arrived
-    const char* riding_gear;     // texture data names of the four skins, interned
-    const char* bike_graphics;
-    const char* wheels;
-    const char* helmet;
-    const char* rider_name;      // interned
-    char        rider_number[RIDER_NUMBER_CHARS + 1];
+// The connection itself, for one connection like the server's race that
+// race control reads (the socket, the slots, the line-up, the rider infos:
+// race/server_race.h); reset_client_state empties both records with one
+// assignment each. Each field keeps its own name, a reference into the
+// record.
+struct client_connection_state {
+    const char*    connect_target = nullptr;            // the server wanted ("host" or "host:port"); none: stay offline
+    int            connection_state = STATE_CONNECTING; // connection_state_value
+    address_record server_address = {};                 // where every packet goes
+    double         last_handshake_time = 0;             // s of total_time; 0 sends the state's packet this tic
+    uint32_t       connection_id = 0;                   // the server's name for this connection
+    uint32_t       connection_nonce = 0;                // seconds since 1970 when connecting
+    unsigned char  server_track_hash[TRACK_HASH_BYTES] = {};
+    int            last_info_slot = NO_SLOT;            // highest slot with its rider info; NO_SLOT = none yet
+    uint32_t       server_value = 0;                    // from the server's value packet; not used
 };
 
-extern const char*    connect_target;      // the server wanted ("host" or "host:port"); none: stay offline
-extern int            connection_state;    // connection_state_value
-extern int            server_socket;       // -1 while closed: offline
-extern address_record server_address;      // where every packet goes
-extern double         last_handshake_time; // s of total_time; 0 sends the state's packet this tic
+extern client_connection_state client_connection;
 
-extern int            own_slot;            // this client's slot on the server; NO_SLOT = none
-extern uint32_t       connection_id;       // the server's name for this connection
-extern uint32_t       connection_nonce;    // seconds since 1970 when connecting
-extern uint32_t       race_id;             // the server's current race
-extern int            server_time_limit;   // tics, 0 = a lap race
-extern int            server_laps;
-extern int            server_start_tic;    // tic of the gate drop
-extern unsigned char  server_track_hash[TRACK_HASH_BYTES];
-extern const char*    server_track_name;   // interned track folder name; none before a track packet
-extern int            own_race_slot;       // grid slot in the running race; NO_SLOT = watching
-extern int            last_info_slot;      // highest slot with its rider info; NO_SLOT = none yet
-extern int            network_line_up[RIDER_SLOT_COUNT];   // 0 empty, 1 this client, 5 remote
-extern slot_info_record slot_info[RIDER_SLOT_COUNT];
-extern int            last_state_tic[RIDER_SLOT_COUNT];    // newest accepted state per slot
-extern int            slot_ping[RIDER_SLOT_COUNT];         // tics there and back
-extern int            latest_server_tic;   // newest server tic received
-extern int            server_tic;          // running estimate of the server's tic; 0 = none
+inline const char*&    connect_target = client_connection.connect_target;
+inline int&            connection_state = client_connection.connection_state;
+inline address_record& server_address = client_connection.server_address;
+inline double&         last_handshake_time = client_connection.last_handshake_time;
+inline uint32_t&       connection_id = client_connection.connection_id;
+inline uint32_t&       connection_nonce = client_connection.connection_nonce;
+inline unsigned char   (&server_track_hash)[TRACK_HASH_BYTES] = client_connection.server_track_hash;
+inline int&            last_info_slot = client_connection.last_info_slot;
+inline uint32_t&       server_value = client_connection.server_value;
+
+// For the whole run, from the command line: the server's password and the
+// simulated lag and loss (both 0: none).
 extern const char*    server_password;     // none: no password
-extern uint32_t       server_value;        // from the server's value packet; not used
-extern int            last_sent_gates;     // gates-passed count last reported to the server
-
-// The simulated lag and loss of the command line; both 0: none.
 extern double         fake_lag;            // s
 extern int            fake_loss;           // percent
 
-// Every field above back to its empty value, both reliable lists freed, and
-// a fired redirect made the new connect_target. The caller closes the socket.
+// Both connection records back to their empty values, both reliable lists
+// freed and the server's rules forgotten, and a fired redirect made the new
+// connect_target. The caller closes the socket.
 void reset_client_state(void);
-// Says goodbye to the server when a socket is open (logging "Disconnecting\n"
-// or the send error), closes it, and resets the client: offline, nothing
-// pending, no connection wanted.
-void disconnect_from_server(void);
 // Sends the connect packet; logs "Contacting server\n" or the send error.
 void send_connect(void);
 // Takes and handles every datagram waiting on server_socket.

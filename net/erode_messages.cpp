@@ -3,6 +3,7 @@
 #include "net/client_state.h"
 #include "net/race_packets.h"
 #include "net/reliable_channel.h"
+#include "sim/sim_hooks.h"
 #include "track/erode_queue.h"
 
 #include <string.h>
@@ -20,4 +21,8 @@ void send_erode_packet(const unsigned char* bytes, int length) {
     write_net_int(node->packet + node->length + 1, race_id);
     memcpy(node->packet + node->length + ERODE_MESSAGE_HEAD_BYTES, bytes, (size_t)length);
     node->length += ERODE_MESSAGE_HEAD_BYTES + length;
+}
+
+void install_network_hooks(void) {
+    sim_hooks.send_erode_packet = send_erode_packet;
 }

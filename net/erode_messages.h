@@ -16,3 +16,7 @@ static const int ERODE_MESSAGE_TYPE = 27;
 static const int ERODE_MESSAGE_HEAD_BYTES = 5;   // type and track id
 
 void send_erode_packet(const unsigned char* bytes, int length);   // never fails, returns nothing
+
+// Points the tyre ruts' hook at send_erode_packet, so that a connected
+// client's ruts go to the server.
+void install_network_hooks(void);

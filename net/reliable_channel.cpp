@@ -1,14 +1,17 @@
 #include "net/reliable_channel.h"
 
-#include "app/globals.h"
 #include "core/memory.h"
 #include "core/message_log.h"
+#include "core/run_state.h"
 #include "core/stream.h"
 #include "net/client_state.h"
 #include "net/net_local.h"
 #include "net/race_packets.h"
+#include "net/connection.h"
+#include "race/demo_playback.h"
 #include "race/race_reset.h"
 #include "race/race_state.h"
+#include "sim/crash.h"
 #include "sim/rider_setup.h"
 #include "track/erode_queue.h"
 
@@ -28,8 +31,6 @@ double  next_part_time = 0;
 char    namefile_text[NAMEFILE_TEXT_BYTES];
 
 int    server_no_arcade = 0;
-float  off_course_bias = 10.0f;
-float  off_course_scale = 1.5f;
 char*  redirect_host = nullptr;
 char   redirect_host_buffer[REDIRECT_HOST_BYTES];
 double redirect_time = 0;
@@ -94,10 +95,15 @@ void read_erode_command(const char* text) {
         return;
     }
     if ((uint32_t)race != race_id) return;
-    if (erode_amount == -1 && amount == 0)
+    if (erode_amount == -1 && amount == 0) {
         erode_amount = 0;
-    else
+    } else {
         erode_amount = amount;
+        // A demo of this race digs the same ground when it is played.
+        char setting[32];
+        int n = snprintf(setting, sizeof setting, "erode %d", erode_amount);
+        write_demo_block(DEMO_ERODE_SETTING_BLOCK, race_state.current_tic, setting, n);
+    }
     if (erode_amount > 0) force_reload = 1;
 }
 
@@ -167,6 +173,11 @@ void send_reliable_head(void) {
     reliable_node* head = reliable_queue;
     if (!head || !(head->send_time < total_time)) return;
     head->send_time = total_time + RELIABLE_RESEND_SECONDS;
+    // A message queued before the server accepted us (a chat line, an erode
+    // packet) carries the slot and id it had then; the server knows the
+    // connection only by what it holds now.
+    write_net_int(head->packet + 1, (uint32_t)own_slot);
+    write_net_int(head->packet + 5, connection_id);
     send_to_server(head->packet, head->length);
 }
 
@@ -197,8 +208,11 @@ void receive_reliable_message(const unsigned char* packet, int length) {
     uint32_t s = 0;
     if (length <= SERVER_SUB_TYPE_AT || !parse_value_packet(packet, length, &s)) return;
     // An early message too long to be held is not acknowledged, so that the
-    // server sends it again once its turn has come.
-    if (s > next_expected_sequence && length > RELIABLE_PACKET_BYTES) return;
+    // server sends it again once its turn has come; so is one too far
+    // ahead, which would have the list grow without bound.
+    if (s > next_expected_sequence &&
+        (length > RELIABLE_PACKET_BYTES || s - next_expected_sequence > MAX_EARLY_MESSAGES))
+        return;
     unsigned char ack[SESSION_PACKET_BYTES];
     send_to_server(ack, build_reliable_ack_packet(ack, own_slot, connection_id, s));
     if (s < next_expected_sequence) return;
@@ -247,12 +261,19 @@ void handle_reliable_message(const unsigned char* packet, int length) {
     memcpy(text, packet + SERVER_PAYLOAD_AT, (size_t)text_length);
     text[text_length] = 0;
     switch (packet[SERVER_SUB_TYPE_AT]) {
-        case MESSAGE_CHAT: log_message(text); break;
+        case MESSAGE_CHAT:
+            log_message(text);
+            write_demo_block(DEMO_CONSOLE_BLOCK, race_state.current_tic, packet + SERVER_PAYLOAD_AT,
+                             length - SERVER_PAYLOAD_AT);
+            break;
         case MESSAGE_PROGRESS: deliver_progress(packet, length); break;
         case MESSAGE_TEXT_COMMAND: handle_text_command(text); break;
         case MESSAGE_ERODE:
-            if (length >= 10 && read_net_int(packet + SERVER_PAYLOAD_AT) == race_id)
-                enqueue_erode_packet(packet + 10, length - 10);
+            if (length < ERODE_PAYLOAD_AT) break;
+            if (read_net_int(packet + SERVER_PAYLOAD_AT) == race_id)
+                enqueue_erode_packet(packet + ERODE_PAYLOAD_AT, length - ERODE_PAYLOAD_AT);
+            write_demo_block(DEMO_TERRAIN_EDIT_BLOCK, race_state.current_tic, packet + ERODE_PAYLOAD_AT,
+                             length - ERODE_PAYLOAD_AT);
             break;
         default: break;
     }
@@ -263,6 +284,7 @@ void handle_text_command(const char* text) {
     const char* rest = nullptr;
     if (strcmp(text, "no_arcade") == 0) {
         server_no_arcade = 1;
+        if (net_hooks.is_arcade_physics_on()) log_message("Arcade physics disabled");
         for (int slot = 0; slot < RIDER_SLOT_COUNT; slot++)
             if (rider_slots[slot] && rider_slot_kinds[slot] == LOCAL_RIDER) set_rider_arcade_physics(rider_slots[slot], 0);
     } else if (sscanf(text, "off_course_bias %f", &value) == 1) {
@@ -294,8 +316,14 @@ void free_reliable_lists(void) {
     next_expected_sequence = 0;
 }
 
+void end_file_upload(void) {
+    if (outgoing_file) close_upload();
+    namefile_text[0] = 0;
+    file_sending = 0;
+}
+
 void reset_server_rules(void) {
     server_no_arcade = 0;
-    off_course_bias = 10.0f;
-    off_course_scale = 1.5f;
+    off_course_bias = DEFAULT_OFF_COURSE_BIAS;
+    off_course_scale = DEFAULT_OFF_COURSE_SCALE;
 }

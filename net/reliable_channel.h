@@ -31,6 +31,7 @@
 struct stream;
 
 static const int RELIABLE_PACKET_BYTES = 484;
+static const uint32_t MAX_EARLY_MESSAGES = 256;   // held ahead of the one expected
 static const int MAX_RELIABLE_MESSAGE = 480;
 static const double RELIABLE_RESEND_SECONDS = 0.5;
 static const double FILE_PART_SECONDS = 0.25;
@@ -38,7 +39,6 @@ static const int FILE_PART_BYTES = 256;
 static const int NAMEFILE_TEXT_BYTES = 1024;
 static const int REDIRECT_HOST_BYTES = 128;
 static const double REDIRECT_DELAY_SECONDS = 10.0;
-static const int CRASH_DELAY_ENTRIES = 16;
 static const int MAX_CRASH_DELAY = 460800;   // one hour of tics
 
 enum reliable_sub_type {
@@ -53,6 +53,7 @@ enum reliable_sub_type {
 static const int SERVER_SUB_TYPE_AT = 5;
 static const int SERVER_PAYLOAD_AT = 6;
 static const int PROGRESS_RECORDS_AT = 14;
+static const int ERODE_PAYLOAD_AT = 10;   // after the sub-type and the race id
 static const int PROGRESS_RECORD_BYTES = 12;
 
 struct reliable_node {
@@ -76,8 +77,6 @@ extern char    namefile_text[NAMEFILE_TEXT_BYTES];  // "namefile " and the name
 
 // Race rules the server sets here.
 extern int    server_no_arcade;
-extern float  off_course_bias;    // 10 after a reset
-extern float  off_course_scale;   // 1.5 after a reset
 extern char*  redirect_host;      // none, or redirect_host_buffer
 extern char   redirect_host_buffer[REDIRECT_HOST_BYTES];
 extern double redirect_time;      // s of total_time; 0 = none or fired
@@ -113,5 +112,8 @@ int read_progress_record(const unsigned char* packet, int length, uint32_t i, pr
 
 // Both lists freed and both numbers 0 (part of the client reset).
 void free_reliable_lists(void);
+// An upload in progress ends (its file closed) and the server's leave to
+// send is forgotten: both belong to the connection that gave them.
+void end_file_upload(void);
 // The server rules back to their values for a new connection.
 void reset_server_rules(void);

@@ -16,16 +16,6 @@ int send_to_server(const void* bytes, int length) {
     return sent;
 }
 
-void disconnect_from_server(void) {
-    if (server_socket >= 0) {
-        unsigned char packet[DISCONNECT_BYTES];
-        if (send_to_server(packet, build_disconnect_packet(packet, own_slot, connection_id)) >= 0)
-            log_message("Disconnecting\n");
-        close_socket(server_socket);
-    }
-    reset_client_state();
-}
-
 void send_connect(void) {
     unsigned char packet[CONNECT_BYTES];
     if (send_to_server(packet, build_connect_packet(packet, server_password != nullptr, connection_nonce)) >= 0)

@@ -7,15 +7,16 @@
 // info naming a slot outside 0..159 is ignored, and a race slot outside it
 // means watching.
 #include "net/client_state.h"
+#include "net/connection.h"
 #include "net/net_local.h"
 #include "net/race_packets.h"
 #include "net/reliable_channel.h"
 #include "net/rider_info.h"
 
-#include "app/globals.h"
 #include "core/intern.h"
 #include "core/message_log.h"
 #include "core/random.h"
+#include "core/run_state.h"
 #include "race/race_reset.h"
 #include "race/race_state.h"
 #include "sim/state_history.h"
@@ -24,8 +25,6 @@
 
 #include <stdio.h>
 #include <string.h>
-
-uint32_t server_value = 0;
 
 namespace {
 
@@ -176,7 +175,7 @@ void handle_race_start(unsigned char* bytes, int length) {
     network_line_up[own_slot] = 1;
     store_slot_info(own_slot, (char*)bytes + 9);
     own_race_slot = is_slot(p.slot) ? p.slot : NO_SLOT;
-    reset_race(network_line_up, 0, 0, server_time_limit, server_laps, 0);
+    reset_race(network_line_up, 0, net_hooks.is_demo_recording_on(), server_time_limit, server_laps, 0);
     move_to(STATE_RACE_LOADED);
     if (memcmp(server_track_hash, track.track_hash, TRACK_HASH_BYTES) != 0) {
         log_format("Client track modified - does not match server's track (%.100s)\n",
@@ -293,22 +292,13 @@ void receive_packets(void) {
 }
 
 void reset_client_state(void) {
-    connection_state = STATE_CONNECTING;
-    connect_target = nullptr;
-    server_socket = -1;
-    server_tic = 0;
-    latest_server_tic = 0;
-    last_sent_gates = 0;
-    connection_id = 0;
-    race_id = 0;
-    server_time_limit = 0;
-    server_laps = 0;
-    server_start_tic = 0;
-    last_handshake_time = 0;
-    own_slot = NO_SLOT;
-    own_race_slot = NO_SLOT;
+    client_connection = client_connection_state{};
+    server_race = server_race_state{};
+    rider_info_changed = 0;
+    fake_count = 0;   // what the closed socket held back is gone with it
     reset_server_rules();
     free_reliable_lists();
+    end_file_upload();
     if (redirect_host && redirect_time == 0) {
         memmove(redirect_target, redirect_host, strnlen(redirect_host, REDIRECT_HOST_BYTES - 1) + 1);
         redirect_target[REDIRECT_HOST_BYTES - 1] = 0;

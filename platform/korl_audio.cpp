@@ -3,11 +3,34 @@
 
 #include "platform/korl_log.h"
 
+#include <fcntl.h>
 #include <math.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 static const audio_driver* current_driver;   // none while no driver is open
+
+int quiet_standard_error(void) {
+    fflush(stderr);
+    int saved = dup(STDERR_FILENO);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved < 0 || null < 0 || dup2(null, STDERR_FILENO) < 0) {
+        if (saved >= 0) close(saved);
+        if (null >= 0) close(null);
+        return -1;
+    }
+    close(null);
+    return saved;
+}
+
+void restore_standard_error(int saved) {
+    if (saved < 0) return;
+    fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+}
 
 korl_audio* korl_open_audio(korl_window* window) {
     if (current_driver)
@@ -16,7 +39,9 @@ korl_audio* korl_open_audio(korl_window* window) {
     for (const audio_driver* driver : choices) {
         if (!korl_get_option_bool(driver->name, 1))
             continue;
+        int saved = quiet_standard_error();
         korl_audio* audio = driver->open(window);
+        restore_standard_error(saved);
         if (audio) {
             current_driver = driver;
             return audio;

@@ -28,6 +28,13 @@ struct audio_driver {
     int                  (*write)(korl_sound* sound, int length, const unsigned char* bytes, int offset);
 };
 
+// The sound libraries below SDL (ALSA above all) report a missing device
+// themselves, a page of lines on standard error for every attempt. While a
+// driver looks for its device and opens it, standard error points at
+// /dev/null; the driver's own log lines go to the log as ever.
+int  quiet_standard_error(void);           // the saved descriptor, or -1 when nothing changed
+void restore_standard_error(int saved);
+
 extern const audio_driver DSOUND_DRIVER;
 extern const audio_driver WAVEOUT_DRIVER;
 extern const audio_driver READBACK_DRIVER;

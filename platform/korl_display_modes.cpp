@@ -7,6 +7,7 @@
 
 #include <SDL2/SDL.h>
 #include <stdlib.h>
+#include <string.h>
 
 static bool is_accepted_depth(int bits) {
     return bits == 8 || bits == 15 || bits == 16 || bits == 24 || bits == 32;
@@ -88,7 +89,22 @@ int start_video(void) {
         return 1;
     // The close box must reach the game as an event, never end SDL by itself.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        korl_log("Can't open a window: %s\n", SDL_GetError());
+        return 0;
+    }
+    // With no display SDL falls back to drivers that draw nowhere: a game
+    // nobody can see would run on unnoticed. Only an explicit request for
+    // one of them (SDL_VIDEODRIVER) is honoured.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (driver && (!strcmp(driver, "offscreen") || !strcmp(driver, "dummy") || !strcmp(driver, "evdev")) &&
+        !(asked && strstr(asked, driver))) {
+        korl_log("Can't open a window: no display (only the \"%s\" video driver)\n", driver);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return 0;
+    }
+    return 1;
 }
 
 static display_mode* mode_list;

@@ -3,13 +3,19 @@
 // "dinputsticksonly" off the mouse joins them as a device whose axes are
 // relative: each read gives the motion since the previous one.
 //
-// The devices are polled: every poll reads the whole state and pushes an
-// event for each button that changed since the previous poll.
+// A stick's axes are read when asked for. Its buttons come as the window
+// system's button events, each stamped with the time the window system saw
+// the change (its own stamp, turned into our clock by how long the event
+// waited), not the time the game fetched it, which may be a tic later. The
+// mouse as a device is polled: a poll pushes an event, stamped then, for each
+// button that changed since the previous poll.
 #include "platform/korl_local.h"
 
 #include "platform/korl_log.h"
+#include "platform/korl_time.h"
 
 #include <SDL2/SDL.h>
+#include <initializer_list>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -41,11 +47,14 @@ static joystick_device* as_joystick(input_device* device) {
     return (joystick_device*)device;
 }
 
+static void take_stick_button_events(korl_window* window);
+
 // Reads the whole state: axes into the value table (motion added for
-// relative axes), and an event for each button that changed.
+// relative axes); a stick's button changes from their events, the mouse's
+// as an event for each button that changed.
 static void read_joystick(joystick_device* j) {
     if (j->joystick) {
-        SDL_JoystickUpdate();
+        take_stick_button_events(j->base.window);
         for (int i = 0; i < j->base.axis_count && i < j->stick_axes; i++) {
             int value = SDL_JoystickGetAxis(j->joystick, i);
             j->axis_values[i] = value < -32767 ? -32767 : value;
@@ -62,8 +71,7 @@ static void read_joystick(joystick_device* j) {
                     j->axis_values[i + k] = motion[k];
             }
         }
-        for (int b = 0; b < j->base.button_count; b++)
-            j->buttons_now[b] = SDL_JoystickGetButton(j->joystick, b) ? 1 : 0;
+        return;
     }
     for (int b = 0; b < j->base.button_count; b++) {
         if (j->buttons_now[b] != j->previous_buttons[b]) {
@@ -100,6 +108,42 @@ static void joystick_free(input_device* device) {
 static const input_device_ops JOYSTICK_OPS = {
     joystick_enable, joystick_open_axes, joystick_close_axes, joystick_read_axis, joystick_poll, joystick_free,
 };
+
+static joystick_device* find_stick(korl_window* window, SDL_JoystickID instance) {
+    for (input_device* device = window->devices; device; device = device->next) {
+        if (device->ops != &JOYSTICK_OPS) continue;
+        joystick_device* j = as_joystick(device);
+        if (j->joystick && SDL_JoystickInstanceID(j->joystick) == instance) return j;
+    }
+    return nullptr;
+}
+
+void note_joystick_button(korl_window* window, int instance, int button, int down, uint32_t sdl_ticks) {
+    joystick_device* j = find_stick(window, (SDL_JoystickID)instance);
+    if (!j || button < 0 || button >= j->base.button_count) return;
+    uint8_t now = down ? 1 : 0;
+    if (j->previous_buttons[button] == now) return;
+    j->previous_buttons[button] = now;
+    if (!j->base.buttons_in_use) return;
+    // How long the event waited in the window system's queue, on its own
+    // clock; unsigned, so that its wrap after 49 days does no harm.
+    uint32_t waited = (uint32_t)SDL_GetTicks() - sdl_ticks;
+    int64_t stamp = korl_get_milliseconds() - (int64_t)waited;
+    if (stamp < 0) stamp = 0;
+    push_timed_event(window, j->base.id | button, now, (int)(stamp / 1000), (int)(stamp % 1000) * 1000);
+}
+
+// The sticks' button changes that wait in the window system's queue go to
+// their devices now, leaving every other event queued for the window.
+static void take_stick_button_events(korl_window* window) {
+    SDL_JoystickUpdate();
+    SDL_Event events[32];
+    int n;
+    while ((n = SDL_PeepEvents(events, 32, SDL_GETEVENT, SDL_JOYBUTTONDOWN, SDL_JOYBUTTONUP)) > 0)
+        for (int i = 0; i < n; i++)
+            note_joystick_button(window, events[i].jbutton.which, events[i].jbutton.button,
+                                 events[i].type == SDL_JOYBUTTONDOWN, events[i].jbutton.timestamp);
+}
 
 // The device name is the product name without spaces and dots, made
 // unique in the list with "#2", "#3", ...
@@ -244,6 +288,37 @@ static const char* const JOYSTICK_ALIASES[][2] = {
     {"joystick-b-2", "Joystick2.key[1]"},
 };
 
+// Every millisecond the thread has the window system read the sticks, which
+// queues each button change as an event stamped then. The window system
+// locks its stick state against the other thread's reads.
+static const int STICK_READ_MS = 1;
+
+static void* read_sticks(void* data) {
+    korl_window* window = (korl_window*)data;
+    while (!__atomic_load_n(&window->stick_reader_stop, __ATOMIC_ACQUIRE)) {
+        SDL_JoystickUpdate();
+        SDL_Delay(STICK_READ_MS);
+    }
+    return nullptr;
+}
+
+static void start_stick_reader(korl_window* window) {
+    bool any_stick = false;
+    for (input_device* device = window->devices; device; device = device->next)
+        any_stick = any_stick || (device->ops == &JOYSTICK_OPS && as_joystick(device)->joystick);
+    if (!any_stick) return;
+    __atomic_store_n(&window->stick_reader_stop, 0, __ATOMIC_RELEASE);
+    window->stick_reader_running = pthread_create(&window->stick_reader, nullptr, read_sticks, window) == 0;
+    if (!window->stick_reader_running) korl_log("Can't create thread\n");
+}
+
+void stop_stick_reader(korl_window* window) {
+    if (!window->stick_reader_running) return;
+    __atomic_store_n(&window->stick_reader_stop, 1, __ATOMIC_RELEASE);
+    pthread_join(window->stick_reader, nullptr);
+    window->stick_reader_running = 0;
+}
+
 int open_joysticks(korl_window* window) {
     if (!korl_get_option_bool("dinput", 1)) {
         korl_log("DirectInput disabled\n");
@@ -256,8 +331,10 @@ int open_joysticks(korl_window* window) {
     }
     korl_log("Creating DirectInput object\n");
     window->joysticks_open = 1;
-    // Devices are polled by the fetches, never delivered as window events.
-    SDL_JoystickEventState(SDL_IGNORE);
+    // Button changes come as events with their stamps; the axes are read
+    // when asked for, so their events would only fill the queue.
+    SDL_JoystickEventState(SDL_ENABLE);
+    for (Uint32 type : {SDL_JOYAXISMOTION, SDL_JOYBALLMOTION, SDL_JOYHATMOTION}) SDL_EventState(type, SDL_IGNORE);
     korl_log("DirectInput roll call...\n");
     bool sticks_only = korl_get_option_bool("dinputsticksonly", 1);
     bool going = sticks_only || add_mouse(window);
@@ -267,6 +344,7 @@ int open_joysticks(korl_window* window) {
     korl_log("End of DirectInput roll call\n");
     for (const auto& alias : JOYSTICK_ALIASES)
         add_alias(alias[0], alias[1]);
+    start_stick_reader(window);
     return 1;
 }
 

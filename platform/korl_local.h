@@ -97,6 +97,12 @@ struct korl_window {
     mode_request    pending_mode;     // asked by korl_set_window_mode, done by the next pump
     void*           gl_context;       // none for a window without OpenGL
     int             joysticks_open;   // 1 while the joystick subsystem is held for this window
+    // The sticks are read between the game's fetches too, on a thread of
+    // their own, so that a button change gets the window system's stamp of
+    // when it happened rather than of the next fetch.
+    pthread_t        stick_reader;
+    int              stick_reader_running;   // 1 while the thread runs
+    int              stick_reader_stop;      // set (atomically) to end it
 };
 
 // The null path: a window record with its ring, devices and aliases but no
@@ -143,8 +149,13 @@ int get_typed_control(int scan_code);   // 8, 9, 13, 27, 127, or 0
 // relative axes), enumerated when the window opens.
 int  open_joysticks(korl_window* window);   // 1 when the joystick subsystem was opened and enumerated
 void close_joysticks(korl_window* window);  // after the devices are closed
+void stop_stick_reader(korl_window* window); // before the devices are closed; nothing when none runs
 void note_mouse_motion(korl_window* window, int dx, int dy, int wheel);   // feeds the mouse device
 void note_mouse_button(korl_window* window, int button, int down);       // 0 left, 1 right, 2 middle
+// A stick's button event from the window system, with its own stamp (ms of
+// the window system's clock): pushed, stamped when it happened, when it
+// changes the button and the device's buttons are in use.
+void note_joystick_button(korl_window* window, int instance, int button, int down, uint32_t sdl_ticks);
 
 // Display modes, as pure functions over mode lists so that the choice can
 // be checked with made-up lists.

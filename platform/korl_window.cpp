@@ -69,6 +69,7 @@ void destroy_window_record(korl_window* window) {
         free(window->axis_names);
     free(window->axis_list.items);
     window->axis_names = nullptr;
+    stop_stick_reader(window);
     if (window->devices) {
         korl_log("Closing input devices\n");
         close_devices(window);
@@ -342,6 +343,12 @@ void korl_close_gl_window(korl_window* window) {
     korl_close_window(window);
 }
 
+int korl_make_gl_window_current(korl_window* window) {
+    if (!window || !window->gl_context)
+        return 0;
+    return SDL_GL_MakeCurrent(window->native, window->gl_context) == 0;
+}
+
 // ----------------------------------------------------------------- frames
 
 korl_frame* korl_begin_frame(korl_window* window) {
@@ -448,6 +455,10 @@ static void handle_native_event(korl_window* window, const SDL_Event& e, int sec
     case SDL_MOUSEMOTION:
         note_mouse_motion(window, e.motion.xrel, e.motion.yrel, 0);
         break;
+    case SDL_JOYBUTTONDOWN:
+    case SDL_JOYBUTTONUP:
+        note_joystick_button(window, e.jbutton.which, e.jbutton.button, e.type == SDL_JOYBUTTONDOWN, e.jbutton.timestamp);
+        break;
     case SDL_MOUSEWHEEL:
         note_mouse_motion(window, 0, 0, e.wheel.y * 120);
         break;
@@ -496,6 +507,13 @@ void get_cursor_position(korl_window* window, int* x, int* y) {
     *y = 0;
     if (!window || !window->native)
         return;
+    // Over the window its own pointer events give the place; the global
+    // state comes from raw device motion, which a pointer moved by software
+    // (a warp, a test's pointer) never sends.
+    if (SDL_GetMouseFocus() == window->native) {
+        SDL_GetMouseState(x, y);
+        return;
+    }
     int global_x, global_y, window_x, window_y;
     SDL_GetGlobalMouseState(&global_x, &global_y);
     SDL_GetWindowPosition(window->native, &window_x, &window_y);

@@ -36,6 +36,9 @@ korl_window* korl_open_gl_window(const char* title, int width, int height, int f
                                  int accumulation_bits);   // with a current compatibility-profile context, or none
 void korl_close_window(korl_window* window);      // none is ignored
 void korl_close_gl_window(korl_window* window);   // deletes the context, then closes; none is ignored
+// Makes the window's context the one GL calls go to again, after another
+// window's context was current. 1, or 0 without an OpenGL context.
+int  korl_make_gl_window_current(korl_window* window);
 
 // None while the window has no OpenGL context, is minimised or hidden, or is
 // switching modes; otherwise the frame, with the window mutex held until

@@ -1,12 +1,17 @@
 #include "race/auto_pilot.h"
 
-#include "app/globals.h"
+#include "core/math_helpers.h"
+#include "core/run_state.h"
+#include "core/start_options.h"
 #include "platform/korl_log.h"
 #include "race/gate_progress.h"
 #include "race/line_graph.h"
+#include "race/line_learning.h"
 #include "race/line_library.h"
 #include "race/robot_state.h"
 #include "sim/rider_setup.h"
+#include "track/terrain.h"
+#include "track/track.h"
 
 #include <math.h>
 #include <string.h>
@@ -30,7 +35,6 @@ void set_auto_pilot_personality(rider_slot* slot, const char* name) {
     set_robot_word(slot, PERSONALITY_WORD, 1);
 }
 
-static float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 static path_point* path_at(rider_slot* s, int k) {
     int count = s->robot_path.count;
@@ -104,7 +108,7 @@ static void match_lines(rider_slot* s, const learned_line* section, float match[
             if (!p || section[r].point_count <= 0) continue;
             double dx = p->x - f[0], dy = p->y - f[1], dz = p->z - f[2];
             float d = (float)sqrt(dx * dx + dy * dy + dz * dz);
-            float m = clampf((100 - d) / 96, 0, 1);
+            float m = clamp_float_unchecked((100 - d) / 96, 0, 1);
             match[r] = 10 * m * m * m;
         }
         return;
@@ -118,9 +122,9 @@ static void match_lines(rider_slot* s, const learned_line* section, float match[
         match[r] = 0;
         if (!p || section[r].point_count < 2) continue;
         float q0 = distance_xz(&centre, &p[0]), q1 = distance_xz(&centre, &p[1]);
-        float fs = clampf((15 - (vp - fabsf(p[0].speed))) / 5, 0, 1);
-        float fr = clampf((5 - fabsf(r0 - q0)) / 3.5f, 0, 1);
-        float ft = clampf((3 - fabsf(q1 - q0)) / 2, 0, 1);
+        float fs = clamp_float_unchecked((15 - (vp - fabsf(p[0].speed))) / 5, 0, 1);
+        float fr = clamp_float_unchecked((5 - fabsf(r0 - q0)) / 3.5f, 0, 1);
+        float ft = clamp_float_unchecked((3 - fabsf(q1 - q0)) / 2, 0, 1);
         float k = fr * ft;
         match[r] = fs * k * k * k;
     }
@@ -141,7 +145,7 @@ static int pick_line(rider_slot* s, int library_index, learned_line* section) {
         if (r == 0 || best_chain[r] < least) least = best_chain[r];
     }
     const int* preferred = skill < LINE_SKILLS ? get_preferred_lines(skill) : nullptr;
-    float pull = clampf((float)((race_state.current_tic * seconds_per_tic - 40) * 0.05), 0, 1);
+    float pull = clamp_float_unchecked((float)((race_state.current_tic * seconds_per_tic - 40) * 0.05), 0, 1);
     for (int r = 0; r < LINES_PER_SECTION; r++) {
         weight[r] = best_chain[r] > 0 ? (float)least / (float)best_chain[r] : 1.0f;
         if (preferred && preferred[library_index] != 0 && section[r].id == preferred[library_index])
@@ -153,7 +157,7 @@ static int pick_line(rider_slot* s, int library_index, learned_line* section) {
     int picked = 0;
     float best = 0;
     for (int r = 0; r < LINES_PER_SECTION; r++) {
-        float rest = clampf((float)((race_state.current_tic - section[r].last_picked) * seconds_per_tic / 3), 0, 1);
+        float rest = clamp_float_unchecked((float)((race_state.current_tic - section[r].last_picked) * seconds_per_tic / 3), 0, 1);
         float score = weight[r] * rest + match[r];
         if (score > best) best = score, picked = r;
     }
@@ -223,9 +227,10 @@ static void blend_splice(rider_slot* s, int start, int old) {
     }
 }
 
-static void splice_line(rider_slot* s, int section_counter, const learned_line* line) {
-    const path_point* points = get_line_points(line);
-    s->recent_section_lines[section_counter & 3] = line->id;
+// Appends the points of the next section's line (id 0: no line of the
+// library) behind what is left of the path, bending the join.
+static void splice_points(rider_slot* s, int section_counter, const path_point* points, int count, int id) {
+    s->recent_section_lines[section_counter & 3] = id;
     set_robot_word(s, NEXT_PICK_SECTION_WORD, section_counter + 1);
     int k = get_robot_word(s, PATH_INDEX_WORD) - KEEP_BEHIND_POINTS;
     if (k > 0) {
@@ -237,7 +242,7 @@ static void splice_line(rider_slot* s, int section_counter, const learned_line* 
     int old = s->robot_path.count;
     int start = old - BLEND_POINTS > get_robot_word(s, PATH_INDEX_WORD) ? old - BLEND_POINTS
                                                                         : get_robot_word(s, PATH_INDEX_WORD);
-    for (int i = 0; i < line->point_count; i++)
+    for (int i = 0; i < count; i++)
         if (!append_vector(&s->robot_path, &points[i])) break;
     blend_splice(s, start, old);
     if (section_counter == 0) {
@@ -256,6 +261,67 @@ static void splice_line(rider_slot* s, int section_counter, const learned_line* 
     }
 }
 
+static void splice_line(rider_slot* s, int section_counter, const learned_line* line) {
+    splice_points(s, section_counter, get_line_points(line), line->point_count, line->id);
+}
+
+// A section that nobody has ridden yet has no line to pick: rather than
+// stand on its brakes for ever, the robot is led through the section's
+// gates, from the gate it starts at (or where it stands, at the start) to
+// the one that ends it, at a careful pace. No line of the library is
+// credited or charged for the run.
+static const float STAND_IN_SPEED = 20.0f;          // ft/s
+static const float STAND_IN_HEIGHT = 2.0f;          // ft of the frame above the ground
+static const int   MAX_STAND_IN_POINTS = 512;
+static const int   MAX_SECTION_SEARCH = 1 << 20;    // gate positions looked through for a section
+
+static int lay_stand_in_points(rider_slot* s, int section_counter, path_point* points) {
+    // The section's gate positions are those that gate_to_section maps to
+    // it, which rises by one past each gate that ends a section.
+    int first = 0;
+    while (first < MAX_SECTION_SEARCH && gate_to_section(first) < section_counter) first++;
+    int last = first;
+    while (last < MAX_SECTION_SEARCH && gate_to_section(last + 1) == section_counter) last++;
+    if (first >= MAX_SECTION_SEARCH || gate_to_section(first) != section_counter) return 0;
+    float from[3];
+    const dReal* f = dBodyGetPosition(s->bodies[FRAME_BODY]);
+    const int start_gate = first > 0 ? get_lap_gate(first - 1) : -1;
+    if (start_gate >= 0) {
+        from[0] = track.checkpoints[start_gate].position[0];
+        from[2] = track.checkpoints[start_gate].position[2];
+    } else {
+        from[0] = (float)f[0];
+        from[2] = (float)f[2];
+    }
+    const float step = STAND_IN_SPEED * (float)(PATH_SAMPLE_TICS * seconds_per_tic);
+    int n = 0;
+    float to_next = step;   // ft along the gates to the next point
+    for (int p = first; p <= last && n < MAX_STAND_IN_POINTS; p++) {
+        const int gate = get_lap_gate(p);
+        if (gate < 0) break;
+        const float to[2] = {track.checkpoints[gate].position[0], track.checkpoints[gate].position[2]};
+        const float dx = to[0] - from[0], dz = to[1] - from[2];
+        const float length = sqrtf(dx * dx + dz * dz);
+        float along = 0;
+        while (along + to_next <= length && n < MAX_STAND_IN_POINTS) {
+            along += to_next;
+            to_next = step;
+            const float x = from[0] + dx * along / length, z = from[2] + dz * along / length;
+            points[n++] = {x, get_terrain_height(terrain_ptr, x, z) + STAND_IN_HEIGHT, z, STAND_IN_SPEED, 0};
+        }
+        to_next -= length - along;
+        from[0] = to[0];
+        from[2] = to[1];
+    }
+    return n;
+}
+
+static void lead_through_gates(rider_slot* s, int section_counter) {
+    static path_point points[MAX_STAND_IN_POINTS];
+    const int n = lay_stand_in_points(s, section_counter, points);
+    if (n >= 2) splice_points(s, section_counter, points, n, 0);
+}
+
 static void pick_next_line(rider_slot* s) {
     if (get_robot_word(s, PATH_INDEX_WORD) < s->robot_path.count - PICK_AHEAD_POINTS) return;
     if (!get_library_section_count() || s->finished) return;
@@ -265,7 +331,10 @@ static void pick_next_line(rider_slot* s) {
     if (!section) return;
     int any = 0;
     for (int r = 0; r < LINES_PER_SECTION && !any; r++) any = section[r].point_count > 0;
-    if (!any) return;
+    if (!any) {
+        lead_through_gates(s, section_counter);
+        return;
+    }
     learned_line* line = &section[pick_line(s, library_index, section)];
     if (line->point_count > 0 && get_line_points(line)) splice_line(s, section_counter, line);
 }

@@ -2,7 +2,7 @@
 
 #include <limits.h>
 
-#include "app/globals.h"
+#include "core/run_state.h"
 #include "core/sort.h"
 #include "core/stream.h"
 #include "platform/korl_log.h"

@@ -22,7 +22,6 @@ struct rider_slot;
 struct stream;
 
 static const int DEFAULT_SEGMENT_TICS = 7680;   // 60 s: a stretch nobody has ridden yet
-static const int STATE_STALE_TICS = 128;        // 1 s without a state: a remote rider has gone
 static const int DEMO_RIDER_GONE_TICS = 1280;   // 10 s past a demo rider's states: he has gone
 
 // More gates first, then the earlier last gate, then the lower slot; over

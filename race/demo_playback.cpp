@@ -1,12 +1,12 @@
 // Reading demos; the layout is described in demo_playback.h.
 #include "race/demo_playback.h"
 
-#include "app/globals.h"
 #include "core/intern.h"
 #include "core/message_log.h"
+#include "core/run_state.h"
 #include "core/stream.h"
 #include "platform/korl_log.h"
-#include "render/engine_sound.h"
+#include "race/race_hooks.h"
 #include "sim/packed_state.h"
 #include "sim/state_history.h"
 #include "track/erode_queue.h"
@@ -31,6 +31,48 @@ int            demo_offset = 0;
 int            header_length = 0;
 int            erode_applied_offset = 0;
 int            playback_stopped = 0;
+int            playback_gates_recorded = 0;
+
+namespace {
+
+// The gates each played rider is still to pass, in the order read.
+struct recorded_gate {
+    int tic;
+    int position;
+};
+struct recorded_gates {
+    recorded_gate events[PLAYBACK_GATE_EVENTS];
+    int           first, count;
+};
+recorded_gates gates_to_pass[MAX_RIDER_SLOTS];
+
+void forget_recorded_gates(void) {
+    memset(gates_to_pass, 0, sizeof gates_to_pass);
+    playback_gates_recorded = 0;
+}
+
+void add_recorded_gate(int slot, int tic, int position) {
+    recorded_gates* g = &gates_to_pass[slot];
+    if (g->count == PLAYBACK_GATE_EVENTS) {   // far more than 64 tics hold: the oldest goes
+        g->first = (g->first + 1) % PLAYBACK_GATE_EVENTS;
+        g->count--;
+    }
+    g->events[(g->first + g->count) % PLAYBACK_GATE_EVENTS] = {tic, position};
+    g->count++;
+    playback_gates_recorded = 1;
+}
+
+}   // namespace
+
+int take_recorded_gate(int slot, int tic, int* position) {
+    if (slot < 0 || slot >= MAX_RIDER_SLOTS) return 0;
+    recorded_gates* g = &gates_to_pass[slot];
+    if (g->count == 0 || g->events[g->first].tic > tic) return 0;
+    *position = g->events[g->first].position;
+    g->first = (g->first + 1) % PLAYBACK_GATE_EVENTS;
+    g->count--;
+    return 1;
+}
 
 static char playing_name[256];   // the demo's name as chosen, for messages
 
@@ -49,6 +91,7 @@ static void clear_playback_tables(void) {
 }
 
 void close_demo_playback(void) {
+    forget_recorded_gates();
     close_stream(demo_in);
     demo_in = nullptr;
     playback_count = 0;
@@ -126,8 +169,9 @@ static int read_header_body(int version, int riders) {
         if (read_header_line(line) < 0) return 0;
         read_bike_line(line, rider);
         if (read_header_line(line) < 0) return 0;
-        strncpy(rider->number_text, line, DEMO_NUMBER_CHARS);
-        rider->number_text[DEMO_NUMBER_CHARS] = 0;
+        // At most the first DEMO_NUMBER_CHARS characters, the rest of the field zero.
+        memset(rider->number_text, 0, sizeof rider->number_text);
+        memcpy(rider->number_text, line, strnlen(line, DEMO_NUMBER_CHARS));
         if (version == DEMO_VERSION) {
             if (read_header_line(line) < 0) return 0;
             rider->rider_name = intern_text(line);
@@ -274,6 +318,14 @@ static int play_demo_block(void) {
         whole = fitted >= 0;
         int amount;
         if (fitted == 1 && sscanf((const char*)text, "erode %d", &amount) == 1) erode_amount = amount;
+    } else if (type == DEMO_GATE_BLOCK && length == (unsigned)DEMO_GATE_PAYLOAD_BYTES) {
+        unsigned char gate[DEMO_GATE_PAYLOAD_BYTES];
+        whole = read_stream(demo_in, gate, DEMO_GATE_PAYLOAD_BYTES) == DEMO_GATE_PAYLOAD_BYTES;
+        unsigned position = get_u32(gate + 1);
+        int64_t tic = (int64_t)block_tic + tic_offset;
+        if (whole && gate[0] < playback_count && playback_slot_map[gate[0]] >= 0 && position <= (unsigned)INT32_MAX &&
+            tic >= 0 && tic <= MAX_DEMO_TIC)
+            add_recorded_gate(playback_slot_map[gate[0]], (int)tic, (int)position);
     } else if (type == DEMO_TERRAIN_EDIT_BLOCK) {
         int fitted = read_text_payload((int)length, text);
         whole = fitted >= 0;
@@ -316,7 +368,7 @@ static void play_old_demo_frame(void) {
         int read = (rider + 1) * size <= got &&
                    read_packed_rider_state(&state, frame + rider * size, size, demo_version);
         if (read) add_state_to_history(slot, &state, next_block_tic);
-        engine_sounds[slot].audible_factor = read ? 1.0f : 0.0f;
+        race_hooks.set_engine_audible(slot, read ? 1.0f : 0.0f);
         rider++;
     }
     next_block_tic++;

@@ -33,6 +33,12 @@
 //     2  a server console text, without terminator (1023 bytes shown at most)
 //     3  the erode setting, the text "erode <amount>"
 //     5  one erode packet (a terrain edit) as the server relayed it
+//     6  a gate passed: byte 0 the rider index, bytes 1-4 the position in
+//        the race's gate sequence; the block's tic is the tic it was passed.
+//        A played rider passes its gates at these tics: its shown states
+//        are packed and sampled, and a crossing test on them can fall a tic
+//        either side of the live one. A demo without them (older ones) has
+//        its riders' gates found by the crossing test.
 //     any other type is skipped
 //
 // Versions 4 and 5: the same first line with "KV04" or "KV05", where the
@@ -47,11 +53,10 @@
 #pragma once
 
 #include "race/race_state.h"
+#include "sim/packed_state.h"
 
 struct stream;
 
-static const int OLD_DEMO_VERSION = 4;       // the 26-byte rider state form
-static const int CURRENT_STATE_VERSION = 5;  // what the world tic passes on when no demo plays
 static const int DEMO_VERSION = 6;           // the version written
 
 static const int DEMO_LINE_SIZE = 1024;          // a header line with its line feed and NUL
@@ -74,8 +79,11 @@ enum demo_block_type {
     DEMO_STATES_BLOCK = 1,
     DEMO_CONSOLE_BLOCK = 2,
     DEMO_ERODE_SETTING_BLOCK = 3,
-    DEMO_TERRAIN_EDIT_BLOCK = 5
+    DEMO_TERRAIN_EDIT_BLOCK = 5,
+    DEMO_GATE_BLOCK = 6
 };
+static const int DEMO_GATE_PAYLOAD_BYTES = 5;    // rider index, gate position
+static const int PLAYBACK_GATE_EVENTS = 16;      // gates read ahead per played rider, at most
 
 // One rider of the demo being played, from its header. Texts are interned,
 // none where the demo has none.
@@ -93,7 +101,7 @@ struct playback_rider {
 extern stream* demo_out;            // the demo being written; none when not recording
 extern int     last_block_length;   // payload length of the last block written; 0 at the start of a file
 extern char    demo_save_name[DEMO_LINE_SIZE];   // "namedemo" name the recording is saved under; empty: none
-extern int     demo_backups;        // numbered copies of the default demo kept, used as 0..100
+extern int     demo_backups;        // numbered copies of the default demo kept, 0..100 (a setting row)
 
 // Playback, from the reset that opened the demo to the next reset.
 extern stream*        demo_in;        // the demo being played back; none when no demo plays
@@ -111,8 +119,12 @@ extern int            demo_offset;           // file offset of the next block
 extern int            header_length;         // bytes of the header: where the blocks begin
 extern int            erode_applied_offset;  // terrain edits up to this offset were applied
 extern int            playback_stopped;      // 1 once damage or the end stopped reading; a seek back clears it
+extern int            playback_gates_recorded;   // 1 once the demo showed a gate block: its riders replay their gates
 
 int get_playback_state_version(void);   // demo_version while a demo plays, else CURRENT_STATE_VERSION
+// The next gate the played rider of the slot passed at or before tic, oldest
+// first; 1 with its position, 0 when none is due.
+int take_recorded_gate(int slot, int tic, int* position);
 int demo_state_size(int version);       // bytes of one state: 4 -> 26, 5 -> 39, others 0
 
 // Opens "@demos/default.kvdemo" (in a time trial the track's
@@ -137,6 +149,8 @@ int  write_demo_block(int type, int tic, const void* payload, int length);
 // robots; online while racing every rider; while only watching, remote
 // riders and robots.
 int  is_recorded_kind(int kind);
+// Registers the demo_backups row (core/setting_rows.h).
+void register_demo_settings(void);
 
 // 1 when the demo was opened and its header read; the header's start tic,
 // time limit and laps then replace the race's. 0 when it cannot be opened

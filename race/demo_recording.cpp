@@ -1,9 +1,11 @@
 // Writing demos; the layout is described in demo_playback.h.
 #include "race/demo_playback.h"
 
+#include "core/setting_rows.h"
 #include "core/stream.h"
 #include "platform/korl_log.h"
-#include "net/client_state.h"
+#include "race/gate_progress.h"
+#include "race/server_race.h"
 #include "sim/packed_state.h"
 #include "sim/rider_setup.h"
 #include "sim/state_history.h"
@@ -15,9 +17,22 @@
 stream* demo_out = nullptr;
 int     last_block_length = 0;
 char    demo_save_name[DEMO_LINE_SIZE];
-int     demo_backups = 0;
+// "demo_backups": the console and the configuration file set it.
+static constexpr setting_row DEMO_BACKUPS_ROW = integer_setting("demo_backups", &demo_backups, 0, 0, MAX_DEMO_BACKUPS);
+int demo_backups = (int)DEMO_BACKUPS_ROW.initial;
+
+void register_demo_settings(void) {
+    register_settings(&DEMO_BACKUPS_ROW, 1);
+}
 
 static const char DEFAULT_DEMO_NAME[] = "@demos/default.kvdemo";
+
+// The last gate written for each slot, so that a flush in the same tic
+// does not write it twice.
+struct written_gate {
+    int position, tic;
+};
+static written_gate last_written_gate[RIDER_SLOT_COUNT];
 static int recording_default = 0;   // demo_out replaces the default demo, whose copies move up at the end
 
 // Offline the local riders and robots; online while racing every rider;
@@ -117,6 +132,7 @@ void begin_demo_recording(void) {
     for (int slot = 0; slot < RIDER_SLOT_COUNT; slot++)
         if (is_recorded_slot(slot)) write_rider_header(slot);
     last_block_length = 0;
+    for (written_gate& g : last_written_gate) g = {-1, -1};
 }
 
 static void write_block_head(int type, int tic, int length) {
@@ -163,9 +179,31 @@ void write_pending_demo_states(int tic) {
     flush_stream(demo_out);
 }
 
+// A gate block for every recorded rider that passed a gate in the tic just
+// simulated: the clock has risen since, so that tic is one before now.
+static void write_gate_blocks(int tic) {
+    int rider_index = 0;
+    for (int slot = 0; slot < RIDER_SLOT_COUNT; slot++) {
+        if (!is_recorded_slot(slot)) continue;
+        const rider_slot* rider = rider_slots[slot];
+        const int position = rider->gates_passed - 1;
+        written_gate* last = &last_written_gate[slot];
+        if (position >= 0 && get_rider_gate_tic(rider, position) == tic - 1 &&
+            (last->position != position || last->tic != tic - 1)) {
+            unsigned char payload[DEMO_GATE_PAYLOAD_BYTES];
+            payload[0] = (unsigned char)rider_index;
+            put_u32(payload + 1, (unsigned)position);
+            write_demo_block(DEMO_GATE_BLOCK, tic - 1, payload, DEMO_GATE_PAYLOAD_BYTES);
+            *last = {position, tic - 1};
+        }
+        rider_index++;
+    }
+}
+
 void record_demo_frame(int flush) {
     if (!demo_out) return;
     int tic = race_state.current_tic;
+    write_gate_blocks(tic);
     if (flush || tic % DEMO_STATE_INTERVAL == 0) {
         for (int slot = 0; slot < RIDER_SLOT_COUNT; slot++) {
             int kind = rider_slot_kinds[slot];

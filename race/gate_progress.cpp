@@ -1,7 +1,7 @@
 #include "race/gate_progress.h"
 
-#include "app/globals.h"
 #include "core/memory.h"
+#include "core/run_state.h"
 #include "race/race_state.h"
 #include "sim/rider_slot.h"
 #include "track/track.h"

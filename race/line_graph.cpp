@@ -1,7 +1,8 @@
 #include "race/line_graph.h"
 
-#include "app/globals.h"
 #include "core/memory.h"
+#include "core/run_state.h"
+#include "core/start_options.h"
 #include "platform/korl_log.h"
 #include "track/track.h"
 

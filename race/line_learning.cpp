@@ -1,11 +1,14 @@
 #include "race/line_learning.h"
 
-#include "app/globals.h"
+#include "core/run_state.h"
+#include "core/start_options.h"
 #include "platform/korl_log.h"
 #include "race/classification.h"
+#include "race/demo_playback.h"
 #include "race/gate_progress.h"
 #include "race/line_library.h"
 #include "race/robot_state.h"
+#include "race/server_race.h"
 #include "sim/rider_kinematics.h"
 #include "sim/wheel_contact_cache.h"
 #include "track/track.h"
@@ -265,6 +268,25 @@ static void accept_gate(rider_slot* s, int g, int p, int scan_offset) {
     s->down_flag = 0;
 }
 
+// A rider played from a demo that holds its gates, offline: it passes them
+// at the recorded tics rather than by the crossing test on its shown states.
+static int replays_recorded_gates(const rider_slot* s) {
+    return demo_in && playback_gates_recorded && server_socket < 0 && rider_slot_kinds[s->slot_index] == HISTORY_RIDER;
+}
+
+// The recorded gates due by now, each taken as the live rider took it: a
+// position the crossing scan could have reached (three back to two on) and
+// only those, so that a damaged demo cannot run the progress away.
+static void replay_recorded_gates(rider_slot* s, int g) {
+    int p;
+    while (take_recorded_gate(s->slot_index, race_state.current_tic, &p)) {
+        g = s->gates_passed;
+        if (p < g - 3 || p > g + 2 || p == g - 1) continue;
+        accept_gate(s, g, p, p - g);
+        if (s->finished) return;
+    }
+}
+
 void update_gates_and_lines(rider_slot* s) {
     if (!get_library_section_count() || s->finished) return;
     const int tic = race_state.current_tic;
@@ -279,6 +301,11 @@ void update_gates_and_lines(rider_slot* s) {
             if (g - 1 >= 0 && tic - last < TICS_PER_SECOND) charge_picked_line(s, gate_to_section(g - 1));
             forget_picked_lines(s);
         }
+    }
+
+    if (replays_recorded_gates(s)) {
+        replay_recorded_gates(s, g);
+        return;
     }
 
     static const int SCAN_OFFSETS[] = {-3, -2, 0, 1, 2};

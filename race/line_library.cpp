@@ -1,8 +1,8 @@
 #include "race/line_library.h"
 
-#include "app/globals.h"
 #include "core/memory.h"
 #include "core/scan_stream.h"
+#include "core/start_options.h"
 #include "core/stream.h"
 #include "platform/korl_log.h"
 #include "track/track.h"

@@ -4,7 +4,7 @@
 // and their runs come back as tested times and failures.
 //
 // The library lives in the line tables that the timing gates reader makes
-// (race/race_state.h): section k of the library is the 45 records that begin
+// (track/race_clock.h): section k of the library is the 45 records that begin
 // at record 45k of the first table, and the preferred line ids of the three
 // skills are three rows of one int per section at the start of the second.
 //

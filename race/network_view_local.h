@@ -3,8 +3,5 @@
 // server's off-course settings) and the rider the view follows.
 #pragma once
 
-#include "net/client_state.h"
-#include "net/reliable_channel.h"
 #include "race/race_reset.h"
-
-inline int is_online(void) { return server_socket != -1; }
+#include "race/server_race.h"

@@ -4,11 +4,11 @@
 #include <string.h>
 #include <strings.h>
 
-#include "app/globals.h"
 #include "core/file_index.h"
 #include "core/intern.h"
 #include "core/memory.h"
 #include "core/scan_stream.h"
+#include "core/start_options.h"
 #include "core/stream.h"
 #include "platform/korl_log.h"
 #include "race/classification.h"
@@ -60,6 +60,11 @@ int get_skill(const char* word) {
     return EXPERT_SKILL;
 }
 
+// A points value within the bound, so that no sum of them overflows.
+static int read_points(stream* s, int* points) {
+    return read_int(s, points) && *points >= -MAX_SERIES_POINTS && *points <= MAX_SERIES_POINTS;
+}
+
 int read_series_event(stream* s, series_event* event, char* text) {
     if (!read_series_name(s, text)) return 0;
     event->name = intern_string(text);
@@ -68,9 +73,9 @@ int read_series_event(stream* s, series_event* event, char* text) {
     if (event->track < 0) return 0;
     if (!read_int(s, &event->minutes) || !read_int(s, &event->laps)) return 0;
     for (int i = 0; i < SERIES_FILE_POINTS; i++)
-        if (!read_int(s, &event->points[i])) return 0;
+        if (!read_points(s, &event->points[i])) return 0;
     for (int i = 0; i < SERIES_FILE_POINTS; i++)
-        if (!read_int(s, &event->round_points[i])) return 0;
+        if (!read_points(s, &event->round_points[i])) return 0;
     return 1;
 }
 
@@ -124,10 +129,10 @@ void log_series(const char* file_name, const points_series* series) {
 // The series rider (or the player, index R) to pick next for a round's
 // standing: the highest total, then the better place in this event, then
 // the lower index.
-int pick_round_leader(const int* totals, const series_event* event, int riders) {
+int pick_round_leader(const int* totals, const unsigned char* picked, const series_event* event, int riders) {
     int best = -1;
     for (int k = 0; k <= riders; k++) {
-        if (totals[k] == ROUND_PICKED) continue;
+        if (picked[k]) continue;
         if (best < 0 || totals[k] > totals[best] ||
             (totals[k] == totals[best] && event->place[k] < event->place[best]))
             best = k;
@@ -200,10 +205,13 @@ void compute_series_standings(points_series* series) {
         series_event* event = &series->events[e];
         for (int k = 0; k <= riders; k++) totals[k] += event->points[event->place[k]];
         if (event->round_points[0] == 0) continue;
-        for (int picked = 0; picked <= riders; picked++) {
-            const int k = pick_round_leader(totals, event, riders);
-            event->order[k] = picked;
-            totals[k] = ROUND_PICKED;
+        // A flag, not a marker total: any total a file can make is a real one.
+        unsigned char picked[SERIES_PLACES] = {};
+        for (int standing = 0; standing <= riders; standing++) {
+            const int k = pick_round_leader(totals, picked, event, riders);
+            event->order[k] = standing;
+            picked[k] = 1;
+            totals[k] = 0;
         }
     }
 }

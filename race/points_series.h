@@ -10,7 +10,8 @@
 //   E                  events (0..MAX_SERIES_EVENTS)
 //   per event: name, track folder (in the track list), minutes, laps,
 //              40 points by finishing place, 40 round points by standing
-// Anything that does not read rejects the whole file.
+// Anything that does not read, and a points value beyond MAX_SERIES_POINTS
+// either way, rejects the whole file.
 //
 // Its progress lives in "@" + the series file's data name + "_standings":
 // one line per completed event, R + 1 numbers each followed by a space (the
@@ -23,7 +24,9 @@ static const int SERIES_FILE_POINTS = 40;      // points values a file gives per
 static const int MAX_SERIES_RIDERS = 159;      // robots; index R is the player
 static const int MAX_SERIES_EVENTS = 1000;
 static const int SERIES_NAME_CHARS = 1023;
-static const int ROUND_PICKED = -1000000;      // a total once its rider has been given his standing
+// Points and round points a file may give, either way: a thousand events of
+// them still sum within an int.
+static const int MAX_SERIES_POINTS = 1000000;
 
 enum series_skill { NOVICE_SKILL = 0, AMATEUR_SKILL = 1, EXPERT_SKILL = 2 };
 

@@ -1,17 +1,16 @@
 #include "race/race_reset.h"
 
-#include "app/bike_setup.h"
-#include "app/globals.h"
-#include "app/loading.h"
 #include "core/intern.h"
+#include "core/loading_screen.h"
 #include "core/memory.h"
 #include "core/message_log.h"
 #include "core/random.h"
+#include "core/run_state.h"
+#include "core/start_options.h"
 #include "core/startup.h"
 #include "gfx/model.h"
 #include "gfx/texture_create.h"
 #include "gfx/textures.h"
-#include "net/client_state.h"
 #include "platform/korl_log.h"
 #include "race/auto_pilot.h"
 #include "race/classification.h"
@@ -21,16 +20,17 @@
 #include "race/line_learning.h"
 #include "race/line_library.h"
 #include "race/points_series.h"
+#include "race/race_hooks.h"
+#include "race/server_race.h"
 #include "race/track_script.h"
 #include "race/world_tic.h"
-#include "render/engine_sound.h"
-#include "render/roost.h"
-#include "render/script_sounds.h"
 #include "sim/bike_collision.h"
 #include "sim/bike_placement.h"
+#include "sim/physics_world.h"
 #include "sim/rider_build.h"
 #include "sim/rider_setup.h"
 #include "sim/rider_slot.h"
+#include "sim/roost.h"
 #include "sim/state_history.h"
 #include "track/erode_queue.h"
 #include "track/terrain.h"
@@ -47,6 +47,7 @@ const char*   chosen_track_folder;
 
 int viewed_slot = NO_SLOT;
 int force_reload;
+track_camera free_camera = {0, 0, 0, {0, 0, 0, 0}, 90.0f, 0};
 
 namespace {
 
@@ -70,24 +71,6 @@ int roster_order[ROSTER_SIZE];
 
 bool is_track_loaded(void) { return track.track_folder && terrain_ptr->grid_size > 0; }
 
-
-// Offline the client's tables hold nothing of a server's race.
-void clear_network_tables(void) {
-    memset(slot_info, 0, sizeof slot_info);
-    memset(network_line_up, 0, sizeof network_line_up);
-    for (int n = 0; n < RIDER_SLOT_COUNT; n++) {
-        last_state_tic[n] = 0;
-        slot_ping[n] = 0;
-    }
-    own_race_slot = NO_SLOT;
-    server_tic = 0;
-    latest_server_tic = 0;
-    last_sent_gates = 0;
-    server_time_limit = 0;
-    server_laps = 0;
-    server_start_tic = 0;
-    race_id = 0;
-}
 
 
 const char* choose_track_folder(bool online) {
@@ -236,7 +219,7 @@ void set_up_slot(int n, int code, int place, bool online) {
     rider_slot_kinds[n] = kind;
     const char* name = kind == ROBOT_RIDER ? ROBOT_RIDER_NAME : rider.name;
     rider_names[n] = name ? intern_string(name) : nullptr;
-    load_engine_sound(&engine_sounds[n], slot, rider.bike_skin);
+    race_hooks.load_engine_sound(n, slot, rider.bike_skin);
 
     float x, z, heading;
     get_grid_position(place, &x, &z, &heading);
@@ -297,7 +280,7 @@ void load_learned_lines(int skill) {
 }  // namespace
 
 void free_race_slot(int n) {
-    free_engine_sound(&engine_sounds[n]);
+    race_hooks.free_engine_sound(n);
     if (rider_slots[n]) free_rider_slot(rider_slots[n]);
     rider_slots[n] = nullptr;
     rider_slot_kinds[n] = HISTORY_RIDER;
@@ -372,6 +355,8 @@ void reset_race(const int* line_up, int play, int record, int time_limit, int la
     record_series_event();
     show_loading_message("Resetting...");
     korl_log("Resetting\n");
+    loading_times.longest_delay = 0.0;
+    loading_times.longest_text[0] = 0;
 
     shuffle_roster_order(roster_order, (unsigned)race_state.current_tic);
 
@@ -383,6 +368,8 @@ void reset_race(const int* line_up, int play, int record, int time_limit, int la
         close_demo_playback();
     }
     show_loading_done(REMEMBERING);
+    // The tics since the last block go into the demo before it closes.
+    record_demo_frame(1);
     end_demo_recording();
     close_demo_playback();
 
@@ -411,7 +398,8 @@ void reset_race(const int* line_up, int play, int record, int time_limit, int la
     time_trial = line_up ? 0 : 1;
 
     if (!online) {
-        clear_network_tables();
+        // Offline the client's tables hold nothing of a server's race.
+        server_race = server_race_state{};
         clear_all_state_histories();
     }
 
@@ -421,7 +409,7 @@ void reset_race(const int* line_up, int play, int record, int time_limit, int la
     const char* folder = playing ? demo_track : choose_track_folder(online);
 
     free_track_script();
-    free_script_sounds();
+    race_hooks.free_script_sounds();
 
     if (!load_chosen_track(folder, online)) return;
     reset_erode_queue();
@@ -470,6 +458,7 @@ void reset_race(const int* line_up, int play, int record, int time_limit, int la
     }
 
     if (time_trial) restart_time_trial();
+    korl_log("Max loading delay was %f (%s)\n", loading_times.longest_delay, loading_times.longest_text);
 
     record_demo_frame(1);
     play_demo_frame();
@@ -478,8 +467,13 @@ void reset_race(const int* line_up, int play, int record, int time_limit, int la
     if (!get_rider_slot(viewed_slot) && running_count > 0) viewed_slot = running_order[0].slot;
     dJointGroupEmpty(contact_joint_group);
     if (rider_slot* viewed = get_rider_slot(viewed_slot); viewed && rider_slot_kinds[viewed_slot] == LOCAL_RIDER)
-        apply_bike_setup(viewed);
-    // The free camera is put above the viewed rider here.
+        race_hooks.apply_bike_setup(viewed);
+    if (rider_slot* viewed = get_rider_slot(viewed_slot)) {
+        const dReal* p = dBodyGetPosition(get_bike_body(viewed));
+        free_camera.x = (float)p[0];
+        free_camera.y = (float)p[1] + FREE_CAMERA_LIFT;
+        free_camera.z = (float)p[2];
+    }
     set_process_priority();
 }
 

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "race/race_state.h"
+#include "track/cameras.h"
 
 static const int LINE_UP_EMPTY = 0;
 static const int LINE_UP_PLAYER = 1;
@@ -54,6 +55,11 @@ extern line_up_rider player_rider;
 extern const char* chosen_track_folder;
 
 extern int viewed_slot;    // the rider the view follows; NO_SLOT = none
+// The camera of the trackside view when no track camera is chosen. Every
+// race reset puts it above the viewed rider's bike, so that the view opens
+// on the race; all 0 with a field of view of 90 at start.
+extern track_camera free_camera;
+static const float FREE_CAMERA_LIFT = 5.0f;   // ft above the viewed bike's frame
 extern int force_reload;   // the next reset loads the track afresh
 
 // line_up none: a time trial; the server's network_line_up: an online race.

@@ -1,6 +1,7 @@
 #include "race/robot_driving.h"
 
-#include "app/globals.h"
+#include "core/math_helpers.h"
+#include "core/run_state.h"
 #include "race/robot_state.h"
 #include "sim/rider_kinematics.h"
 #include "sim/rider_setup.h"
@@ -10,7 +11,6 @@
 #include <math.h>
 
 static const float GRAVITY = 32.0f;             // ft/s^2
-static const float PI_F = 3.14159265f;
 static const float STALL_SECONDS = 3.0f;
 static const int   RECOVERY_MODE = 3;
 static const int   JUMP_LOOK_POINTS = 20;
@@ -19,8 +19,9 @@ static const float NO_JUMP = 1000000.0f;
 static const float RAD_PER_S_TO_RPM = 9.549296f;
 static const float THROTTLE_STEP = 1.0f / 32.0f;
 static const float HUGE_RADIUS = 1000000.0f;     // ft: riding straight
+static const double SPACE_GAP = 1.0;             // ft between rider spaces that surely do not meet
+static const double MIN_SPACE_AREA = 1.0;        // ft^2: a space the meeting test reads reliably
 
-static float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 static double dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 static const path_point* path_at(const rider_slot* s, int k) {
@@ -110,6 +111,35 @@ int do_rects_meet(const double p[4][3], const double q[4][3]) {
     return is_inside_rect(p, q[0]) || is_inside_rect(q, p[0]);
 }
 
+// The x, z box around a rider space's corners, and whether the space is wide
+// enough for the meeting test to tell inside from outside: a bike moving
+// straight up or down has a space of no area, which that test finds inside
+// every other.
+struct space_box {
+    double low_x, high_x, low_z, high_z;
+    int    open;   // 1: of some area
+};
+
+static space_box get_space_box(const double r[4][3]) {
+    space_box b = {r[0][0], r[0][0], r[0][2], r[0][2], 0};
+    for (int k = 1; k < 4; k++) {
+        b.low_x = fmin(b.low_x, r[k][0]);
+        b.high_x = fmax(b.high_x, r[k][0]);
+        b.low_z = fmin(b.low_z, r[k][2]);
+        b.high_z = fmax(b.high_z, r[k][2]);
+    }
+    b.open = fabs(cross_xz(r[0], r[1], r[2])) >= MIN_SPACE_AREA;
+    return b;
+}
+
+// Two open spaces whose boxes lie over a foot apart cannot meet, whatever
+// rounding the meeting test sees.
+static int are_spaces_apart(const space_box& a, const space_box& b) {
+    if (!a.open || !b.open) return 0;
+    return a.high_x + SPACE_GAP < b.low_x || b.high_x + SPACE_GAP < a.low_x || a.high_z + SPACE_GAP < b.low_z ||
+           b.high_z + SPACE_GAP < a.low_z;
+}
+
 static void get_rider_space(dBodyID frame, const robot_axes* axes, float speed, double corners[4][3], double at[3]) {
     const dReal* f = dBodyGetPosition(frame);
     at[0] = f[0];
@@ -121,6 +151,7 @@ static void get_rider_space(dBodyID frame, const robot_axes* axes, float speed, 
 rider_slot* find_blocking_rider(const rider_slot* slot, const robot_axes* axes, float speed) {
     double mine[4][3], r[3];
     get_rider_space(slot->bodies[FRAME_BODY], axes, speed, mine, r);
+    const space_box my_box = get_space_box(mine);
     rider_slot* best = 0;
     double best_d2 = 0;
     for (int n = 0; n < RIDER_SLOT_COUNT; n++) {
@@ -131,7 +162,7 @@ rider_slot* find_blocking_rider(const rider_slot* slot, const robot_axes* axes, 
         get_axes_of_body(o->bodies[FRAME_BODY], &their, &their_speed);
         double theirs[4][3], q[3];
         get_rider_space(o->bodies[FRAME_BODY], &their, their_speed, theirs, q);
-        if (!do_rects_meet(mine, theirs)) continue;
+        if (are_spaces_apart(my_box, get_space_box(theirs)) || !do_rects_meet(mine, theirs)) continue;
         double rq[3] = {q[0] - r[0], 0, q[2] - r[2]}, qr[3] = {-rq[0], 0, -rq[2]};
         if (!(dot3(rq, axes->back) < dot3(qr, their.back))) continue;
         double d2 = rq[0] * rq[0] + rq[2] * rq[2];
@@ -148,13 +179,13 @@ float slow_for_rider_ahead(float v, float target, float ahead_speed, float dista
     float t = fminf(race_seconds, 100);
     // The margin grows once the field has spread out after the start and
     // shrinks again over a long race.
-    float a = clampf((t - 3) * 0.5f, 0, 1) * clampf((120 - t) * 0.01f, 0, 1);
+    float a = clamp_float_unchecked((t - 3) * 0.5f, 0, 1) * clamp_float_unchecked((120 - t) * 0.01f, 0, 1);
     float gap = 8 * a + 12;
     if (distance >= gap && ahead_speed < target) {
         float tau = (v - ahead_speed) / 5;
         float closing = (v * tau - 2.5f * tau * tau) - (ahead_speed * tau + distance);
         if (closing > -gap) {
-            float k = clampf((closing + gap) / 3, 0, 1);
+            float k = clamp_float_unchecked((closing + gap) / 3, 0, 1);
             *no_credit = 1;
             target += (ahead_speed - target) * k;
         }
@@ -182,8 +213,8 @@ robot_speed_inputs choose_robot_speed_inputs(const robot_speed_state* s) {
     }
     if (s->speed < s->target - 1) in.throttle = s->crashed ? 0 : 1;
     else if (s->speed < s->target) in.throttle = s->crashed ? 0 : s->target - s->speed;
-    else in.front_brake = in.rear_brake = clampf(s->speed - s->target, 0, 1);
-    if (s->gear == 0) in.clutch = clampf((s->engine_rpm - (s->shift_down_rpm - 1000)) / 1000, 0, 1);
+    else in.front_brake = in.rear_brake = clamp_float_unchecked(s->speed - s->target, 0, 1);
+    if (s->gear == 0) in.clutch = clamp_float_unchecked((s->engine_rpm - (s->shift_down_rpm - 1000)) / 1000, 0, 1);
     return in;
 }
 
@@ -213,14 +244,14 @@ void control_robot_speed(rider_slot* slot, float speed, float target) {
 float compute_lean_command(float lean, float present_lean, float gain, float rate_limit) {
     float e = gain * (lean - present_lean);
     if ((present_lean >= 0 && e < 0) || (present_lean < 0 && e >= 0)) rate_limit *= 2;
-    return clampf(e, -rate_limit, rate_limit);
+    return clamp_float_unchecked(e, -rate_limit, rate_limit);
 }
 
 float compute_robot_steer(float command, float roll_rate, float servo, int front_in_air, float front_slip) {
     float delta = command - roll_rate;
-    float push = roll_rate - command + clampf(delta, -0.125f, 0.125f);
-    float steer = front_in_air ? servo : servo + (4 * push - servo) * clampf((4 - front_slip) / 4, 0, 1);
-    return clampf(steer, -1, 1);
+    float push = roll_rate - command + clamp_float_unchecked(delta, -0.125f, 0.125f);
+    float steer = front_in_air ? servo : servo + (4 * push - servo) * clamp_float_unchecked((4 - front_slip) / 4, 0, 1);
+    return clamp_float_unchecked(steer, -1, 1);
 }
 
 float smooth_robot_throttle(float wanted, float previous, float seconds_since_limit) {
@@ -261,7 +292,7 @@ static float limit_lean_at(dBodyID frame, float x, float z, float lean, float pr
     dBodyVectorFromWorld(frame, n[0], n[1], n[2], local);
     float slope = atan2f((float)local[0], (float)local[1]);
     float grip = fminf(atanf(get_ground_lock_friction(terrain_ptr, x, z)), 3 * PI_F / 8);
-    return clampf(lean, present_lean - slope - grip, present_lean - slope + grip);
+    return clamp_float_unchecked(lean, present_lean - slope - grip, present_lean - slope + grip);
 }
 
 void drive_robot_line(rider_slot* s) {
@@ -306,7 +337,7 @@ void drive_robot_line(rider_slot* s) {
     float rate_limit = PI_F / gf;
     // The radius the present lean would carry the bike round at this speed.
     float bank = GRAVITY * gf * tanf(lean0);
-    float x = fabsf(bank) > 1e-9f ? clampf(-v * v / bank, -HUGE_RADIUS, HUGE_RADIUS) : HUGE_RADIUS;
+    float x = fabsf(bank) > 1e-9f ? clamp_float_unchecked(-v * v / bank, -HUGE_RADIUS, HUGE_RADIUS) : HUGE_RADIUS;
     float gain = 4;
 
     rider_slot* b = find_blocking_rider(s, &axes, v);
@@ -333,14 +364,14 @@ void drive_robot_line(rider_slot* s) {
         get_path_point_at(s, pos + 4, target);
     } else {
         int n = count_points_ahead(s, i, &axes, f);
-        float g = clampf((20.0f - n) / 17, 0, 1);
+        float g = clamp_float_unchecked((20.0f - n) / 17, 0, 1);
         gain = 4 * g;
         rate_limit *= g;
         if (tj >= 2) {
             get_path_point_at(s, pos + (n < 5 || fabsf(lean0) >= PI_F / 8 ? 2 : 3), target);
         } else {
             // Close to a jump: aim along the take-off through the bike's own position.
-            float h = clampf((2 - tj) * 2, 0, 1);
+            float h = clamp_float_unchecked((2 - tj) * 2, 0, 1);
             const path_point* a = path_at(s, i + 3);
             const path_point* j0 = path_at(s, jump);
             const path_point* j3 = path_at(s, jump + 3);
@@ -369,28 +400,28 @@ void drive_robot_line(rider_slot* s) {
     if (s->front_contact.depth >= 0) {
         const float* sv = s->front_contact.velocity;
         slip = sqrtf(sv[0] * sv[0] + sv[1] * sv[1] + sv[2] * sv[2]);
-        tf = clampf((16 - slip) / 16, 0, 1);
+        tf = clamp_float_unchecked((16 - slip) / 16, 0, 1);
     }
     if (v < 7.5f) {
         lean = 0;
         tf = 1;
     } else if (v < 10) {
-        float h = clampf((v - 7.5f) * 0.4f, 0, 1);
+        float h = clamp_float_unchecked((v - 7.5f) * 0.4f, 0, 1);
         lean *= h;
         tf = 1 - (1 - tf) * h;
     }
     if (tj < 3) {
-        float h = clampf((3 - tj) / 2, 0, 1);
+        float h = clamp_float_unchecked((3 - tj) / 2, 0, 1);
         tf += (1 - tf) * h;
         V += (fmaxf(v, fabsf(path_at(s, i)->speed) + 2) - V) * h;
         float allowance = PI_F / 2 - 1.3744469f * h;
-        lean = clampf(lean, -allowance, allowance);
-        float h2 = clampf((3 - tj) / 3, 0, 1);
+        lean = clamp_float_unchecked(lean, -allowance, allowance);
+        float h2 = clamp_float_unchecked((3 - tj) / 3, 0, 1);
         rate_limit += (PI_F / 8 - rate_limit) * h2;
     }
 
     float command = compute_lean_command(lean, lean0, gain, rate_limit);
-    float kappa = clampf(fabsf(command) / PI_F, 0, 1);
+    float kappa = clamp_float_unchecked(fabsf(command) / PI_F, 0, 1);
     set_rider_full_lock_speed(s, 1);
     set_rider_restricted_lock_speed(s, 50);
     set_rider_restricted_lock_angle(s, (4 * kappa + 1) * PI_F / 180);

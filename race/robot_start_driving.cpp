@@ -1,7 +1,8 @@
 #include "race/robot_driving.h"
 
-#include "app/globals.h"
+#include "core/math_helpers.h"
 #include "core/random.h"
+#include "core/run_state.h"
 #include "race/auto_pilot.h"
 #include "race/robot_state.h"
 #include "sim/rider_kinematics.h"
@@ -21,7 +22,6 @@ static const int   JUMP_LOOK_POINTS = 20;
 static const int   JUMP_NEAR_POINTS = 8;
 static const float GRAVITY = 32.0f;
 
-static float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // u in [0, 1) from the low 31 bits of the generator.
 static float draw_unit(void) { return (float)((get_random() & 0x7fffffffu) / 2147483648.0); }
@@ -90,7 +90,7 @@ void drive_robot_start(rider_slot* s) {
     case START_LAUNCH: break;
     }
     // The clutch is let out and the feet come up over a quarter second.
-    float k = clampf((now - r) * 4, 0, 1);
+    float k = clamp_float_unchecked((now - r) * 4, 0, 1);
     if (k < 0.75f) {
         set_rider_auto_shift(s, 0);
         set_rider_gear(s, 1);
@@ -116,11 +116,11 @@ robot_recovery_inputs choose_recovery_inputs(float v, float lean0, float roll_ra
         m = ((v - 10) * 0.1f * 2 / 3 + 1.0f / 3) * 0.5f;
     }
     float lean;
-    if (fabsf(x) <= -z) lean = clampf(0.5f * x / z, -m, m);
+    if (fabsf(x) <= -z) lean = clamp_float_unchecked(0.5f * x / z, -m, m);
     else lean = x >= 0 ? -m : m;
     in.off_line = -z < 4 * fabsf(x);
-    float e = clampf(4 * (lean - lean0), -4, 4);
-    in.steer = clampf(2 * (roll_rate - e), -1, 1);
+    float e = clamp_float_unchecked(4 * (lean - lean0), -4, 4);
+    in.steer = clamp_float_unchecked(2 * (roll_rate - e), -1, 1);
     return in;
 }
 
@@ -162,7 +162,7 @@ void drive_robot_recovery(rider_slot* s) {
         dBodyAddForce(frame, 0, GRAVITY * 0.5f * s->total_mass, 0);
         float angle = (float)dJointGetHingeAngle(s->steering_joint);
         float rate = (float)dJointGetHingeAngleRate(s->steering_joint);
-        set_rider_steer(s, clampf(-(angle + rate) * 0.25f, -1, 1));
+        set_rider_steer(s, clamp_float_unchecked(-(angle + rate) * 0.25f, -1, 1));
         set_rider_sit_dab(s, 1);
         set_rider_clutch(s, 0);
         set_rider_throttle(s, 0);

@@ -6,16 +6,15 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "app/globals.h"
 #include "core/memory.h"
 #include "core/message_log.h"
+#include "core/run_state.h"
 #include "core/stream.h"
 #include "gfx/textures.h"
+#include "gfx/view.h"
+#include "race/race_hooks.h"
 #include "race/race_state.h"
 #include "race/script_values_local.h"
-#include "render/engine_sound.h"
-#include "render/script_sounds.h"
-#include "render/view.h"
 #include "sim/rider_setup.h"
 #include "sim/rider_slot.h"
 #include "sim/wheel_contact_cache.h"
@@ -64,9 +63,12 @@ static rider_slot* read_slot(duk_context* c, int index) {
     return get_rider_slot(read_int(c, index));
 }
 
+// A negative number would reach the statues before the editable ones (the
+// start-gate bars), which the race moves itself: a script never does.
 static statue* read_statue(duk_context* c, int index) {
-    long long i = (long long)track.first_editable_statue + read_int(c, index);
-    if (i < 0 || i >= track.statues.count)
+    int n = read_int(c, index);
+    long long i = (long long)track.first_editable_statue + n;
+    if (n < 0 || i >= track.statues.count)
         return nullptr;
     return (statue*)get_vector_item(&track.statues, (int)i);
 }
@@ -448,47 +450,47 @@ static duk_ret_t script_add_sound(duk_context* c) {
     const char* name = read_text(c, 0);
     if (!is_script_data_name(name, 0))
         return push_result(c, -1);
-    return push_result(c, add_script_sound(name));
+    return push_result(c, race_hooks.add_script_sound(name));
 }
 
 static duk_ret_t script_start_sound(duk_context* c) {
-    return push_result(c, start_script_sound(read_int(c, 0)));
+    return push_result(c, race_hooks.start_script_sound(read_int(c, 0)));
 }
 
 static duk_ret_t script_stop_sound(duk_context* c) {
-    return push_result(c, stop_script_sound(read_int(c, 0)));
+    return push_result(c, race_hooks.stop_script_sound(read_int(c, 0)));
 }
 
 static duk_ret_t script_set_sound_loop(duk_context* c) {
-    return push_result(c, set_script_sound_loop(read_int(c, 0), read_int(c, 1)));
+    return push_result(c, race_hooks.set_script_sound_loop(read_int(c, 0), read_int(c, 1)));
 }
 
 static duk_ret_t script_set_sound_freq(duk_context* c) {
     float frequency;
     if (!read_finite_floats(c, 1, &frequency, 1))
         return push_result(c, 0);
-    return push_result(c, set_script_sound_freq(read_int(c, 0), frequency));
+    return push_result(c, race_hooks.set_script_sound_freq(read_int(c, 0), frequency));
 }
 
 static duk_ret_t script_set_sound_vol(duk_context* c) {
     float volume;
     if (!read_finite_floats(c, 1, &volume, 1))
         return push_result(c, 0);
-    return push_result(c, set_script_sound_vol(read_int(c, 0), volume));
+    return push_result(c, race_hooks.set_script_sound_vol(read_int(c, 0), volume));
 }
 
 static duk_ret_t script_set_sound_pos(duk_context* c) {
     float p[3];
     if (!read_finite_floats(c, 1, p, 3))
         return push_result(c, 0);
-    return push_result(c, set_script_sound_pos(read_int(c, 0), p[0], p[1], p[2]));
+    return push_result(c, race_hooks.set_script_sound_pos(read_int(c, 0), p[0], p[1], p[2]));
 }
 
 static duk_ret_t script_set_sound_vel(duk_context* c) {
     float v[3];
     if (!read_finite_floats(c, 1, v, 3))
         return push_result(c, 0);
-    return push_result(c, set_script_sound_vel(read_int(c, 0), v[0], v[1], v[2]));
+    return push_result(c, race_hooks.set_script_sound_vel(read_int(c, 0), v[0], v[1], v[2]));
 }
 
 // The table of natives, in the order scripts and tools know it.

@@ -1,27 +1,29 @@
 #include "race/world_tic.h"
 
-#include "app/globals.h"
 #include "core/memory.h"
 #include "core/message_log.h"
+#include "core/run_state.h"
 #include "core/sort.h"
 #include "core/stream.h"
-#include "net/client_state.h"
-#include "net/reliable_channel.h"
 #include "race/auto_pilot.h"
 #include "race/classification.h"
 #include "race/demo_playback.h"
 #include "race/gate_progress.h"
 #include "race/line_learning.h"
-#include "render/engine_sound.h"
+#include "race/race_hooks.h"
 #include "race/race_reset.h"
+#include "race/server_race.h"
 #include "race/track_script.h"
 #include "sim/bike_collision.h"
+#include "sim/bike_pairs.h"
 #include "sim/bike_physics.h"
-#include "sim/rider_build.h"
 #include "sim/bike_placement.h"
 #include "sim/body_contacts.h"
+#include "sim/physics_world.h"
+#include "sim/rider_build.h"
 #include "sim/rider_setup.h"
 #include "sim/rider_slot.h"
+#include "sim/roost.h"
 #include "sim/state_history.h"
 #include "sim/state_pose.h"
 #include "sim/suspension.h"
@@ -41,6 +43,7 @@ int   best_lap_tics;
 int   last_lap_tics;
 int   suspension_graph_on;
 int   telemetry_index = TELEMETRY_LENGTH;
+int   test_every_bike_pair;
 float telemetry[TELEMETRY_RINGS][TELEMETRY_LENGTH];
 
 namespace {
@@ -53,8 +56,6 @@ int         pair_count;
 
 // The occupied slots in slot order, for the rotating roost order.
 int occupied_slots[RIDER_SLOT_COUNT];
-
-bool is_online(void) { return server_socket != -1; }
 
 double get_race_seconds(int tic) { return tic * seconds_per_tic; }
 
@@ -84,8 +85,18 @@ void collide_with_gate_bars(rider_slot* slot) {
     }
 }
 
+// A recorded state carries the tic after the one it was simulated in: the
+// demo samples the riders once the clock has risen. A played rider is
+// posed one tic ahead so that at every tic it stands where the live rider
+// stood after that tic's physics, and it passes its gates on the live tics.
+// Remote riders online are shown as their states say.
+int get_pose_tic(void) {
+    const int tic = get_display_tic();
+    return demo_in && !is_online() ? tic + 1 : tic;
+}
+
 void pose_history_riders(void) {
-    const int display_tic = get_display_tic();
+    const int display_tic = get_pose_tic();
     const int version = get_playback_state_version();
     for (int n = 0; n < RIDER_SLOT_COUNT; n++) {
         rider_slot* slot = rider_slots[n];
@@ -114,8 +125,7 @@ void collide_offline(void) {
         }
     }
     sort_pair_list();
-    for (int i = 0; i < pair_count; i++)
-        for (int j = i + 1; j < pair_count; j++) collide_bike_pair(pair_list[i], pair_list[j], 0);
+    collide_bike_pairs(pair_list, pair_count, test_every_bike_pair);
 }
 
 // Whether a remote rider is too stale to collide with: its newest state is
@@ -303,7 +313,7 @@ void run_time_trial_laps(int player_laps, int ghost_laps) {
         if (!ghost) continue;
         rider_slots[z + 1] = ghost;
         rider_slot_kinds[z + 1] = HISTORY_RIDER;
-        load_engine_sound(&engine_sounds[z + 1], ghost, p.bike_skin);
+        race_hooks.load_engine_sound(z + 1, ghost, p.bike_skin);
         deactivate_bike(ghost);
         truncate_rider_progress(ghost, gates);
         playback_slot_map[z] = z + 1;
@@ -406,7 +416,7 @@ void step_world(void) {
 
     record_tyre_ruts();
     step_slots();
-    // The particles move here (update_particles).
+    update_particles();
     update_start_gate();
 
     race_state.current_tic++;

@@ -54,6 +54,11 @@ extern int   suspension_graph_on;
 extern int   telemetry_index;   // 0..1024; 1024 makes the next use clear the rings
 extern float telemetry[TELEMETRY_RINGS][TELEMETRY_LENGTH];
 
+// 1: the offline pair pass tests every pair of riders instead of the pairs
+// its broad phase finds near each other; the two give the same race, and
+// tests hold the broad phase to it.
+extern int test_every_bike_pair;
+
 // Starts the physics library and makes physics_world (gravity (0, -32, 0))
 // and contact_joint_group; nothing when they already exist.
 void create_physics_world(void);

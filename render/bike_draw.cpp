@@ -6,7 +6,8 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
-#include "app/globals.h"
+#include "core/math_helpers.h"
+#include "core/start_options.h"
 #include "gfx/gl_caps.h"
 #include "gfx/model_draw.h"
 #include "gfx/shader_programs.h"
@@ -30,41 +31,33 @@ rider_slot lean_slot;
 dWorldID lean_world;
 dBodyID lean_body;
 
-struct vec3f {
-    float x, y, z;
-};
-
-vec3f to_vec3f(const dReal* v) { return {(float)v[0], (float)v[1], (float)v[2]}; }
-vec3f add(vec3f a, vec3f b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-vec3f sub(vec3f a, vec3f b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-vec3f scale(vec3f a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float dot(vec3f a, vec3f b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-vec3f cross(vec3f a, vec3f b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-vec3f normalise(vec3f a) {
-    float length = sqrtf(dot(a, a));
-    return length > 0.0f ? scale(a, 1.0f / length) : a;
+vec3 to_vec3f(const dReal* v) { return {(float)v[0], (float)v[1], (float)v[2]}; }
+// Scaled by the reciprocal of the length; a zero vector stays as it is.
+vec3 normalise(vec3 a) {
+    float l = sqrtf(dot(a, a));
+    return l > 0.0f ? a * (1.0f / l) : a;
 }
 
-vec3f get_body_point(dBodyID body, float x, float y, float z) {
+vec3 get_body_point(dBodyID body, float x, float y, float z) {
     dVector3 p;
     dBodyGetRelPointPos(body, x, y, z, p);
     return to_vec3f(p);
 }
 
-vec3f get_body_point(dBodyID body, const float* point) { return get_body_point(body, point[0], point[1], point[2]); }
+vec3 get_body_point(dBodyID body, const float* point) { return get_body_point(body, point[0], point[1], point[2]); }
 
-vec3f get_body_axis(dBodyID body, int column) {
+vec3 get_body_axis(dBodyID body, int column) {
     const dReal* r = dBodyGetRotation(body);
     return {(float)r[column], (float)r[4 + column], (float)r[8 + column]};
 }
 
-void store(vec3f v, float* out) {
+void store(vec3 v, float* out) {
     out[0] = v.x;
     out[1] = v.y;
     out[2] = v.z;
 }
 
-void store_frame(vec3f x, vec3f y, vec3f z, float* frame) {
+void store_frame(vec3 x, vec3 y, vec3 z, float* frame) {
     store(x, frame);
     store(y, frame + 3);
     store(z, frame + 6);
@@ -79,9 +72,9 @@ const rider_slot* lean_rider_back(const rider_slot* slot) {
     dBodyID fork = slot->bodies[FORK_UPPER_BODY];
     if (!rider || !fork)
         return slot;
-    vec3f shoulders = get_body_point(rider, 0.0f, points[POSE_LEFT_SHOULDER + 1], points[POSE_LEFT_SHOULDER + 2]);
-    vec3f grips = get_body_point(fork, 0.0f, points[POSE_LEFT_GRIP + 1], points[POSE_LEFT_GRIP + 2]);
-    vec3f apart = sub(shoulders, grips);
+    vec3 shoulders = get_body_point(rider, 0.0f, points[POSE_LEFT_SHOULDER + 1], points[POSE_LEFT_SHOULDER + 2]);
+    vec3 grips = get_body_point(fork, 0.0f, points[POSE_LEFT_GRIP + 1], points[POSE_LEFT_GRIP + 2]);
+    vec3 apart = shoulders - grips;
     float w = FULL_REACH - sqrtf(dot(apart, apart));
     if (!(w > 0.0f))
         return slot;
@@ -92,16 +85,16 @@ const rider_slot* lean_rider_back(const rider_slot* slot) {
         lean_world = dWorldCreate();
         lean_body = dBodyCreate(lean_world);
     }
-    vec3f x = get_body_axis(rider, 0), y = get_body_axis(rider, 1), z = get_body_axis(rider, 2);
-    vec3f leaned_y = normalise(add(y, scale(z, LEAN_BACK_SHIFT * w)));
-    vec3f new_z = cross(x, leaned_y);
-    vec3f new_y = cross(new_z, x);
+    vec3 x = get_body_axis(rider, 0), y = get_body_axis(rider, 1), z = get_body_axis(rider, 2);
+    vec3 leaned_y = normalise(y + z * (LEAN_BACK_SHIFT * w));
+    vec3 new_z = cross(x, leaned_y);
+    vec3 new_y = cross(new_z, x);
     dMatrix3 r = {x.x, new_y.x, new_z.x, 0, x.y, new_y.y, new_z.y, 0, x.z, new_y.z, new_z.z, 0};
     dBodySetRotation(lean_body, r);
     const float* hip = points + POSE_LEFT_HIP;
-    vec3f hip_world = get_body_point(rider, hip);
-    vec3f hip_turned = add(add(scale(x, hip[0]), scale(new_y, hip[1])), scale(new_z, hip[2]));
-    vec3f position = sub(hip_world, hip_turned);
+    vec3 hip_world = get_body_point(rider, hip);
+    vec3 hip_turned = x * hip[0] + new_y * hip[1] + new_z * hip[2];
+    vec3 position = hip_world - hip_turned;
     dBodySetPosition(lean_body, position.x, position.y, position.z);
     const dReal* v = dBodyGetLinearVel(rider);
     const dReal* a = dBodyGetAngularVel(rider);
@@ -121,10 +114,10 @@ void pose_rider_bones(const rider_slot* slot, float origins[3 * RIDER_BONE_COUNT
     compute_rider_draw_pose(slot, origins, frames);
     const float* points = get_slot_bike_model(slot)->pose_points;
     dBodyID rider = slot->bodies[RIDER_BODY];
-    vec3f hips = get_body_point(rider, 0.0f, points[POSE_LEFT_HIP + 1], points[POSE_LEFT_HIP + 2]);
-    vec3f shoulders = get_body_point(rider, 0.0f, points[POSE_LEFT_SHOULDER + 1], points[POSE_LEFT_SHOULDER + 2]);
-    vec3f x = get_body_axis(rider, 0);
-    vec3f y = normalise(sub(shoulders, hips));
+    vec3 hips = get_body_point(rider, 0.0f, points[POSE_LEFT_HIP + 1], points[POSE_LEFT_HIP + 2]);
+    vec3 shoulders = get_body_point(rider, 0.0f, points[POSE_LEFT_SHOULDER + 1], points[POSE_LEFT_SHOULDER + 2]);
+    vec3 x = get_body_axis(rider, 0);
+    vec3 y = normalise(shoulders - hips);
     store(hips, origins + 3 * TORSO_BONE);
     store_frame(x, y, cross(x, y), frames + 9 * TORSO_BONE);
 }
@@ -242,31 +235,31 @@ void compute_rider_draw_pose(const rider_slot* slot, float origins[3 * RIDER_BON
         return;
     float feet[2][3], weights[2];
     compute_foot_targets(slot, feet[0], &weights[0], feet[1], &weights[1]);
-    vec3f hips[2] = {get_body_point(rider, points + POSE_LEFT_HIP), get_body_point(rider, points + POSE_RIGHT_HIP)};
-    vec3f across = sub(hips[1], hips[0]);
+    vec3 hips[2] = {get_body_point(rider, points + POSE_LEFT_HIP), get_body_point(rider, points + POSE_RIGHT_HIP)};
+    vec3 across = hips[1] - hips[0];
     for (int side = 0; side < 2; side++) {
         const float* hip = points + (side ? POSE_RIGHT_HIP : POSE_LEFT_HIP);
         float outward = side ? POLE_SIDE : -POLE_SIDE;
-        vec3f pole = get_body_point(rider, hip[0] + outward, hip[1], hip[2] - POLE_AHEAD);
+        vec3 pole = get_body_point(rider, hip[0] + outward, hip[1], hip[2] - POLE_AHEAD);
         float h[3], p[3], k[3];
         store(hips[side], h);
         store(pole, p);
         solve_two_bone_ik(k, h, points[POSE_THIGH], feet[side], points[POSE_SHIN], p);
-        vec3f knee = {k[0], k[1], k[2]}, foot = {feet[side][0], feet[side][1], feet[side][2]};
+        vec3 knee = {k[0], k[1], k[2]}, foot = {feet[side][0], feet[side][1], feet[side][2]};
 
-        vec3f y = normalise(sub(hips[side], knee));
-        vec3f z = normalise(cross(across, y));
+        vec3 y = normalise(hips[side] - knee);
+        vec3 z = normalise(cross(across, y));
         int thigh = side ? RIGHT_THIGH_BONE : LEFT_THIGH_BONE;
         store(hips[side], origins + 3 * thigh);
         store_frame(cross(y, z), y, z, frames + 9 * thigh);
 
         // A bent leg turns the shin into the plane of the leg as the foot
         // leaves the peg.
-        vec3f plane = cross(sub(hips[side], knee), sub(foot, knee));
-        vec3f s = across;
+        vec3 plane = cross(hips[side] - knee, foot - knee);
+        vec3 s = across;
         if (dot(plane, plane) >= MIN_LEG_PLANE)
-            s = add(across, scale(sub(plane, across), weights[side]));
-        y = normalise(sub(knee, foot));
+            s = across + (plane - across) * weights[side];
+        y = normalise(knee - foot);
         z = normalise(cross(s, y));
         int shin = side ? RIGHT_SHIN_BONE : LEFT_SHIN_BONE;
         store(knee, origins + 3 * shin);

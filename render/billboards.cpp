@@ -5,11 +5,10 @@
 #include <string.h>
 
 #include "core/memory.h"
-#include "render/particles.h"
 #include "render/scene.h"
+#include "track/particles.h"
 #include "track/track.h"
 
-int billboard_lookahead = DEFAULT_BILLBOARD_LOOKAHEAD;
 
 namespace {
 

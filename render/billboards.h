@@ -7,7 +7,8 @@
 static const int DEFAULT_BILLBOARD_LOOKAHEAD = 8;
 static const int END_OF_BILLBOARDS = -1;   // ends the sorted list
 
-extern int billboard_lookahead;   // entries looked at for a same-texture neighbour; 1 or less: no batching
+extern int billboard_lookahead;   // entries looked at for a same-texture neighbour; 1 or less: no batching;
+                                  // "billboard_optimize_lookahead", a row in render_settings.cpp
 
 // Depth key of a point along the camera's back axis b (a unit vector): a
 // larger key lies nearer the camera's back.

@@ -3,21 +3,19 @@
 #include <math.h>
 #include <stdio.h>
 
-#include "app/globals.h"
-#include "app/settings.h"
+#include "core/run_state.h"
 #include "gfx/font.h"
 #include "race/gate_progress.h"
-#include "render/ui_layout.h"
-#include "sim/rider_setup.h"
-#include "sim/rider_slot.h"
 #include "race/race_state.h"
 #include "render/engine_sound.h"
+#include "render/ui_layout.h"
 #include "render/scene.h"
+#include "sim/rider_setup.h"
+#include "sim/rider_slot.h"
 #include "track/track.h"
 
 int           keyframe_camera_on;
 int           chosen_track_camera = NO_CAMERA;
-track_camera  free_camera = {0, 0, 0, {0, 0, 0, 0}, 90.0f, 0};
 steady_camera_state   first_person_steadying;
 
 void render_track_camera_view(void) {
@@ -149,15 +147,12 @@ void draw_lap_board(void) {
     end_layout();
 }
 
-void render_body_camera_view(dBodyID body, int inside_slot) {
+void render_body_camera_view(dBodyID body, const first_person_settings* view, int inside_slot) {
     if (!body)
         return;
     camera_pose pose;
     double now = race_state.current_tic * seconds_per_tic;
-    const first_person_settings view = {(float)settings.first_person_height.value,
-                                        (float)settings.first_person_gimbal.value,
-                                        (float)settings.first_person_angle.value, (float)settings.fov.value};
-    compute_body_camera(body, &view, now, &first_person_steadying, &pose);
+    compute_body_camera(body, view, now, &first_person_steadying, &pose);
     const dReal* v = dBodyGetLinearVel(body);
     for (int c = 0; c < 3; c++) listener.velocity[c] = (float)v[c];
     render_scene(pose.position, pose.rotation, pose.field_of_view, inside_slot);

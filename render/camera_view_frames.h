@@ -7,12 +7,12 @@
 #include <ode/ode.h>
 
 #include "core/memory.h"
+#include "race/race_reset.h"   // the free camera
 #include "render/camera_views.h"
 #include "track/cameras.h"
 
 extern int           keyframe_camera_on;    // the console's "togglekeycam" switch
 extern int           chosen_track_camera;   // NO_CAMERA for the free camera
-extern track_camera  free_camera;           // all 0 with a field of view of 90 at start
 extern steady_camera_state   first_person_steadying;   // kept for the whole run
 
 struct running_order_entry;
@@ -32,6 +32,6 @@ int  get_ticker_gap_tics(const running_order_entry* entry, const running_order_e
 void draw_running_order_ticker(void);
 void draw_lap_board(void);
 // inside_slot is the rider the eyes belong to, left out of the drawing as
-// the first-person settings say; the eye height, gimbal, angle and field of
-// view are the player's settings.
-void render_body_camera_view(dBodyID body, int inside_slot);
+// the first-person settings say; view holds the player's eye height,
+// gimbal, angle and field of view.
+void render_body_camera_view(dBodyID body, const first_person_settings* view, int inside_slot);

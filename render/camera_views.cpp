@@ -3,10 +3,12 @@
 #include <math.h>
 #include <stdio.h>
 
-#include "app/globals.h"
+#include "core/math_helpers.h"
+#include "core/start_options.h"
 #include "track/cameras.h"
 
-static const float PI_F = 3.14159265358979f;
+vector camera_keys;
+
 static const float DEFAULT_KEY_FIELD_OF_VIEW = 90.0f;
 static const float MAX_STEADY_TILT = PI_F / 4.0f;   // rad, the most the steadied view lags the body
 static const double MAX_STEADY_STEP = 0.125;        // s; a longer pause decays as one such step
@@ -158,20 +160,6 @@ void compute_keyframe_camera(const camera_key* keys, int count, int tic, camera_
     set_key_rotation(out->rotation, (float)(quaternion[3] / length), (float)(quaternion[0] / length),
                      (float)(quaternion[1] / length), (float)(quaternion[2] / length));
     out->field_of_view = (float)(p.field_of_view + (s.field_of_view - p.field_of_view) * u);
-}
-
-static float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-static void cross3(const float* a, const float* b, float* out) {
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-static void normalise3(float* v) {
-    float length = sqrtf(dot3(v, v));
-    if (length > 0.0f)
-        for (int c = 0; c < 3; c++) v[c] /= length;
 }
 
 static void get_column(const float m[9], int column, float out[3]) {

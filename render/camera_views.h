@@ -9,7 +9,7 @@
 
 #include <ode/ode.h>
 
-#include "app/console.h"
+#include "core/memory.h"
 
 struct track_camera;
 
@@ -28,14 +28,21 @@ const track_camera* get_view_camera(const track_camera* cameras, int count, int 
 // Where a trackside or free camera is and how it is turned (its yaw and pitch).
 void compute_track_camera(const track_camera* camera, camera_pose* out);
 
-// The keys of the keyframe camera (camera_key, kept by the console) come
-// from files the player writes and edits, so every value is checked before
-// it is played.
+// The keys of the keyframe camera, kept by the console. They come from
+// files the player writes and edits, so every value is checked before it is
+// played.
+struct camera_key {
+    float position[3];     // ft
+    float rotation[4];     // quaternion x, y, z, w
+    float field_of_view;   // degrees
+    int   tic;             // race tic
+};
+
+extern vector camera_keys;   // camera_key records in tic order; created on first use
 
 static const float KEY_MIN_FIELD_OF_VIEW = 10.0f;    // the range of the "Field Of View" setting
 static const float KEY_MAX_FIELD_OF_VIEW = 170.0f;
 static const float KEY_MAX_COORDINATE = 1.0e6f;      // ft; farther positions are not of any track
-
 
 // pitch and heading in radians: heading 0 looks along +z, a positive pitch up.
 void set_camera_from_angles(float matrix[9], float pitch, float heading);

@@ -10,6 +10,9 @@
 // camera, the listener.
 #pragma once
 
+#include "core/setting_rows.h"
+#include "gfx/view.h"
+
 struct korl_sound;
 struct rider_slot;
 struct stream;
@@ -96,18 +99,9 @@ struct engine_sound {
     engine_voice      voices[ENGINE_VOICE_COUNT];
 };
 
-// Where the sounds are heard from: the camera's rotation (nine floats,
-// row-major, columns right, up and back) and velocity; its position is the
-// eye_position of the view. The scene and the cameras set them per frame.
-struct sound_listener {
-    float rotation[9];
-    float velocity[3];   // ft/s
-};
-
 extern engine_sound   engine_sounds[ENGINE_SOUND_COUNT];   // by rider slot
-extern sound_listener listener;
-extern int            volume;        // "Volume" setting 0..10
-extern int            comp_volume;   // "Competitor Volume" setting 0..10
+extern setting_slider volume;        // "Volume" 0..10; both rows in render_settings.cpp
+extern setting_slider comp_volume;   // "Competitor Volume" 0..10
 
 // Sets up one record: a new looping voice when audio is open (an old one is
 // freed first), the synthesis state, and the description for the slot's
@@ -147,3 +141,7 @@ void  update_engine_sounds(float master_gain);
 // a menu silent while a locally controlled rider is viewed (the race stands
 // still), else a quarter; full with no menu open.
 float get_master_sound_gain(int paused_or_editor, int menu_open, int local_view);
+
+// Points race control's sound hooks at the engine sounds by rider slot and
+// at the script sound table.
+void  install_sound_hooks(void);

@@ -22,13 +22,14 @@
 // file system only as a data name: one written without the leading "@" is
 // looked up as if it had it, and one leading out of the data folders is
 // refused.
+#include "core/math_helpers.h"
 #include "render/engine_sound.h"
 #include "render/engine_sound_local.h"
 
-#include "app/globals.h"
 #include "core/intern.h"
 #include "core/memory.h"
 #include "core/message_log.h"
+#include "core/run_state.h"
 #include "core/scan_stream.h"
 #include "core/stream.h"
 #include "platform/korl_audio.h"
@@ -68,14 +69,14 @@ static vector table_cache;    // sound_table*, by name
 static vector sample_cache;   // sound_sample*, by path
 
 static float get_four_stroke_wave(float x) {
-    float w = (fabsf(sinf(3.0f * (float)M_PI * x + 0.5246f)) - 0.5f) * 0.5f;
+    float w = (fabsf(sinf(3.0f * (float)PI * x + 0.5246f)) - 0.5f) * 0.5f;
     if (x < 0.25f)
-        w += sinf(16.0f * (float)M_PI * x) * (1.0f - 4.0f * x);
+        w += sinf(16.0f * (float)PI * x) * (1.0f - 4.0f * x);
     return w;
 }
 
 static float get_two_stroke_wave(float x) {
-    return x < 0.25f ? sinf(8.0f * (float)M_PI * x) * (1.0f - 4.0f * x) : 0.0f;
+    return x < 0.25f ? sinf(8.0f * (float)PI * x) * (1.0f - 4.0f * x) : 0.0f;
 }
 
 static void make_built_in_table(built_in_table* t, const char* name, float (*wave)(float)) {

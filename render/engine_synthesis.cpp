@@ -10,7 +10,7 @@
 // division; everything that needs one happens at firings.
 #include "render/engine_sound.h"
 
-#include "app/globals.h"
+#include "core/math_helpers.h"
 #include "platform/korl_audio.h"
 #include "render/engine_sound_local.h"
 #include "render/script_sounds.h"
@@ -20,9 +20,6 @@
 #include <math.h>
 #include <string.h>
 
-sound_listener listener = {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 0}};
-int volume = 10;
-int comp_volume = 8;
 
 static const unsigned FIRING_PERIOD = 1u << 24;   // phase units
 static const float    MIN_FIRING_RATE = 5.0f;
@@ -32,12 +29,6 @@ static const double   MAX_VOICE_STEP = 2147483648.0;
 static const float    MIN_PITCH = 100.0f;
 static const float    MAX_PITCH = 1000000.0f;
 static const float    NEAR_SQUARED = 1.0f / 1024.0f;
-
-static float clamp_unit(float x) {
-    if (!(x > 0.0f))   // NaN too
-        return 0.0f;
-    return x > 1.0f ? 1.0f : x;
-}
 
 static unsigned get_phase_step(float firing_rate) {
     return (unsigned)lrintf(firing_rate / (float)ENGINE_SAMPLE_RATE * (float)FIRING_PERIOD);
@@ -51,7 +42,7 @@ static void find_keys(const float* keys, int count, float value, int* k0, int* k
         i++;
     *k0 = i - 1 < 0 ? 0 : i - 1 > count - 1 ? count - 1 : i - 1;
     *k1 = i > count - 1 ? count - 1 : i;
-    *fraction = *k0 == *k1 ? 1.0f : clamp_unit((value - keys[*k0]) / (keys[*k1] - keys[*k0]));
+    *fraction = *k0 == *k1 ? 1.0f : clamp_float_nan_low((value - keys[*k0]) / (keys[*k1] - keys[*k0]), 0.0f, 1.0f);
 }
 
 static void start_voice(engine_voice* v, const sound_table_cell* cell, float weight, unsigned firing, float firing_rate) {
@@ -192,7 +183,7 @@ static unsigned char frame_bytes[ENGINE_RING_SIZE];
 void update_engine_sound(engine_sound* sound, const rider_slot* slot, float gain) {
     const engine_sound_desc* d = &sound->description;
     float rpm = get_engine_rpm(slot);
-    float load = clamp_unit((get_engine_torque(slot) - d->low_torque) / (d->high_torque - d->low_torque));
+    float load = clamp_float_nan_low((get_engine_torque(slot) - d->low_torque) / (d->high_torque - d->low_torque), 0.0f, 1.0f);
     int n = get_engine_sample_count(korl_get_sound_position(sound->voice), sound->write_position);
     if (n > 0) {
         synthesize_engine_sound(sound, rpm, load, n);
@@ -224,8 +215,8 @@ float get_master_sound_gain(int paused_or_editor, int menu_open, int local_view)
 }
 
 void update_engine_sounds(float master_gain) {
-    float f = (float)volume * master_gain * 0.1f;
-    float competitor = f * (float)comp_volume * 0.1f;
+    float f = (float)volume.value * master_gain * 0.1f;
+    float competitor = f * (float)comp_volume.value * 0.1f;
     for (int i = 0; i < ENGINE_SOUND_COUNT; i++) {
         const rider_slot* slot = get_rider_slot(i);
         if (!slot || !engine_sounds[i].voice)
@@ -238,7 +229,7 @@ void update_engine_sounds(float master_gain) {
         if (!s->voice)
             continue;
         sound_placement placement = place_sound(s->position, s->velocity);
-        float v = clamp_unit(s->volume / placement.attenuation);
+        float v = clamp_float_nan_low(s->volume / placement.attenuation, 0.0f, 1.0f);
         apply_placement(s->voice, placement, s->frequency, competitor * v);
     }
 }

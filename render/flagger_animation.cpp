@@ -2,7 +2,7 @@
 
 #include <math.h>
 
-#include "app/globals.h"
+#include "core/run_state.h"
 #include "gfx/textures.h"
 #include "net/client_state.h"
 #include "race/race_state.h"
@@ -14,7 +14,6 @@
 
 namespace {
 
-const int STALE_HISTORY_TICS = 128;   // a remote rider silent this long is not looked at
 
 billboard* get_billboard(int index) {
     if (index < 0 || !track.billboards.items) return nullptr;
@@ -51,7 +50,7 @@ void update_finish_flagger(void) {
 
 bool is_stale_remote_rider(int slot) {
     if (server_socket < 0 || rider_slot_kinds[slot] != HISTORY_RIDER || slot == own_slot) return false;
-    return race_state.current_tic - last_state_tic[slot] >= STALE_HISTORY_TICS;
+    return race_state.current_tic - last_state_tic[slot] >= STATE_STALE_TICS;   // a rider gone silent is not looked at
 }
 
 void flag_gates_ahead_of_fallen_riders(void) {

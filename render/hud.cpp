@@ -6,7 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "app/globals.h"
+#include "core/run_state.h"
 #include "gfx/font.h"
 #include "gfx/textures.h"
 #include "race/classification.h"
@@ -23,7 +23,6 @@
 #include "track/terrain.h"
 #include "track/track.h"
 
-float    map_scale = 1.0f;
 int      lean_indicator_choice = 1;
 unsigned tach_texture;
 unsigned shifter_texture;

@@ -17,7 +17,7 @@ static const float START_TEXT_SECONDS = 3.0f;
 static const int   START_TEXT_SIZE = 128;
 
 // Settings the options screens and the console set.
-extern float map_scale;              // "map_scale": size factor of the map, 1 by default
+extern float map_scale;              // "map_scale": size factor of the map, 0.125..8, 1 by default (a row in render_settings.cpp)
 extern int   lean_indicator_choice;  // "Lean Indicator": 0 No, 1 Yes (default)
 // The HUD pictures, loaded once the window is open; 0 = none.
 extern unsigned tach_texture;

@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 #include <math.h>
 
+#include "core/math_helpers.h"
 #include "render/view.h"
 #include "track/lighting.h"
 #include "track/track.h"
@@ -16,7 +17,6 @@ const float SUN_MIN_DEPTH = 0.4f;            // the sun is hidden by anything ne
 const float POINT_DEPTH_SLOPE = 0.00020001f; // linear depth per ft of a point flare's distance
 const float POINT_DEPTH_MARGIN = 0.25f;      // ft
 
-float clamp01(float v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
 
 }   // namespace
 
@@ -28,8 +28,8 @@ float convert_depth_to_distance(float depth) {
 
 float get_flare_edge_fade(float sx, float sy, float hw, float hh) {
     const float m = fminf(hw, hh) / 32;
-    const float horizontal = fminf(clamp01((sx + hw) / m), clamp01((hw - sx) / m));
-    const float vertical = fminf(clamp01((sy + hh) / m), clamp01((hh - sy) / m));
+    const float horizontal = fminf(clamp_float_unchecked((sx + hw) / m, 0.0f, 1.0f), clamp_float_unchecked((hw - sx) / m, 0.0f, 1.0f));
+    const float vertical = fminf(clamp_float_unchecked((sy + hh) / m, 0.0f, 1.0f), clamp_float_unchecked((hh - sy) / m, 0.0f, 1.0f));
     return fminf(horizontal, vertical);
 }
 
@@ -47,8 +47,8 @@ void measure_lens_flare(lens_flare* flare, const float camera[3], const float r[
     const float sx = -vx / vz, sy = -vy / vz;
     flare->screen_x = sx;
     flare->screen_y = sy;
-    const int px = (int)(clamp01((sx + hw) / (2 * hw)) * (float)view_width);
-    const int py = (int)(clamp01((sy + hh) / (2 * hh)) * (float)view_height);
+    const int px = (int)(clamp_float_unchecked((sx + hw) / (2 * hw), 0.0f, 1.0f) * (float)view_width);
+    const int py = (int)(clamp_float_unchecked((sy + hh) / (2 * hh), 0.0f, 1.0f) * (float)view_height);
     if (px < 0 || px >= view_width || py < 0 || py >= view_height) return;
     unsigned char rgba[4] = {};
     glReadPixels(px, py, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
@@ -57,7 +57,7 @@ void measure_lens_flare(lens_flare* flare, const float camera[3], const float r[
     glReadPixels(px, py, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
     const float linear = convert_depth_to_distance(depth);
     const float needed = flare->kind == LENS_FLARE_DIRECTION ? SUN_MIN_DEPTH
-                                                             : clamp01((-vz - POINT_DEPTH_MARGIN) * POINT_DEPTH_SLOPE);
+                                                             : clamp_float_unchecked((-vz - POINT_DEPTH_MARGIN) * POINT_DEPTH_SLOPE, 0.0f, 1.0f);
     if (linear < needed) return;
     flare->visibility = get_flare_edge_fade(sx, sy, hw, hh);
 }

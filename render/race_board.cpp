@@ -5,8 +5,9 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "app/globals.h"
 #include "core/message_log.h"
+#include "core/run_state.h"
+#include "core/start_options.h"
 #include "gfx/font.h"
 #include "net/client_state.h"
 #include "race/classification.h"

@@ -4,22 +4,22 @@
 #include <math.h>
 #include <stdio.h>
 
-#include "app/globals.h"
 #include "core/message_log.h"
+#include "core/start_options.h"
+#include "gfx/labels_3d.h"
 #include "gfx/model_draw.h"
 #include "gfx/shader_programs.h"
 #include "gfx/textures.h"
-#include "platform/korl_time.h"
 #include "net/client_state.h"
+#include "platform/korl_time.h"
 #include "race/classification.h"
 #include "race/line_library.h"
 #include "race/race_state.h"
 #include "race/track_script.h"
-#include "render/billboards.h"
 #include "render/bike_draw.h"
+#include "render/billboards.h"
 #include "render/engine_sound.h"
 #include "render/flagger_animation.h"
-#include "render/labels_3d.h"
 #include "render/lens_flares.h"
 #include "render/statues.h"
 #include "render/view.h"
@@ -33,8 +33,6 @@
 
 render_statistics_record render_statistics;
 float  ghost_alpha = 1.0f;
-float  ghost_fade_distance = DEFAULT_GHOST_FADE_DISTANCE;
-int    hide_first_person_rider = 0;
 double stutter_threshold = 0.0;
 double last_checkpoint_time = 0.0;
 
@@ -149,16 +147,14 @@ float get_ghost_fade(float distance, float fade_distance) {
     return f < 0 ? 0.0f : f > 1 ? 1.0f : f;
 }
 
-// The opaque bikes (fade 1) or the faded ghosts (fade below 1) of the plan,
-// each occupied slot that is not hidden; a ghost is drawn with ghost_alpha
-// at its fade, which only the lit pass takes.
-static void draw_planned_bikes(const rider_draw_plan* plan, const float camera_position[3], int ghosts) {
+void draw_planned_bikes(const rider_draw_plan* plan, const float camera_position[3], int ghosts) {
     for (int slot = 0; slot < SCENE_RIDER_SLOTS; slot++) {
         const rider_slot* rider = get_rider_slot(slot);
         if (!rider || plan->hidden[slot])
             continue;
+        // A ghost faded right out is still drawn: its reflection layer is not faded.
         float fade = plan->fade[slot];
-        if (ghosts ? !(fade < 1.0f) || fade <= 0.0f : fade < 1.0f)
+        if (ghosts ? !(fade < 1.0f) : fade < 1.0f)
             continue;
         ghost_alpha = ghosts ? fade : 1.0f;
         draw_bike(rider, plan->mode[slot], camera_position);
@@ -173,7 +169,7 @@ void plan_rider_drawing(int inside_slot, rider_draw_plan* plan) {
     const bool offline = server_socket < 0;
     for (int slot = 0; slot < SCENE_RIDER_SLOTS; slot++) {
         plan->fade[slot] = 1;
-        plan->mode[slot] = slot == inside_slot ? (hide_first_person_rider ? 1 : 2) : 0;
+        plan->mode[slot] = slot == inside_slot ? (hide_first_person_rider.selected == 1 ? 1 : 2) : 0;
         plan->hidden[slot] = 0;
         const rider_slot* rider = get_rider_slot(slot);
         if (!rider) continue;
@@ -181,7 +177,7 @@ void plan_rider_drawing(int inside_slot, rider_draw_plan* plan) {
             const dReal* a = dBodyGetPosition(get_bike_body(get_rider_slot(reference)));
             const dReal* b = dBodyGetPosition(get_bike_body(rider));
             const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
-            plan->fade[slot] = get_ghost_fade((float)sqrt(dx * dx + dy * dy + dz * dz), ghost_fade_distance);
+            plan->fade[slot] = get_ghost_fade((float)sqrt(dx * dx + dy * dy + dz * dz), (float)ghost_fade_distance.value);
         } else if (rider_hidden(slot)) {
             plan->hidden[slot] = 1;
         }

@@ -3,6 +3,8 @@
 // always in that order. Every camera ends in render_scene.
 #pragma once
 
+#include "core/setting_rows.h"
+
 static const int SCENE_RIDER_SLOTS = 160;
 static const float DEFAULT_GHOST_FADE_DISTANCE = 10.0f;   // ft
 
@@ -25,12 +27,13 @@ struct rider_draw_plan {
     unsigned char hidden[SCENE_RIDER_SLOTS];
 };
 
+// The two settings are declared as rows in render_settings.cpp.
 extern render_statistics_record render_statistics;
-extern int    hide_first_person_rider;   // "Hide 1st Person Rider", 1 = "Yes"
-extern float  ghost_alpha;            // 1 except while a ghost rider is drawn
-extern float  ghost_fade_distance;    // "Ghost Fade Distance", ft
-extern double stutter_threshold;      // s; 0 = no stutter reports
-extern double last_checkpoint_time;   // s of the previous stage checkpoint, shared with the frame loop
+extern setting_choice           hide_first_person_rider;   // "Hide 1st Person Rider": "No", "Yes"
+extern float                    ghost_alpha;            // 1 except while a ghost rider is drawn
+extern setting_slider           ghost_fade_distance;    // "Ghost Fade Distance", ft
+extern double                   stutter_threshold;      // s; 0 = no stutter reports
+extern double                   last_checkpoint_time;   // s of the previous stage checkpoint, shared with the frame loop
 
 // The camera: position in world ft and rotation row-major, its columns the
 // right, up and back axes; it looks along the negated back axis. The inside
@@ -47,5 +50,9 @@ float get_ghost_fade(float distance, float fade_distance);
 // Offline, a demo or time-trial ghost fades by its distance from the lowest
 // local rider; everyone else is drawn opaque unless hidden.
 void plan_rider_drawing(int inside_slot, rider_draw_plan* plan);
+// The opaque bikes of the plan (fade 1) or, with ghosts, its faded ghosts
+// (fade below 1, 0 included), each occupied slot that is not hidden; a ghost
+// is drawn with ghost_alpha at its fade, which only the lit pass takes.
+void draw_planned_bikes(const rider_draw_plan* plan, const float camera_position[3], int ghosts);
 // The sky box around the camera (rotation only in the modelview matrix).
 void draw_sky(void);

@@ -3,9 +3,9 @@
 // 8-bit samples. Sounds naming the same file share one sample buffer.
 #include "render/script_sounds.h"
 
-#include "app/globals.h"
 #include "core/intern.h"
 #include "core/memory.h"
+#include "core/run_state.h"
 #include "platform/korl_audio.h"
 #include "render/engine_sound_local.h"
 

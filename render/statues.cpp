@@ -3,7 +3,7 @@
 #include <GL/gl.h>
 #include <math.h>
 
-#include "app/globals.h"
+#include "core/start_options.h"
 #include "gfx/gl_caps.h"
 #include "gfx/model_draw.h"
 #include "gfx/shader_programs.h"

@@ -81,3 +81,13 @@ static inline void fill_rect(float red, float green, float blue, float alpha, fl
 static inline void fill_rect(const rgba_colour& c, float x0, float y0, float x1, float y1) {
     fill_rect(c.red, c.green, c.blue, c.alpha, x0, y0, x1, y1);
 }
+
+// One blended quad over the whole window at depth 1 (the menus' backdrop,
+// the console's dark cover), whatever transform is current.
+static inline void fill_window(const rgba_colour& c) {
+    glPushMatrix();
+    glLoadIdentity();
+    glTranslatef(0.0f, 0.0f, -1.0f);
+    fill_rect(c, -view_half_width, -view_half_height, view_half_width, view_half_height);
+    glPopMatrix();
+}

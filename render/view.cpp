@@ -1,46 +1,10 @@
 #include "render/view.h"
 
+#include "core/math_helpers.h"
 #include "platform/korl_time.h"
 
 #include <GL/gl.h>
 #include <math.h>
-
-view_lighting scene_lighting = {{0.5f, 0.5f, 0.5f}, {0.2f, 0.2f, 0.2f}, 0.25f, 5000.0f};
-float eye_position[3];
-float view_half_width = 1.0f;
-float view_half_height = 0.75f;
-int   view_width = 640;
-int   view_height = 480;
-
-void reset_scene_lighting(void) {
-    scene_lighting = view_lighting{{0.5f, 0.5f, 0.5f}, {0.2f, 0.2f, 0.2f}, 0.25f, 5000.0f};
-}
-
-void get_projection_extents(float width, float height, float field_of_view,
-                            float* half_width, float* half_height) {
-    double half_angle = field_of_view * M_PI / 360.0;
-    double t = tan(half_angle);
-    if (width / height > 4.0f / 3.0f) {
-        *half_height = float(t * 0.75);
-        *half_width = float(t * 0.75 * width / height);
-    } else {
-        *half_width = float(t);
-        *half_height = float(t * height / width);
-    }
-}
-
-void set_projection(float width, float height, float field_of_view) {
-    get_projection_extents(width, height, field_of_view, &view_half_width, &view_half_height);
-    float near_plane = scene_lighting.near_plane;
-    glViewport(0, 0, GLsizei(width), GLsizei(height));
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glFrustum(-view_half_width * near_plane, view_half_width * near_plane,
-              -view_half_height * near_plane, view_half_height * near_plane,
-              near_plane, scene_lighting.far_plane);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-}
 
 static const int BUSY_DISC_SEGMENTS = 16;
 static const int BUSY_BLOCKS = 32;
@@ -85,7 +49,7 @@ void draw_busy_screen(unsigned counter) {
     glVertex3f(0.0f, 0.0f, -1.0f);
     glColor4f(0.25f, 0.25f, 0.25f, 1.0f);
     for (int k = 0; k <= BUSY_DISC_SEGMENTS; k++) {
-        double angle = k * M_PI / 8.0;
+        double angle = k * PI / 8.0;
         glVertex3f(float(2.0 * hy * sin(angle)), float(2.0 * hy * cos(angle)), -1.0f);
     }
     glEnd();

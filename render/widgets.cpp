@@ -1,6 +1,6 @@
 #include "render/widgets.h"
 
-#include "app/settings.h"
+#include "core/setting_rows.h"
 #include "gfx/font.h"
 #include "platform/korl_input.h"
 

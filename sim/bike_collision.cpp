@@ -1,13 +1,15 @@
 // The bike's ground contacts and its track-object contacts.
 #include "sim/bike_collision.h"
 
+#include "core/math_helpers.h"
 #include "core/memory.h"
-#include "race/race_state.h"
+#include "sim/bike_physics_local.h"
 #include "sim/body_contacts.h"
 #include "sim/contacts_local.h"
-#include "sim/object_grid.h"
 #include "sim/terrain_contacts.h"
 #include "sim/tyre_contact.h"
+#include "track/object_grid.h"
+#include "track/race_clock.h"
 #include "track/terrain.h"
 #include "track/track.h"
 #include "track/track_objects.h"
@@ -32,7 +34,7 @@ void free_object_grid_scratch(void) {
 float get_ground_friction_factor(const rider_slot* slot) {
     if (!slot->arcade_physics) return 1.0f;
     float lean = fabsf(get_body_lean_angle(slot->bodies[FRAME_BODY]));
-    float k = 4.0f * lean / (float)M_PI;
+    float k = 4.0f * lean / (float)PI;
     return 1.0f - ARCADE_GRIP_LOSS * (k < 1.0f ? k : 1.0f);
 }
 
@@ -133,12 +135,6 @@ void collide_rider_with_objects(rider_slot* slot) {
         if (collide_bike_with_object(slot, s->shape, nullptr, position, rotation))
             s->last_contact_tic = race_state.current_tic;
     }
-}
-
-static float get_frame_speed(const rider_slot* slot) {
-    const dReal* v = dBodyGetLinearVel(slot->bodies[FRAME_BODY]);
-    float x = (float)v[0], y = (float)v[1], z = (float)v[2];
-    return sqrtf(x * x + y * y + z * z);
 }
 
 int compare_rider_speed(const void* a, const void* b) {

@@ -1,7 +1,7 @@
 // A bike against the ground and against the track objects near it, once per
 // tic before the world step for every bike this machine simulates. The track
 // objects are the statues with a collision shape; they have no body and never
-// move in a collision, and the object grid (sim/object_grid.h) finds the few
+// move in a collision, and the object grid (track/object_grid.h) finds the few
 // near a bike.
 #pragma once
 

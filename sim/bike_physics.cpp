@@ -3,18 +3,19 @@
 #include <math.h>
 #include <string.h>
 
-#include "app/globals.h"
-#include "race/race_state.h"
+#include "core/math_helpers.h"
+#include "core/run_state.h"
 #include "sim/bike_physics_local.h"
 #include "sim/body_contacts.h"
-#include "sim/rider_feet.h"
-#include "sim/rider_kinematics.h"
-#include "sim/terrain_contacts.h"
-#include "sim/clamp_local.h"
 #include "sim/crash.h"
 #include "sim/drivetrain.h"
+#include "sim/physics_world.h"
+#include "sim/rider_feet.h"
+#include "sim/rider_kinematics.h"
 #include "sim/steering.h"
 #include "sim/suspension.h"
+#include "sim/terrain_contacts.h"
+#include "track/race_clock.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ void apply_back_up_assist(rider_slot* slot, float k) {
     float t[3];
     store_vec3(target, t);
     pull_body_velocity(frame, BACK_UP_PULL, t);
-    add_world_axis_motor(frame, {0, 1, 0}, -slot->steer * k * PHYSICS_PI / 2, BACK_UP_TURN_FMAX);
+    add_world_axis_motor(frame, {0, 1, 0}, -slot->steer * k * PI_F / 2, BACK_UP_TURN_FMAX);
 }
 
 void apply_dab_assist(rider_slot* slot, float speed) {
@@ -183,8 +184,8 @@ void add_point_spring(dBodyID a, const float point_a[3], dBodyID b, const float 
 
 float compute_dab_sit(float speed, float dab_speed, float lean, int idle, float sit_dab) {
     if (speed > dab_speed) return -1;
-    if (speed > 15 && fabsf(lean) < clamp_float((speed - 15) / 15, 0, 1) * PHYSICS_PI / 4) return -1;
-    if (!(idle || speed < SLOW_SPEED || fabsf(lean) > PHYSICS_PI / 16)) return -1;
+    if (speed > 15 && fabsf(lean) < clamp_float((speed - 15) / 15, 0, 1) * PI_F / 4) return -1;
+    if (!(idle || speed < SLOW_SPEED || fabsf(lean) > PI_F / 16)) return -1;
     float f = clamp_float((speed - dab_speed) / (0 - dab_speed), 0, 1);   // 1 at rest, 0 at the dab speed
     return clamp_float(fmaxf(f, sit_dab), 0, 1);
 }
@@ -198,7 +199,7 @@ float compute_back_up_pulse(int tic, int start_tic) {
     int first_after_start = (start_tic >= 0 ? start_tic / 128 : -((-start_tic + 127) / 128)) * 128 + 128;
     // Before the start the pulse comes only in the first 128 tics of every 512.
     if (tic < first_after_start && (tic & 0x180) != 0) return 0;
-    return (1 - cosf((float)(tic & 127) * 2 * PHYSICS_PI / 127)) / 2;
+    return (1 - cosf((float)(tic & 127) * 2 * PI_F / 127)) / 2;
 }
 
 void cancel_net_joint_forces(rider_slot* slot) {

@@ -1,35 +1,15 @@
-// Small pieces the per-tic physics, the steering, the drivetrain and the
-// crash code share: body axes and velocities as vec3, the one-tic spring
-// contact joints and the one-tic angular motors of the contact group.
+// Small pieces the per-tic physics, the steering, the drivetrain, the
+// collisions and the crash code share: the frame's speed, the one-tic
+// spring contact joints and the one-tic angular motors of the contact group.
 #pragma once
 
 #include <ode/ode.h>
 
+#include "sim/rider_slot.h"
 #include "sim/vec3_local.h"
 
-static const float PHYSICS_PI = 3.14159265358979f;
-
-inline vec3 to_vec3(const dReal* v) { return {(float)v[0], (float)v[1], (float)v[2]}; }
-// Column c of the body's rotation: its x (0), y (1) or z (2) axis in the world.
-inline vec3 get_body_axis(dBodyID body, int c) {
-    const dReal* r = dBodyGetRotation(body);
-    return {(float)r[c], (float)r[4 + c], (float)r[8 + c]};
-}
-inline vec3 get_body_position(dBodyID body) { return to_vec3(dBodyGetPosition(body)); }
-inline vec3 get_body_velocity(dBodyID body) { return to_vec3(dBodyGetLinearVel(body)); }
-inline vec3 get_body_angular_velocity(dBodyID body) { return to_vec3(dBodyGetAngularVel(body)); }
-inline vec3 get_body_point(dBodyID body, vec3 local) {
-    dVector3 out;
-    dBodyGetRelPointPos(body, local.x, local.y, local.z, out);
-    return to_vec3(out);
-}
-// The body's angular velocity in its own frame; z is the roll rate.
-inline vec3 get_body_local_angular_velocity(dBodyID body) {
-    const dReal* w = dBodyGetAngularVel(body);
-    dVector3 out;
-    dBodyVectorFromWorld(body, w[0], w[1], w[2], out);
-    return to_vec3(out);
-}
+// The frame's speed, ft/s.
+inline float get_frame_speed(const rider_slot* slot) { return length(get_body_velocity(slot->bodies[FRAME_BODY])); }
 
 // One soft contact joint of this tic, mode ERP|CFM and mu 0, from a to b;
 // the normal is used as given (not scaled to unit length).

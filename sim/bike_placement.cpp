@@ -2,8 +2,8 @@
 
 #include <string.h>
 
-#include "app/globals.h"
-#include "sim/clamp_local.h"
+#include "core/math_helpers.h"
+#include "core/run_state.h"
 #include "sim/rider_build.h"
 
 namespace {

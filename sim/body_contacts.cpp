@@ -3,11 +3,12 @@
 // into a joint or a force, so every other test here only walks spheres.
 #include "sim/body_contacts.h"
 
-#include "race/race_state.h"
+#include "sim/bike_physics_local.h"
 #include "sim/contacts_local.h"
 #include "sim/terrain_contacts.h"
 #include "sim/triangle_collision.h"
 #include "sim/vec3_local.h"
+#include "track/race_clock.h"
 
 #include <string.h>
 
@@ -23,12 +24,6 @@ static const float VICTIM_SPEED = 5.0f;              // ft/s: a bike this fast c
 static const float HEAD_ON_TIMER = 64.0f;            // tics
 static const float BLAME_TIMER = 128.0f;             // tics
 static const float IMMUNE_TIMER = -640.0f;           // tics
-
-static vec3 get_body_velocity(dBodyID body) {
-    if (!body) return {0.0f, 0.0f, 0.0f};
-    const dReal* v = dBodyGetLinearVel(body);
-    return {(float)v[0], (float)v[1], (float)v[2]};
-}
 
 int collide_sphere_pair(const collision_sphere* a, dBodyID body_a, const collision_sphere* b, dBodyID body_b,
                         int mode, pair_contact* record) {
@@ -102,11 +97,10 @@ int collide_shapes(collision_shape* a, dBodyID body_a, const dReal* position_a, 
     return collide_shapes(a, body_a, pa, ra, b, body_b, pb, rb, mode);
 }
 
-int collide_shape_with_wheel(collision_shape* shape, dBodyID body, const float position[3],
-                             const float rotation[3][3], wheel_contact* wheel, int mode) {
-    if (!wheel->body) return 0;
-    const dReal* c = dBodyGetPosition(wheel->body);
-    float centre[3] = {(float)c[0], (float)c[1], (float)c[2]};
+// The torus of a wheel whose body stands at centre (floats, as the body's
+// pose reads) against the shape.
+static int collide_wheel_at(collision_shape* shape, dBodyID body, const float position[3],
+                            const float rotation[3][3], wheel_contact* wheel, const float centre[3], int mode) {
     float reach = wheel->tube_radius + wheel->radius + shape->bounding_radius;
     if (!(length2(load_vec3(centre) - load_vec3(position)) < reach * reach)) return 0;
     dVector3 world_axle;
@@ -140,44 +134,77 @@ int collide_shape_with_wheel(collision_shape* shape, dBodyID body, const float p
     return touched;
 }
 
+static void get_body_centre(dBodyID body, float centre[3]) {
+    const dReal* c = dBodyGetPosition(body);
+    for (int i = 0; i < 3; i++) centre[i] = (float)c[i];
+}
+
+int collide_shape_with_wheel(collision_shape* shape, dBodyID body, const float position[3],
+                             const float rotation[3][3], wheel_contact* wheel, int mode) {
+    if (!wheel->body) return 0;
+    float centre[3];
+    get_body_centre(wheel->body, centre);
+    return collide_wheel_at(shape, body, position, rotation, wheel, centre, mode);
+}
+
+void get_bike_pose(const rider_slot* slot, bike_pose* out) {
+    for (int i = 0; i < RIDER_BODY_COUNT; i++)
+        if (slot->bodies[i]) get_body_pose(slot->bodies[i], out->position[i], out->rotation[i]);
+    const wheel_contact* wheels[2] = {&slot->front_contact, &slot->rear_contact};
+    for (int w = 0; w < 2; w++)
+        if (wheels[w]->body) get_body_centre(wheels[w]->body, out->wheel_centre[w]);
+}
+
 // A part of a bike: its bit, its body and the shape it collides with.
 struct bike_part {
     int              bit;
     dBodyID          body;
     collision_shape* shape;
+    int              index;   // of the body in the slot's bodies
 };
 
-static int collide_part_with_shape(const bike_part& part, collision_shape* shape, dBodyID body,
+static int collide_part_with_shape(const bike_part& part, const float part_position[3],
+                                   const float part_rotation[3][3], collision_shape* shape, dBodyID body,
                                    const float position[3], const float rotation[3][3], int mode) {
     if (!part.shape || !part.body) return 0;
-    float part_position[3], part_rotation[3][3];
-    get_body_pose(part.body, part_position, part_rotation);
     if (!collide_shapes(part.shape, part.body, part_position, part_rotation, shape, body, position, rotation, mode))
         return 0;
     return part.bit;
 }
 
-int collide_bike_with_shape(rider_slot* slot, collision_shape* shape, dBodyID body, const float position[3],
-                            const float rotation[3][3], int mode, int front_test_only) {
+// The bike whose bodies stand at pose against the shape.
+static int collide_posed_bike_with_shape(rider_slot* slot, const bike_pose* pose, collision_shape* shape,
+                                         dBodyID body, const float position[3], const float rotation[3][3],
+                                         int mode, int front_test_only) {
     int front_mode = front_test_only ? CONTACT_TEST_ONLY : mode;
     dBodyID* b = slot->bodies;
     int mask = 0;
-    if (collide_shape_with_wheel(shape, body, position, rotation, &slot->front_contact, front_mode))
+    if (slot->front_contact.body &&
+        collide_wheel_at(shape, body, position, rotation, &slot->front_contact, pose->wheel_centre[0], front_mode))
         mask |= FRONT_WHEEL_PART;
-    if (collide_shape_with_wheel(shape, body, position, rotation, &slot->rear_contact, mode))
+    if (slot->rear_contact.body &&
+        collide_wheel_at(shape, body, position, rotation, &slot->rear_contact, pose->wheel_centre[1], mode))
         mask |= REAR_WHEEL_PART;
     const bike_part parts[] = {
-        {FRAME_PART, b[FRAME_BODY], slot->frame_shape},
-        {FORK_UPPER_PART, b[FORK_UPPER_BODY], slot->fork_upper_shape},
-        {FORK_LOWER_PART, b[FORK_LOWER_BODY], slot->fork_lower_shape},
-        {SWINGARM_PART, b[SWINGARM_BODY], slot->swingarm_shape},
-        {RIDER_PART, b[RIDER_BODY], slot->rider_shape},
+        {FRAME_PART, b[FRAME_BODY], slot->frame_shape, FRAME_BODY},
+        {FORK_UPPER_PART, b[FORK_UPPER_BODY], slot->fork_upper_shape, FORK_UPPER_BODY},
+        {FORK_LOWER_PART, b[FORK_LOWER_BODY], slot->fork_lower_shape, FORK_LOWER_BODY},
+        {SWINGARM_PART, b[SWINGARM_BODY], slot->swingarm_shape, SWINGARM_BODY},
+        {RIDER_PART, b[RIDER_BODY], slot->rider_shape, RIDER_BODY},
     };
     for (const bike_part& part : parts) {
         int part_mode = (part.bit & (FORK_UPPER_PART | FORK_LOWER_PART)) ? front_mode : mode;
-        mask |= collide_part_with_shape(part, shape, body, position, rotation, part_mode);
+        mask |= collide_part_with_shape(part, pose->position[part.index], pose->rotation[part.index], shape, body,
+                                        position, rotation, part_mode);
     }
     return mask;
+}
+
+int collide_bike_with_shape(rider_slot* slot, collision_shape* shape, dBodyID body, const float position[3],
+                            const float rotation[3][3], int mode, int front_test_only) {
+    bike_pose pose;
+    get_bike_pose(slot, &pose);
+    return collide_posed_bike_with_shape(slot, &pose, shape, body, position, rotation, mode, front_test_only);
 }
 
 int collide_bike_with_object(rider_slot* slot, collision_shape* shape, dBodyID body, const float position[3],
@@ -190,7 +217,6 @@ int collide_bike_with_object(rider_slot* slot, collision_shape* shape, dBodyID b
     return mask;
 }
 
-static float get_frame_speed(const rider_slot* slot) { return length(get_body_velocity(slot->bodies[FRAME_BODY])); }
 
 // The striker's front end ran into the victim: a victim who is riding and
 // moving is made briefly immune and the striker, when fast, is to blame.
@@ -201,29 +227,29 @@ static void blame_striker(rider_slot* striker, float striker_speed, rider_slot* 
         victim->collision_timer = IMMUNE_TIMER;
 }
 
-int collide_bike_pair(rider_slot* x, rider_slot* y, int front_test_only) {
+int collide_posed_bike_pair(rider_slot* x, const bike_pose* x_pose, rider_slot* y, const bike_pose* y_pose,
+                            int front_test_only) {
     int tic = race_state.current_tic;
     int mode = (tic == x->last_collision_tic || tic == y->last_collision_tic) ? CONTACT_FORCES : CONTACT_JOINTS;
     dBodyID* b = x->bodies;
     // x's parts as sources: the wheels by their shapes, each with the flag
     // that protects y's front end (or not).
     const bike_part parts[] = {
-        {FRONT_WHEEL_PART, b[FRONT_WHEEL_BODY], x->front_wheel_shape},
-        {REAR_WHEEL_PART, b[REAR_WHEEL_BODY], x->rear_wheel_shape},
-        {FRAME_PART, b[FRAME_BODY], x->frame_shape},
-        {FORK_UPPER_PART, b[FORK_UPPER_BODY], x->fork_upper_shape},
-        {FORK_LOWER_PART, b[FORK_LOWER_BODY], x->fork_lower_shape},
-        {SWINGARM_PART, b[SWINGARM_BODY], x->swingarm_shape},
-        {RIDER_PART, b[RIDER_BODY], x->rider_shape},
+        {FRONT_WHEEL_PART, b[FRONT_WHEEL_BODY], x->front_wheel_shape, FRONT_WHEEL_BODY},
+        {REAR_WHEEL_PART, b[REAR_WHEEL_BODY], x->rear_wheel_shape, REAR_WHEEL_BODY},
+        {FRAME_PART, b[FRAME_BODY], x->frame_shape, FRAME_BODY},
+        {FORK_UPPER_PART, b[FORK_UPPER_BODY], x->fork_upper_shape, FORK_UPPER_BODY},
+        {FORK_LOWER_PART, b[FORK_LOWER_BODY], x->fork_lower_shape, FORK_LOWER_BODY},
+        {SWINGARM_PART, b[SWINGARM_BODY], x->swingarm_shape, SWINGARM_BODY},
+        {RIDER_PART, b[RIDER_BODY], x->rider_shape, RIDER_BODY},
     };
     const int UNPROTECTED = FRONT_WHEEL_PART | FORK_UPPER_PART | FORK_LOWER_PART;
     int hit_x = 0, hit_y = 0;
     for (const bike_part& part : parts) {
         if (!part.shape || !part.body) continue;
-        float position[3], rotation[3][3];
-        get_body_pose(part.body, position, rotation);
         int flag = (part.bit & UNPROTECTED) ? 0 : front_test_only;
-        int m = collide_bike_with_shape(y, part.shape, part.body, position, rotation, mode, flag);
+        int m = collide_posed_bike_with_shape(y, y_pose, part.shape, part.body, x_pose->position[part.index],
+                                              x_pose->rotation[part.index], mode, flag);
         hit_y |= m;
         if (m) hit_x |= part.bit;
     }
@@ -244,4 +270,11 @@ int collide_bike_pair(rider_slot* x, rider_slot* y, int front_test_only) {
         for (int& line : s->recent_section_lines) line = 0;
     }
     return hit_y;
+}
+
+int collide_bike_pair(rider_slot* x, rider_slot* y, int front_test_only) {
+    bike_pose x_pose, y_pose;
+    get_bike_pose(x, &x_pose);
+    get_bike_pose(y, &y_pose);
+    return collide_posed_bike_pair(x, &x_pose, y, &y_pose, front_test_only);
 }

@@ -37,6 +37,15 @@ struct pair_contact {
     dJointFeedback feedback;      // all zero
 };
 
+// The bodies of a bike as floats, the way every contact test here reads a
+// pose: a pass that tests one bike many times in a tic reads them once.
+// Entries of bodies the slot lacks are left unset.
+struct bike_pose {
+    float position[RIDER_BODY_COUNT][3];
+    float rotation[RIDER_BODY_COUNT][3][3];   // rows first
+    float wheel_centre[2][3];                 // the bodies of front_contact and rear_contact
+};
+
 // 1 when the spheres overlap. A joint or the forces push B along the normal
 // (from A toward B) and A against it; bodies may be none.
 int collide_sphere_pair(const collision_sphere* a, dBodyID body_a, const collision_sphere* b, dBodyID body_b,
@@ -66,3 +75,8 @@ int collide_bike_with_object(rider_slot* slot, collision_shape* shape, dBodyID b
 // With front_test_only y's front wheel and fork are only tested (no joint,
 // no force) against x's rear wheel, frame, swingarm and rider.
 int collide_bike_pair(rider_slot* x, rider_slot* y, int front_test_only);
+// The same with both bikes' poses read beforehand; the bodies must not have
+// moved since.
+void get_bike_pose(const rider_slot* slot, bike_pose* out);
+int  collide_posed_bike_pair(rider_slot* x, const bike_pose* x_pose, rider_slot* y, const bike_pose* y_pose,
+                             int front_test_only);

@@ -2,22 +2,23 @@
 
 #include <math.h>
 
-#include "app/globals.h"
-#include "race/line_ahead.h"
-#include "race/race_state.h"
+#include "core/math_helpers.h"
+#include "core/run_state.h"
 #include "sim/bike_physics.h"
 #include "sim/bike_physics_local.h"
 #include "sim/body_contacts.h"
 #include "sim/rider_feet.h"
 #include "sim/rider_kinematics.h"
+#include "sim/running_order.h"
+#include "sim/sim_hooks.h"
 #include "sim/terrain_contacts.h"
-#include "sim/clamp_local.h"
 #include "track/terrain.h"
 #include "track/track.h"
 
+int crash_delay_table[CRASH_DELAY_ENTRIES];
+
 namespace {
 
-const int   CRASH_DELAY_ENTRIES = 16;
 const float RELATIVE_SPEED_LIMIT = 31;     // ft/s, times the limit factor
 const float JOLT_LIMIT = 1376;             // ft/s^2, times the limit factor
 const float GRAVITY = 32;
@@ -27,7 +28,6 @@ const float UPRIGHT_FORCE = 400;           // lbf
 const float UPRIGHT_HEIGHT = 4;            // ft above the frame origin where it acts
 const float SLOW_SPEED = 5;
 
-float get_frame_speed(const rider_slot* slot) { return length(get_body_velocity(slot->bodies[FRAME_BODY])); }
 
 // A fallen rider whose leader has finished ends his race where he lies,
 // once the leader finished before this rider completed his last lap.
@@ -50,7 +50,7 @@ int finish_fallen_rider(rider_slot* slot) {
 int realign_fallen_bike(rider_slot* slot) {
     dBodyID frame = slot->bodies[FRAME_BODY];
     float q[3];
-    find_line_point_ahead(slot, q, 0);
+    sim_hooks.find_line_point_ahead(slot, q, 0);
     vec3 p = get_body_position(frame);
     float dx = q[0] - p.x, dz = q[2] - p.z;
     vec3 back = get_body_axis(frame, 2);
@@ -62,7 +62,7 @@ int realign_fallen_bike(rider_slot* slot) {
     bz /= bl;
     float r = dx * bx + dz * bz;   // negative when the point is ahead
     float m = dx * bz - dz * bx;
-    float rate = slot->collision_timer < 0 ? PHYSICS_PI : PHYSICS_PI / 2;
+    float rate = slot->collision_timer < 0 ? PI_F : PI_F / 2;
     if (m >= 0) rate = -rate;
     float full = 320 * slot->total_mass;
     if (r >= 0 || fabsf(m) >= -r / 4) {
@@ -80,13 +80,13 @@ int realign_fallen_bike(rider_slot* slot) {
 void apply_uprighting_force(rider_slot* slot, float speed, float lean) {
     dBodyID frame = slot->bodies[FRAME_BODY];
     float roll_rate = get_body_local_angular_velocity(frame).z;
-    float r = lean >= 0 ? -PHYSICS_PI / 8 : PHYSICS_PI / 8;
+    float r = lean >= 0 ? -PI_F / 8 : PI_F / 8;
     if ((slot->rider_options & DAB_WHEN_STOPPED_OPTION) && slot->collision_timer < 0) r *= 3;
-    if (fabsf(lean) < PHYSICS_PI / 16) r *= fabsf(lean) * 16 / PHYSICS_PI;
+    if (fabsf(lean) < PI_F / 16) r *= fabsf(lean) * 16 / PI_F;
     float force = 0;
     if (r > 0 && r > roll_rate) force = -UPRIGHT_FORCE;
     else if (r < 0 && r < roll_rate) force = UPRIGHT_FORCE;
-    if (fabsf(lean) < PHYSICS_PI / 32) force *= fabsf(lean) * 32 / PHYSICS_PI;
+    if (fabsf(lean) < PI_F / 32) force *= fabsf(lean) * 32 / PI_F;
     if (slot->back_up < 0.125f || speed > SLOW_SPEED) {
         // Below the allowed lean the force waits for the rider to steer against the fall.
         float allowed = compute_allowed_lean(speed, slot->max_dab_speed, slot->roll_limit_angle);
@@ -125,12 +125,12 @@ float compute_ejection_limit_factor(int takeoff_tic, int landing_tic, int tic) {
 float compute_allowed_lean(float speed, float max_dab_speed, float roll_limit_angle) {
     float lean;
     if (speed <= 0) lean = 0;
-    else if (speed >= max_dab_speed) lean = 2 * PHYSICS_PI;
+    else if (speed >= max_dab_speed) lean = 2 * PI_F;
     else if (speed <= 15) {
         float k = 1 - clamp_float(speed * speed / (max_dab_speed * max_dab_speed), 0, 1);
         lean = (1 - powf(k, 32)) * roll_limit_angle;
     } else {
-        lean = roll_limit_angle + (2 * PHYSICS_PI - roll_limit_angle) *
+        lean = roll_limit_angle + (2 * PI_F - roll_limit_angle) *
                                       clamp_float((speed * speed - 225) / (max_dab_speed * max_dab_speed - 225), 0, 1);
     }
     return 1.25f * lean;
@@ -214,13 +214,13 @@ void apply_realign_assist(rider_slot* slot) {
     float lean = get_body_lean_angle(slot->bodies[FRAME_BODY]);
     if (speed > get_dab_speed(slot)) return;
     if (speed > 15 && (slot->front_contact.depth <= 0 || slot->rear_contact.depth <= 0 ||
-                       fabsf(lean) < 3 * PHYSICS_PI / 16))
+                       fabsf(lean) < 3 * PI_F / 16))
         return;
     slot->foot_down = fminf(1, slot->foot_down + 8 * h);
     if (slot->arcade_physics) return;
     if (speed >= SLOW_SPEED) {
         if (slot->collision_timer > 0) return;
-    } else if (fabsf(lean) > PHYSICS_PI / 8 && fabsf(lean) < 7 * PHYSICS_PI / 20 && track.gate_count > 0 &&
+    } else if (fabsf(lean) > PI_F / 8 && fabsf(lean) < 7 * PI_F / 20 && track.gate_count > 0 &&
                slot->gates_passed > 0 && slot->finished == 0) {
         if (!finish_fallen_rider(slot) && (slot->rider_options & REALIGN_AFTER_FALL_OPTION) && slot->back_up <= 0.125f) {
             if (realign_fallen_bike(slot)) return;

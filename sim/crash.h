@@ -8,6 +8,11 @@
 #include "sim/rider_slot.h"
 
 static const int CRASH_TICS = 512;   // 4 s of lying still
+static const int CRASH_DELAY_ENTRIES = 16;
+
+// Tics added to a crash, by crash count (the last entry for every later
+// crash); all 0 offline, the race server may set them.
+extern int crash_delay_table[CRASH_DELAY_ENTRIES];
 
 void start_crash(rider_slot* slot);            // nothing while a crash runs or the rider is immune
 void check_rider_ejection(rider_slot* slot);   // throws the rider off on violent forces

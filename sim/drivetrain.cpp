@@ -2,14 +2,14 @@
 
 #include <math.h>
 
-#include "app/globals.h"
-#include "race/race_state.h"
-#include "sim/clamp_local.h"
+#include "core/math_helpers.h"
+#include "core/run_state.h"
 #include "sim/vec3_local.h"
+#include "track/race_clock.h"
 
 namespace {
 
-const float TWO_PI = (float)(2 * M_PI);
+const float TWO_PI = 2 * PI_F;
 const float AUTO_CLUTCH_SPAN_RPM = 2000;   // the automatic clutch closes over this
 const float CLUTCH_SLIP_LIMIT = 500;       // lbf*ft of the slip damper
 const float CLUTCH_TORQUE_LIMIT = 1000000;
@@ -42,8 +42,8 @@ float wrap_angle(float angle) {
     // A runaway value would take forever to walk back one turn at a time.
     if (!isfinite(angle)) return 0;
     if (fabsf(angle) > 8 * TWO_PI) angle = remainderf(angle, TWO_PI);
-    while (angle > (float)M_PI) angle -= TWO_PI;
-    while (angle < (float)-M_PI) angle += TWO_PI;
+    while (angle > (float)PI) angle -= TWO_PI;
+    while (angle < (float)-PI) angle += TWO_PI;
     return angle;
 }
 
@@ -106,14 +106,14 @@ void update_drivetrain(rider_slot* slot) {
     float engagement = compute_clutch_engagement(slot->clutch, get_engine_rpm(slot), slot->auto_clutch_rpm);
 
     float twist = slot->driveline_angle - wheel_angle;
-    if (twist > (float)M_PI) twist -= TWO_PI;
-    else if (twist < (float)-M_PI) twist += TWO_PI;
+    if (twist > (float)PI) twist -= TWO_PI;
+    else if (twist < (float)-PI) twist += TWO_PI;
     float clutch_torque = model->clutch_stiffness * twist +
                           clamp_float((slot->engine_speed - ratio * wheel_rate) * model->clutch_slip_gain,
                                       -CLUTCH_SLIP_LIMIT, CLUTCH_SLIP_LIMIT);
     if (clutch_torque < 0) engagement = slot->clutch;   // engine braking does not open the automatic clutch
     clutch_torque = clamp_float(clutch_torque, -CLUTCH_TORQUE_LIMIT, CLUTCH_TORQUE_LIMIT);
-    float slack = engagement * (float)(M_PI / 4);
+    float slack = engagement * (float)(PI / 4);
     if (twist > slack) slot->driveline_angle = wheel_angle + slack;
     else if (twist < -slack) slot->driveline_angle = wheel_angle - slack;
     float torque = engagement * engagement * clutch_torque;

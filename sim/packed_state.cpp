@@ -3,15 +3,13 @@
 #include <math.h>
 #include <string.h>
 
-#include "race/demo_playback.h"
+#include "core/math_helpers.h"
 #include "sim/bike_placement.h"
-#include "sim/clamp_local.h"
 #include "track/terrain.h"
 
 namespace {
 
-const float PI = 3.14159265358979f;
-const float QUARTER_PI = PI / 4;
+const float QUARTER_PI = PI_F / 4;
 const int CRASH_COUNTDOWN_TICS = 127;   // the nibble spans the crash's last 128 tics
 const int NIBBLE_MAX = 15;
 const unsigned RESERVED_BIT = 1;        // bit 0 of the swingarm and fork bytes
@@ -152,7 +150,7 @@ void pack_rider_state(const rider_slot* slot, packed_rider_state* out) {
         pack_quaternion(b, STATE_FRAME_QUATERNION, frame);
     }
     float steering = clamp_float(get_hinge_angle(slot->steering_joint), -QUARTER_PI, QUARTER_PI);
-    pack_fraction(b, STATE_STEERING, 1, (steering + QUARTER_PI) / (PI / 2));   // the middle is exactly 0.5
+    pack_fraction(b, STATE_STEERING, 1, (steering + QUARTER_PI) / (PI_F / 2));   // the middle is exactly 0.5
     float swingarm_travel = m->swingarm_travel;
     float swingarm = clamp_float(get_hinge_angle(slot->swingarm_joint), -swingarm_travel, 0);
     pack_fraction(b, STATE_SWINGARM, 1, (swingarm + swingarm_travel) / swingarm_travel);
@@ -171,10 +169,10 @@ void pack_rider_state(const rider_slot* slot, packed_rider_state* out) {
         }
     }
     if (rider) pack_quaternion(b, STATE_RIDER_QUATERNION, rider);
-    float front = clamp_float(get_hinge_angle(slot->front_axle_joint), -PI, PI);
-    pack_fraction(b, STATE_FRONT_WHEEL, 1, (front + PI) / (2 * PI));
-    float rear = clamp_float(get_hinge_angle(slot->rear_axle_joint), -PI, PI);
-    pack_fraction(b, STATE_REAR_WHEEL, 1, (rear + PI) / (2 * PI));
+    float front = clamp_float(get_hinge_angle(slot->front_axle_joint), -PI_F, PI_F);
+    pack_fraction(b, STATE_FRONT_WHEEL, 1, (front + PI_F) / (2 * PI_F));
+    float rear = clamp_float(get_hinge_angle(slot->rear_axle_joint), -PI_F, PI_F);
+    pack_fraction(b, STATE_REAR_WHEEL, 1, (rear + PI_F) / (2 * PI_F));
     b[STATE_DRIVE] = pack_drive_byte(slot);
     float rpm = (float)(slot->engine_speed * RAD_PER_S_TO_RPM);
     pack_fraction(b, STATE_ENGINE_RPM, 2, clamp_float(rpm, 0, STATE_RPM_LIMIT) / STATE_RPM_LIMIT);
@@ -217,7 +215,7 @@ void unpack_rider_state(rider_slot* slot, const packed_rider_state* state, int v
         // Fork upper: turned about the steering axis, which runs along the fork.
         float steering_axis[3];
         subtract(m->fork_upper_pos, m->fork_lower_pos, steering_axis);
-        float steering = unpack_fraction(b, STATE_STEERING, 1) * (PI / 2) - QUARTER_PI;
+        float steering = unpack_fraction(b, STATE_STEERING, 1) * (PI_F / 2) - QUARTER_PI;
         subtract(m->fork_upper_pos, m->frame_pos, local);
         get_relative_point(frame, local, position);
         turn_rotation(frame_rotation, steering_axis, steering, rotation);
@@ -270,12 +268,12 @@ void unpack_rider_state(rider_slot* slot, const packed_rider_state* state, int v
 
         // Wheels: a forward roll turns about -x.
         const float back_axis[3] = {-1, 0, 0};
-        float turn = unpack_fraction(b, front_wheel_byte, 1) * (2 * PI) - PI;
+        float turn = unpack_fraction(b, front_wheel_byte, 1) * (2 * PI_F) - PI_F;
         subtract(m->front_wheel_pos, m->fork_lower_pos, local);
         get_relative_point(fork_lower, local, position);
         turn_rotation(dBodyGetRotation(fork_lower), back_axis, turn, rotation);
         set_body_pose(slot->bodies[FRONT_WHEEL_BODY], position, rotation);
-        turn = unpack_fraction(b, rear_wheel_byte, 1) * (2 * PI) - PI;
+        turn = unpack_fraction(b, rear_wheel_byte, 1) * (2 * PI_F) - PI_F;
         subtract(m->rear_wheel_pos, m->swingarm_pos, local);
         get_relative_point(swingarm, local, position);
         turn_rotation(dBodyGetRotation(swingarm), back_axis, turn, rotation);

@@ -34,11 +34,13 @@
 // the rear wheel turn, byte 23 the drive byte, bytes 24-25 the engine rpm.
 #pragma once
 
-#include "race/demo_playback.h"
 #include "sim/rider_slot.h"
 
 static const int PACKED_STATE_BYTES = 39;
 static const int OLD_PACKED_STATE_BYTES = 26;
+// The state forms, named by the demo version that carries them.
+static const int OLD_DEMO_VERSION = 4;       // the 26-byte rider state form
+static const int CURRENT_STATE_VERSION = 5;  // what the world tic passes on when no demo plays
 
 struct packed_rider_state {
     unsigned char bytes[PACKED_STATE_BYTES];

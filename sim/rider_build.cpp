@@ -6,14 +6,15 @@
 
 #include <GL/gl.h>
 
-#include "app/globals.h"
+#include "core/math_helpers.h"
 #include "core/memory.h"
 #include "core/message_log.h"
+#include "core/start_options.h"
 #include "gfx/number_plate.h"
 #include "gfx/texture_create.h"
 #include "gfx/textures.h"
 #include "sim/bike_placement.h"
-#include "sim/clamp_local.h"
+#include "sim/physics_world.h"
 #include "track/tile_materials.h"
 
 static_assert(sizeof(path_point) == 20, "path points are five floats");
@@ -265,8 +266,8 @@ void make_joints(rider_slot* slot, const bike_model* m) {
 
     make_hinge(slot->steering_joint, b[FORK_UPPER_BODY], b[FRAME_BODY], m->fork_upper_pos, steer_x, steer_y,
                steer_z);
-    dJointSetHingeParam(slot->steering_joint, dParamLoStop, -M_PI / 4);
-    dJointSetHingeParam(slot->steering_joint, dParamHiStop, M_PI / 4);
+    dJointSetHingeParam(slot->steering_joint, dParamLoStop, -PI / 4);
+    dJointSetHingeParam(slot->steering_joint, dParamHiStop, PI / 4);
 
     dJointAttach(slot->fork_slider_joint, b[FORK_UPPER_BODY], b[FORK_LOWER_BODY]);
     // The joint takes its zero from where the fork lower stands now: a hair
@@ -436,7 +437,7 @@ void set_wheel_mass(dBodyID wheel, const float centre[3], float radius, float tu
     dMassSetSphereTotal(&piece, rim_mass / (double)WHEEL_RIM_PIECES, tube_radius);
     dMassTranslate(&piece, 0, radius, 0);
     dMatrix3 step;
-    dRFromAxisAndAngle(step, 1, 0, 0, M_PI / 8);
+    dRFromAxisAndAngle(step, 1, 0, 0, PI / 8);
     for (int i = 0; i < WHEEL_RIM_PIECES; i++) {
         dMassAdd(&total, &piece);
         dMassRotate(&piece, step);

@@ -1,6 +1,6 @@
 #include "sim/rider_feet.h"
 
-#include "app/globals.h"
+#include "core/run_state.h"
 #include "sim/rider_kinematics.h"
 #include "sim/vec3_local.h"
 #include "track/terrain.h"

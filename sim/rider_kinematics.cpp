@@ -4,7 +4,7 @@
 
 #include <GL/gl.h>
 
-#include "sim/clamp_local.h"
+#include "core/math_helpers.h"
 #include "sim/vec3_local.h"
 #include "track/terrain.h"
 
@@ -12,22 +12,9 @@ namespace {
 
 const float HALF_PI = 1.5707963267948966f;
 
-vec3 to_vec3(const dReal* v) { return {(float)v[0], (float)v[1], (float)v[2]}; }
-
-// Column c of the body's rotation: its axis c in the world.
-vec3 get_body_axis(dBodyID body, int c) {
-    const dReal* r = dBodyGetRotation(body);
-    return {(float)r[c], (float)r[4 + c], (float)r[8 + c]};
-}
-
-vec3 carry_point(dBodyID body, vec3 local) {
-    dVector3 world;
-    dBodyGetRelPointPos(body, local.x, local.y, local.z, world);
-    return to_vec3(world);
-}
 
 vec3 carry_pose_point(dBodyID body, const bike_model* m, int index) {
-    return carry_point(body, load_vec3(&m->pose_points[index]));
+    return get_body_point(body, load_vec3(&m->pose_points[index]));
 }
 
 // Unit vector, or zero for a zero vector (no direction to keep).
@@ -152,17 +139,17 @@ void pose_rider_arms(const rider_slot* slot, float points[12], float bones[36]) 
     vec3 v = to_vec3(spine);
     vec3 local_left = load_vec3(&p[POSE_LEFT_SHOULDER]);
     vec3 local_right = load_vec3(&p[POSE_RIGHT_SHOULDER]);
-    vec3 sl = carry_point(rider, local_left);
-    vec3 sr = carry_point(rider, local_right);
+    vec3 sl = get_body_point(rider, local_left);
+    vec3 sr = get_body_point(rider, local_right);
     vec3 gl = carry_pose_point(fork, m, POSE_LEFT_GRIP);
     vec3 gr = carry_pose_point(fork, m, POSE_RIGHT_GRIP);
     vec3 g = gr - gl;
     float h = sr.y - sl.y;
 
-    vec3 left_pole = carry_point(rider, {local_left.x - 0.5f, local_left.y - (fmaxf(0.0f, h) * 1.5f + 1.0f),
+    vec3 left_pole = get_body_point(rider, {local_left.x - 0.5f, local_left.y - (fmaxf(0.0f, h) * 1.5f + 1.0f),
                                          local_left.z + 2.0f}) - g;
     // The right wrist rolls down with the throttle.
-    vec3 right_pole = carry_point(rider, {local_right.x + 0.5f,
+    vec3 right_pole = get_body_point(rider, {local_right.x + 0.5f,
                                           local_right.y - (fmaxf(0.0f, -h) * 1.5f + slot->throttle * 0.125f + 0.9f),
                                           local_right.z + 2.0f}) + g;
 
@@ -225,8 +212,8 @@ void compute_foot_targets(const rider_slot* slot, float left_out[3], float* left
         left_peg = left_peg + vec3{-out, raise, back};
         right_peg = right_peg + vec3{out, raise, back};
     }
-    vec3 left = carry_point(frame, left_peg);
-    vec3 right = carry_point(frame, right_peg);
+    vec3 left = get_body_point(frame, left_peg);
+    vec3 right = get_body_point(frame, right_peg);
     float lw = 0, rw = 0;
 
     if (slot->foot_down != 0 && c < (int)FOOT_CRASH_TICS) {

@@ -2,12 +2,11 @@
 
 #include <math.h>
 
+#include "core/math_helpers.h"
 #include "gfx/textures.h"
-#include "sim/clamp_local.h"
 
 namespace {
 
-const float PI = 3.14159265358979f;
 const float FT_TO_MM = 304.8f;
 const float FORK_LBF_FT_TO_KG_MM = 0.000744082f;    // halved for the two legs
 const float SHOCK_LBF_FT_TO_KG_MM = 0.001488164f;
@@ -84,7 +83,7 @@ void  set_rider_leveling(rider_slot* slot, float value) { slot->leveling = clamp
 float get_rider_leveling(const rider_slot* slot) { return slot->leveling; }
 void  set_rider_roll_damping(rider_slot* slot, float value) { slot->roll_damping = clamp_float(value, 0, 100); }
 float get_rider_roll_damping(const rider_slot* slot) { return slot->roll_damping; }
-void  set_rider_roll_limit_angle(rider_slot* slot, float value) { slot->roll_limit_angle = clamp_float(value, 0, PI); }
+void  set_rider_roll_limit_angle(rider_slot* slot, float value) { slot->roll_limit_angle = clamp_float(value, 0, PI_F); }
 float get_rider_roll_limit_angle(const rider_slot* slot) { return slot->roll_limit_angle; }
 void  set_rider_roll_limit_factor(rider_slot* slot, float value) { slot->roll_limit_factor = clamp_float(value, 0, 64); }
 float get_rider_roll_limit_factor(const rider_slot* slot) { return slot->roll_limit_factor; }
@@ -111,7 +110,7 @@ void set_rider_restricted_lock_speed(rider_slot* slot, float value) {
     slot->restricted_lock_speed = clamp_float(value, 1, 100);
 }
 void set_rider_restricted_lock_angle(rider_slot* slot, float value) {
-    slot->restricted_lock_angle = clamp_float(value, 0, PI / 4);
+    slot->restricted_lock_angle = clamp_float(value, 0, PI_F / 4);
 }
 void set_rider_auto_clutch_rpm(rider_slot* slot, float value) { slot->auto_clutch_rpm = clamp_float(value, 0, 5000); }
 void set_rider_front_brake_torque(rider_slot* slot, float value) {

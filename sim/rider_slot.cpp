@@ -2,6 +2,7 @@
 
 #include <math.h>
 
+#include "core/math_helpers.h"
 #include "sim/rider_setup.h"
 
 #include <stddef.h>
@@ -45,7 +46,7 @@ void apply_default_setup(rider_slot* slot) {
     slot->rider_forward_damping = 0.75f;
     slot->leveling = 20;
     slot->roll_damping = 60;
-    slot->roll_limit_angle = (float)(M_PI / 4);
+    slot->roll_limit_angle = (float)(PI / 4);
     slot->roll_limit_factor = 10;
     slot->steering_damping = 45;
     slot->steering_strength = 75;

@@ -13,11 +13,11 @@
 
 #include "core/memory.h"
 #include "gfx/model.h"
-#include "race/race_state.h"
 #include "sim/bike_model.h"
+#include "sim/tyre_ruts.h"
 #include "sim/wheel_contact.h"
 #include "track/collision_shape.h"
-#include "track/tyre_ruts.h"
+#include "track/race_clock.h"
 
 static const int RIDER_SLOT_COUNT = 160;
 static const int NO_SLOT = RIDER_SLOT_COUNT;   // "no rider" wherever a slot number is kept

@@ -3,7 +3,7 @@
 #include <math.h>
 
 #include "core/message_log.h"
-#include "race/demo_playback.h"
+#include "sim/sim_hooks.h"
 
 state_history_table state_history;
 
@@ -110,7 +110,7 @@ void add_state_to_history(int slot, const packed_rider_state* state, int tic) {
 
 void lerp_packed_state(packed_rider_state* out, const packed_rider_state* older, const packed_rider_state* newer,
                        float t) {
-    if (t == 0 || (demo_in && demo_version == OLD_DEMO_VERSION)) {
+    if (t == 0 || sim_hooks.get_playback_state_version() == OLD_DEMO_VERSION) {
         *out = *older;
         return;
     }

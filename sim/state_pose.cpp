@@ -2,41 +2,24 @@
 
 #include <math.h>
 
-#include "app/globals.h"
-#include "race/demo_playback.h"
-#include "race/race_state.h"
+#include "core/math_helpers.h"
+#include "core/run_state.h"
 #include "sim/bike_placement.h"
-#include "sim/clamp_local.h"
 #include "sim/rider_feet.h"
 #include "sim/vec3_local.h"
+#include "track/race_clock.h"
 #include "track/terrain.h"
 
 namespace {
 
-const float PI = 3.14159265358979f;
 const int CRASH_COUNTDOWN_TICS = 127;
 const int NIBBLE_MAX = 15;
 const int TOP_GEAR = BIKE_GEAR_COUNT - 1;
 const float FOOT_DOWN_RISE = 8.0f;   // per second while a state shows the foot down
 
-vec3 get_body_position(dBodyID body) {
-    const dReal* p = dBodyGetPosition(body);
-    return {(float)p[0], (float)p[1], (float)p[2]};
-}
-
 void get_body_quaternion(dBodyID body, float q[4]) {
     const dReal* r = dBodyGetQuaternion(body);
     for (int i = 0; i < 4; i++) q[i] = (float)r[i];
-}
-
-vec3 get_body_linear_velocity(dBodyID body) {
-    const dReal* v = dBodyGetLinearVel(body);
-    return {(float)v[0], (float)v[1], (float)v[2]};
-}
-
-vec3 get_body_angular_velocity(dBodyID body) {
-    const dReal* v = dBodyGetAngularVel(body);
-    return {(float)v[0], (float)v[1], (float)v[2]};
 }
 
 bool has_all_bodies(const rider_slot* slot) {
@@ -268,7 +251,7 @@ void pull_toward_states(rider_slot* slot, const packed_rider_state* current, con
         const float span = (float)(tics_between > 1 ? tics_between : 1) * dt;
         const vec3 state_velocity = (decode_frame_position(newer) - decode_frame_position(older)) * (1 / span);
         vec3 force = (target - get_body_position(frame)) * k +
-                     (get_body_linear_velocity(frame) - state_velocity) * d;
+                     (get_body_velocity(frame) - state_velocity) * d;
         force = limit_length(force, MAX_PULL);
         dBodyAddForce(frame, force.x, force.y, force.z);
         float q[4], w[3];
@@ -279,7 +262,7 @@ void pull_toward_states(rider_slot* slot, const packed_rider_state* current, con
         dBodyAddTorque(frame, torque.x, torque.y, torque.z);
     }
 
-    float steering = decode_fraction(current, STATE_STEERING, 1) * (PI / 2) - PI / 4;
+    float steering = decode_fraction(current, STATE_STEERING, 1) * (PI_F / 2) - PI_F / 4;
     float angle = 0, rate = 0;
     if (slot->steering_joint) {
         angle = (float)dJointGetHingeAngle(slot->steering_joint);

@@ -2,14 +2,14 @@
 
 #include <math.h>
 
-#include "app/globals.h"
+#include "core/math_helpers.h"
+#include "core/run_state.h"
 #include "sim/bike_physics_local.h"
 #include "sim/rider_kinematics.h"
-#include "sim/clamp_local.h"
 
 namespace {
 
-const float QUARTER_PI = PHYSICS_PI / 4;
+const float QUARTER_PI = PI_F / 4;
 const float BAR_CENTRING = 50;           // lbf*ft per rad that centres the bars of a lifted wheel
 const float STEERING_OUTPUT_GAIN = 1.5f;
 const float MIN_LOCK_FRICTION = 0.125f;
@@ -102,10 +102,10 @@ float compute_steering_saturation(float vf, float lock, float lean, float steeri
     float p, w;
     if (lean >= 0) {
         p = clamp_float((-slip_angle - slo) / (shi - slo), 0, 1);
-        w = clamp_float((steering_angle - PHYSICS_PI / 12) * 12 / PHYSICS_PI, 0, 1);
+        w = clamp_float((steering_angle - PI_F / 12) * 12 / PI_F, 0, 1);
     } else {
         p = clamp_float((slip_angle - slo) / (shi - slo), 0, 1);
-        w = clamp_float((steering_angle + PHYSICS_PI / 12) * (-12 / PHYSICS_PI), 0, 1);
+        w = clamp_float((steering_angle + PI_F / 12) * (-12 / PI_F), 0, 1);
     }
     return fmaxf(w, p);
 }

@@ -2,7 +2,7 @@
 
 #include <math.h>
 
-#include "sim/clamp_local.h"
+#include "core/math_helpers.h"
 
 namespace {
 

@@ -4,8 +4,9 @@
 // body and allocate nothing.
 #include "sim/terrain_contacts.h"
 
-#include "app/globals.h"
+#include "core/run_state.h"
 #include "sim/contacts_local.h"
+#include "sim/physics_world.h"
 #include "sim/triangle_collision.h"
 #include "sim/vec3_local.h"
 
@@ -94,22 +95,34 @@ struct found_contact {
 
 }  // namespace
 
-// A body that is not a number, or so far off that nothing of the ground is
-// near, has no cells: the square is cut to the grid and one grid's width
-// around it, which also keeps the cell numbers inside an int.
+// Past the border the ground continues the border heights outward, however
+// far a body goes. Only a body that is not a number, or so far out that its
+// cell numbers leave what a float counts exactly (2^24, and an int with
+// room to spare), has no cells. A body wider than SCAN_CELLS cells (only a
+// malformed shape has one) is searched over the SCAN_CELLS x SCAN_CELLS
+// cells under its middle, so that one search stays a bounded amount of work.
+static const float CELL_LIMIT = 16777216.0f;
+static const int   SCAN_CELLS = 64;
+
+static void cut_cell_span(float centre, float* first, float* end) {
+    float middle = floorf(centre);
+    if (*end - *first <= (float)SCAN_CELLS) return;
+    *first = fmaxf(*first, middle - (float)(SCAN_CELLS / 2));
+    *end = fminf(*end, middle + (float)(SCAN_CELLS / 2));
+}
+
 static int get_cell_range(const terrain* t, const scan_body& b, cell_range* out) {
     if (!t->heights || t->grid_size < 2 || !(t->spacing > 0.0f)) return 0;
     if (!isfinite(b.centre.x) || !isfinite(b.centre.z) || !isfinite(b.centre.y) || !(b.reach >= 0.0f) ||
         !isfinite(b.reach))
         return 0;
-    float low = -(float)t->grid_size, high = 2.0f * (float)t->grid_size;
     float s = t->spacing;
     float c0 = floorf((b.centre.x - b.reach) / s), c1 = ceilf((b.centre.x + b.reach) / s);
     float r0 = floorf((b.centre.z - b.reach) / s), r1 = ceilf((b.centre.z + b.reach) / s);
-    c0 = c0 < low ? low : c0;
-    r0 = r0 < low ? low : r0;
-    c1 = c1 > high ? high : c1;
-    r1 = r1 > high ? high : r1;
+    cut_cell_span(b.centre.x / s, &c0, &c1);
+    cut_cell_span(b.centre.z / s, &r0, &r1);
+    if (!(fabsf(c0) < CELL_LIMIT && fabsf(c1) < CELL_LIMIT && fabsf(r0) < CELL_LIMIT && fabsf(r1) < CELL_LIMIT))
+        return 0;
     if (!(c0 < c1) || !(r0 < r1)) return 0;
     *out = {(int)c0, (int)c1, (int)r0, (int)r1};
     return 1;

@@ -6,7 +6,7 @@
 //
 // The searches walk the cells of the body's bounding square, two triangles
 // per cell by the terrain's height rule, cells past the border included (they
-// continue the border heights outward).
+// continue the border heights outward, however far past it the body is).
 #pragma once
 
 #include <ode/ode.h>

@@ -3,6 +3,7 @@
 // deepest answer, so each test only has to be right about its own triangle.
 #include "sim/triangle_collision.h"
 
+#include "core/math_helpers.h"
 #include "sim/vec3_local.h"
 
 static const float NEAR_AXIS = 1e-6f;              // times R: "on the axis" (R, not R^2)
@@ -242,7 +243,6 @@ static float solve_edge_quartic(const edge_quartic& q, float t) {
     return t;
 }
 
-static float clamp_unit(float t) { return t < 0.0f ? 0.0f : t > 1.0f ? 1.0f : t; }
 
 float collide_wheel_triangle_edges(const float centre[3], const float axle[3], float radius, float tube_radius,
                                    const float triangle[3][3], const float triangle_normal[3],
@@ -269,7 +269,7 @@ float collide_wheel_triangle_edges(const float centre[3], const float axle[3], f
         edge_quartic q = make_edge_quartic(p, e, c, a, radius);
         float starts[2] = {centre_t - delta, centre_t + delta};
         for (int s = 0; s < 2; s++) {
-            float edge_t = clamp_unit(solve_edge_quartic(q, starts[s]));
+            float edge_t = clamp_float_unchecked(solve_edge_quartic(q, starts[s]), 0.0f, 1.0f);
             vec3 x = p + e * edge_t;
             float dist = length(closest_on_circle(c, a, radius, x) - x);
             if (s == 0 || dist < distance[i]) {

@@ -1,6 +1,7 @@
 // The tyre contact and the ground material under it.
 #include "sim/tyre_contact.h"
 
+#include "core/math_helpers.h"
 #include "sim/contacts_local.h"
 #include "sim/terrain_contacts.h"
 #include "sim/vec3_local.h"
@@ -23,7 +24,6 @@ static int find_point_above(const float speeds[TILE_POINTS], float u, int (*is_e
 static int is_empty_friction_point(float speed) { return speed >= UNUSED_FRICTION_SPEED; }
 static int is_empty_roll_point(float speed) { return !(speed > 0.0f); }
 
-static float clamp_unit(float f) { return f < 0.0f ? 0.0f : f > 1.0f ? 1.0f : f; }
 
 float get_tile_friction(const terrain* t, int tile, const float velocity[3], float patch_speed) {
     const float* c = t->tile_friction_coefficients[tile];
@@ -45,7 +45,7 @@ float get_tile_friction(const terrain* t, int tile, const float velocity[3], flo
         lo *= lo;
         hi *= hi;
     }
-    float f = clamp_unit((u - lo) / (hi - lo));
+    float f = clamp_float_unchecked((u - lo) / (hi - lo), 0.0f, 1.0f);
     return c[j - 1] + f * (c[j] - c[j - 1]);
 }
 
@@ -61,7 +61,7 @@ float get_tile_roll_resistance(const terrain* t, int tile, float speed, float co
         a = r[j - 1][0];
         b = r[j - 1][1];
     } else {
-        float f = clamp_unit((speed - s[j - 1]) / (s[j] - s[j - 1]));
+        float f = clamp_float_unchecked((speed - s[j - 1]) / (s[j] - s[j - 1]), 0.0f, 1.0f);
         a = r[j - 1][0] + f * (r[j][0] - r[j - 1][0]);
         b = r[j - 1][1] + f * (r[j][1] - r[j - 1][1]);
     }
@@ -81,7 +81,6 @@ void get_tyre_stiffness(float depth, float tube_radius, float* kp, float* kd) {
     *kd = 2300.0f * l3 + 200.0f;
 }
 
-static vec3 to_vec3(const dReal* v) { return {(float)v[0], (float)v[1], (float)v[2]}; }
 
 // How much of the sliding is the wheel carried over the ground rather than
 // spinning: the contact point's velocity without the spin about the axle,

@@ -1,28 +1,30 @@
-// Three-float vectors for the simulation's own geometry, single precision
-// throughout: no operation here widens to double.
+// The simulation's bodies as vec3 (core/math_helpers.h): positions,
+// velocities and axes read from ODE in single precision.
 #pragma once
 
-#include <math.h>
+#include <ode/ode.h>
 
-struct vec3 {
-    float x, y, z;
-};
+#include "core/math_helpers.h"
 
-inline vec3 load_vec3(const float p[3]) { return {p[0], p[1], p[2]}; }
-inline void store_vec3(vec3 v, float out[3]) { out[0] = v.x; out[1] = v.y; out[2] = v.z; }
-
-inline vec3 operator+(vec3 a, vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline vec3 operator-(vec3 a, vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline vec3 operator-(vec3 a) { return {-a.x, -a.y, -a.z}; }
-inline vec3 operator*(vec3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-
-inline float dot(vec3 a, vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline vec3 cross(vec3 a, vec3 b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+inline vec3 to_vec3(const dReal* v) { return {(float)v[0], (float)v[1], (float)v[2]}; }
+// Column c of the body's rotation: its x (0), y (1) or z (2) axis in the world.
+inline vec3 get_body_axis(dBodyID body, int c) {
+    const dReal* r = dBodyGetRotation(body);
+    return {(float)r[c], (float)r[4 + c], (float)r[8 + c]};
 }
-inline float length2(vec3 a) { return dot(a, a); }
-inline float length(vec3 a) { return sqrtf(dot(a, a)); }
-inline vec3 normalised(vec3 a) { float l = length(a); return {a.x / l, a.y / l, a.z / l}; }
-
-// The part of v across the axis: v less its projection onto a (a need not be unit).
-inline vec3 remove_axial_part(vec3 v, vec3 a) { return v - a * (dot(v, a) / dot(a, a)); }
+inline vec3 get_body_position(dBodyID body) { return to_vec3(dBodyGetPosition(body)); }
+// None (the static world) does not move.
+inline vec3 get_body_velocity(dBodyID body) { return body ? to_vec3(dBodyGetLinearVel(body)) : vec3{0, 0, 0}; }
+inline vec3 get_body_angular_velocity(dBodyID body) { return to_vec3(dBodyGetAngularVel(body)); }
+inline vec3 get_body_point(dBodyID body, vec3 local) {
+    dVector3 out;
+    dBodyGetRelPointPos(body, local.x, local.y, local.z, out);
+    return to_vec3(out);
+}
+// The body's angular velocity in its own frame; z is the roll rate.
+inline vec3 get_body_local_angular_velocity(dBodyID body) {
+    const dReal* w = dBodyGetAngularVel(body);
+    dVector3 out;
+    dBodyVectorFromWorld(body, w[0], w[1], w[2], out);
+    return to_vec3(out);
+}

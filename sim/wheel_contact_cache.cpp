@@ -3,16 +3,16 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "app/globals.h"
+#include "core/math_helpers.h"
 #include "core/random.h"
-#include "race/race_state.h"
-#include "render/labels_3d.h"
-#include "render/roost.h"
-#include "sim/clamp_local.h"
+#include "core/start_options.h"
+#include "gfx/labels_3d.h"
+#include "sim/roost.h"
 #include "sim/terrain_contacts.h"
+#include "sim/tyre_ruts.h"
 #include "sim/vec3_local.h"
+#include "track/race_clock.h"
 #include "track/terrain.h"
-#include "track/tyre_ruts.h"
 
 unsigned tyre_log_flags = 0;
 float    tyre_log_spacing = DEFAULT_TYRE_LOG_SPACING;
@@ -20,9 +20,8 @@ wheel_contact_search wheel_contact_searcher = find_wheel_contact_fast;
 
 namespace {
 
-const float PI = 3.14159265358979f;
-const float FRONT_ROOST_SPREAD = PI / 8;
-const float REAR_ROOST_SPREAD = 2 * PI;
+const float FRONT_ROOST_SPREAD = PI_F / 8;
+const float REAR_ROOST_SPREAD = 2 * PI_F;
 const int MAX_ROOST_FREQUENCY = 1000;
 
 void refresh_contact(wheel_contact* c) {

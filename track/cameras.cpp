@@ -1,7 +1,7 @@
 #include "track/cameras.h"
 
-#include "app/globals.h"
 #include "core/memory.h"
+#include "core/start_options.h"
 #include "core/stream.h"
 #include "platform/korl_log.h"
 #include "track/terrain.h"

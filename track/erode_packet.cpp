@@ -1,17 +1,11 @@
 // Encoding and reading back the erode packet (layout in erode_packet.h).
 #include "track/erode_packet.h"
 
+#include "core/math_helpers.h"
 #include "track/terrain.h"
-#include "track/tyre_ruts.h"
 
 #include <math.h>
 #include <string.h>
-
-// NaN goes to the low end, so that no quantiser converts NaN to an integer.
-static float clamp_float(float v, float low, float high) {
-    if (!(v > low)) return low;
-    return v > high ? high : v;
-}
 
 static int round_down_to_int(float v, int high) {
     float f = floorf(v);
@@ -20,7 +14,7 @@ static int round_down_to_int(float v, int high) {
 }
 
 int quantise_box_value(float v) {
-    v = clamp_float(v, -1024.0f, 1024.0f);
+    v = clamp_float_nan_low(v, -1024.0f, 1024.0f);
     return round_down_to_int((v + 1024.0f) / 2048.0f * 65535.0f + 0.5f, 65535);
 }
 
@@ -29,22 +23,22 @@ float read_box_value(int q) { return (float)q / 65535.0f * 2048.0f - 1024.0f; }
 // In double: a float has just the 24 bits of the field and would round twice.
 int quantise_position(float v, float extent) {
     if (!(extent > 0.0f)) return 0;
-    double q = floor((double)clamp_float(v, 0.0f, extent) / extent * 16777215.0 + 0.5);
+    double q = floor((double)clamp_float_nan_low(v, 0.0f, extent) / extent * 16777215.0 + 0.5);
     return q > 16777215.0 ? 16777215 : (int)q;
 }
 
 float read_position(int q, float extent) { return extent * (float)q / 16777215.0f; }
 
 int get_push_code(float p) {
-    float f = (clamp_float(p, -1.0f, 1.0f) + 1.0f) / 2.0f;
+    float f = (clamp_float_nan_low(p, -1.0f, 1.0f) + 1.0f) / 2.0f;
     return round_down_to_int(64.0f * f, 63);
 }
 
-float read_push_code(int code) { return clamp_float((float)code / 64.0f, 0.0f, 1.0f) * 2.0f - 1.0f; }
+float read_push_code(int code) { return clamp_float_nan_low((float)code / 64.0f, 0.0f, 1.0f) * 2.0f - 1.0f; }
 
 int quantise_step(float s, float m, float M) {
     if (!(M > m)) return 0;
-    return round_down_to_int((clamp_float(s, m, M) - m) / (M - m) * 255.0f + 0.5f, 255);
+    return round_down_to_int((clamp_float_nan_low(s, m, M) - m) / (M - m) * 255.0f + 0.5f, 255);
 }
 
 float read_step(float previous, int q, float m, float M) { return previous + m + (M - m) * (float)q / 255.0f; }

@@ -72,7 +72,22 @@ float read_push_code(int code);
 int   quantise_step(float s, float m, float M);      // 0..255
 float read_step(float previous, int q, float m, float M);
 
-struct rut_recorder;
+// The rut model of one wheel (sim/tyre_ruts.h): two per rider slot, one per
+// wheel; the tyre-rut tic writes them once per tic, so everything is inside
+// the record.
+struct rut_recorder {
+    erode_record points[MAX_RUT_POINTS];   // the polyline of the packet being built
+    float box_min_dx, box_min_dz;          // smallest step between points of this packet
+    float box_max_dx, box_max_dz;          // largest such step
+    int   last_point_tic;                  // race tic of the last point
+    int   point_count;                     // 0..64
+    float previous_x, previous_z;          // position of the last sample
+    float sum_x, sum_z;                    // sums of the samples not yet a point
+    float sum_push_x, sum_push_z;
+    float travel;                          // ft covered by those samples
+    int   sample_count;                    // 0..16
+};
+
 // The recorder's points as one packet; the length, 0 without points.
 int encode_erode_packet(unsigned char buffer[MAX_ERODE_PACKET_BYTES], const rut_recorder* recorder);
 

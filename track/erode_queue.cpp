@@ -3,8 +3,8 @@
 #include "track/erode_queue.h"
 
 #include "core/message_log.h"
-#include "race/race_state.h"
 #include "track/erosion_local.h"
+#include "track/race_clock.h"
 #include "track/terrain.h"
 
 #include <math.h>

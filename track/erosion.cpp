@@ -23,16 +23,22 @@ struct dig_window {
     int   h;        // ceil(r)
 };
 
+// The widest dig, in grid cells from the point: far beyond any tile's
+// hollow (4 ft by default), and small enough that one record costs a few
+// thousand vertices whatever radius a tile gives.
+static const float MAX_DIG_RADIUS_CELLS = 32.0f;
+
 // Coordinates and radii are bounded before they become indexes: a point
 // far off the grid still reads and marks only the border, and a window
-// never spans more than twice the grid, whatever a tile's values say.
+// never spans more than 2 * MAX_DIG_RADIUS_CELLS, whatever a tile's values say.
 static dig_window make_dig_window(const terrain* t, float x, float z, float radius) {
     float n = (float)t->grid_size;
     float s = t->spacing;
     dig_window w;
     w.r = radius / s;
+    if (w.r > MAX_DIG_RADIUS_CELLS) w.r = MAX_DIG_RADIUS_CELLS;
     float h = ceilf(w.r);
-    w.h = !(h > 0.0f) ? 0 : h > n ? (int)n : (int)h;
+    w.h = !(h > 0.0f) ? 0 : (int)h;
     w.gx = x / s;
     w.gz = z / s;
     w.gx = !(w.gx > -2.0f * n) ? -2.0f * n : w.gx > 3.0f * n ? 3.0f * n : w.gx;

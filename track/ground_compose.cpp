@@ -1,12 +1,12 @@
 // The decal grid and the software ground composer.
 #include "track/ground_compose.h"
 
-#include "app/globals.h"
-#include "track/clamp_local.h"
-#include "track/tile_materials.h"
+#include "core/math_helpers.h"
+#include "core/start_options.h"
 #include "track/ground_textures.h"
 #include "track/terrain.h"
 #include "track/terrain_shading.h"
+#include "track/tile_materials.h"
 
 #include <GL/gl.h>
 #include <math.h>

@@ -4,9 +4,9 @@
 // results are the same on every processor.
 #include "track/ground_compose.h"
 
-#include "app/globals.h"
-#include "track/clamp_local.h"
+#include "core/math_helpers.h"
 #include "core/message_log.h"
+#include "core/start_options.h"
 
 #include <math.h>
 #include <string.h>

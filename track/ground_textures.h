@@ -14,7 +14,7 @@
 // changes.
 #pragma once
 
-#include "app/globals.h"
+#include "core/start_options.h"
 #include "track/terrain_shading.h"
 
 #include <math.h>

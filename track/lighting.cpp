@@ -1,10 +1,10 @@
 #include "track/lighting.h"
 
-#include "app/loading.h"
+#include "core/loading_screen.h"
 #include "core/memory.h"
 #include "core/stream.h"
 #include "gfx/textures.h"
-#include "render/view.h"
+#include "gfx/view.h"
 #include "track/track.h"
 #include "track/track_files_local.h"
 

@@ -3,6 +3,8 @@
 // allocate nothing.
 #include "track/terrain.h"
 
+#include "core/math_helpers.h"
+
 #include <math.h>
 #include <string.h>
 
@@ -110,13 +112,6 @@ void get_terrain_normal(const terrain* t, float x, float z, float n[3]) {
     }
 }
 
-static void cross(const float a[3], const float b[3], float out[3]) {
-    float x = a[1] * b[2] - a[2] * b[1];
-    float y = a[2] * b[0] - a[0] * b[2];
-    float z = a[0] * b[1] - a[1] * b[0];
-    out[0] = x; out[1] = y; out[2] = z;
-}
-
 static void normalise(float v[3]) {
     float length = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     v[0] /= length; v[1] /= length; v[2] /= length;
@@ -150,9 +145,9 @@ void make_terrain_aligned_matrix(float m[3][3], float x, float z, float angle) {
         }
     }
     float c[3];
-    cross(a, up, c);
+    cross3(a, up, c);
     normalise(c);
-    cross(up, c, a);
+    cross3(up, c, a);
     normalise(up);
     for (int i = 0; i < 3; i++) {
         m[i][0] = a[i];

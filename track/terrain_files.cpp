@@ -7,11 +7,11 @@
 // pictures must have exactly the grid's size.
 #include "track/terrain_files.h"
 
-#include "app/globals.h"
-#include "app/loading.h"
+#include "core/loading_screen.h"
 #include "core/memory.h"
 #include "core/ripemd160.h"
 #include "core/scan_stream.h"
+#include "core/start_options.h"
 #include "core/stream.h"
 #include "gfx/gl_caps.h"
 #include "gfx/image.h"
@@ -575,6 +575,7 @@ static void write_decal_lines(const terrain* t, stream* s) {
 // The files of a saved terrain, in the order they are opened and logged.
 enum saved_terrain_file { SAVED_HEIGHTS, SAVED_PICTURE, SAVED_SHADING, SAVED_SHADING_X2, SAVED_TILE_MAP, SAVED_DECALS,
                           SAVED_FILE_COUNT };
+static_assert(SAVED_FILE_COUNT == TERRAIN_SAVE_FILES, "the header names the count of saved files");
 static const char* const SAVED_FILE_NAMES[SAVED_FILE_COUNT] = {"terrain.hf",    "terrain.png", "shading.ppm",
                                                                "shadingx2.ppm", "tilemap",     "decals"};
 
@@ -582,6 +583,12 @@ static const char* const SAVED_FILE_NAMES[SAVED_FILE_COUNT] = {"terrain.hf",    
 // refused file leaves the whole old terrain as it was: heights and picture
 // from different saves would load as neither.
 int save_terrain(terrain* t) {
+    stream* files[TERRAIN_SAVE_FILES] = {};
+    int count = write_terrain_files(t, files);
+    return count > 0 && close_streams_together(files, count);
+}
+
+int write_terrain_files(terrain* t, stream* files[TERRAIN_SAVE_FILES]) {
     if (!t->heights) return 0;
     char folder[TRACK_FILE_NAME_SIZE];
     snprintf(folder, sizeof folder, "@%s", track.track_folder ? track.track_folder : "");
@@ -594,7 +601,6 @@ int save_terrain(terrain* t) {
     t->min_height = lowest;
     t->max_height = highest;
 
-    stream* files[SAVED_FILE_COUNT] = {};
     int count = t->decals.items ? SAVED_FILE_COUNT : SAVED_DECALS;
     for (int i = 0; i < count; i++) {
         files[i] = create_track_file(folder, SAVED_FILE_NAMES[i]);
@@ -618,7 +624,10 @@ int save_terrain(terrain* t) {
     free_memory(samples);
     if (!pictured) {
         log_track_message("Can't write '%s'", SAVED_FILE_NAMES[SAVED_PICTURE]);
-        for (int i = 0; i < count; i++) discard_stream(files[i]);
+        for (int i = 0; i < count; i++) {
+            discard_stream(files[i]);
+            files[i] = nullptr;
+        }
         return 0;
     }
 
@@ -627,5 +636,5 @@ int save_terrain(terrain* t) {
     write_shading_file(t, files[SAVED_SHADING_X2], 0);
     write_stream(files[SAVED_TILE_MAP], t->tile_map, 1 << (2 * t->grid_depth));
     if (t->decals.items) write_decal_lines(t, files[SAVED_DECALS]);
-    return close_streams_together(files, count);
+    return count;
 }

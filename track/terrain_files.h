@@ -32,6 +32,12 @@ int choose_terrain_render_method(int setting);
 stream* open_track_file(const char* folder, const char* name, const char* mode, int complain);   // none; logs when complaining
 int  load_terrain(terrain* t, const char* folder, int method);   // 1; 0 with one log line, the terrain freed
 int  save_terrain(terrain* t);    // 1 when every file replaced its old copy in the track's folder; 0 and none replaced
+// The first half of save_terrain, for a save that replaces the terrain
+// together with other files: opens and fills the new files into files and
+// gives their count, for close_streams_together; 0 when one could not be
+// made or filled, with its log line and nothing left open.
+static const int TERRAIN_SAVE_FILES = 6;
+int  write_terrain_files(terrain* t, stream* files[TERRAIN_SAVE_FILES]);
 void free_terrain(terrain* t);    // releases everything; safe on an empty record
 unsigned int make_checker_texture(terrain* t, int square_side, int brightness);   // GL texture, 0 when none
 

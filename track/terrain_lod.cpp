@@ -1,10 +1,10 @@
 // The level-of-detail error pass, node selection and fan drawing.
 #include "track/terrain_lod.h"
 
-#include "app/globals.h"
+#include "core/message_log.h"
+#include "core/start_options.h"
 #include "gfx/gl_caps.h"
 #include "gfx/shader_programs.h"
-#include "core/message_log.h"
 #include "track/ground_textures.h"
 #include "track/terrain.h"
 

@@ -2,21 +2,14 @@
 // textures and low-detail pages.
 #include "track/terrain_shading.h"
 
-#include "app/globals.h"
-#include "track/clamp_local.h"
+#include "core/math_helpers.h"
+#include "core/start_options.h"
 #include "track/ground_textures.h"
 #include "track/terrain.h"
 #include "track/terrain_lod.h"
 #include "track/track.h"
 
 #include <math.h>
-
-static void normalise(float v[3]) {
-    float length = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (length > 0.0f) {
-        v[0] /= length; v[1] /= length; v[2] /= length;
-    }
-}
 
 static float get_clamped_height(const terrain* t, int column, int row) {
     int last = t->grid_size - 1;
@@ -46,7 +39,7 @@ static void compute_triangle_normal(const terrain* t, int triangle, int row, flo
     n[0] = a[1] * d[2] - a[2] * d[1];
     n[1] = a[2] * d[0] - a[0] * d[2];
     n[2] = a[0] * d[1] - a[1] * d[0];
-    normalise(n);
+    normalise3(n);
 }
 
 // The triangles around a vertex as (triangle offset from 2 * column, cell
@@ -73,7 +66,7 @@ void compute_vertex_normal(terrain* t, int column, int row, float n[3]) {
         }
         n[0] += normal[0]; n[1] += normal[1]; n[2] += normal[2];
     }
-    normalise(n);
+    normalise3(n);
 }
 
 static int get_vertex_index(const terrain* t, int* column, int* row) {

@@ -9,10 +9,10 @@
 // would stall or ruin the ground.
 #include "track/tile_materials.h"
 
-#include "app/globals.h"
-#include "app/loading.h"
+#include "core/loading_screen.h"
 #include "core/memory.h"
 #include "core/message_log.h"
+#include "core/run_state.h"
 #include "core/scan_stream.h"
 #include "core/stream.h"
 #include "gfx/textures.h"

@@ -1,15 +1,16 @@
 #include "track/timing_gates.h"
 
-#include "app/globals.h"
+#include "core/math_helpers.h"
 #include "core/memory.h"
 #include "core/message_log.h"
 #include "core/scan_stream.h"
+#include "core/start_options.h"
 #include "core/stream.h"
 #include "gfx/model.h"
 #include "gfx/textures.h"
 #include "platform/korl_log.h"
-#include "race/race_state.h"
 #include "track/collision_shape.h"
+#include "track/race_clock.h"
 #include "track/track.h"
 #include "track/track_files_local.h"
 
@@ -24,7 +25,6 @@ static const char* const DEFAULT_GATE_MODEL = "@startgate.tq";
 static const char* const DEFAULT_GATE_TEXTURE = "@startgate.ppm";
 static const char* const DEFAULT_GATE_SHAPE = "@startgate.shp";
 
-static const float GRID_PI = 3.14159265358979f;
 static const float START_GATE_DISTANCE = 3.0f;   // ft from the slot to its gate, along the heading
 static const int LINE_SIZE = 1024;
 static const int WORD_SIZE = 81;
@@ -38,10 +38,10 @@ static const int ZERO_LINE_WORDS[] = {0, 1, 4, 7, 8, 9, 11};
 static const int NO_TIME_LINE_WORDS[] = {2, 3, 5, 6};
 
 float wrap_grid_angle(float angle) {
-    if (angle >= -GRID_PI && angle <= GRID_PI)
+    if (angle >= -PI_F && angle <= PI_F)
         return angle;
-    float t = (angle + GRID_PI) * (1.0f / (2.0f * GRID_PI));
-    return (t - floorf(t)) * (2.0f * GRID_PI) - GRID_PI;
+    float t = (angle + PI_F) * (1.0f / (2.0f * PI_F));
+    return (t - floorf(t)) * (2.0f * PI_F) - PI_F;
 }
 
 int make_lap_entry(int v, int gate_count) {
@@ -257,13 +257,23 @@ static void write_lap(stream* out, const char* keyword, int first, int length) {
     write_stream_string(out, "\n");
 }
 
-int write_timing_gates(void) {
+stream* open_timing_gates_file(void) {
     char path[1024];
     stream* out = make_track_file_name(path, sizeof path, "/timing_gates") ? open_stream(path, "wb") : nullptr;
-    if (!out) {
+    if (!out)
         log_message("Can't open 'timing_gates'\n");
+    return out;
+}
+
+int write_timing_gates(void) {
+    stream* out = open_timing_gates_file();
+    if (!out)
         return 0;
-    }
+    print_timing_gates(out);
+    return close_stream(out);
+}
+
+void print_timing_gates(stream* out) {
     if (race_state.grid_count > 0) {
         write_stream_string(out, "startinggate:\n");
         for (int i = 0; i < race_state.grid_count && i < GRID_SLOTS; i++) {
@@ -295,5 +305,4 @@ int write_timing_gates(void) {
         write_lap(out, "firstlap:\n", 0, first_length);
         write_lap(out, "normallap:\n", first_length, normal_length);
     }
-    return close_stream(out);
 }

@@ -12,6 +12,8 @@
 // section of the robots. The first token that does not scan ends its list.
 #pragma once
 
+struct stream;
+
 static const int GRID_SLOTS = 160;          // start-grid places
 static const int MAX_GATES = 256;           // timing gates per track
 static const int LAP_ENTRIES = 256;         // both lap sequences together
@@ -35,6 +37,11 @@ struct checkpoint {
 
 void read_timing_gates(const char* name);   // a data name; a missing file leaves every count 0
 int  write_timing_gates(void);              // "@<folder>/timing_gates"; 0 and a message when it cannot be written whole
+// The two halves of the writer, for a save that replaces several files at
+// once: the new file (none and the message when it cannot be made) and its
+// lines.
+stream* open_timing_gates_file(void);
+void    print_timing_gates(stream* out);
 void free_line_library(void);               // the learned-line tables, back to none
 
 // Wraps an angle outside -pi..pi into that range, in single precision.

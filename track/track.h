@@ -11,7 +11,7 @@
 #include "track/timing_gates.h"
 #include "track/track_objects.h"
 
-static const int OBJECT_GRID_SIDE = 8;   // object grid cells per side (sim/object_grid.h)
+static const int OBJECT_GRID_SIDE = 8;   // object grid cells per side (track/object_grid.h)
 
 struct track_record {
     const char*   track_folder;     // data name without "@", set by the shell; none after a failed load
@@ -19,7 +19,7 @@ struct track_record {
     unsigned char track_hash[20];   // digest of the files that decide how the track rides
 
     // billboards and statues
-    vector billboards;              // one per dirt particle (render/particles.h), then flaggers, then the track's own
+    vector billboards;              // one per dirt particle (track/particles.h), then flaggers, then the track's own
     vector billboard_order;         // two ints per billboard, the renderer's drawing order
     vector statues;                 // start-gate objects, then the track's own
     int    first_editable_billboard;   // the track's own begin here; only they are saved

@@ -1,10 +1,10 @@
 // Finding the tracks among the data names of the file index.
 #include "track/track_list.h"
 
-#include "app/globals.h"
-#include "app/loading.h"
 #include "core/file_index.h"
+#include "core/loading_screen.h"
 #include "core/memory.h"
+#include "core/start_options.h"
 #include "core/stream.h"
 #include "platform/korl_log.h"
 

@@ -10,23 +10,24 @@
 // they change how a track looks, not how it rides.
 #include "track/track.h"
 
-#include "app/globals.h"
-#include "app/loading.h"
+#include "core/loading_screen.h"
 #include "core/memory.h"
 #include "core/ripemd160.h"
+#include "core/run_state.h"
 #include "core/scan_stream.h"
+#include "core/start_options.h"
 #include "core/stream.h"
-#include "editor/editor.h"
 #include "gfx/texture_create.h"
 #include "gfx/textures.h"
 #include "platform/korl_log.h"
-#include "race/race_state.h"
-#include "render/particles.h"
-#include "sim/object_grid.h"
 #include "track/collision_shape.h"
+#include "track/object_grid.h"
+#include "track/particles.h"
+#include "track/race_clock.h"
 #include "track/terrain.h"
 #include "track/terrain_files.h"
 #include "track/track_files_local.h"
+#include "track/track_hooks.h"
 #include "track/track_list.h"
 
 #include <stdio.h>
@@ -218,7 +219,7 @@ int load_track(void) {
 
     rebuild_object_grid();
     if (options.editor)
-        start_editor(main_window, terrain_ptr);
+        track_hooks.start_editor(main_window, terrain_ptr);
 
     hash_statue_shapes(&hash);
     finish_ripemd160(&hash);
@@ -230,7 +231,7 @@ int load_track(void) {
 void free_track(void) {
     korl_log("Deallocating track\n");
     if (options.editor)
-        stop_editor();
+        track_hooks.stop_editor();
     free_line_library();
     for (int row = 0; row < OBJECT_GRID_SIDE; row++)
         for (int column = 0; column < OBJECT_GRID_SIDE; column++)

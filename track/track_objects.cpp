@@ -1,8 +1,8 @@
 #include "track/track_objects.h"
 
-#include "app/globals.h"
 #include "core/intern.h"
 #include "core/memory.h"
+#include "core/start_options.h"
 #include "core/stream.h"
 #include "gfx/model.h"
 #include "gfx/textures.h"
@@ -76,7 +76,7 @@ int add_billboard(float x, float y_offset, float z, float width, float height, c
         return track.billboards.count - 1;
     while (appended-- > 0)
         pop_vector(&track.billboard_order);
-    return track.billboards.count - 1;
+    return -1;
 }
 
 // The name a saved object gives for a resource: the cache's name of what it
@@ -95,10 +95,19 @@ static stream* open_track_file_for_writing(const char* file, const char* short_n
     return s;
 }
 
+stream* open_billboards_file(void) {
+    return open_track_file_for_writing("/billboards", "billboards");
+}
+
 int write_billboards(void) {
-    stream* s = open_track_file_for_writing("/billboards", "billboards");
+    stream* s = open_billboards_file();
     if (!s)
         return 0;
+    print_billboards(s);
+    return close_stream(s);
+}
+
+void print_billboards(stream* s) {
     for (int i = track.first_editable_billboard; i < track.billboards.count; i++) {
         const billboard* b = (const billboard*)get_vector_item(&track.billboards, i);
         if (!b)
@@ -112,7 +121,6 @@ int write_billboards(void) {
         else
             print_to_stream(s, "%s\n", name);
     }
-    return close_stream(s);
 }
 
 void place_statue_on_ground(statue* s) {
@@ -197,8 +205,10 @@ int add_statue(float x, float y_offset, float z, float angle, const char* model_
     s.shape_name = keep_name(shape_name);
 
     create_list(&track.statues, sizeof(statue));
-    if (!append_vector(&track.statues, &s))
+    if (!append_vector(&track.statues, &s)) {
         free_statue(&s);
+        return -1;
+    }
     return track.statues.count - 1;
 }
 
@@ -218,10 +228,19 @@ static const char* get_name_or_null(const char* name) {
     return name ? name : "null";
 }
 
+stream* open_statues_file(void) {
+    return open_track_file_for_writing("/statues", "statues");
+}
+
 int write_statues(void) {
-    stream* out = open_track_file_for_writing("/statues", "statues");
+    stream* out = open_statues_file();
     if (!out)
         return 0;
+    print_statues(out);
+    return close_stream(out);
+}
+
+void print_statues(stream* out) {
     for (int i = track.first_editable_statue; i < track.statues.count; i++) {
         const statue* s = (const statue*)get_vector_item(&track.statues, i);
         if (!s)
@@ -233,5 +252,4 @@ int write_statues(void) {
         print_to_stream(out, "[%f %f %f] %f %s %s %s\n", s->x, s->y_offset, s->z, s->angle,
                         get_name_or_null(model_name), get_name_or_null(texture_name), get_name_or_null(shape_name));
     }
-    return close_stream(out);
 }

@@ -14,6 +14,7 @@
 
 struct model_part;
 struct collision_shape;
+struct stream;
 
 // One billboard of the track's `billboards` list. The renderer, the particle
 // code, the flagger animation and the scripts move, size, texture and tint
@@ -57,17 +58,21 @@ struct statue {
 static const float NO_ROTATION_ANGLE = 3.25f;   // angles from here up keep the statue unrotated
 
 // Adds a billboard to the track and two zero entries to its drawing order;
-// the index of the new billboard (of the last one when the list cannot grow).
+// the index of the new billboard, or -1 when the list cannot grow.
 int  add_billboard(float x, float y_offset, float z, float width, float height, const char* texture_name);
 int  write_billboards(void);   // the editable billboards to "@<folder>/billboards"; 0 when it cannot be written whole
+stream* open_billboards_file(void);   // the writer's new file, for a save of several files; none and a message
+void    print_billboards(stream* s);  // the writer's lines into an open file
 
 void place_statue_on_ground(statue* s);   // y and rotation again from x, z, y_offset and angle
 // The texture of name with the text from suffix_position on replaced;
 // 0 when the name does not reach that position or the texture does not load.
 unsigned int load_texture_variant(const char* name, int suffix_position, const char* replacement);
-// Adds a statue to the track; the index of the new statue (of the last one
-// when the list cannot grow). Names may be none.
+// Adds a statue to the track; the index of the new statue, or -1 when the
+// list cannot grow. Names may be none.
 int  add_statue(float x, float y_offset, float z, float angle, const char* model_name,
                 const char* texture_name, const char* shape_name);
 void free_statue(statue* s);   // the shape instance and the pose; the model and textures stay cached
 int  write_statues(void);      // the editable statues to "@<folder>/statues"; 0 when it cannot be written whole
+stream* open_statues_file(void);      // the writer's new file, for a save of several files; none and a message
+void    print_statues(stream* out);   // the writer's lines into an open file

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/globals.h"
 #include "app/settings.h"
 #include "bike_fixture.h"
 #include "core/message_log.h"
+#include "core/run_state.h"
 #include "net/reliable_channel.h"
 #include "rider_slot_fixture.h"
 #include "sim/rider_kinematics.h"

@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/globals.h"
+#include "core/run_state.h"
+#include "core/start_options.h"
 #include "app/menus.h"
 #include "app/menus_local.h"
 #include "app/settings.h"

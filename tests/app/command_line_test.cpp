@@ -1,9 +1,9 @@
 #include "app/command_line.h"
-#include "app/globals.h"
 #include "app/server_history.h"
 #include "core/message_log.h"
-#include "net/client_state.h"
+#include "core/start_options.h"
 #include "message_capture.h"
+#include "net/client_state.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +105,9 @@ const int_case INT_CASES[] = {
     {"texture detail below 0", {"--texture-detail", "-2"}, &options.texture_detail, 0},
     {"ground texture detail", {"--ground-texture-detail", "3"}, &options.first_window_level, 3},
     {"ground texture detail leaves the model's", {"--ground-texture-detail", "3"}, &options.texture_detail, 0},
+    {"ground texture detail 0, below the default", {"--ground-texture-detail", "0"}, &options.first_window_level, 0},
+    {"ground texture detail below 0", {"--ground-texture-detail", "-3"}, &options.first_window_level, 0},
+    {"ground texture detail clamped", {"--ground-texture-detail=9"}, &options.first_window_level, 4},
     {"roost frequency clamped", {"--roostfrequency", "5000"}, &options.roost_frequency, 1000},
     {"fake loss clamped", {"--fake-loss=150"}, &fake_loss, 100},
     {"number followed by text", {"--fake-loss", "40%"}, &fake_loss, 40},

@@ -6,11 +6,18 @@
 #include <string.h>
 #include <string>
 
-#include "app/globals.h"
+#include "app/console.h"
 #include "app/server_history.h"
 #include "app/settings.h"
 #include "core/intern.h"
+#include "core/message_log.h"
+#include "core/start_options.h"
 #include "core/stream.h"
+#include "race/demo_playback.h"
+#include "render/billboards.h"
+#include "render/engine_sound.h"
+#include "render/hud.h"
+#include "render/scene.h"
 #include "tests/support/data_fixtures.h"
 #include "tests/support/test_support.h"
 
@@ -63,7 +70,7 @@ TEST_F(config, written_settings_read_back_the_same) {
     remember_server_name("two");
     settings.fov.value = 75.25;
     message_lines = 12;
-    settings.map_scale = 2.5f;
+    map_scale = 2.5f;
     parse_key_binding(&settings.bindings[THROTTLE_CONTROL], "(-0.5,0.75)joystick 1 axis 2");
     settings.bindings[SCREENSHOT_CONTROL].key_name = nullptr;   // an unbound control
     std::string first = written();
@@ -152,9 +159,9 @@ TEST_F(config, lines_from_outside) {
         {"fov not finite", "fov=nan\nfov=inf\n", [] { return settings.fov.value == 110; }},
         {"space before the equals sign", "xres =800\n", [] { return settings.xres == 640; }},
         {"choice in the wrong case", "record=yes\n", [] { return settings.record_demo.selected == 0; }},
-        {"map scale below", "map_scale=0\n", [] { return settings.map_scale == 0.125f; }},
-        {"map scale above", "map_scale=20\n", [] { return settings.map_scale == 8.0f; }},
-        {"map scale not a number", "map_scale=nan\n", [] { return settings.map_scale == 1.0f; }},
+        {"map scale below", "map_scale=0\n", [] { return map_scale == 0.125f; }},
+        {"map scale above", "map_scale=20\n", [] { return map_scale == 8.0f; }},
+        {"map scale not a number", "map_scale=nan\n", [] { return map_scale == 1.0f; }},
         {"older bike name", "bike=yz250f\n", [] { return strcmp(get_choice_text(&settings.bike), "yz250f(2008)") == 0; }},
         {"unknown bike", "bike=moped\n", [] { return strcmp(get_choice_text(&settings.bike), "yz250f(2017)") == 0; }},
         {"stability 0", "stability=0\n",
@@ -319,6 +326,57 @@ TEST_F(config, setup_names_stay_in_the_setups_folder) {
     // A leading slash still lands inside the setups folder.
     ASSERT_EQ(write_setup_file("/inside"), 1);
     EXPECT_FALSE(read_whole_file(folders.home + "setups/inside").empty());
+}
+
+// Each setting reaches the very value that its reader uses: a line of the
+// file lands where the HUD, the scene, the sound, the billboards, the demo
+// recorder, the message log and the render options look, and what the
+// console sets is what the file then holds.
+TEST_F(config, every_setting_reaches_the_value_its_reader_uses) {
+    const line_case FILE_CASES[] = {
+        {"the HUD's map", "map_scale=2\n", [] { return map_scale == 2.0f; }},
+        {"the scene's ghosts", "ghost_fade_distance=25\n", [] { return ghost_fade_distance.value == 25; }},
+        {"the first-person rider", "hide_rider=Yes\n", [] { return hide_first_person_rider.selected == 1; }},
+        {"the engine volume", "volume=3\n", [] { return volume.value == 3; }},
+        {"the competitors' volume", "comp_volume=4\n", [] { return comp_volume.value == 4; }},
+        {"the billboard batching", "billboard_optimize_lookahead=3\n", [] { return billboard_lookahead == 3; }},
+        {"the demo backups", "demo_backups=7\n", [] { return demo_backups == 7; }},
+        {"too many demo backups", "demo_backups=700\n", [] { return demo_backups == MAX_DEMO_BACKUPS; }},
+        {"the message lines", "message_lines=9\n", [] { return message_lines == 9; }},
+        {"the ping overlay", "draw_ping=0\n", [] { return options.draw_ping == 0; }},
+        {"the model textures, derived", "model_texture_detail=7\n",
+         [] {
+             derive_render_options();
+             return options.texture_detail == 3;
+         }},
+        {"the roost, derived", "roost_density=500\n",
+         [] {
+             derive_render_options();
+             return options.roost_frequency == 500;
+         }},
+    };
+    for (const line_case& c : FILE_CASES) {
+        SCOPED_TRACE(c.label);
+        reset_settings();
+        read_text(c.text);
+        EXPECT_TRUE(c.holds());
+    }
+
+    struct console_case {
+        const char* line;
+        const char* written;   // the line the file then holds
+    };
+    const console_case CONSOLE_CASES[] = {
+        {"/mapscale 3", "map_scale=3.000000\n"},
+        {"/demobackups 6", "demo_backups=6\n"},
+        {"/messagelines 11", "message_lines=11\n"},
+    };
+    for (const console_case& c : CONSOLE_CASES) {
+        SCOPED_TRACE(c.line);
+        reset_settings();
+        run_console_line(c.line);
+        EXPECT_NE(written().find(c.written), std::string::npos);
+    }
 }
 
 }  // namespace

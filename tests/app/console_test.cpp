@@ -1,15 +1,16 @@
 #include "app/console.h"
 
-#include "app/globals.h"
 #include "core/file_index.h"
 #include "core/message_log.h"
+#include "core/run_state.h"
+#include "core/start_options.h"
 #include "core/stream.h"
 #include "net/client_state.h"
 #include "net/reliable_channel.h"
 #include "race/demo_playback.h"
+#include "race/race_reset.h"
 #include "race/race_state.h"
 #include "race/world_tic.h"
-#include "race/race_reset.h"
 #include "render/engine_sound.h"
 #include "render/hud.h"
 #include "render/race_board.h"
@@ -17,10 +18,10 @@
 #include "sim/bike_model.h"
 #include "sim/rider_slot.h"
 #include "sim/wheel_contact_cache.h"
-#include "track/terrain.h"
-#include "track/track.h"
 #include "tests/support/data_fixtures.h"
 #include "tests/support/test_support.h"
+#include "track/terrain.h"
+#include "track/track.h"
 
 #include <gtest/gtest.h>
 
@@ -95,6 +96,9 @@ TEST_F(console, commands_answer_in_the_message_log) {
         {"/messagelines12", 0, {}},   // a word match needs white space after the word
         {"  /messagelines 3", 1, {"Not connected to server"}},   // not a command: a chat line
         {"/  messagelines 3", 1, {"Maximum showing messages is now 3"}},
+        {"/demobackups 500", 1, {"Now keeping 100 demo backups"}},   // held in the setting's range
+        {"/demobackups -2", 1, {"Now keeping 0 demo backups"}},
+        {"/demobackups x", 1, {"Now keeping 0 demo backups"}},
         {"/demobackups 4", 1, {"Now keeping 4 demo backups"}},
         {"/log", 1, {"Logging 0x0, spacing 10.000000"}},
         {"/log e 2.5", 1, {"Logging 0x1, spacing 2.500000"}},
@@ -320,6 +324,24 @@ TEST_F(console, keys_of_the_same_tic_stay_in_the_order_they_came) {
     clear_message_ring();
     run("/listkeys", 1);
     EXPECT_EQ(get_logged_lines()[0], "pos = { 1.00, 2.00, 3.00 }, rot = { 0.00, 0.00, 0.00, 1.00 }, time = 0.08");
+}
+
+TEST_F(console, addkey_keys_the_free_camera_at_the_race_tic) {
+    const track_camera saved = free_camera;
+    free_camera = track_camera{10, 20, 30, {1.57079633f, 0, 0, 0}, 90, 0};
+    settings.fov.value = 80;
+    race_state.current_tic = 200;
+    EXPECT_EQ(run("/addkey", 1), lines{"Keyframe added"});
+    race_state.current_tic = 100;
+    run("/addkey", 1);
+    EXPECT_EQ(get_key_tics(), (std::vector<int>{100, 200}));
+    const camera_key* key = (const camera_key*)get_vector_item(&camera_keys, 1);
+    EXPECT_EQ(key->position[1], 20.0f);
+    EXPECT_NEAR(key->rotation[1], 0.70710678f, 1e-6f);
+    EXPECT_EQ(key->field_of_view, 80.0f);
+    EXPECT_EQ(run("/addkey now", 0), lines{});
+    free_camera = saved;
+    settings.fov.value = 110;
 }
 
 TEST_F(console, a_key_turns_by_yaw_about_the_vertical_and_pitch_about_x) {

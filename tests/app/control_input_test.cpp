@@ -213,6 +213,19 @@ TEST_F(control_input_test, clutch_is_pulled_at_once_and_engages_over_a_quarter_s
         }
     }
     EXPECT_FLOAT_EQ(slot.clutch, 1);
+
+    // An analog lever is fully in at 7/8 of its travel; before that the
+    // clutch follows the lever's 8/7 times its travel out.
+    struct lever_case { float travel, clutch; };
+    const lever_case LEVERS[] = {{7.0f / 8, 0}, {1, 0}, {0.5f, 3.0f / 7}, {0.25f, 5.0f / 7}, {0, 1}};
+    for (const lever_case& c : LEVERS) {
+        SCOPED_TRACE(c.travel);
+        slot.clutch = 1;
+        controls = sum();
+        controls.values[CLUTCH_VALUE] = c.travel;
+        apply_rider_input(&slot, &controls);
+        EXPECT_NEAR(slot.clutch, c.clutch, 1e-6f);
+    }
 }
 
 TEST(control_axes, raw_readings_map_through_the_binding_range) {

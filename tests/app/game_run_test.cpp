@@ -2,6 +2,7 @@
 // makes: start-up, a few frames of the loop, and the orderly shut-down when
 // the process is told to stop.
 #include "tools/sample_data/sample_data.h"
+#include "game_child.h"
 #include "log_capture.h"
 #include "test_support.h"
 
@@ -19,85 +20,10 @@
 static const int SAFETY_LIMIT_POLLS = 2400;   // 0.05 s each: a child that never gets going fails
 static const int FRAMES_TO_SEE = 3;
 
-static std::string find_game_program(void) {
-    char exe[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return "";
-    exe[n] = 0;
-    std::string path(exe);
-    path = path.substr(0, path.rfind('/'));      // build/tests
-    path = path.substr(0, path.rfind('/')) + "/game/skarvo";
-    return access(path.c_str(), X_OK) == 0 ? path : "";
-}
-
-struct game_child {
-    pid_t       pid = -1;
-    std::string out, err, log;   // standard output and error files, the game's log
-};
-
-static game_child start_game_child(const std::string& root, const std::string& data,
-                                   const std::vector<std::string>& arguments) {
-    game_child child;
-    child.out = root + "stdout";
-    child.err = root + "stderr";
-    child.log = root + "home/Skarvo/lastlog.txt";
-    std::string program = find_game_program();
-    child.pid = fork();
-    if (child.pid == 0) {
-        setenv("KV_HOME", data.c_str(), 1);
-        setenv("XDG_DATA_HOME", (root + "home").c_str(), 1);
-        setenv("KV_CHECK_ALLOC", "1", 1);
-        // The GL driver is unloaded before the leak check, so what it keeps
-        // cannot be told from our own blocks there: the allocation report
-        // stands for the game's memory instead.
-        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-        unsetenv("KORL_LOGFILE");
-        int out = open(child.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(child.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<char*> argv;
-        argv.push_back((char*)program.c_str());
-        for (const std::string& a : arguments) argv.push_back((char*)a.c_str());
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    return child;
-}
-
 static int count_frames(const std::string& video) {
     int frames = 0;
     for (size_t at = video.find("P6\n"); at != std::string::npos; at = video.find("P6\n", at + 3)) frames++;
     return frames;
-}
-
-// The log without the time stamps at the start of its lines.
-static std::string read_log_lines(const std::string& path) {
-    std::string log = read_whole_file(path), lines;
-    size_t start = 0;
-    while (start < log.size()) {
-        size_t end = log.find('\n', start);
-        if (end == std::string::npos) end = log.size();
-        std::string line = log.substr(start, end - start);
-        if (!line.empty() && line[0] == '[' && line.find("] ") != std::string::npos)
-            line = line.substr(line.find("] ") + 2);
-        lines += line + "\n";
-        start = end + 1;
-    }
-    return lines;
-}
-
-// The exit status, or -1 when the child did not end on its own.
-static int wait_for_child(pid_t pid) {
-    int status = 0;
-    for (int poll = 0; poll < SAFETY_LIMIT_POLLS; poll++) {
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        usleep(50000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
 }
 
 class game_run : public ::testing::Test {
@@ -112,14 +38,17 @@ protected:
     }
 };
 
+// On a machine whose sound card does not open (ALSA asked for a card that
+// is not there), and that says so in one line of its own.
 TEST_F(game_run, runs_frames_of_a_race_and_shuts_down_in_order_when_told_to_stop) {
     ASSERT_TRUE(make_sample_data((root + "data").c_str()));
     // Every drawn frame of a race is a picture on standard output: the loop
     // is known to run once a few have come out. Only a track asked for
     // gives a race at start; without one the title and the menu show.
-    game_child child =
-        start_game_child(root, root + "data/", {"--record-video", "--nosound", "--track", "dustyhollow"});
+    game_child child = start_game_child(root, root + "data/", {"--record-video", "--track", SAMPLE_TRACK_FOLDER},
+                                        {"SDL_AUDIODRIVER=alsa", "AUDIODEV=hw:97,0"});
     ASSERT_GT(child.pid, 0);
+    game_child_guard guard = {&child};
     int frames = 0;
     for (int poll = 0; poll < SAFETY_LIMIT_POLLS && frames < FRAMES_TO_SEE; poll++) {
         int status;
@@ -130,6 +59,12 @@ TEST_F(game_run, runs_frames_of_a_race_and_shuts_down_in_order_when_told_to_stop
     ASSERT_GE(frames, FRAMES_TO_SEE) << read_whole_file(child.err) << read_whole_file(child.log);
     kill(child.pid, SIGTERM);
     EXPECT_EQ(wait_for_child(child.pid), 0) << read_whole_file(child.err);
+    child.pid = -1;
+    // Standard error holds that line first and once, and none of the sound library's own.
+    const std::string err = read_whole_file(child.err), silent = "No sound device could be opened: playing without sound\n";
+    EXPECT_EQ(err.substr(0, silent.size()), silent) << err;
+    EXPECT_EQ(err.find(silent, 1), std::string::npos) << err;
+    EXPECT_EQ(err.find("ALSA"), std::string::npos) << err;
 
     std::string log = read_log_lines(child.log);
     EXPECT_EQ(find_missing_line(log, {"Skarvo version 2019-11-17-1519 snapshot", "GL_VENDOR: ", "Loading terrain",
@@ -172,4 +107,68 @@ TEST_F(game_run, refuses_to_start_without_tracks_or_with_a_bad_option) {
         EXPECT_EQ(wait_for_child(child.pid), 1);
         EXPECT_NE(read_whole_file(child.err).find(c.message), std::string::npos) << read_whole_file(child.err);
     }
+}
+
+// The first bytes of a file, at most count: a video file grows by frames
+// for as long as the child runs and is never read whole.
+static std::string read_file_head(const std::string& path, size_t count) {
+    std::string head(count, '\0');
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f) return "";
+    head.resize(fread(&head[0], 1, count, f));
+    fclose(f);
+    return head;
+}
+
+// Polls until the first count bytes of the file hold the text or the child
+// ends; whether they do.
+static bool wait_for_text(const game_child& child, const std::string& path, const std::string& text,
+                          size_t count = 65536) {
+    for (int poll = 0; poll < SAFETY_LIMIT_POLLS; poll++) {
+        std::string head = read_file_head(path, count);
+        if (head.find(text) != std::string::npos) return true;
+        if (head.size() >= count) return false;   // the place for it has passed
+        int status;
+        if (waitpid(child.pid, &status, WNOHANG) == child.pid) return read_file_head(path, count).find(text) != std::string::npos;
+        usleep(50000);
+    }
+    return false;
+}
+
+// A start that cannot show the race asked for says why, on standard error.
+TEST_F(game_run, says_why_it_cannot_show_what_was_asked) {
+    ASSERT_TRUE(make_sample_data((root + "data").c_str()));
+    {
+        SCOPED_TRACE("a track the list does not hold");
+        game_child child = start_game_child(root, root + "data/", {"--nosound", "--track", "nosuchtrack"});
+        ASSERT_GT(child.pid, 0);
+        EXPECT_TRUE(wait_for_text(child, child.err, "No track 'nosuchtrack' in the track list"))
+            << read_whole_file(child.err);
+        kill(child.pid, SIGTERM);
+        EXPECT_EQ(wait_for_child(child.pid), 0) << read_whole_file(child.err);
+        EXPECT_NE(read_whole_file(child.log).find("No track 'nosuchtrack' in the track list"), std::string::npos);
+    }
+    {
+        SCOPED_TRACE("no display");
+        game_child child = start_game_child(root, root + "data/", {"--nosound"}, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+        ASSERT_GT(child.pid, 0);
+        EXPECT_EQ(wait_for_child(child.pid), 1);
+        EXPECT_NE(read_whole_file(child.err).find("Can't open a window"), std::string::npos) << read_whole_file(child.err);
+    }
+}
+
+// Window sizes that cannot be opened give the nearest that can, and the
+// configuration keeps the size the window really had.
+TEST_F(game_run, a_window_size_that_cannot_be_opened_becomes_the_nearest_that_can) {
+    ASSERT_TRUE(make_sample_data((root + "data").c_str()));
+    write_whole_file(root + "home/Skarvo/config", "video_mode=Windowed\n");
+    game_child child = start_game_child(root, root + "data/", {"--record-video", "--nosound", "--track", SAMPLE_TRACK_FOLDER, "--width", "0", "--height", "-5"});
+    ASSERT_GT(child.pid, 0);
+    // The first frame's header: P6, its width and height.
+    EXPECT_TRUE(wait_for_text(child, child.out, "P6\n320 240\n", 16)) << read_file_head(child.out, 16);
+    kill(child.pid, SIGTERM);
+    EXPECT_EQ(wait_for_child(child.pid), 0) << read_whole_file(child.err);
+    std::string config = "\n" + read_whole_file(root + "home/Skarvo/config");
+    EXPECT_NE(config.find("\nxres=320\n"), std::string::npos) << config;
+    EXPECT_NE(config.find("\nyres=240\n"), std::string::npos) << config;
 }

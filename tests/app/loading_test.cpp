@@ -1,11 +1,11 @@
 #include "app/control_input.h"
-#include "app/globals.h"
 #include "app/loading.h"
 #include "app/settings.h"
+#include "core/run_state.h"
+#include "log_capture.h"
 #include "platform/korl_input.h"
 #include "platform/korl_time.h"
 #include "platform/korl_window.h"
-#include "log_capture.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -29,9 +29,11 @@ protected:
     void SetUp() override {
         korl_set_fake_milliseconds(100000);
         reset_loading_screens();
+        install_loading_hooks();
         main_window = nullptr;
     }
     void TearDown() override {
+        loading_hooks = loading_hook_table{};
         main_window = nullptr;
         korl_set_fake_milliseconds(-1);
     }

@@ -6,7 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "app/bike_setup.h"
-#include "app/globals.h"
+#include "core/run_state.h"
+#include "core/start_options.h"
 #include "app/graphics_presets.h"
 #include "app/list_popup.h"
 #include "app/menus.h"
@@ -18,6 +19,8 @@
 #include "net/client_state.h"
 #include "net/connection.h"
 #include "race/race_reset.h"
+#include "render/engine_sound.h"
+#include "render/scene.h"
 #include "rider_slot_fixture.h"
 #include "sim/bike_model.h"
 #include "sim/rider_setup.h"
@@ -94,6 +97,11 @@ struct item_case {
     {page, item, label, &settings.field, nullptr, nullptr, lo, hi, step, initial, nullptr, 0}
 #define CH(page, item, field, label, initial, count) \
     {page, item, label, nullptr, &settings.field, nullptr, 0, 0, 0, 0, initial, count}
+// Settings whose reader is the renderer live there under their own names.
+#define SL_AT(page, item, record, label, lo, hi, step, initial) \
+    {page, item, label, &record, nullptr, nullptr, lo, hi, step, initial, nullptr, 0}
+#define CH_AT(page, item, record, label, initial, count) \
+    {page, item, label, nullptr, &record, nullptr, 0, 0, 0, 0, initial, count}
 #define TX(page, item, field, label, initial, length) \
     {page, item, label, nullptr, nullptr, &field, 0, 0, 0, 0, initial, length}
 
@@ -159,7 +167,7 @@ const item_case ITEMS[] = {
     SL(STABILITY_MENU, 14, advanced[RESTRICTED_LOCK_SPEED], "Restricted Lock Speed", 1, 100, 1, 50),
     SL(STABILITY_MENU, 15, advanced[RESTRICTED_LOCK], "Restricted Lock Angle", 0, 45, 0.125, 1),
 
-    CH(GRAPHICS_MENU, 8, hide_rider, "Hide 1st Person Rider", "No", 2),
+    CH_AT(GRAPHICS_MENU, 8, hide_first_person_rider, "Hide 1st Person Rider", "No", 2),
     CH(GRAPHICS_MENU, 9, rigid_camera, "Rigid 3rd person camera", "No", 2),
     SL(GRAPHICS_MENU, 10, fov, "Field Of View", 10, 170, 1, 110),
     SL(GRAPHICS_MENU, 11, first_person_height, "1st Person Height", 0, 1, 0.03125, 0),
@@ -167,8 +175,8 @@ const item_case ITEMS[] = {
     SL(GRAPHICS_MENU, 13, first_person_gimbal, "1st Person Gimbal", 0, 100, 1, 0),
     SL(GRAPHICS_MENU, 14, third_person_height, "3rd Person Height", 0, 20, 1, 5),
     SL(GRAPHICS_MENU, 15, third_person_distance, "3rd Person Distance", 5, 40, 1, 10),
-    SL(GRAPHICS_MENU, 16, volume, "Volume", 0, 10, 1, 10),
-    SL(GRAPHICS_MENU, 17, comp_volume, "Competitor Volume", 0, 10, 1, 8),
+    SL_AT(GRAPHICS_MENU, 16, volume, "Volume", 0, 10, 1, 10),
+    SL_AT(GRAPHICS_MENU, 17, comp_volume, "Competitor Volume", 0, 10, 1, 8),
 
     // The built-in values are the Compatibility preset's.
     SL(ADVANCED_GRAPHICS_MENU, 1, ground_detail, "Ground Geometric Detail", 0, 100, 1, 70),
@@ -190,6 +198,8 @@ const item_case ITEMS[] = {
 #undef SL
 #undef CH
 #undef TX
+#undef SL_AT
+#undef CH_AT
 
 TEST_F(setup_pages, every_item_shows_its_setting_with_its_range_step_and_built_in_value) {
     for (const item_case& c : ITEMS) {

@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/globals.h"
+#include "core/run_state.h"
+#include "core/start_options.h"
 #include "app/settings.h"
 #include "gfx/gl_caps.h"
 #include "gfx/shader_programs.h"

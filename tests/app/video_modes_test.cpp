@@ -12,6 +12,33 @@ struct video_mode_case {
     std::vector<int>          widths;
 };
 
+// A configured window that cannot be opened becomes the nearest that can.
+TEST(video_modes, window_sizes_fall_back_to_the_nearest_that_fits) {
+    const struct {
+        const char* name;
+        int         width, height, expect_width, expect_height;
+        bool        desktop_known;
+    } CASES[] = {
+        {"a size that fits stays", 800, 600, 800, 600, true},
+        {"zero", 0, 0, MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT, true},
+        {"negative", -640, -5, MIN_WINDOW_WIDTH, MIN_WINDOW_HEIGHT, true},
+        {"one pixel wide", 1, 480, MIN_WINDOW_WIDTH, 480, true},
+        {"wider and taller than the desktop", 5000, 3000, 1920, 1080, true},
+        {"the largest int", 2147483647, 2147483647, 1920, 1080, true},
+        {"the smallest int", -2147483647 - 1, 600, MIN_WINDOW_WIDTH, 600, true},
+        {"no desktop known", 100000, 700, MAX_WINDOW_SIDE, 700, false},
+    };
+    const display_mode desktop[] = {{1920, 1080, 32}, {800, 600, 32}, {0, 0, 0}};
+    const display_mode none[] = {{0, 0, 0}};
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.name);
+        int width = c.width, height = c.height;
+        fit_window_size(c.desktop_known ? desktop : none, &width, &height);
+        EXPECT_EQ(width, c.expect_width);
+        EXPECT_EQ(height, c.expect_height);
+    }
+}
+
 TEST(video_modes, fixed_options_then_the_desktop_depth_in_list_order) {
     const video_mode_case cases[] = {
         {"no modes", {}, {}, {}},

@@ -2,10 +2,10 @@
 // a read-only target: the old file stays whole and the writer says it failed.
 #include "app/config_file.h"
 #include "app/console.h"
-#include "app/globals.h"
 #include "core/data_folders.h"
 #include "core/file_index.h"
 #include "core/memory.h"
+#include "core/start_options.h"
 #include "core/stream.h"
 #include "gfx/png_image.h"
 #include "race/classification.h"
@@ -13,14 +13,14 @@
 #include "race/line_library.h"
 #include "race/points_series.h"
 #include "race/race_state.h"
+#include "tests/support/data_fixtures.h"
+#include "tests/support/terrain_fixture.h"
+#include "tests/support/test_support.h"
 #include "track/terrain.h"
 #include "track/terrain_files.h"
 #include "track/timing_gates.h"
 #include "track/track.h"
 #include "track/track_objects.h"
-#include "tests/support/data_fixtures.h"
-#include "tests/support/terrain_fixture.h"
-#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 

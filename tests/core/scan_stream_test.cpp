@@ -91,6 +91,8 @@ const scan_case SCAN_CASES[] = {
     {"percent must follow at once", "5 %", "%d%%", -1, "i", "5", ' '},
     {"percent matched", "5%6", "%d%%%d", 2, "ii", "5,6", -1},
     {"numbers skip blanks themselves", "1\t\n2", "%d%d", 2, "ii", "1,2", -1},
+    {"CR LF line ends are white space", "1\r\n2", "%d %d", 2, "ii", "1,2", -1},
+    {"a lone CR is white space too", "1\r2", "%d%d", 2, "ii", "1,2", -1},
     // Integer bases.
     {"%i hexadecimal", "0x1F", "%i", 1, "i", "31", -1},
     {"%i octal", "017", "%i", 1, "i", "15", -1},

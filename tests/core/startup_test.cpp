@@ -92,6 +92,35 @@ TEST_F(home_fixture, open_home_runs_the_opener_with_one_argument_and_no_shell) {
     EXPECT_EQ(read_whole_file(record), "<" + data_home + "a b;$(touch x)/Skarvo>");
 }
 
+// Without an opener, or with one that fails, the player is told why.
+TEST_F(home_fixture, open_home_says_why_it_failed) {
+    const struct {
+        const char* label;
+        const char* opener;   // the stand-in's script, or none for no opener on PATH
+        const char* reason;
+    } CASES[] = {
+        {"no opener at all", nullptr, "xdg-open could not be started"},
+        {"an opener that fails", "#!/bin/sh\nexit 4\n", "ended with status 4"},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.label);
+        std::string bin = make_test_folder("home-bin");
+        if (c.opener) {
+            write_whole_file(bin + "xdg-open", c.opener);
+            chmod((bin + "xdg-open").c_str(), 0755);
+        }
+        std::string old_path = getenv("PATH") ? getenv("PATH") : "";
+        setenv("PATH", bin.c_str(), 1);
+        testing::internal::CaptureStderr();
+        int started = open_home_folder();
+        std::string said = testing::internal::GetCapturedStderr();
+        setenv("PATH", old_path.c_str(), 1);
+        EXPECT_EQ(started, 0);
+        EXPECT_NE(said.find("Can't open the folder '"), std::string::npos) << said;
+        EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+    }
+}
+
 TEST(data_folders, join_path_and_make_folder_path) {
     char* joined = join_path("a\\b//", "/c\\\\d");
     EXPECT_STREQ(joined, "a/b/c/d");

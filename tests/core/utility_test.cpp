@@ -1,7 +1,7 @@
-#include "app/globals.h"
 #include "core/intern.h"
 #include "core/message_log.h"
 #include "core/random.h"
+#include "core/run_state.h"
 #include "core/sort.h"
 
 #include <gtest/gtest.h>

@@ -7,10 +7,10 @@
 #include "gfx/shader_programs.h"
 #include "gfx/texture_create.h"
 
-#include "app/globals.h"
 #include "core/data_folders.h"
+#include "core/start_options.h"
+#include "gfx/view.h"
 #include "platform/korl_window.h"
-#include "render/view.h"
 
 #include "font_pictures.h"
 #include "model_texts.h"

@@ -8,10 +8,10 @@
 
 #include <vector>
 
-#include "app/globals.h"
 #include "core/data_folders.h"
 #include "core/memory.h"
 #include "core/message_log.h"
+#include "core/start_options.h"
 #include "gfx/gl_caps.h"
 #include "gfx/image.h"
 #include "gfx/shader_programs.h"
@@ -185,6 +185,43 @@ TEST_F(textures_in_gl, names_match_exactly_then_ignoring_case) {
     EXPECT_EQ(load_texture("@Rock.png"), id);
     EXPECT_FALSE(has_logged("case mismatch"));
     EXPECT_EQ(load_texture("@missing.png"), 0u);
+}
+
+// On Linux "Mud.png" and "mud.png" are two files: each name gets its own
+// picture, and a cached exact name is found before one of the other case.
+TEST_F(textures_in_gl, names_differing_in_case_alone_can_be_two_files) {
+    write_rgb_png(data + "Mud.png", 1, 1, 3, {255, 0, 0});
+    write_rgb_png(data + "mud.png", 1, 1, 3, {0, 0, 255});
+    const GLuint upper = load_texture("@Mud.png");
+    const GLuint lower = load_texture("@mud.png");
+    ASSERT_NE(upper, 0u);
+    ASSERT_NE(lower, 0u);
+    EXPECT_NE(upper, lower);
+    EXPECT_EQ(get_texel(upper, 0, 0), std::vector<unsigned char>({255, 0, 0, 255}));
+    EXPECT_EQ(get_texel(lower, 0, 0), std::vector<unsigned char>({0, 0, 255, 255}));
+    unsigned char *upper_pixels = nullptr, *lower_pixels = nullptr;
+    int w, h;
+    ASSERT_EQ(load_image("@Mud.png", &upper_pixels, &w, &h), 1);
+    ASSERT_EQ(load_image("@mud.png", &lower_pixels, &w, &h), 1);
+    EXPECT_EQ(upper_pixels[0], 255);
+    EXPECT_EQ(lower_pixels[2], 255);
+    EXPECT_FALSE(has_logged("case mismatch"));
+
+    // A third spelling reaches one of them ignoring case ("Mud.png", the
+    // first by byte order): its cached picture, with the warning.
+    EXPECT_EQ(load_texture("@MUD.png"), upper);
+    EXPECT_TRUE(has_logged("Warning: case mismatch on '@MUD.png'"));
+
+    // Gone from the disk, "mud.png" would now reach "Mud.png"; its own
+    // cached entry still wins.
+    clear_message_ring();
+    ASSERT_EQ(unlink((data + "mud.png").c_str()), 0);
+    EXPECT_EQ(load_texture("@mud.png"), lower);
+    EXPECT_EQ(load_texture("@Mud.png"), upper);
+    unsigned char* pixels = nullptr;
+    ASSERT_EQ(load_image("@mud.png", &pixels, &w, &h), 1);
+    EXPECT_EQ(pixels, lower_pixels);
+    EXPECT_FALSE(has_logged("case mismatch"));
 }
 
 TEST_F(textures_in_gl, wrap_flags_from_the_name) {

@@ -1,11 +1,11 @@
 #include "gfx/model.h"
 #include "gfx/model_draw.h"
 
-#include "app/globals.h"
 #include "core/file_index.h"
 #include "core/message_log.h"
+#include "core/start_options.h"
 #include "core/stream.h"
-#include "render/view.h"
+#include "gfx/view.h"
 #include "message_capture.h"
 #include "model_texts.h"
 #include "test_support.h"
@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <stdio.h>
 #include <zlib.h>
 #include <stdlib.h>
 
@@ -262,6 +263,26 @@ TEST_F(model_files, cache_generations_and_purges) {
     EXPECT_EQ(load_model(shouted.c_str()), b);
     EXPECT_EQ(count_logged_lines("Warning: case mismatch on '" + shouted + "'"), 1);
     model_generation = 0;
+}
+
+// On Linux "Bike.tq" and "bike.tq" are two files: each name gets its own
+// model, and a cached exact name is found before one of the other case.
+TEST_F(model_files, names_differing_in_case_alone_can_be_two_files) {
+    const std::string upper_name = write("Bike.tq", tq_box(1)), lower_name = write("bike.tq", two_bone_model());
+    model* upper = load_model(upper_name.c_str());
+    model* lower = load_model(lower_name.c_str());
+    ASSERT_NE(upper, nullptr);
+    ASSERT_NE(lower, nullptr);
+    EXPECT_EQ(upper->vertex_count, 8);
+    EXPECT_EQ(lower->vertex_count, 3);
+    EXPECT_EQ(count_logged_lines("Warning: case mismatch on '" + lower_name + "'"), 0);
+
+    // Gone from the disk, nothing tells the files apart any more: the exact
+    // name still finds its own model.
+    ASSERT_EQ(remove(lower_name.c_str()), 0);
+    EXPECT_EQ(load_model(lower_name.c_str()), lower);
+    EXPECT_EQ(load_model(upper_name.c_str()), upper);
+    EXPECT_EQ(count_cached_models(), 2);
 }
 
 // Levels of detail are found among the data files beside the model.

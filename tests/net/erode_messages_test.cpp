@@ -1,8 +1,8 @@
 #include "net/erode_messages.h"
 
+#include "sim/tyre_ruts.h"
 #include "track/erode_queue.h"
 #include "track/terrain.h"
-#include "track/tyre_ruts.h"
 
 #include "tests/support/terrain_fixture.h"
 

@@ -3,16 +3,19 @@
 #include "net/race_packets.h"
 #include "net/reliable_channel.h"
 
-#include "app/globals.h"
 #include "core/message_log.h"
+#include "core/run_state.h"
 #include "core/stream.h"
+#include "race/gate_progress.h"
 #include "race/race_reset.h"
 #include "race/race_state.h"
+#include "sim/crash.h"
+#include "sim/tyre_ruts.h"
 #include "track/erode_queue.h"
-#include "track/tyre_ruts.h"
 
 #include "tests/net/server_peer.h"
 #include "tests/support/message_capture.h"
+#include "tests/support/rider_slot_fixture.h"
 #include "tests/support/terrain_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -40,12 +43,9 @@ protected:
         clear_message_ring();
     }
     void TearDown() override {
-        free_reliable_lists();
-        reset_server_rules();
         disconnect_test_server(&server);
-        own_slot = NO_SLOT;
-        connection_id = 0;
-        race_id = 0;
+        reset_client_state();
+        connect_target = nullptr;   // a redirect a test fired goes nowhere
     }
 };
 
@@ -298,6 +298,20 @@ TEST_F(reliable_channel, progress_records_never_run_past_the_message) {
     EXPECT_EQ(read_progress_record(p.data(), 13, 0, &r), 0);
     receive(p);   // a count of 1000 with one record: read safely
     EXPECT_EQ(next_expected_sequence, 1u);
+
+    // A remote rider in slot 3 takes the gate tic and the gates passed.
+    const float offset[3] = {0, 0, 0};
+    rider_slot* remote = build_test_rider_slot(3, "cr125", offset);
+    ASSERT_NE(remote, nullptr);
+    rider_slots[3] = remote;
+    p[1] = 1;   // the next sequence number
+    receive(p);
+    EXPECT_EQ(next_expected_sequence, 2u);
+    EXPECT_EQ(get_gates_passed(remote), 6);
+    EXPECT_EQ(get_rider_gate_tic(remote, 5), 640);
+    rider_slots[3] = nullptr;
+    free_vector(&remote->gate_tics);
+    free_test_rider_slot(remote);
 }
 
 TEST_F(reliable_channel, erode_packets_travel_as_messages_while_connected) {

@@ -2,9 +2,9 @@
 #include "net/race_packets.h"
 #include "net/reliable_channel.h"
 
-#include "app/globals.h"
 #include "core/message_log.h"
 #include "core/random.h"
+#include "core/run_state.h"
 #include "race/race_state.h"
 #include "sim/state_history.h"
 #include "track/track.h"
@@ -266,16 +266,49 @@ TEST_F(server_packets, a_disconnect_resets_and_a_fired_redirect_becomes_the_targ
     walk_to_race();
     send_reliable_text(MESSAGE_CHAT, "queued");
     handle_text_command("redirect next.host:19900");
+    handle_text_command("off_course_bias 3");
+    network_line_up[9] = 5;
+    last_state_tic[9] = 400;
+    slot_ping[9] = 12;
+    last_info_slot = 9;
+    server_password = "secret";   // the command line's, for the whole run
     redirect_time = 0;   // the timer has fired
     deliver(packet(PACKET_DISCONNECT, {}));
     EXPECT_EQ(count_logged_lines("Disconnected"), 1);
-    EXPECT_EQ(server_socket, -1);
-    EXPECT_EQ(own_slot, NO_SLOT);
-    EXPECT_EQ(race_id, 0u);
-    EXPECT_EQ(reliable_queue, nullptr);
+    // Nothing of the connection survives it, not only what the handshake set.
+    struct empty_case {
+        const char* name;
+        bool        empty;
+    };
+    const unsigned char no_hash[TRACK_HASH_BYTES] = {};
+    const empty_case CASES[] = {
+        {"socket", server_socket == -1},
+        {"own slot", own_slot == NO_SLOT},
+        {"own race slot", own_race_slot == NO_SLOT},
+        {"race id", race_id == 0},
+        {"connection id", connection_id == 0},
+        {"nonce", connection_nonce == 0},
+        {"state", connection_state == STATE_CONNECTING},
+        {"server's track", server_track_name == nullptr},
+        {"server's track hash", memcmp(server_track_hash, no_hash, sizeof no_hash) == 0},
+        {"line-up", network_line_up[9] == 0},
+        {"rider info of the own slot", slot_info[4].rider_name == nullptr},
+        {"last info slot", last_info_slot == NO_SLOT},
+        {"state tics", last_state_tic[9] == 0},
+        {"pings", slot_ping[9] == 0},
+        {"server tic", server_tic == 0 && latest_server_tic == 0},
+        {"off-course rule", off_course_bias == DEFAULT_OFF_COURSE_BIAS},
+        {"reliable queue", reliable_queue == nullptr},
+        {"redirect", redirect_host == nullptr},
+    };
+    for (const empty_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(c.empty);
+    }
+    EXPECT_STREQ(server_password, "secret");
     ASSERT_NE(connect_target, nullptr);
     EXPECT_STREQ(connect_target, "next.host:19900");
-    EXPECT_EQ(redirect_host, nullptr);
+    server_password = nullptr;
 }
 
 TEST_F(server_packets, a_redirect_before_accept_needs_the_nonce) {

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -157,6 +159,30 @@ TEST_F(audio_fixture, no_usable_device_opens_nothing) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     audio = korl_open_audio(nullptr);
     EXPECT_NE(audio, nullptr);
+}
+
+// ALSA with a card that does not exist prints its complaints on standard
+// error itself; none of them gets through, and standard error works again after.
+TEST_F(audio_fixture, a_device_that_will_not_open_says_nothing_on_standard_error) {
+    setenv("SDL_AUDIODRIVER", "alsa", 1);
+    setenv("AUDIODEV", "hw:97,0", 1);
+    const std::string captured = folder + "stderr.txt";
+    fflush(stderr);
+    int saved = dup(STDERR_FILENO);
+    ASSERT_GE(saved, 0);
+    FILE* file = fopen(captured.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    dup2(fileno(file), STDERR_FILENO);
+    audio = korl_open_audio(nullptr);
+    fputs("after\n", stderr);
+    fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    fclose(file);
+    unsetenv("AUDIODEV");
+    EXPECT_EQ(audio, nullptr);
+    EXPECT_EQ(read_whole_file(captured), "after\n");
+    EXPECT_NE(read_log().find("Can't open waveOut\n"), std::string::npos) << read_log();
 }
 
 TEST_F(audio_fixture, readback_refuses_a_format_it_cannot_mix) {

@@ -3,8 +3,11 @@
 #include "platform/korl_local.h"
 
 #include "platform/korl_log.h"
+#include "platform/korl_time.h"
+#include "platform/korl_window.h"
 #include "tests/support/log_capture.h"
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
@@ -80,6 +83,35 @@ TEST_F(joystick, button_name_gives_a_code_and_presses_as_events) {
     ASSERT_TRUE(next_event(&got, &pressed));
     EXPECT_EQ(got, code);
     EXPECT_EQ(pressed, 0);
+}
+
+// A press keeps the time the window system saw it, not the time the game
+// fetches it: here the game comes to fetch it only some 50 ms later.
+TEST_F(joystick, a_press_is_stamped_when_it_happened_not_when_it_is_fetched) {
+    open();
+    int code = 0;
+    ASSERT_EQ(korl_get_key_code(window, &code, "SkarvoTestPad button 2"), 1);
+    set_test_joystick_button(pad, 2, 1);
+    // The sticks are read between fetches: the press is soon waiting in the window system's queue.
+    bool queued = false;
+    for (int i = 0; i < 10000 && !queued; i++) {
+        SDL_Event e;
+        queued = SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_JOYBUTTONDOWN, SDL_JOYBUTTONDOWN) > 0;
+        if (!queued) SDL_Delay(1);
+    }
+    ASSERT_TRUE(queued);
+    SDL_Delay(50);
+    const int64_t fetched = 5000000;   // ms on the game's clock when it fetches
+    korl_set_fake_milliseconds(fetched);
+    int got = 0, pressed = 0, seconds = 0, microseconds = 0;
+    bool taken = korl_get_timed_event(window, &got, &pressed, &seconds, &microseconds) == 1;
+    korl_set_fake_milliseconds(-1);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(got, code);
+    EXPECT_EQ(pressed, 1);
+    const int64_t stamp = (int64_t)seconds * 1000 + microseconds / 1000;
+    EXPECT_LE(stamp, fetched - 50) << "stamped when fetched";
+    EXPECT_GT(stamp, fetched - 60000);
 }
 
 TEST_F(joystick, buttons_are_silent_until_one_is_bound) {

@@ -5,6 +5,7 @@
 #include "platform/korl_time.h"
 #include "platform/korl_window.h"
 
+#include "tests/support/game_child.h"
 #include "tests/support/log_capture.h"
 
 #include <GL/gl.h>
@@ -28,28 +29,6 @@ struct event {
     int code;
     int pressed;
 };
-
-bool have_display() {
-    const char* display = getenv("DISPLAY");
-    return display && display[0];
-}
-
-// Runs xdotool with the arguments; true when it ended with status 0.
-bool run_xdotool(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    static char program[] = "xdotool";
-    argv.push_back(program);
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // Takes events until `wanted` arrived or the window system has been quiet
 // for a while; the events come back in order.
@@ -104,18 +83,6 @@ int wait_for_frame_width(korl_window* window, int width) {
     return last;
 }
 
-// The window tests run one at a time on a display, whatever the test runner
-// runs in parallel: input that xdotool injects goes to whichever window the
-// server thinks has the keyboard or the pointer.
-int lock_display() {
-    std::string path = std::string("/tmp/skarvo-window-tests-") + getenv("DISPLAY") + ".lock";
-    int fd = open(path.c_str(), O_CREAT | O_RDWR, 0600);
-    if (fd >= 0)
-        while (flock(fd, LOCK_EX) != 0) {
-        }
-    return fd;
-}
-
 class window_test : public ::testing::Test {
 protected:
     korl_window* window = nullptr;
@@ -123,9 +90,9 @@ protected:
     int display_lock = -1;
 
     void SetUp() override {
-        if (!have_display())
+        if (!have_x_display())
             GTEST_SKIP() << "no X display";
-        display_lock = lock_display();
+        display_lock = lock_test_display();
         title = std::string("skarvo window test ") + std::to_string(getpid()) + " " +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
         window = korl_open_gl_window(title.c_str(), 640, 480, 32, 0, 16, 0, 0);

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "app/globals.h"
 #include "bike_fixture.h"
 #include "lines_fixture.h"
 #include "race/auto_pilot.h"
@@ -101,15 +100,31 @@ TEST_F(pilot_test, a_line_just_picked_and_its_twins_rest_for_three_seconds) {
     EXPECT_EQ(s0[2].last_picked, PICKED_AT_RESET);
 }
 
-TEST_F(pilot_test, with_no_line_to_pick_the_robot_stops_on_both_brakes) {
+// A section nobody has ridden: the robot is led through its gates rather
+// than left on its brakes. From the start (the frame at x = 0) the first
+// section runs to gate 0 at x = 100; the next from gate 0 to gate 1.
+TEST_F(pilot_test, with_no_line_to_pick_the_robot_is_led_through_the_gates) {
     set_robot_word(slot, PERSONALITY_WORD, 1);
     slot->throttle = 1;
     step_auto_pilot(slot);
-    EXPECT_EQ(slot->robot_path.count, 0);
-    EXPECT_EQ(slot->throttle, 0);
-    EXPECT_EQ(slot->front_brake, 1);
-    EXPECT_EQ(slot->rear_brake, 1);
-    EXPECT_EQ(slot->sit_dab, 1);
+    ASSERT_EQ(slot->robot_path.count, 5 + 20) << "five copies of the first point, then a point every 5 ft";
+    const path_point* p = (const path_point*)slot->robot_path.items;
+    for (int i = 5; i < slot->robot_path.count; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(p[i].x, 5.0f * (i - 4), 1e-3f);
+        EXPECT_NEAR(p[i].z, 0.0f, 1e-4f);
+        EXPECT_EQ(p[i].speed, 20.0f);
+    }
+    EXPECT_EQ(get_robot_word(slot, NEXT_PICK_SECTION_WORD), 1);
+    EXPECT_LT(get_robot_word(slot, PATH_INDEX_WORD), slot->robot_path.count) << "a point ahead to ride to";
+
+    // Near the end of that path the next section is laid on from gate 0.
+    set_robot_word(slot, PATH_INDEX_WORD, slot->robot_path.count - 2);
+    dBodySetPosition(slot->bodies[FRAME_BODY], 95, 1, 0);
+    step_auto_pilot(slot);
+    EXPECT_EQ(get_robot_word(slot, NEXT_PICK_SECTION_WORD), 2);
+    const path_point* last = (const path_point*)get_vector_item(&slot->robot_path, slot->robot_path.count - 1);
+    EXPECT_NEAR(last->x, 200.0f, 1e-3f);
 }
 
 TEST_F(pilot_test, reaching_a_point_advances_and_calms_recovery) {

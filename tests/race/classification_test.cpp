@@ -105,6 +105,9 @@ TEST_F(classification, skipped_gates_cost_the_time_saved_and_whole_laps_beyond_t
         // (135 + 1) - 6 = 130 s: two laps of 60 s lost, 10 s added.
         {"130 s, two laps lost", 135 * 128, 6 * 128, 130 * 128, 6, 10 * 128},
         {"as fast as the others, nothing", 25 * 128, 26 * 128, 0, 12, 0},
+        // A lap goes only for a penalty that exceeds the best lap.
+        {"exactly one best lap: kept as time", 65 * 128, 6 * 128, 60 * 128, 12, 60 * 128},
+        {"exactly two best laps: one lap lost", 125 * 128, 6 * 128, 120 * 128, 9, 60 * 128},
     };
     for (const penalty_case& c : CASES) {
         SCOPED_TRACE(c.name);

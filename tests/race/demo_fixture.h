@@ -4,10 +4,10 @@
 #pragma once
 
 #include "core/message_log.h"
-#include "net/client_state.h"
 #include "race/demo_playback.h"
+#include "race/race_hooks.h"
 #include "race/race_state.h"
-#include "render/engine_sound.h"
+#include "race/server_race.h"
 #include "sim/rider_slot.h"
 #include "sim/state_history.h"
 #include "track/erode_queue.h"
@@ -57,6 +57,10 @@ inline int count_history_states(int slot) {
     return n;
 }
 
+// How loud demo playback asks each slot's engine to be, as the sound hook
+// hears it.
+inline float engine_audible[RIDER_SLOT_COUNT];
+
 struct demo_test : ::testing::Test {
     test_data_folders folders;
     std::string demos;   // the demos folder in data folder 0
@@ -66,6 +70,7 @@ struct demo_test : ::testing::Test {
         folders = use_test_data_folders(make_test_folder(std::string("demo-") + info->name()));
         demos = folders.home + "demos/";
         reset_demo_state();
+        race_hooks.set_engine_audible = [](int slot, float factor) { engine_audible[slot] = factor; };
         track.track_folder = "testtrack";
     }
     void TearDown() override {
@@ -79,10 +84,9 @@ struct demo_test : ::testing::Test {
         demo_file_name = nullptr;
         demo_save_name[0] = 0;
         demo_backups = 0;
-        server_socket = -1;
-        own_race_slot = NO_SLOT;
-        memset(slot_info, 0, sizeof slot_info);
-        for (engine_sound& sound : engine_sounds) sound.audible_factor = 1.0f;
+        server_race = server_race_state{};
+        for (float& heard : engine_audible) heard = 1.0f;
+        race_hooks = race_hook_table{};
         time_trial = 0;
         demo_version = CURRENT_STATE_VERSION;
         reset_race_timing();

@@ -245,8 +245,8 @@ TEST_F(demo_playback, terrain_edit_is_applied_once_after_a_rewind) {
 struct damage_case {
     const char* name;
     std::string blocks;          // after V6_HEADER
-    int slot10_states;           // states found for rider 0 afterwards
-    const char* message;         // logged once, or none
+    int slot10_states;           // states found for rider 0 afterwards: none, or the good one at tic 20
+    const char* message;         // logged once; none: the demo simply ends
 };
 
 std::vector<damage_case> damage_cases() {
@@ -254,6 +254,10 @@ std::vector<damage_case> damage_cases() {
     return {
         {"states of 45 bytes skipped whole",
          demo_block(DEMO_STATES_BLOCK, 8, good + "x", 0) + demo_block(DEMO_STATES_BLOCK, 20, good, 45), 1, nullptr},
+        {"states of 89 bytes skipped whole, the next block plays",
+         demo_block(DEMO_STATES_BLOCK, 8, state_entry(0, 8, 1) + state_entry(0, 12, 1) + "x", 0) +
+             demo_block(DEMO_STATES_BLOCK, 20, good, 89),
+         1, nullptr},
         {"unknown type skipped", demo_block(9, 8, "abc", 0) + demo_block(DEMO_STATES_BLOCK, 20, good, 3), 1, nullptr},
         {"rider index past the demo's riders ignored",
          demo_block(DEMO_STATES_BLOCK, 8, state_entry(200, 8, 1) + state_entry(2, 8, 1) + good, 0), 1, nullptr},
@@ -285,11 +289,45 @@ TEST_F(demo_playback, damaged_blocks) {
         open_into_slots();
         play_until(400);
         EXPECT_EQ(count_history_states(10), c.slot10_states);
+        if (c.slot10_states) EXPECT_NE(find_history_state(10, 20), nullptr);
         EXPECT_EQ(count_history_states(11), 0);
         if (c.message) {
             EXPECT_EQ(count_logged_lines(c.message), 1);
+        } else {
+            EXPECT_EQ(count_logged_lines("Demo '@demos/default.kvdemo' ends inside a block; playback stops"), 0);
+            EXPECT_EQ(count_logged_lines("Demo '@demos/default.kvdemo' is damaged; playback stops"), 0);
         }
         EXPECT_EQ(playback_stopped, 1);
+        close_demo_playback();
+    }
+}
+
+// A state counts only for a rider the header holds, whatever slots are
+// mapped beyond them; a header holds at most 160 riders, so rider 160 is
+// never one of them.
+TEST_F(demo_playback, states_of_riders_the_header_does_not_hold_add_nothing) {
+    struct index_case { const char* name; int riders, index, added; };
+    const index_case CASES[] = {
+        {"the last of two riders", 2, 1, 1},
+        {"one past two riders", 2, 2, 0},
+        {"the last of 160 riders", 160, 159, 1},
+        {"rider 160", 160, 160, 0},
+    };
+    for (const index_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        clear_all_state_histories();
+        std::string file = "KV06 " + std::to_string(c.riders) + " 0 3 0\ntesttrack\n";
+        for (int r = 0; r < c.riders; r++) file += "cr125||||\n" + std::to_string(r) + "\n\n\n";
+        write_default_demo(file + demo_block(DEMO_STATES_BLOCK, 8, state_entry(c.index, 8, 1), 0));
+        race_state.current_tic = 0;
+        ASSERT_EQ(open_demo_playback(), 1);
+        ASSERT_EQ(playback_count, c.riders);
+        for (int i = 0; i < MAX_RIDER_SLOTS; i++) playback_slot_map[i] = i;
+        play_demo_frame();
+        int states = 0;
+        for (int slot = 0; slot < RIDER_SLOT_COUNT; slot++) states += count_history_states(slot);
+        EXPECT_EQ(states, c.added);
+        if (c.added) EXPECT_NE(find_history_state(c.index, 8), nullptr);
         close_demo_playback();
     }
 }
@@ -368,7 +406,7 @@ TEST_F(demo_playback, old_versions_feed_a_state_per_tic) {
         play_demo_frame();
         EXPECT_NE(find_history_state(4, 109), nullptr);
         EXPECT_EQ(find_history_state(4, 110), nullptr);
-        EXPECT_EQ(engine_sounds[9].audible_factor, 1.0f);
+        EXPECT_EQ(engine_audible[9], 1.0f);
         close_demo_playback();
     }
 }
@@ -402,7 +440,7 @@ TEST_F(demo_playback, old_version_ends) {
         play_until(20);
         EXPECT_EQ(count_history_states(4), c.first_states);
         EXPECT_EQ(count_history_states(9), c.second_states);
-        EXPECT_EQ(engine_sounds[9].audible_factor, c.second_audible);
+        EXPECT_EQ(engine_audible[9], c.second_audible);
         EXPECT_EQ(count_logged_lines("Demo '@demos/default.kvdemo' ends inside a frame; playback stops"), c.message);
         EXPECT_EQ(playback_stopped, 1);
         close_demo_playback();
@@ -420,3 +458,40 @@ TEST_F(demo_playback, a_missing_demo_plays_nothing) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string gate_payload(int rider_index, unsigned position) { return std::string(1, (char)rider_index) + le32(position); }
+
+}   // namespace
+
+// Gate blocks: each played rider's gates come back in order, each only once
+// its tic has come; a gate block of the wrong size is passed over.
+TEST_F(demo_playback, recorded_gates_come_back_per_rider_when_due) {
+    std::string bytes = V6_HEADER;
+    bytes += demo_block(DEMO_STATES_BLOCK, 8, state_entry(0, 8, 1) + state_entry(1, 8, 2), 0);
+    bytes += demo_block(DEMO_GATE_BLOCK, 20, gate_payload(0, 0), 88);
+    bytes += demo_block(DEMO_GATE_BLOCK, 22, gate_payload(1, 0), 5);
+    bytes += demo_block(DEMO_GATE_BLOCK, 25, gate_payload(0, 7).substr(0, 4), 5);   // one byte short
+    bytes += demo_block(DEMO_GATE_BLOCK, 30, gate_payload(0, 1), 4);
+    write_default_demo(bytes);
+    open_into_slots();
+    EXPECT_EQ(playback_gates_recorded, 0);
+    play_until(10);
+    EXPECT_EQ(playback_gates_recorded, 1) << "read ahead of the clock";
+    EXPECT_EQ(playback_stopped, 1) << "to the end of the file";
+    struct take_case { int slot, tic, taken, position; };
+    const take_case CASES[] = {
+        {10, 19, 0, 0}, {10, 20, 1, 0}, {10, 29, 0, 0}, {11, 40, 1, 0}, {10, 40, 1, 1}, {10, 40, 0, 0},
+    };
+    for (const take_case& c : CASES) {
+        SCOPED_TRACE(testing::Message() << "slot " << c.slot << " at tic " << c.tic);
+        int position = -1;
+        EXPECT_EQ(take_recorded_gate(c.slot, c.tic, &position), c.taken);
+        if (c.taken) {
+            EXPECT_EQ(position, c.position);
+        }
+    }
+    close_demo_playback();
+    EXPECT_EQ(playback_gates_recorded, 0);
+}

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "app/globals.h"
 #include "lines_fixture.h"
 #include "race/line_graph.h"
 #include "track/track.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/globals.h"
 #include "bike_fixture.h"
+#include "core/start_options.h"
 #include "lines_fixture.h"
 #include "race/line_ahead.h"
 #include "race/line_learning.h"

@@ -1,4 +1,4 @@
-#include "app/globals.h"
+#include "core/start_options.h"
 #include <gtest/gtest.h>
 
 #include "lines_fixture.h"
@@ -72,11 +72,23 @@ TEST_F(library_test, eviction_spares_proven_lines_until_more_than_22_are_proven)
     EXPECT_EQ(choose_line_to_evict(section), 9) << "22 proven lines are still spared";
     section[41].tested_count = 1, section[41].pair_time_sum = 800;
     EXPECT_EQ(choose_line_to_evict(section), 7) << "with 23 proven any line may go";
-    // A line alone at its start counts a quarter less.
-    clear_learned_line(&section[9]);
-    fill_test_line(&section[9], 3, 50, 50, 20);
-    section[9].pair_time = 7000;   // 8750, less a quarter: 6562, below line 7's 9000
-    EXPECT_EQ(choose_line_to_evict(section), 7);
+    // A line alone at its start, 2 ft or more from every other start,
+    // counts a quarter less; the rest start at (0, 0.5, 0).
+    struct lone_case { const char* name; float start, side; int pair_time, evicted; };
+    const lone_case LONE_CASES[] = {
+        {"alone, 8750 less a quarter is below 9000", 50, 50, 7000, 7},
+        {"alone, 11750 less a quarter is 8812: below 9000", 50, 50, 9400, 7},
+        {"alone, 13000 less a quarter is 9750: above 9000", 50, 50, 10400, 9},
+        {"1.9 ft from the others: 11750 in full", 1.9f, 0, 9400, 9},
+        {"exactly 2 ft from the others: alone", 2, 0, 9400, 7},
+    };
+    for (const lone_case& c : LONE_CASES) {
+        SCOPED_TRACE(c.name);
+        clear_learned_line(&section[9]);
+        fill_test_line(&section[9], 3, c.start, c.side, 20);
+        section[9].pair_time = c.pair_time;
+        EXPECT_EQ(choose_line_to_evict(section), c.evicted);
+    }
     for (int i = 0; i < LINES_PER_SECTION; i++) clear_learned_line(&section[i]);
     EXPECT_EQ(choose_line_to_evict(section), -1);
 }

@@ -1,7 +1,7 @@
 #include "lines_fixture.h"
 
-#include "app/globals.h"
 #include "core/data_folders.h"
+#include "core/start_options.h"
 #include "race/race_state.h"
 #include "tests/support/data_fixtures.h"
 #include "tests/support/test_support.h"

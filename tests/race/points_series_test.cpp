@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "app/globals.h"
 #include "core/file_index.h"
+#include "core/start_options.h"
 #include "data_fixtures.h"
 #include "race/points_series.h"
 #include "race/race_state.h"
@@ -121,6 +121,9 @@ TEST_F(points_series_test, a_file_that_does_not_read_is_refused_whole) {
         {"negative events", series_text("Cup 0 Expert", "-1", "")},
         {"more events than kept", series_text("Cup 0 Expert", "1001", "")},
         {"points cut short", series_text("Cup 0 Expert", "1", "E rabbithill 10 2 25 20 16")},
+        {"points past a million", series_text("Cup 0 Expert", "1", event_text("E", "rabbithill", 1000001, 0))},
+        {"round points below minus a million",
+         series_text("Cup 0 Expert", "1", event_text("E", "rabbithill", 25, -1000001))},
         {"a name over 1023 characters", series_text(("\"" + long_name + "\" 0 Expert").c_str(), "0", "")},
         {"a quote never closed", "\"Cup 0 Expert 0"},
         {"an empty file", ""},
@@ -168,6 +171,47 @@ TEST_F(points_series_test, a_damaged_progress_file_keeps_the_events_read_whole) 
         EXPECT_EQ(series.events_completed, c.completed);
     }
     EXPECT_EQ(series.events[0].place[2], 2);   // from the last file, "1 2 3"
+}
+
+// Totals at the very ends of what a file can give: a total of exactly minus
+// a million is a total like any other, and a thousand events of a million
+// points do not overflow.
+TEST_F(points_series_test, extreme_totals_still_get_every_standing) {
+    const struct {
+        const char* label;
+        int first, second;   // points for places 0 and 1
+        int events;
+    } CASES[] = {
+        {"a total of minus a million", -1000000, 0, 1},
+        {"every total minus a million", -1000000, -1000000, 1},
+        {"a thousand events of a million", 1000000, 999999, 1000},
+        {"a thousand events of minus a million", -1000000, -999999, 1000},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.label);
+        std::string events;
+        for (int e = 0; e < c.events; e++) {
+            events += "E rabbithill 1 1 " + std::to_string(c.first) + " " + std::to_string(c.second);
+            for (int i = 2; i < 40; i++) events += " 0";
+            events += e == c.events - 1 ? " 50" : " 0";
+            for (int i = 1; i < 40; i++) events += " 0";
+            events += "\n";
+        }
+        ASSERT_EQ(read_text(series_text("Cup 1 Expert 7", std::to_string(c.events).c_str(), events)), 1);
+        for (int e = 0; e < c.events; e++) {
+            series.events[e].place[0] = 1;   // the robot second, the player first
+            series.events[e].place[1] = 0;
+            series.events[e].order[0] = series.events[e].order[1] = -7;
+        }
+        series.events_completed = c.events;
+        compute_series_standings(&series);
+        const series_event& last = series.events[c.events - 1];
+        // The player's points for first place against the robot's for second;
+        // equal totals go to the better place: the player.
+        const bool player_ahead = c.first >= c.second;
+        EXPECT_EQ(last.order[1], player_ahead ? 0 : 1);
+        EXPECT_EQ(last.order[0], player_ahead ? 1 : 0);
+    }
 }
 
 TEST_F(points_series_test, rounds_rank_by_their_own_points) {

@@ -40,17 +40,14 @@ void clear_test_race(void) {
         if (rider_slots[slot]) free_vector(&rider_slots[slot]->gate_tics);
         rider_slots[slot] = nullptr;
         rider_slot_kinds[slot] = LOCAL_RIDER;
-        last_state_tic[slot] = 0;
     }
     clear_all_state_histories();
     memset(&race_state, 0, sizeof race_state);
     race_state.laps = race_state.laps_to_finish = 1;
     race_state.half_time_laps = NOT_YET_FIXED;
     running_count = final_count = race_over = 0;
-    server_socket = -1;
-    own_slot = own_race_slot = viewed_slot = NO_SLOT;
-    off_course_bias = 10.0f;
-    off_course_scale = 1.5f;
+    server_race = server_race_state{};
+    viewed_slot = NO_SLOT;
     track.first_lap_length = track.normal_lap_length = track.gate_count = 0;
     track.first_lap_sections = track.normal_lap_sections = 0;
     track.track_folder = nullptr;

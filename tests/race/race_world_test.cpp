@@ -1,31 +1,34 @@
 #include "race/race_reset.h"
 #include "race/world_tic.h"
 
-#include "app/globals.h"
+#include "core/loading_screen.h"
 #include "core/message_log.h"
-#include "net/client_state.h"
+#include "core/start_options.h"
 #include "race/auto_pilot.h"
 #include "race/demo_playback.h"
 #include "race/gate_progress.h"
+#include "race/race_hooks.h"
 #include "race/race_state.h"
 #include "race/robot_state.h"
+#include "race/server_race.h"
 #include "race/track_script.h"
-#include "render/engine_sound.h"
 #include "sim/bike_collision.h"
 #include "sim/bike_physics.h"
-#include "sim/packed_state.h"
 #include "sim/bike_placement.h"
+#include "sim/packed_state.h"
+#include "sim/physics_world.h"
 #include "sim/rider_build.h"
 #include "sim/rider_setup.h"
 #include "sim/rider_slot.h"
 #include "sim/state_history.h"
 #include "sim/wheel_contact_cache.h"
-#include "track/terrain.h"
-#include "track/track.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/terrain_fixture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/track_files_fixture.h"
+#include "track/terrain.h"
+#include "track/track.h"
 
 #include <gtest/gtest.h>
 #include <math.h>
@@ -65,9 +68,7 @@ struct race_world_test : track_files_test {
         free_test_terrain();
         track.track_folder = nullptr;
         chosen_track_folder = "t";
-        server_socket = -1;
-        own_slot = NO_SLOT;
-        own_race_slot = NO_SLOT;
+        server_race = server_race_state{};
         race_state = {};
         viewed_slot = NO_SLOT;
         create_physics_world();
@@ -77,7 +78,7 @@ struct race_world_test : track_files_test {
     void TearDown() override {
         if (!IsSkipped()) {
             for (int n = 0; n < RIDER_SLOT_COUNT; n++) {
-                free_engine_sound(&engine_sounds[n]);
+                race_hooks.free_engine_sound(n);
                 if (rider_slots[n]) free_rider_slot(rider_slots[n]);
                 rider_slots[n] = nullptr;
                 rider_slot_kinds[n] = HISTORY_RIDER;
@@ -87,10 +88,7 @@ struct race_world_test : track_files_test {
             destroy_physics_world();
             dSetMessageHandler(nullptr);
             lcp_counter = nullptr;
-            memset(network_line_up, 0, sizeof network_line_up);
-            memset(slot_info, 0, sizeof slot_info);
-            server_track_name = nullptr;
-            server_start_tic = 0;
+            server_race = server_race_state{};
             chosen_track_folder = nullptr;
             race_state = {};
         }
@@ -245,6 +243,22 @@ TEST_F(race_world_test, grid_places_fill_rows_behind_the_grid) {
     EXPECT_EQ(x, 3 * 5.0f + 64.0f);
     EXPECT_EQ(z, 64.0f);
     EXPECT_EQ(heading, 0.0f);
+}
+
+TEST_F(race_world_test, the_reset_opens_the_free_camera_above_the_viewed_bike_and_logs_its_slowest_step) {
+    line_up[1] = LINE_UP_PLAYER;
+    free_camera = {0, 0, 0, {0, 0, 0, 0}, 90.0f, 0};
+    loading_times.longest_delay = 99.0;   // from a reset long ago: each reset measures its own
+    start_log_capture("race-world-reset-log");
+    reset_race(line_up, 0, 0, 0, 2, 0);
+    std::string log = stop_log_capture();
+    ASSERT_NE(rider_slots[1], nullptr);
+    const dReal* frame = dBodyGetPosition(get_bike_body(rider_slots[1]));
+    EXPECT_FLOAT_EQ(free_camera.x, (float)frame[0]);
+    EXPECT_FLOAT_EQ(free_camera.y, (float)frame[1] + 5.0f);
+    EXPECT_FLOAT_EQ(free_camera.z, (float)frame[2]);
+    EXPECT_EQ(find_missing_line(log, {"Resetting", "Loading bikes", "Max loading delay was "}), nullptr) << log;
+    EXPECT_LT(loading_times.longest_delay, 99.0);
 }
 
 TEST_F(race_world_test, a_race_of_two_runs_its_clock_and_keeps_the_bikes_on_the_ground) {

@@ -145,6 +145,10 @@ TEST(robot_driving, lean_command_and_steer) {
         {"standing up goes twice as fast", 0, 0.5f, 4, 1, -2},
         {"from a right lean too", 0, -0.5f, 4, 1, 2},
         {"leaning further right is limited", -1, -0.5f, 4, 1, -1},
+        // Standing up is held to twice the limit, not more.
+        {"standing up from far over", 0, 1, 4, 1, -2},
+        {"standing up from far over to the right", 0, -1, 4, 1, 2},
+        {"upright, a lean to the right counts as standing up", -1, 0, 4, 1, -2},
     };
     for (const lean_case& c : LEANS) {
         SCOPED_TRACE(c.name);
@@ -173,6 +177,11 @@ TEST(robot_driving, throttle_changes_slowly_only_one_way_at_a_time) {
         {"just limited: opens by a step", 1, 0, 0.05f, 1.0f / 32},
         {"just limited: closes at once", 0, 1, 0.05f, 0},
         {"steady", 0.5f, 0.5f, 0.05f, 0.5f},
+        // The hold lasts 0.125 s (16 tics) after the speed was limited.
+        {"15 tics after: still opens by a step", 1, 0, 15.0f / 128, 1.0f / 32},
+        {"15 tics after: still closes at once", 0, 1, 15.0f / 128, 0},
+        {"16 tics after: opens at once", 1, 0, 16.0f / 128, 1},
+        {"16 tics after: closes by a step", 0, 1, 16.0f / 128, 31.0f / 32},
     };
     for (const throttle_case& c : CASES) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "app/globals.h"
 #include "bike_fixture.h"
 #include "physics_world_fixture.h"
 #include "race/auto_pilot.h"
@@ -71,16 +70,20 @@ TEST_F(riding_test, the_blocking_rider_is_the_nearest_one_ahead_in_the_way) {
     ASSERT_TRUE(one && two);
     robot_axes axes = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};   // riding towards -z
     dBodySetPosition(slot->bodies[FRAME_BODY], 0, 1, 0);
-    struct block_case { const char* name; float x1, z1, x2, z2; int expect; };
+    struct block_case { const char* name; float x1, z1, x2, z2; int expect; float climb1 = 0; };
     const block_case CASES[] = {
         {"straight ahead", 0, -8, 1000, 0, 1},
         {"behind", 0, 6, 1000, 0, 0},
         {"beside, beyond the width", 5, -8, 1000, 0, 0},
         {"too far ahead", 0, -30, 1000, 0, 0},
         {"the nearer of two", 0, -8, 1, -5, 2},
+        // A bike moving straight up has a space of no area, which the
+        // meeting test finds inside every other, however far.
+        {"far ahead, flying straight up", 0, -300, 1000, 0, 1, 10},
     };
     for (const block_case& c : CASES) {
         SCOPED_TRACE(c.name);
+        dBodySetLinearVel(one->bodies[FRAME_BODY], 0, c.climb1, 0);
         dBodySetPosition(one->bodies[FRAME_BODY], c.x1, 1, c.z1);
         dBodySetPosition(two->bodies[FRAME_BODY], c.x2, 1, c.z2);
         rider_slot* expect = c.expect == 1 ? one : (c.expect == 2 ? two : nullptr);
@@ -167,6 +170,41 @@ TEST_F(riding_test, a_stuck_robot_is_dragged_to_its_point_and_later_retargeted) 
     EXPECT_EQ(get_robot_word(slot, PATH_INDEX_WORD), now % 20);
     EXPECT_EQ(get_robot_word(slot, LAST_ADVANCE_TIC_WORD), now);
     EXPECT_EQ(get_robot_word(slot, RECOVERY_MODE_WORD), 3);
+}
+
+// Before the first gate the aim is four points on; near the path's end that
+// is its last point, never one past it: a last point off to either side
+// turns the bars either way.
+TEST_F(riding_test, near_the_end_of_its_path_the_aim_is_the_last_point) {
+    float steers[2];
+    const float SIDES[] = {6, -6};
+    for (int n = 0; n < 2; n++) {
+        SCOPED_TRACE(testing::Message() << "last point " << SIDES[n] << " ft to the side");
+        TearDown();
+        SetUp();
+        turn_test_bike(slot, -1.5707963f, 0, 1, 0);
+        step_test_world(slot, TICS_PER_SECOND / 2);   // settle on the ground
+        ASSERT_GT(slot->front_contact.depth, 0);
+        launch_test_bike(slot, 0, 0, 20);
+        // Six points 5 ft apart, the bike half way from the fourth to the
+        // fifth: four on is past the end.
+        const dReal* f = dBodyGetPosition(slot->bodies[FRAME_BODY]);
+        for (int i = 0; i < 6; i++) {
+            path_point p = {(float)f[0] + 5.0f * (i - 4) + 2.5f, (float)f[1], (float)f[2] + (i == 5 ? SIDES[n] : 0),
+                            20, 0};
+            ASSERT_TRUE(append_vector(&slot->robot_path, &p));
+        }
+        race_state.race_start_tic = 0;
+        race_state.current_tic = 6 * TICS_PER_SECOND;
+        set_robot_word(slot, PATH_INDEX_WORD, 5);
+        set_robot_word(slot, LAST_ADVANCE_TIC_WORD, race_state.current_tic);
+        slot->gates_passed = 0;
+        ASSERT_NEAR(get_robot_path_position(slot), 4.5f, 0.05f);
+        drive_robot_line(slot);
+        steers[n] = slot->steer;
+    }
+    EXPECT_GT(fabsf(steers[0]), 0.05f);
+    EXPECT_LT(steers[0] * steers[1], 0) << "the bars turn towards the last point";
 }
 
 TEST_F(riding_test, a_robot_rides_off_along_a_straight_line_and_stays_up) {

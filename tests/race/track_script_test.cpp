@@ -1,7 +1,9 @@
+#include "race/race_hooks.h"
 #include "race/track_script.h"
 
 #include <duktape.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <math.h>
 #include <string.h>
 
@@ -9,13 +11,9 @@
 
 #include "core/memory.h"
 #include "core/message_log.h"
-#include "race/race_state.h"
-#include "app/globals.h"
 #include "data_fixtures.h"
-#include "platform/korl_audio.h"
-#include "render/engine_sound.h"
-#include "render/script_sounds.h"
-#include "render/view.h"
+#include "gfx/view.h"
+#include "race/race_state.h"
 #include "sim/rider_slot.h"
 #include "terrain_fixture.h"
 #include "test_support.h"
@@ -338,6 +336,7 @@ TEST_F(script_fixture, statues_pose_once_with_one_bone_count) {
     const pose_case CASES[] = {
         {"pose(0, 4)", 1.0},  {"pose(0, 5)", 0.0},   {"pose(0, 4)", 1.0},  {"pose(0, 0)", 0.0},
         {"pose(0, 33)", 0.0}, {"pose(2, 4)", 0.0},   {"pose(-2, 4)", 0.0},
+        {"pose(-1, 4)", 0.0},   // the start-gate bar before the editable statues
         {"kv.pose_statue(1, 2, [1], [2], [3])", 0.0},   // bones the script left out
     };
     for (const pose_case& c : CASES) {
@@ -350,6 +349,7 @@ TEST_F(script_fixture, statues_pose_once_with_one_bone_count) {
     EXPECT_EQ(s.bone_translations[0], 2.0f);
     EXPECT_EQ(s.bone_rotations[35], 38.0f);
     EXPECT_EQ(get_statue(2).bone_count, 0);
+    EXPECT_EQ(get_statue(0).bone_count, 0);
 }
 
 TEST_F(script_fixture, statues_move_unless_they_have_a_shape) {
@@ -360,6 +360,10 @@ TEST_F(script_fixture, statues_move_unless_they_have_a_shape) {
     EXPECT_EQ(number("kv.move_statue(0, NaN, 1, 0, 0)"), 0.0);
     EXPECT_EQ(get_statue(1).x, 1.0f);
     EXPECT_EQ(number("kv.move_statue(5, 0, 1, 0, 0)"), 0.0);
+    // Statue -1 would be the start-gate bar before the editable ones.
+    EXPECT_EQ(number("kv.move_statue(-1, 7, 1, 0, 0)"), 0.0);
+    EXPECT_EQ(number("kv.move_statue_absolute(-1, 7, 2, 3, [0, 1, 2, 3, 4, 5, 6, 7, 8])"), 0.0);
+    EXPECT_EQ(get_statue(0).x, 0.0f);
 
     EXPECT_EQ(number("kv.move_statue(0, 4, 2, 5, 0)"), 1.0);
     EXPECT_EQ(get_statue(1).x, 4.0f);
@@ -440,40 +444,80 @@ TEST_F(script_fixture, camera_rotation_is_handed_over_transposed) {
     memcpy(listener.rotation, saved, sizeof saved);
 }
 
+// A stand-in for the renderer's sound table: every number is a sound, and it
+// keeps what reached it, so the test sees which calls the script API let
+// through and with what.
+struct sound_call {
+    int         calls;
+    int         index;
+    float       values[3];
+    std::string name;
+};
+sound_call last_sound_call;
+
+int take_sound_call(int i, float x, float y, float z) {
+    last_sound_call.calls++;
+    last_sound_call.index = i;
+    last_sound_call.values[0] = x;
+    last_sound_call.values[1] = y;
+    last_sound_call.values[2] = z;
+    return 1;
+}
+
+void use_sound_stand_in(void) {
+    last_sound_call = {};
+    race_hooks.add_script_sound = [](const char* name) {
+        last_sound_call.calls++;
+        last_sound_call.name = name;
+        return 7;
+    };
+    race_hooks.start_script_sound = [](int i) { return take_sound_call(i, 0, 0, 0); };
+    race_hooks.set_script_sound_loop = [](int i, int flag) { return take_sound_call(i, (float)flag, 0, 0); };
+    race_hooks.set_script_sound_vol = [](int i, float v) { return take_sound_call(i, v, 0, 0); };
+    race_hooks.set_script_sound_freq = [](int i, float f) { return take_sound_call(i, f, 0, 0); };
+    race_hooks.set_script_sound_pos = take_sound_call;
+    race_hooks.set_script_sound_vel = take_sound_call;
+}
+
 TEST_F(script_fixture, sounds_are_added_and_set_through_checked_arguments) {
-    test_data_folders folders = use_test_data_folders(folder + "/");
-    write_whole_file(folders.home + "crowd.raw", std::string("\x00\x10\x00\xf0\x7f", 5));
-    korl_audio* audio = korl_open_audio_readback(nullptr, 44100, 64);
-    ASSERT_NE(audio, nullptr);
-    main_audio = audio;
-    ASSERT_EQ(start("var a = kv.add_sound('@crowd.raw'), b = kv.add_sound('@crowd.raw');"), 1);
-    struct sound_case { const char* expression; double expect; };
+    use_sound_stand_in();
+    ASSERT_EQ(start(""), 1);
+    struct sound_case {
+        const char* expression;
+        double      expect;
+        int         reaches_the_table;
+        int         index;
+        float       values[3];
+    };
     const sound_case CASES[] = {
-        {"a", 0.0},
-        {"b", 1.0},
-        {"kv.add_sound('@missing.raw')", -1.0},
-        {"kv.set_sound_vol(2, 0.5)", 0.0},          // the count is no sound
-        {"kv.set_sound_vol(b, NaN)", 0.0},
-        {"kv.set_sound_vol(b, 0.5)", 1.0},
-        {"kv.set_sound_freq(a, 22050)", 1.0},
-        {"kv.set_sound_pos(a, 1, 2, Infinity)", 0.0},
-        {"kv.set_sound_pos(a, 1, 2, 3)", 1.0},
-        {"kv.set_sound_vel(-1, 1, 2, 3)", 0.0},
-        {"kv.start_sound(1e10)", 0.0},
+        {"kv.add_sound('@crowd.raw')", 7.0, 1, 0, {}},
+        {"kv.add_sound('/etc/crowd.raw')", -1.0, 0, 0, {}},   // not a data name
+        {"kv.add_sound('@../crowd.raw')", -1.0, 0, 0, {}},
+        {"kv.set_sound_vol(2, NaN)", 0.0, 0, 0, {}},
+        {"kv.set_sound_vol(2, 0.5)", 1.0, 1, 2, {0.5f}},
+        {"kv.set_sound_freq(1, Infinity)", 0.0, 0, 0, {}},
+        {"kv.set_sound_freq(1, 22050)", 1.0, 1, 1, {22050.0f}},
+        {"kv.set_sound_pos(0, 1, 2, Infinity)", 0.0, 0, 0, {}},
+        {"kv.set_sound_pos(0, 1, 2, 3)", 1.0, 1, 0, {1, 2, 3}},
+        {"kv.set_sound_vel(-1, 4, 5, 6)", 1.0, 1, -1, {4, 5, 6}},   // the table judges the number
+        {"kv.set_sound_loop(3, 1)", 1.0, 1, 3, {1}},
+        {"kv.start_sound(1e10)", 1.0, 1, INT_MAX, {}},             // a huge number stays out of range
     };
     for (const sound_case& c : CASES) {
         SCOPED_TRACE(c.expression);
+        last_sound_call.calls = 0;
+        last_sound_call.index = -99;
         EXPECT_EQ(number(c.expression), c.expect);
+        EXPECT_EQ(last_sound_call.calls, c.reaches_the_table);
+        if (c.reaches_the_table && strstr(c.expression, "add_sound")) {
+            EXPECT_EQ(last_sound_call.name, "@crowd.raw");
+        } else if (c.reaches_the_table) {
+            EXPECT_EQ(last_sound_call.index, c.index);
+            for (int k = 0; k < 3; k++) EXPECT_EQ(last_sound_call.values[k], c.values[k]) << k;
+        }
     }
-    EXPECT_EQ(script_sound_count, 2);
-    EXPECT_EQ(script_sounds[1].volume, 0.5f);
-    EXPECT_EQ(script_sounds[0].volume, 0.0f);
-    EXPECT_EQ(script_sounds[0].frequency, 22050.0f);
-    EXPECT_EQ(script_sounds[0].position[2], 3.0f);
     free_track_script();
-    free_script_sounds();
-    main_audio = nullptr;
-    korl_close_audio(audio);
+    race_hooks = race_hook_table{};
 }
 
 }  // namespace

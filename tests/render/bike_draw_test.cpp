@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 #include <ode/ode.h>
 
-#include "app/globals.h"
+#include "core/start_options.h"
 #include "gfx/gl_caps.h"
 #include "gfx/model.h"
 #include "gfx/shader_programs.h"
@@ -115,6 +115,17 @@ protected:
         if (m)
             models.push_back(m);
         return m;
+    }
+    // A lit square on the left (around x = -1.25) and a reflection layer on
+    // the right (around x = 1.25).
+    model* make_shiny_model() {
+        return make_model("shiny.tq",
+                          "TQ1\n8 1 1 1 1 4 2\n" + tq_vertex(-2, -1, 0, 0, 0, 1, 0, 0) +
+                              tq_vertex(-0.5f, -1, 0, 0, 0, 1, 1, 0) + tq_vertex(-0.5f, 1, 0, 0, 0, 1, 1, 1) +
+                              tq_vertex(-2, 1, 0, 0, 0, 1, 0, 1) + "0 1 2\n0 2 3\n" + "-1 1 1 1 1 4 2\n" +
+                              tq_vertex(0.5f, -1, 0, 0, 0, 1, 0, 0) + tq_vertex(2, -1, 0, 0, 0, 1, 1, 0) +
+                              tq_vertex(2, 1, 0, 0, 0, 1, 1, 1) + tq_vertex(0.5f, 1, 0, 0, 0, 1, 0, 1) +
+                              "0 1 2\n0 2 3\n");
     }
     void draw(int mode) {
         const float camera[3] = {0, 0, VIEW_DEPTH};
@@ -258,12 +269,7 @@ TEST_F(bike_drawing, rider_parts_follow_the_draw_mode) {
 
 TEST_F(bike_drawing, a_ghost_fades_but_its_reflections_do_not) {
     options.reflections = 1;
-    // A lit square on the left, a reflection layer on the right.
-    std::string text = "TQ1\n8 1 1 1 1 4 2\n" + tq_vertex(-2, -1, 0, 0, 0, 1, 0, 0) + tq_vertex(-0.5f, -1, 0, 0, 0, 1, 1, 0) +
-                       tq_vertex(-0.5f, 1, 0, 0, 0, 1, 1, 1) + tq_vertex(-2, 1, 0, 0, 0, 1, 0, 1) + "0 1 2\n0 2 3\n" +
-                       "-1 1 1 1 1 4 2\n" + tq_vertex(0.5f, -1, 0, 0, 0, 1, 0, 0) + tq_vertex(2, -1, 0, 0, 0, 1, 1, 0) +
-                       tq_vertex(2, 1, 0, 0, 0, 1, 1, 1) + tq_vertex(0.5f, 1, 0, 0, 0, 1, 0, 1) + "0 1 2\n0 2 3\n";
-    slot->frame_model = make_model("shiny.tq", text);
+    slot->frame_model = make_shiny_model();
     ASSERT_NE(slot->frame_model, nullptr);
     const float lit_part[3] = {-1.25f, 0, 0}, reflection[3] = {1.25f, 0, 0};
     struct ghost {
@@ -277,6 +283,41 @@ TEST_F(bike_drawing, a_ghost_fades_but_its_reflections_do_not) {
         draw(DRAW_WHOLE_RIDER);
         EXPECT_EQ(is_lit(lit_part), c.lit_part_shows);
         EXPECT_TRUE(is_lit(reflection));
+    }
+    slot->frame_model = nullptr;
+}
+
+// The scene's ghost stage draws a ghost faded right out as well: only its
+// lit pass is gone, its reflection layer shows at full strength.
+TEST_F(bike_drawing, the_ghost_stage_draws_the_reflections_of_a_ghost_faded_right_out) {
+    options.reflections = 1;
+    slot->frame_model = make_shiny_model();
+    ASSERT_NE(slot->frame_model, nullptr);
+    const float lit_part[3] = {-1.25f, 0, 0}, reflection[3] = {1.25f, 0, 0}, camera[3] = {0, 0, VIEW_DEPTH};
+    struct stage_case {
+        const char* name;
+        float       fade;
+        int         ghosts;   // the stage: 0 the bikes, 1 the ghosts
+        bool        lit_part_shows, reflection_shows;
+    };
+    const stage_case CASES[] = {
+        {"opaque, among the bikes", 1, 0, true, true},
+        {"opaque, not again among the ghosts", 1, 1, false, false},
+        {"faded right out, not among the bikes", 0, 0, false, false},
+        {"faded right out, among the ghosts", 0, 1, false, true},
+        {"half faded, among the ghosts", 0.5f, 1, true, true},
+    };
+    for (const stage_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        rider_draw_plan plan = {};
+        for (float& fade : plan.fade) fade = 1;
+        plan.fade[0] = c.fade;
+        glClear(GL_COLOR_BUFFER_BIT);
+        draw_planned_bikes(&plan, camera, c.ghosts);
+        glFinish();
+        EXPECT_EQ(brightness_at(lit_part) > 0, c.lit_part_shows);
+        EXPECT_EQ(is_lit(reflection), c.reflection_shows);
+        EXPECT_EQ(ghost_alpha, 1) << "back to opaque after the stage";
     }
     slot->frame_model = nullptr;
 }

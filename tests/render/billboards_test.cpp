@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "render/particles.h"
+#include "track/particles.h"
 #include "track/track.h"
 
 namespace {

@@ -9,8 +9,7 @@
 #include <gtest/gtest.h>
 #include <ode/ode.h>
 
-#include "app/globals.h"
-#include "app/settings.h"
+#include "core/start_options.h"
 #include "gfx/texture_create.h"
 #include "gl_test_window.h"
 #include "race/race_state.h"
@@ -133,10 +132,8 @@ TEST_F(camera_view_window, the_eyes_look_ahead_of_the_body_and_hear_its_motion) 
     dBodyID body = dBodyCreate(world);
     dBodySetPosition(body, 0, 1000, 0);
     dBodySetLinearVel(body, 3, 0, -40);
-    settings.first_person_height.value = settings.first_person_gimbal.value = 0;
-    settings.first_person_angle.value = 0;
-    settings.fov.value = 90;
-    render_body_camera_view(body, -1);
+    const first_person_settings view = {0, 0, 0, 90};
+    render_body_camera_view(body, &view, -1);
     EXPECT_EQ(centre_colour(), RED_NORTH) << "the body faces -z";
     EXPECT_EQ(listener.velocity[0], 3.0f);
     EXPECT_EQ(listener.velocity[2], -40.0f);

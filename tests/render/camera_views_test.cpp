@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <ode/ode.h>
 
-#include "app/globals.h"
+#include "core/start_options.h"
 #include "track/cameras.h"
 
 namespace {

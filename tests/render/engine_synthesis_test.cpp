@@ -3,7 +3,7 @@
 // audio driver.
 #include "render/engine_sound.h"
 
-#include "app/globals.h"
+#include "core/run_state.h"
 #include "data_fixtures.h"
 #include "platform/korl_audio.h"
 #include "render/engine_sound_local.h"
@@ -271,6 +271,7 @@ TEST(engine_synthesis, placement_by_distance_and_right_axis) {
         {"turned a quarter, to the left", {0, 0, 1, 0, 1, 0, -1, 0, 0}, {0, 0, 3}, 1.0f + 2.0f / 48, -1.0f},
     };
     const float still[3] = {0, 0, 0};
+    for (float& v : listener.velocity) v = 0;   // a still listener: no Doppler shift
     eye_position[0] = 1;
     eye_position[1] = 2;
     eye_position[2] = 3;
@@ -329,8 +330,8 @@ protected:
         korl_close_audio(main_audio);
         main_audio = nullptr;
         eye_position[0] = eye_position[1] = eye_position[2] = 0;
-        volume = 10;
-        comp_volume = 8;
+        volume.value = 10;
+        comp_volume.value = 8;
     }
     // Whether any byte of the next block differs from silence.
     bool render_heard() {
@@ -375,7 +376,7 @@ TEST_F(engine_frames, silent_frames_still_synthesise) {
     for (const gain_case& c : CASES) {
         SCOPED_TRACE(c.name);
         load_engine_sound(&engine_sounds[0], slot, nullptr);
-        volume = c.volume_setting;
+        volume.value = c.volume_setting;
         bool heard = false;
         for (int frame = 0; frame < 6; frame++) {
             engine_sounds[0].audible_factor = c.audible;
@@ -401,7 +402,7 @@ TEST_F(engine_frames, competitors_are_heard_at_their_own_setting) {
     for (int k = 0; k < 3; k++) {
         SCOPED_TRACE(CASES[k].name);
         viewed_slot = CASES[k].viewed;
-        comp_volume = CASES[k].competitor_setting;
+        comp_volume.value = CASES[k].competitor_setting;
         load_engine_sound(&engine_sounds[0], slot, nullptr);
         peaks[k] = 0;
         for (int frame = 0; frame < 6; frame++) {
@@ -411,7 +412,7 @@ TEST_F(engine_frames, competitors_are_heard_at_their_own_setting) {
                 peaks[k] = std::max(peaks[k], abs(block[i] - 128));
         }
     }
-    comp_volume = 8;
+    comp_volume.value = 8;
     EXPECT_GT(peaks[0], peaks[1]);
     EXPECT_GT(peaks[1], 0);
     EXPECT_EQ(peaks[2], 0);

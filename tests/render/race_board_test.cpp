@@ -10,7 +10,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "app/globals.h"
+#include "core/start_options.h"
 #include "net/client_state.h"
 #include "race/race_state.h"
 #include "race/world_tic.h"

@@ -10,9 +10,9 @@
 
 #include <string>
 
-#include "app/globals.h"
 #include "core/data_folders.h"
 #include "core/message_log.h"
+#include "core/start_options.h"
 #include "gfx/font.h"
 #include "platform/korl_window.h"
 #include "race/race_state.h"

@@ -39,7 +39,7 @@ TEST_F(rider_plan, an_offline_ghost_fades_by_its_distance_from_the_local_rider) 
     const struct {
         float distance, fade;
     } cases[] = {{4, 0}, {5, 0}, {7.5f, 0.5f}, {10, 1}, {25, 1}};
-    ghost_fade_distance = 10;
+    ghost_fade_distance.value = 10;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.distance);
         place(c.distance);
@@ -72,12 +72,12 @@ TEST_F(rider_plan, the_inside_rider_is_drawn_hidden_or_shown_by_the_setting) {
     } cases[] = {{1, 1}, {0, 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.hide);
-        hide_first_person_rider = c.hide;
+        hide_first_person_rider.selected = c.hide;
         plan_rider_drawing(2, &plan);
         EXPECT_EQ(plan.mode[2], c.mode);
         EXPECT_EQ(plan.mode[5], 0);
     }
-    hide_first_person_rider = 0;
+    hide_first_person_rider.selected = 0;
 }
 
 }   // namespace

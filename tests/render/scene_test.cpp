@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "app/globals.h"
 #include "core/message_log.h"
+#include "core/start_options.h"
 #include "gfx/texture_create.h"
 #include "gl_test_window.h"
 #include "message_capture.h"

@@ -3,7 +3,7 @@
 // through the read-back driver.
 #include "render/script_sounds.h"
 
-#include "app/globals.h"
+#include "core/run_state.h"
 #include "data_fixtures.h"
 #include "platform/korl_audio.h"
 #include "render/engine_sound.h"
@@ -31,6 +31,10 @@ protected:
         write_whole_file(folders.home + "crowd.raw", std::string("\x00\x7f\x00\x81\x55", 5));
         main_audio = korl_open_audio_readback(nullptr, 44100, FRAMES);
         ASSERT_NE(main_audio, nullptr);
+        // Heard from the origin, still and unturned, whatever a camera test
+        // of this program left behind.
+        for (float& c : eye_position) c = 0;
+        listener = sound_listener{{1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 0}};
     }
     void TearDown() override {
         free_script_sounds();

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/globals.h"
+#include "core/start_options.h"
 #include "track/track_objects.h"
 
 namespace {

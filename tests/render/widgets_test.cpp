@@ -1,7 +1,7 @@
 // The widget kit apart from GL: where the menu area and a widget land in
 // window pixels, which rectangle the mouse is in, and what every key does to
 // a choice, a slider and a text field.
-#include "app/settings.h"
+#include "core/setting_rows.h"
 #include "platform/korl_input.h"
 #include "render/view.h"
 #include "render/widgets.h"

@@ -1,12 +1,12 @@
 #include "sim/bike_collision.h"
 
-#include "app/globals.h"
 #include "core/sort.h"
-#include "race/race_state.h"
-#include "sim/object_grid.h"
+#include "sim/physics_world.h"
 #include "tests/support/contact_fixture.h"
 #include "tests/support/rider_slot_fixture.h"
 #include "tests/support/terrain_fixture.h"
+#include "track/object_grid.h"
+#include "track/race_clock.h"
 #include "track/track.h"
 
 #include <gtest/gtest.h>

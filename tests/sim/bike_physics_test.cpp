@@ -3,11 +3,12 @@
 #include <math.h>
 #include <stdarg.h>
 
-#include "app/globals.h"
 #include "bike_fixture.h"
-#include "race/race_state.h"
+#include "core/run_state.h"
 #include "sim/bike_physics.h"
 #include "sim/crash.h"
+#include "sim/physics_world.h"
+#include "track/race_clock.h"
 
 namespace {
 
@@ -191,6 +192,21 @@ TEST_F(physics_bike, crash_clock_runs_only_while_the_rider_lies_still) {
     dBodySetLinearVel(rider, 1, 0, 0);   // lying still
     step_bike_physics(slot);
     EXPECT_EQ(slot->crash_timer, 599);
+
+    // The pull back to the seat starts in the tic whose count takes the
+    // clock below 512, never before: far from the seat each of its three
+    // springs is a joint on the rider.
+    dBodySetPosition(rider, 20, 1, 20);
+    struct return_case { int before, after, springs; };
+    const return_case RETURNS[] = {{513, 512, 0}, {512, 511, 3}};
+    for (const return_case& c : RETURNS) {
+        SCOPED_TRACE(c.before);
+        slot->crash_timer = c.before;
+        int joints = dBodyGetNumJoints(rider);
+        step_bike_physics(slot);
+        EXPECT_EQ(slot->crash_timer, c.after);
+        EXPECT_EQ(dBodyGetNumJoints(rider), joints + c.springs);
+    }
 
     dBodySetPosition(rider, 10, 1, 10);
     slot->crash_timer = 1;

@@ -4,9 +4,10 @@
 #include <math.h>
 #include <string.h>
 
-#include "app/globals.h"
 #include "core/memory.h"
+#include "core/run_state.h"
 #include "sim/bike_placement.h"
+#include "sim/physics_world.h"
 #include "sim/rider_build.h"
 #include "sim/rider_slot.h"
 #include "tests/support/physics_world_fixture.h"

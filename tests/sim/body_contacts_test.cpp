@@ -1,9 +1,10 @@
 #include "sim/body_contacts.h"
 
-#include "app/globals.h"
-#include "race/race_state.h"
+#include "core/run_state.h"
+#include "sim/physics_world.h"
 #include "tests/support/contact_fixture.h"
 #include "tests/support/rider_slot_fixture.h"
+#include "track/race_clock.h"
 
 #include <gtest/gtest.h>
 

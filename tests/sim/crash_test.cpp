@@ -3,10 +3,12 @@
 #include <math.h>
 #include <string.h>
 
-#include "app/globals.h"
 #include "bike_fixture.h"
-#include "race/race_state.h"
+#include "core/run_state.h"
+#include "sim/bike_physics.h"
 #include "sim/crash.h"
+#include "sim/physics_world.h"
+#include "sim/running_order.h"
 #include "track/track.h"
 
 namespace {
@@ -180,6 +182,41 @@ TEST_F(crash_bike, return_pulls_the_rider_and_lifts_a_foot) {
     joints = dBodyGetNumJoints(rider);
     return_rider_to_bike(slot);
     EXPECT_EQ(dBodyGetNumJoints(rider), joints + 3);
+}
+
+// While the crash runs the rider is a free body: only the crash's own
+// springs act on him, never the seat's, which would haul him straight back
+// onto the bike with their stiff pull beyond 0.75 ft.
+TEST_F(crash_bike, a_crashed_rider_is_held_only_by_the_crash_springs) {
+    struct spring_case {
+        const char* name;
+        int         crash_timer;   // 0 riding
+        float       rider_speed;   // ft/s
+        int         joints;        // on the rider body after one tic of the bike physics
+    };
+    const spring_case CASES[] = {
+        {"riding: his joint and the two seat springs", 0, 0, 3},
+        {"crashed, lying still: nothing", 900, 0, 0},
+        {"crashed, sliding: hands to the grips and the tether", 900, 5, 3},
+        {"crashed, sliding as the return begins: hands and the three return springs", 511, 5, 5},
+        {"crashed, lying still, pulled back: the three return springs", 400, 0, 3},
+    };
+    dBodyID rider = slot->bodies[RIDER_BODY];
+    for (const spring_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        dJointGroupEmpty(contact_joint_group);
+        slot->crash_timer = 0;
+        dJointAttach(slot->rider_joint, rider, slot->bodies[FRAME_BODY]);
+        if (c.crash_timer) {
+            start_crash(slot);
+            slot->crash_timer = c.crash_timer;
+            const dReal* f = dBodyGetPosition(slot->bodies[FRAME_BODY]);
+            dBodySetPosition(rider, f[0] + 6, 0.5, f[2]);   // beside the bike, out of reach of its shapes
+        }
+        dBodySetLinearVel(rider, c.rider_speed, 0, 0);
+        step_bike_physics(slot);
+        EXPECT_EQ(dBodyGetNumJoints(rider), c.joints);
+    }
 }
 
 TEST_F(crash_bike, realign_assist_gates) {

@@ -2,8 +2,8 @@
 
 #include <math.h>
 
-#include "app/globals.h"
 #include "bike_fixture.h"
+#include "core/run_state.h"
 #include "sim/drivetrain.h"
 
 namespace {

@@ -7,13 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "app/globals.h"
 #include "core/data_folders.h"
 #include "core/memory.h"
 #include "core/message_log.h"
+#include "core/run_state.h"
+#include "core/start_options.h"
 #include "gfx/model.h"
 #include "gfx/texture_create.h"
 #include "gfx/textures.h"
+#include "sim/physics_world.h"
 #include "sim/rider_build.h"
 #include "sim/rider_slot.h"
 #include "tests/support/data_fixtures.h"

@@ -5,7 +5,6 @@
 
 #include <GL/gl.h>
 
-#include "app/globals.h"
 #include "sim/rider_kinematics.h"
 #include "sim/rider_slot.h"
 #include "tests/support/gl_test_window.h"

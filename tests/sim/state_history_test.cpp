@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/message_log.h"
-#include "core/stream.h"
 #include "message_capture.h"
+#include "sim/sim_hooks.h"
 
 namespace {
 
@@ -273,18 +273,15 @@ TEST(state_blend, copies_the_older_state) {
     lerp_packed_state(&out, &p.older, &p.newer, 0.0f);
     EXPECT_EQ(memcmp(out.bytes, p.older.bytes, PACKED_STATE_BYTES), 0) << "t = 0";
 
-    stream playing{};
-    demo_in = &playing;
-    demo_version = OLD_DEMO_VERSION;
+    sim_hooks.get_playback_state_version = [] { return OLD_DEMO_VERSION; };
     lerp_packed_state(&out, &p.older, &p.newer, 0.5f);
     EXPECT_EQ(memcmp(out.bytes, p.older.bytes, PACKED_STATE_BYTES), 0) << "while a version 4 demo plays";
-    demo_version = 6;
+    sim_hooks.get_playback_state_version = [] { return 6; };
     lerp_packed_state(&out, &p.older, &p.newer, 0.5f);
     EXPECT_NE(memcmp(out.bytes, p.older.bytes, PACKED_STATE_BYTES), 0) << "newer demos blend";
-    EXPECT_EQ(get_playback_state_version(), 6);
-    demo_in = nullptr;
-    demo_version = CURRENT_STATE_VERSION;
-    EXPECT_EQ(get_playback_state_version(), CURRENT_STATE_VERSION);
+    sim_hooks = sim_hook_table{};
+    lerp_packed_state(&out, &p.older, &p.newer, 0.5f);
+    EXPECT_NE(memcmp(out.bytes, p.older.bytes, PACKED_STATE_BYTES), 0) << "no demo playing";
 }
 
 }   // namespace

@@ -4,11 +4,10 @@
 
 #include <math.h>
 
-#include "app/globals.h"
-#include "race/race_state.h"
 #include "rider_slot_fixture.h"
 #include "sim/rider_kinematics.h"
 #include "terrain_fixture.h"
+#include "track/race_clock.h"
 #include "track/terrain.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <math.h>
 #include <string.h>
 
-#include "app/globals.h"
 #include "bike_fixture.h"
 #include "core/memory.h"
+#include "sim/physics_world.h"
 #include "sim/steering.h"
 #include "terrain_fixture.h"
 

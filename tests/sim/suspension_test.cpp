@@ -106,6 +106,27 @@ TEST(suspension, motors_of_an_extended_bike_hold_nothing) {
     EXPECT_EQ(dJointGetSliderParam(slot->fork_slider_joint, dParamVel), 100);
     EXPECT_GT(dJointGetHingeParam(slot->swingarm_joint, dParamFMax), 0);
 
+    // Thrown open fast, the rebound damping outweighs the spring: a negative
+    // force only resists the motion (toward velocity 0), never pulls closed.
+    bool resisted = false;
+    for (float sign : {1.0f, -1.0f}) {
+        dVector3 axis;
+        dJointGetSliderAxis(slot->fork_slider_joint, axis);
+        const dReal* held = dBodyGetLinearVel(slot->bodies[FORK_LOWER_BODY]);
+        const dReal base[3] = {held[0], held[1], held[2]};
+        dBodySetLinearVel(slot->bodies[FORK_LOWER_BODY], base[0] + sign * 80 * axis[0], base[1] + sign * 80 * axis[1],
+                          base[2] + sign * 80 * axis[2]);
+        float force = compute_fork_force(slot, (float)dJointGetSliderPosition(slot->fork_slider_joint),
+                                         (float)dJointGetSliderPositionRate(slot->fork_slider_joint));
+        apply_fork_force(slot);
+        dBodySetLinearVel(slot->bodies[FORK_LOWER_BODY], base[0], base[1], base[2]);
+        if (force >= 0) continue;
+        resisted = true;
+        EXPECT_EQ(dJointGetSliderParam(slot->fork_slider_joint, dParamVel), 0);
+        EXPECT_FLOAT_EQ(dJointGetSliderParam(slot->fork_slider_joint, dParamFMax), -force);
+    }
+    EXPECT_TRUE(resisted) << "no rebound fast enough for a negative force";
+
     float travel, speed, ratio;
     get_fork_telemetry(slot, &travel, &speed, &ratio);
     EXPECT_GT(travel, 0);

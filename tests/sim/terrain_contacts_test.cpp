@@ -1,7 +1,8 @@
 #include "sim/terrain_contacts.h"
 
-#include "app/globals.h"
+#include "core/run_state.h"
 #include "sim/contacts_local.h"
+#include "sim/physics_world.h"
 #include "tests/support/contact_fixture.h"
 #include "tests/support/terrain_fixture.h"
 
@@ -139,8 +140,11 @@ TEST_F(terrain_contact_test, a_sphere_beyond_the_border_meets_the_border_heights
         {"past the low x border", {-3, 1.3f, 4}, 1},
         {"past a corner", {11, 1.3f, -5}, 1},
         {"inside, above the ground", {4, 1.6f, 4}, 0},
-        {"far off the terrain", {1e6f, 1.3f, 4}, 0},
+        {"many grid widths past the border", {-1000, 1.3f, 4}, 1},
+        {"a million feet off the terrain", {1e6f, 1.3f, -1e6f}, 1},
+        {"beyond what a float counts cells in", {1e9f, 1.3f, 4}, 0},
         {"not a number", {NAN, 1.3f, 4}, 0},
+        {"infinitely far", {INFINITY, 1.3f, 4}, 0},
     };
     for (const sphere_case& c : CASES) {
         SCOPED_TRACE(c.name);
@@ -151,6 +155,22 @@ TEST_F(terrain_contact_test, a_sphere_beyond_the_border_meets_the_border_heights
         expect_vec(normal, 0, 1, 0, 1e-6f, "normal");
         expect_vec(point, c.centre[0], 0.8f, c.centre[2], 1e-5f, "point");
     }
+    // A wheel rolling far out on the continued ground keeps its tyre contact.
+    make_wheel(-1000, R + TUBE - 0.1f, 4);
+    float point[3], normal[3], depth = 0;
+    ASSERT_EQ(find_wheel_contact(terrain_ptr, &wheel, point, normal, &depth), 1);
+    EXPECT_NEAR(depth, 1.1f, 1e-4f);   // the ground stands at 1 out there too
+}
+
+// A sphere wider than the search takes (only a malformed shape has one) is
+// searched under its middle, so that the search ends.
+TEST_F(terrain_contact_test, a_huge_sphere_is_searched_under_its_middle) {
+    build(1, 2.0f, [](float, float, int, int) { return 1.0f; });
+    const float centre[3] = {4, 1e6f - 0.5f, 4};
+    float point[3] = {}, normal[3] = {}, depth = 0;
+    ASSERT_EQ(find_sphere_contact(terrain_ptr, centre, 1e6f, point, normal, &depth), 1);
+    EXPECT_NEAR(depth, 1.5f, 0.2f);
+    expect_vec(normal, 0, 1, 0, 1e-3f, "normal");
 }
 
 TEST_F(terrain_contact_test, a_sphere_contact_makes_a_joint_only_on_a_body) {

@@ -1,6 +1,7 @@
 #include "sim/tyre_contact.h"
 
-#include "app/globals.h"
+#include "core/run_state.h"
+#include "sim/physics_world.h"
 #include "tests/support/contact_fixture.h"
 #include "tests/support/terrain_fixture.h"
 #include "track/tile_materials.h"
@@ -164,7 +165,11 @@ TEST_F(tyre_test, a_wheel_in_the_air_only_clears_its_depth) {
 TEST_F(tyre_test, a_rolling_wheel_records_its_contact_and_is_held_back) {
     // 0.1 ft deep of a 1/3 ft tube: compression 0.3, resistance 5 + 10 * 0.3.
     struct rolling_case { const char* name; float speed, force; };
-    const rolling_case CASES[] = {{"faster than 1 ft/s", 10, 8}, {"slower: in proportion", 0.5f, 8 * 0.5f}};
+    const rolling_case CASES[] = {
+        {"faster than 1 ft/s", 10, 8},
+        {"just past 1 ft/s: already the full resistance", 1.5f, 8},
+        {"slower: in proportion", 0.5f, 8 * 0.5f},
+    };
     for (const rolling_case& c : CASES) {
         SCOPED_TRACE(c.name);
         dBodySetForce(wheel.body, 0, 0, 0);

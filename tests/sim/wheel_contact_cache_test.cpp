@@ -4,13 +4,13 @@
 
 #include <string.h>
 
-#include "app/globals.h"
 #include "core/random.h"
-#include "race/race_state.h"
-#include "render/labels_3d.h"
-#include "render/roost.h"
+#include "core/start_options.h"
+#include "gfx/labels_3d.h"
 #include "rider_slot_fixture.h"
+#include "sim/roost.h"
 #include "terrain_fixture.h"
+#include "track/race_clock.h"
 #include "track/terrain.h"
 
 namespace {

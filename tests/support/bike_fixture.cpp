@@ -3,15 +3,16 @@
 #include <math.h>
 #include <string.h>
 
-#include "app/globals.h"
-#include "data_fixtures.h"
+#include "core/data_folders.h"
+#include "core/run_state.h"
 #include "physics_world_fixture.h"
-#include "race/race_state.h"
 #include "sample_ground.h"
 #include "sim/bike_collision.h"
 #include "sim/bike_physics.h"
 #include "sim/bike_placement.h"
-#include "test_support.h"
+#include "sim/crash.h"
+#include "sim/physics_world.h"
+#include "track/race_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +23,9 @@ const float LIFT = 0.1f;   // ft every body is raised: the start pose sinks the 
 }  // namespace
 
 void start_test_physics(void) {
-    // The ground first, from a folder of its own: the world's data folders
-    // stay empty, so the bikes are built without part models or skins.
-    test_data_folders ground = use_test_data_folders(make_test_folder("bike-ground"));
-    EXPECT_EQ(load_sample_ground(ground.program), 1) << "the sample ground did not load";
-    level_sample_ground(0);
     open_test_physics_world("bike_physics");
+    EXPECT_EQ(load_sample_ground(get_data_folder(1)), 1) << "the sample ground did not load";
+    level_sample_ground(0);
     reset_race_timing();
     for (int i = 0; i < 16; i++) crash_delay_table[i] = 0;
 }

@@ -3,15 +3,15 @@
 // the way race control does. The ground is the generated sample track's,
 // levelled at 0 and continuing past its border, and every contact comes from
 // the real collision: the tyres through the tyre contact with the sample's
-// ground materials, the part shapes (where a slot has them) on the terrain.
-// Near the origin the bike stands on the sample's grass.
+// ground materials, the sample's part shapes on the terrain. The bikes have
+// no part models or skins. Near the origin the bike stands on the grass.
 #pragma once
 
 #include "sim/rider_slot.h"
 
-// Creates the world (gravity (0, -32, 0)) and the contact group and sets the
-// globals; loads and levels the sample ground; clears the race clock and the
-// crash delays.
+// Creates the world (gravity (0, -32, 0)) and the contact group as
+// physics_world and contact_joint_group; loads and levels the sample ground;
+// clears the race clock and the crash delays.
 void start_test_physics(void);
 void stop_test_physics(void);   // frees the slots and the ground and destroys the world
 

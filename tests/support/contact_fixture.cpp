@@ -1,6 +1,6 @@
 #include "contact_fixture.h"
 
-#include "app/globals.h"
+#include "sim/physics_world.h"
 
 #include <math.h>
 

@@ -13,7 +13,9 @@ static void close_gl_test_window(void) {
 }
 
 int open_gl_test_window(void) {
-    if (tried) return test_window != 0;
+    // A test that opened and closed a window of its own left no context
+    // current: every test gets the shared one back.
+    if (tried) return test_window != 0 && korl_make_gl_window_current(test_window);
     tried = 1;
     if (!getenv("DISPLAY")) return 0;
     test_window = korl_open_gl_window("test", 64, 64, 24 | KORL_FIXED_WINDOW, 8, 24, 8, 0);

@@ -4,8 +4,8 @@
 
 #include <ode/ode.h>
 
-#include "app/globals.h"
 #include "data_fixtures.h"
+#include "sim/physics_world.h"
 #include "sim/rider_build.h"
 #include "sim/rider_slot.h"
 #include "test_support.h"

@@ -2,7 +2,7 @@
 
 #include <math.h>
 
-#include "app/globals.h"
+#include "sim/physics_world.h"
 
 namespace {
 

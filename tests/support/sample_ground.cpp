@@ -28,10 +28,13 @@ bool make_sample_folder(void) {
 
 int load_sample_ground(const std::string& program) {
     if (!make_sample_folder()) return 0;
+    const auto options =
+        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing;
     std::error_code error;
-    std::filesystem::copy(sample_folder + SAMPLE_TRACK_FOLDER, program + SAMPLE_TRACK_FOLDER,
-                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
-                          error);
+    std::filesystem::copy(sample_folder + SAMPLE_TRACK_FOLDER, program + SAMPLE_TRACK_FOLDER, options, error);
+    for (const auto& entry : std::filesystem::directory_iterator(sample_folder, error))
+        if (entry.path().extension() == ".shp" && !error)
+            std::filesystem::copy(entry.path(), program + entry.path().filename().string(), options, error);
     if (error) return 0;
     free_file_index();
     free_data_folders();

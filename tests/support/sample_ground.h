@@ -2,14 +2,15 @@
 // tests that ride whole bikes through the real terrain contact and tyre code:
 // its heights, its ground materials from its tileinfo (friction and
 // rolling resistance) and its tile map, read by the terrain readers that need
-// no GL context. The sample data is made once per test program; the track
-// folder alone is copied into the given data folder, so that bikes built
-// afterwards find no part models or skins there.
+// no GL context. The sample data is made once per test program; only the
+// track folder and the collision shapes are copied into the given data
+// folder, so that bikes built there have their part shapes but no part
+// models or skins (those would need a GL context).
 #pragma once
 
 #include <string>
 
-// Into data folder `program` (ends in "/"), then loaded; 1 on success.
+// Into data folder `program` (ends in "/"), then the ground loaded; 1 on success.
 int load_sample_ground(const std::string& program);
 // Every height of the loaded ground set to one level, the materials and the
 // tile map as they are. Past the border the ground continues the border

@@ -1,17 +1,17 @@
 #include "track_files_fixture.h"
 
-#include "app/globals.h"
 #include "core/data_folders.h"
 #include "core/file_index.h"
 #include "core/message_log.h"
+#include "core/start_options.h"
 #include "gfx/model.h"
 #include "gfx/textures.h"
-#include "track/collision_shape.h"
-#include "track/track.h"
 #include "tests/support/data_fixtures.h"
 #include "tests/support/gl_test_window.h"
 #include "tests/support/terrain_fixture.h"
 #include "tests/support/test_support.h"
+#include "track/collision_shape.h"
+#include "track/track.h"
 
 #include <string.h>
 

@@ -11,11 +11,10 @@
 #include <utility>
 #include <string>
 
-#include "app/globals.h"
-#include "tools/sample_data/sample_data.h"
 #include "core/data_folders.h"
 #include "core/file_index.h"
 #include "core/message_log.h"
+#include "core/start_options.h"
 #include "gfx/font.h"
 #include "gfx/model.h"
 #include "gfx/textures.h"
@@ -23,15 +22,16 @@
 #include "sim/bike_model.h"
 #include "sim/rider_build.h"
 #include "sim/rider_slot.h"
+#include "tests/support/data_fixtures.h"
+#include "tests/support/gl_test_window.h"
+#include "tests/support/physics_world_fixture.h"
+#include "tests/support/test_support.h"
+#include "tools/sample_data/sample_data.h"
 #include "track/collision_shape.h"
 #include "track/flaggers.h"
 #include "track/terrain.h"
 #include "track/track.h"
 #include "track/track_list.h"
-#include "tests/support/data_fixtures.h"
-#include "tests/support/gl_test_window.h"
-#include "tests/support/physics_world_fixture.h"
-#include "tests/support/test_support.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "track/tile_materials.h"
 #include "track/ground_compose.h"
 #include "track/terrain.h"
+#include "track/tile_materials.h"
 
-#include "app/globals.h"
+#include "core/start_options.h"
 #include "tests/support/terrain_draw_fixture.h"
 #include "tests/support/terrain_fixture.h"
 

@@ -1,7 +1,7 @@
 #include "track/erode_queue.h"
 
 #include "core/message_log.h"
-#include "race/race_state.h"
+#include "track/race_clock.h"
 #include "track/terrain.h"
 #include "track/tile_materials.h"
 
@@ -301,13 +301,34 @@ TEST_F(erosion_test, dig_at_the_record) {
     }
 }
 
-// A tile's dig radius is bounded by the terrain, so that a wild value
-// cannot stall a frame.
+// A tile's dig radius is bounded, so that a wild value cannot stall a
+// frame: on a wide grid a dig of any radius reaches at most 32 cells from
+// its point.
 TEST_F(erosion_test, huge_radius_stays_bounded) {
     params->erode_radius = 1e30f;
     params->erode_inner_radius = INFINITY;
     erode_once(erode_record{16, 16, 0.0f, 0.0f, 1});
     for (int i = 0; i < N * N; i++) ASSERT_TRUE(isfinite(t->heights[i])) << i;
+
+    const float RADII[] = {40.0f, 1e30f, INFINITY};
+    for (float radius : RADII) {
+        SCOPED_TRACE(radius);
+        build_test_terrain(6, 1.0f, nullptr);   // 129 x 129 vertices, 1 ft apart
+        const int wide = 129;
+        float total = raise_terrain(t, 64.0f, 64.0f, radius, 1.0f);
+        EXPECT_TRUE(isfinite(total));
+        for (int column = 0; column < wide; column++) {
+            float h = t->heights[64 * wide + column];
+            SCOPED_TRACE(column);
+            if (column <= 32 || column > 96) {
+                EXPECT_EQ(h, 0.0f);
+            } else if (column > 40 && column < 88) {
+                EXPECT_GT(h, 0.0f);
+            }
+        }
+        EXPECT_EQ(is_terrain_bit_set(t->vertex_dirty_bits, 10 * wide + 10), 0);
+    }
+    build_terrain([](int, int) { return 0.0f; });
 }
 
 TEST_F(erosion_test, nothing_without_a_terrain) {

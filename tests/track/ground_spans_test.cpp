@@ -1,7 +1,7 @@
 #include "track/ground_compose.h"
 
-#include "app/globals.h"
 #include "core/message_log.h"
+#include "core/start_options.h"
 
 #include "tests/support/message_capture.h"
 

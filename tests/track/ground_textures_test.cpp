@@ -1,12 +1,12 @@
 #include "track/ground_textures.h"
 
-#include "app/globals.h"
 #include "core/message_log.h"
+#include "core/start_options.h"
 #include "gfx/gl_caps.h"
-#include "track/tile_materials.h"
 #include "track/ground_compose.h"
 #include "track/terrain.h"
 #include "track/terrain_lod.h"
+#include "track/tile_materials.h"
 #include "track/track.h"
 
 #include "tests/support/gl_test_window.h"

@@ -1,20 +1,20 @@
 #include "track/terrain_files.h"
 
-#include "app/globals.h"
 #include "core/file_index.h"
 #include "core/message_log.h"
 #include "core/ripemd160.h"
+#include "core/start_options.h"
 #include "core/stream.h"
 #include "gfx/gl_caps.h"
 #include "gfx/png_image.h"
-#include "track/terrain.h"
-#include "track/terrain_shading.h"
-#include "track/tile_materials.h"
-#include "track/track.h"
 #include "tests/support/data_fixtures.h"
 #include "tests/support/gl_test_window.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/test_support.h"
+#include "track/terrain.h"
+#include "track/terrain_shading.h"
+#include "track/tile_materials.h"
+#include "track/track.h"
 
 #include <gtest/gtest.h>
 
@@ -291,6 +291,27 @@ TEST_F(terrain_files_test, texturelist_lines_make_tiles_in_order) {
     EXPECT_STREQ(t->tile_names[1], "@big.ppm");
 }
 
+// A number that is not finite anywhere among the three leaves the whole
+// line a picture name and every value at its default.
+TEST_F(terrain_files_test, texturelist_numbers_that_are_not_finite_are_no_numbers) {
+    t->render_method = 1;
+    const char* LINES[] = {"nan 3 4 big.ppm", "0.5 inf 4 big.ppm", "0.5 3 -inf big.ppm", "0.5 3 nan big.ppm",
+                           "infinity 3 4 big.ppm"};
+    write_whole_file(folders.program + "big.ppm", make_ppm(4, 4, 20));
+    for (const char* line : LINES) {
+        SCOPED_TRACE(line);
+        put("texturelist", std::string(line) + "\n");
+        ASSERT_EQ(read_terrain_tiles(t, "@t"), 1);
+        ASSERT_EQ(t->tile_count, 1);
+        EXPECT_EQ(std::string(t->tile_names[0]), std::string("@") + line);
+        EXPECT_EQ(t->tile_images[0], nullptr);
+        EXPECT_EQ(t->tile_friction_coefficients[0][0], 1.0f);
+        EXPECT_EQ(t->tile_roll_resistances[0][0][0], 5.0f);
+        EXPECT_EQ(t->tile_roll_resistances[0][0][1], 15.0f);
+        free_terrain(t);
+    }
+}
+
 TEST_F(terrain_files_test, texturelist_stops_at_the_tile_limit_and_never_splits_a_long_line) {
     t->render_method = 1;
     std::string list = std::string(1500, 'x') + "\nnext.ppm\n";
@@ -316,15 +337,26 @@ TEST_F(terrain_files_test, no_tile_list_at_all_is_named) {
 }
 
 TEST_F(terrain_files_test, tile_map_bytes_past_the_tiles_become_the_last_tile) {
-    t->grid_depth = 1;   // 2 x 2 map cells
-    t->tile_count = 3;
-    put("tilemap", std::string("\0\2\3\xff", 4));
-    ASSERT_EQ(read_terrain_tile_map(t, "@t"), 1);
-    EXPECT_EQ(std::string((char*)t->tile_map, 4), std::string("\0\2\2\2", 4));
-    free_memory(t->tile_map);
-    put("tilemap", std::string("\1", 1));   // short: the rest stays tile 0
-    ASSERT_EQ(read_terrain_tile_map(t, "@t"), 1);
-    EXPECT_EQ(std::string((char*)t->tile_map, 4), std::string("\1\0\0\0", 4));
+    const struct {
+        const char* label;
+        int tiles;
+        std::string file, expect;
+    } CASES[] = {
+        {"three tiles", 3, std::string("\0\2\3\xff", 4), std::string("\0\2\2\2", 4)},
+        {"one tile", 1, std::string("\0\2\3\xff", 4), std::string("\0\0\0\0", 4)},
+        {"no tiles at all: every cell tile 0", 0, std::string("\0\2\3\xff", 4), std::string("\0\0\0\0", 4)},
+        {"short: the rest stays tile 0", 3, std::string("\1", 1), std::string("\1\0\0\0", 4)},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.label);
+        t->grid_depth = 1;   // 2 x 2 map cells
+        t->tile_count = c.tiles;
+        put("tilemap", c.file);
+        ASSERT_EQ(read_terrain_tile_map(t, "@t"), 1);
+        EXPECT_EQ(std::string((char*)t->tile_map, 4), c.expect);
+        free_memory(t->tile_map);
+        t->tile_map = nullptr;
+    }
 }
 
 TEST_F(terrain_files_test, a_failing_step_frees_the_partly_built_terrain) {
@@ -478,9 +510,11 @@ TEST_F(terrain_files_test, a_save_that_fails_anywhere_keeps_the_whole_old_terrai
             EXPECT_EQ(save_terrain(t), 0);
         }
         EXPECT_EQ(count_logged_lines(c.logged), 1);
-        for (size_t i = 0; i < old_files.size(); i++)
-            if (!c.in_the_way || strcmp(FILES[i], c.in_the_way) != 0)
+        for (size_t i = 0; i < old_files.size(); i++) {
+            if (!c.in_the_way || strcmp(FILES[i], c.in_the_way) != 0) {
                 EXPECT_EQ(read_whole_file(saved + FILES[i]), old_files[i]) << FILES[i];
+            }
+        }
         EXPECT_EQ(list_folder(saved).size(), old_files.size() + 1);   // and texturelist: no new file left behind
         free_terrain(t);
         if (!c.in_the_way) {

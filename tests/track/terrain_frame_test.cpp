@@ -6,8 +6,8 @@
 #include "track/terrain_lod.h"
 #include "track/track.h"
 
-#include "app/globals.h"
 #include "core/file_index.h"
+#include "core/start_options.h"
 #include "gfx/gl_caps.h"
 #include "gfx/shader_programs.h"
 #include "tests/support/data_fixtures.h"
@@ -70,9 +70,8 @@ std::vector<unsigned char> read_corners(unsigned int texture) {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
     glBindTexture(GL_TEXTURE_2D, 0);
-    std::vector<unsigned char> corners(pixels.begin(), pixels.begin() + 3);
-    corners.insert(corners.end(), pixels.end() - 3, pixels.end());
-    return corners;
+    const size_t last = pixels.size() - 3;
+    return {pixels[0], pixels[1], pixels[2], pixels[last], pixels[last + 1], pixels[last + 2]};
 }
 
 void expect_colour(const std::vector<unsigned char>& corners, int r, int g, int b) {

@@ -1,7 +1,7 @@
 #include "track/terrain_lod.h"
 
-#include "app/globals.h"
 #include "core/message_log.h"
+#include "core/start_options.h"
 #include "track/ground_textures.h"
 #include "track/terrain.h"
 

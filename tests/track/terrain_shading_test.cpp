@@ -1,12 +1,12 @@
 #include "track/terrain_shading.h"
 
-#include "app/globals.h"
 #include "core/memory.h"
+#include "core/start_options.h"
+#include "tests/support/terrain_fixture.h"
 #include "track/ground_textures.h"
 #include "track/terrain.h"
 #include "track/terrain_files.h"
 #include "track/track.h"
-#include "tests/support/terrain_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 #include "track/timing_gates.h"
 
-#include "app/globals.h"
 #include "core/message_log.h"
-#include "race/race_state.h"
-#include "track/track.h"
+#include "core/start_options.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/track_files_fixture.h"
+#include "track/race_clock.h"
+#include "track/track.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +48,8 @@ TEST(timing_gates, lap_entries_keep_to_the_gates_read) {
     const entry_case CASES[] = {
         {100007, 10, 100007}, {250007, 10, 100009}, {12, 10, 9}, {-5, 10, 0},
         {99999, 10, 9},       {100000, 10, 100000}, {3, 0, -1}, {100003, 0, 99999},
+        // Gate n of n gates read is past the last one, flagged or not.
+        {10, 10, 9},          {100010, 10, 100009}, {9, 10, 9},
     };
     for (const entry_case& c : CASES) {
         SCOPED_TRACE(std::to_string(c.v) + " over " + std::to_string(c.gates));

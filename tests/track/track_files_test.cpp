@@ -2,14 +2,14 @@
 #include "track/flaggers.h"
 #include "track/lighting.h"
 
-#include "app/globals.h"
 #include "core/message_log.h"
+#include "core/start_options.h"
 #include "gfx/textures.h"
-#include "render/view.h"
-#include "track/track.h"
+#include "gfx/view.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/track_files_fixture.h"
+#include "track/track.h"
 
 #include <gtest/gtest.h>
 

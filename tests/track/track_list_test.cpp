@@ -1,7 +1,7 @@
 #include "track/track_list.h"
 
-#include "app/globals.h"
 #include "core/file_index.h"
+#include "core/start_options.h"
 #include "tests/support/data_fixtures.h"
 #include "tests/support/test_support.h"
 

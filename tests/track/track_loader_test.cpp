@@ -1,15 +1,15 @@
 #include "track/track.h"
 
-#include "app/globals.h"
 #include "core/ripemd160.h"
-#include "race/race_state.h"
-#include "render/particles.h"
-#include "track/terrain.h"
-#include "track/track_list.h"
+#include "core/start_options.h"
 #include "tests/support/data_fixtures.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/test_support.h"
 #include "tests/support/track_files_fixture.h"
+#include "track/particles.h"
+#include "track/race_clock.h"
+#include "track/terrain.h"
+#include "track/track_list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,19 +1,19 @@
 #include "track/track_objects.h"
 
-#include "app/globals.h"
 #include "core/data_folders.h"
 #include "core/message_log.h"
 #include "core/scan_stream.h"
+#include "core/start_options.h"
 #include "core/stream.h"
 #include "gfx/model.h"
 #include "gfx/textures.h"
-#include "track/collision_shape.h"
-#include "track/terrain.h"
-#include "track/track.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/model_texts.h"
 #include "tests/support/test_support.h"
 #include "tests/support/track_files_fixture.h"
+#include "track/collision_shape.h"
+#include "track/terrain.h"
+#include "track/track.h"
 
 #include <gtest/gtest.h>
 
@@ -102,15 +102,24 @@ TEST_F(objects_test, billboard_names_from_outside_reach_only_data_folders) {
     EXPECT_STREQ(get_name(get_billboard(add_billboard(0, 0, 0, 1, 1, "!@tree.png")).texture), "@tree.png");
 }
 
+// A list that cannot grow answers -1, never the index of another object a
+// caller would then move or draw as its own.
 TEST_F(objects_test, a_full_billboard_list_keeps_two_order_entries_per_billboard) {
     for (int i = 0; i < 16; i++)
         add_billboard(0.0f, 0.0f, 0.0f, 1.0f, 1.0f, nullptr);
     fail_next_allocation_for_test();
-    EXPECT_EQ(add_billboard(1.0f, 0.0f, 1.0f, 1.0f, 1.0f, nullptr), 15);
+    EXPECT_EQ(add_billboard(1.0f, 0.0f, 1.0f, 1.0f, 1.0f, nullptr), -1);
     EXPECT_EQ(track.billboards.count, 16);
     EXPECT_EQ(track.billboard_order.count, 32);
     EXPECT_EQ(add_billboard(1.0f, 0.0f, 1.0f, 1.0f, 1.0f, nullptr), 16);
     EXPECT_EQ(track.billboard_order.count, 34);
+
+    for (int i = 0; i < 16; i++)
+        add_statue(0.0f, 0.0f, 0.0f, 0.0f, nullptr, nullptr, nullptr);
+    fail_next_allocation_for_test();
+    EXPECT_EQ(add_statue(1.0f, 0.0f, 1.0f, 0.0f, nullptr, nullptr, nullptr), -1);
+    EXPECT_EQ(track.statues.count, 16);
+    EXPECT_EQ(add_statue(1.0f, 0.0f, 1.0f, 0.0f, nullptr, nullptr, nullptr), 16);
 }
 
 TEST_F(objects_test, billboards_file_holds_the_editable_ones_with_their_tints) {

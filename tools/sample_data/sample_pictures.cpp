@@ -237,19 +237,23 @@ int write_tach(void) {
     return finish_canvas("@tach.png", &c);
 }
 
-// The gear sheet: three by three cells, gear g in column g mod 3 of row
-// g / 3: neutral, then gears 1 to 6; the last two cells stay empty.
+// The gear sheet: three by three cells, gear index g (0 is first gear) in
+// column g mod 3 of row g / 3: gears 1 to 6; the last row stays empty. The
+// sheet is a power of two on a side, as every texture should be; its cells
+// are a third of it.
 int write_shifter(void) {
-    const int CELL = 64;
+    const int SIDE = 256;
+    const double CELL = SIDE / 3.0;
     canvas c;
-    start_canvas(&c, 3 * CELL, 3 * CELL, CLEAR);
-    static const char* const GEARS[7] = {"N", "1", "2", "3", "4", "5", "6"};
-    static const unsigned char PLATE[4] = {20, 20, 25, 220}, NEUTRAL[4] = {60, 220, 60, 255};
-    for (int g = 0; g < 7; g++) {
-        int left = (g % 3) * CELL, top = (g / 3) * CELL;
-        fill_box(&c, left + 6, top + 6, left + CELL - 6, top + CELL - 6, PLATE);
-        int width = get_dot_text_width(GEARS[g], 6);
-        draw_dot_text(&c, left + (CELL - width) / 2, top + (CELL - 42) / 2, GEARS[g], 6, g ? WHITE : NEUTRAL);
+    start_canvas(&c, SIDE, SIDE, CLEAR);
+    static const char* const GEARS[6] = {"1", "2", "3", "4", "5", "6"};
+    static const unsigned char PLATE[4] = {20, 20, 25, 220}, FIRST[4] = {60, 220, 60, 255};
+    for (int g = 0; g < 6; g++) {
+        double left = (g % 3) * CELL, top = (g / 3) * CELL;
+        fill_box(&c, left + 8, top + 8, left + CELL - 8, top + CELL - 8, PLATE);
+        int width = get_dot_text_width(GEARS[g], 8);
+        draw_dot_text(&c, (int)(left + (CELL - width) / 2), (int)(top + (CELL - 56) / 2), GEARS[g], 8,
+                      g ? WHITE : FIRST);
     }
     return finish_canvas("@shifter.png", &c);
 }

@@ -4,7 +4,8 @@
 #include "tools/sample_data/sample_data_local.h"
 
 #include "core/memory.h"
-#include "app/globals.h"
+#include "core/run_state.h"
+#include "core/start_options.h"
 #include "race/line_library.h"
 #include "race/race_state.h"
 #include "track/lighting.h"

@@ -1,0 +1,81 @@
+#include "app/editor_view.h"
+
+#include "app/shell.h"
+#include "core/run_state.h"
+#include "core/start_options.h"
+#include "editor/editor.h"
+#include "platform/korl_input.h"
+#include "render/ui_layout.h"
+#include "sim/bike_collision.h"
+#include "sim/bike_placement.h"
+#include "sim/physics_world.h"
+#include "sim/rider_slot.h"
+#include "track/terrain.h"
+#include "track/terrain_shading.h"
+
+#include <ode/ode.h>
+
+static const float BURIED_LIFT = 0.25f;        // ft per try while a bike still touches the ground
+static const float CLEARANCE = 0.125f;         // ft: up first, down again at the end
+static const int   MAX_LIFT_TRIES = 4096;      // 1024 ft: a bike under a mountain still ends
+
+
+int is_editor_view_allowed(void) {
+    return options.editor && is_editor_running();
+}
+
+// The pointer read afresh for every event, not only once a frame: a brush
+// stroke follows the mouse between frames.
+void feed_editor_pointer(void) {
+    editor_state.window_size[0] = window_width;
+    editor_state.window_size[1] = window_height;
+    if (shell.cursor_axes[0]) editor_state.mouse_pixel[0] = korl_read_axis(shell.cursor_axes[0]);
+    if (shell.cursor_axes[1]) editor_state.mouse_pixel[1] = korl_read_axis(shell.cursor_axes[1]);
+}
+
+int pass_event_to_editor(int code, int pressed) {
+    feed_editor_pointer();
+    return handle_editor_key(code, pressed);
+}
+
+void run_editor_tic(void) {
+    feed_editor_pointer();
+    apply_editor_tool();
+}
+
+// The map shows the ground's base textures, which cover the whole track
+// evenly; only decal work needs the fine windows around the cursor.
+static const int BASE_TEXTURES_ONLY = 6;
+
+void draw_editor_view(void) {
+    feed_editor_pointer();
+    int level = options.first_window_level;
+    if (editor_state.editor_mode != DECALS_MODE) options.first_window_level = BASE_TEXTURES_ONLY;
+    draw_editor();
+    options.first_window_level = level;
+}
+
+static void lift_buried_bikes(void) {
+    for (int n = 0; n < RIDER_SLOT_COUNT; n++) {
+        rider_slot* slot = rider_slots[n];
+        if (!slot) continue;
+        move_bike(slot, 0, CLEARANCE, 0);
+        for (int tries = 0; tries < MAX_LIFT_TRIES && collide_bike_with_terrain(slot); tries++) {
+            move_bike(slot, 0, BURIED_LIFT, 0);
+            dJointGroupEmpty(contact_joint_group);
+        }
+        move_bike(slot, 0, -CLEARANCE, 0);
+    }
+    dJointGroupEmpty(contact_joint_group);
+}
+
+void switch_editor_view(void) {
+    if (shell.view_mode == EDITOR_VIEW) {
+        update_terrain_fully(terrain_ptr);
+        lift_buried_bikes();
+        shell.view_mode = RIDER_VIEW;
+    } else if (is_editor_view_allowed()) {
+        shell.view_mode = EDITOR_VIEW;
+    }
+}
+

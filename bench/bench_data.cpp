@@ -1,0 +1,53 @@
+#include "bench/bench_data.h"
+
+#include "tests/support/sample_race.h"
+
+#include <benchmark/benchmark.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <filesystem>
+
+namespace {
+
+char folder[1024];
+int  state;   // 0 not tried, 1 made, -1 failed
+
+void remove_folder(void) {
+    std::error_code error;
+    if (folder[0]) std::filesystem::remove_all(folder, error);
+}
+
+}  // namespace
+
+int use_bench_data(void) {
+    if (state) return state > 0;
+    const char* tmp = getenv("TMPDIR");
+    snprintf(folder, sizeof folder, "%s/skarvo-bench-XXXXXX", tmp && tmp[0] == '/' ? tmp : "/tmp");
+    if (!mkdtemp(folder)) {
+        folder[0] = 0;
+        state = -1;
+        return 0;
+    }
+    atexit(remove_folder);
+    strcat(folder, "/");
+    state = prepare_sample_race_data(folder) ? 1 : -1;
+    return state > 0;
+}
+
+const char* get_bench_folder(void) { return folder; }
+
+int start_bench_race(benchmark::State& state, int robots) {
+    if (!use_bench_data()) {
+        state.SkipWithError("the sample data could not be made");
+        return 0;
+    }
+    if (!start_sample_race(robots, 77, BENCH_START_DELAY)) {
+        state.SkipWithError("the race could not be set up");
+        stop_sample_race();
+        return 0;
+    }
+    return 1;
+}

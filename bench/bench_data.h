@@ -1,0 +1,20 @@
+// The data every benchmark of the program shares: the sample data made once
+// into a scratch folder that is removed at exit.
+#pragma once
+
+// 1 when the sample data is made and the data folders point at it.
+int use_bench_data(void);
+// The scratch folder, ending in "/"; empty before use_bench_data.
+const char* get_bench_folder(void);
+
+namespace benchmark {
+class State;
+}
+
+static const int BENCH_TICS_PER_SECOND = 128;
+static const int BENCH_START_DELAY = 2 * BENCH_TICS_PER_SECOND;   // the gate drops 2 s after the reset
+
+// The sample race of robots on the bench data, its gate dropping
+// BENCH_START_DELAY tics after the reset; 1 when it rides, else 0 with the
+// benchmark skipped. stop_sample_race ends it.
+int start_bench_race(benchmark::State& state, int robots);

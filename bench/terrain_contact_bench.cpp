@@ -1,0 +1,168 @@
+// The terrain contact searches of the tyre and the part spheres, against the
+// rigid-body library's own heightfield collider as the peer: the same 1025 x
+// 1025 heights and the same query centres. A sphere query has the wheel's
+// reach as its radius, so that both searches walk the same cells. Every
+// figure is a ratio of costs measured in one run, the searches taking turns
+// within each iteration.
+#include "sim/terrain_contacts.h"
+#include "sim/wheel_contact.h"
+#include "track/terrain.h"
+
+#include <benchmark/benchmark.h>
+#include <ode/ode.h>
+
+#include <chrono>
+#include <math.h>
+#include <vector>
+
+namespace {
+
+const int   GRID_DEPTH = 9;        // 1025 x 1025 vertices
+const float SPACING = 2.0f;        // ft
+const float WHEEL_RADIUS = 0.833333f;
+const float TUBE_RADIUS = 0.333333f;
+const int   QUERIES = 4096;
+
+unsigned next_random(unsigned* seed) {
+    *seed = *seed * 1103515245u + 12345u;
+    return (*seed >> 8) & 0xffffff;
+}
+float uniform(unsigned* seed, float low, float high) { return low + (high - low) * (float)next_random(seed) / 16777216.0f; }
+
+// Rolling ground with ruts and bumps a wheel's size, so that neighbouring
+// triangles are seldom coplanar.
+float make_height(int x, int z) {
+    return 12.0f * sinf(0.013f * x) * cosf(0.011f * z) + 1.5f * sinf(0.41f * x + 0.3f) * sinf(0.37f * z) +
+           0.25f * sinf(1.7f * x) * cosf(2.3f * z);
+}
+
+struct contact_scene {
+    std::vector<float>  heights;       // both halves of the terrain's block
+    std::vector<double> peer_heights;  // the same for the peer
+    std::vector<float>  centres;       // 3 per query
+    std::vector<dBodyID> wheels;        // one body per query, posed as its wheel
+    std::vector<wheel_contact> contacts;
+    dWorldID world = nullptr;
+    dHeightfieldDataID peer_data = nullptr;
+    dGeomID peer = nullptr, peer_sphere = nullptr;
+
+    contact_scene() {
+        dInitODE2(0);
+        const int n = (1 << (GRID_DEPTH + 1)) + 1;
+        heights.resize(2 * (size_t)n * n);
+        peer_heights.resize((size_t)n * n);
+        float low = 1e9f, high = -1e9f;
+        for (int z = 0; z < n; z++)
+            for (int x = 0; x < n; x++) {
+                float h = make_height(x, z);
+                heights[(size_t)z * n + x] = heights[(size_t)n * n + z * n + x] = h;
+                peer_heights[(size_t)z * n + x] = h;
+                low = fminf(low, h);
+                high = fmaxf(high, h);
+            }
+        terrain* t = terrain_ptr;
+        reset_terrain_record(t);
+        t->grid_depth = GRID_DEPTH;
+        t->grid_size = n;
+        t->spacing = SPACING;
+        t->tile_size = 2 * SPACING;
+        t->extent = (float)(n - 1) * SPACING;
+        t->heights = heights.data();
+        t->loaded_heights = heights.data() + (size_t)n * n;
+        t->min_height = low;
+        t->max_height = high;
+
+        world = dWorldCreate();
+        unsigned seed = 20240611u;
+        for (int q = 0; q < QUERIES; q++) {
+            float x = uniform(&seed, 50.0f, t->extent - 50.0f), z = uniform(&seed, 50.0f, t->extent - 50.0f);
+            // Mostly pressed into the ground as a riding wheel is, some in the air.
+            float y = get_terrain_height(t, x, z) + WHEEL_RADIUS + TUBE_RADIUS - uniform(&seed, -0.25f, 0.35f);
+            centres.insert(centres.end(), {x, y, z});
+            dBodyID body = dBodyCreate(world);
+            dBodySetPosition(body, x, y, z);
+            dMatrix3 r;
+            dRFromEulerAngles(r, uniform(&seed, -0.5f, 0.5f), uniform(&seed, -3.14159f, 3.14159f), 0.0);
+            dBodySetRotation(body, r);
+            wheels.push_back(body);
+            wheel_contact c = {};
+            c.body = body;
+            c.axle[0] = 1.0f;
+            c.radius = WHEEL_RADIUS;
+            c.tube_radius = TUBE_RADIUS;
+            contacts.push_back(c);
+        }
+
+        // The peer's grid is centred on its position: moved so that its
+        // vertices stand where the terrain's do.
+        peer_data = dGeomHeightfieldDataCreate();
+        dGeomHeightfieldDataBuildDouble(peer_data, peer_heights.data(), 0, t->extent, t->extent, n, n, 1.0, 0.0,
+                                        1.0, 0);
+        dGeomHeightfieldDataSetBounds(peer_data, low, high);
+        peer = dCreateHeightfield(nullptr, peer_data, 1);
+        dGeomSetPosition(peer, t->extent / 2, 0, t->extent / 2);
+        peer_sphere = dCreateSphere(nullptr, WHEEL_RADIUS + TUBE_RADIUS);
+    }
+    ~contact_scene() {
+        dGeomDestroy(peer_sphere);
+        dGeomDestroy(peer);
+        dGeomHeightfieldDataDestroy(peer_data);
+        dWorldDestroy(world);
+        reset_terrain_record(terrain_ptr);
+    }
+
+    int run_spheres() {
+        int found = 0;
+        for (int q = 0; q < QUERIES; q++) {
+            float point[3], normal[3], depth;
+            found += find_sphere_contact(terrain_ptr, &centres[3 * q], WHEEL_RADIUS + TUBE_RADIUS, point, normal, &depth);
+        }
+        return found;
+    }
+    int run_wheels() {
+        int found = 0;
+        for (int q = 0; q < QUERIES; q++) {
+            float point[3], normal[3], depth;
+            found += find_wheel_contact(terrain_ptr, &contacts[q], point, normal, &depth);
+        }
+        return found;
+    }
+    int run_peer_spheres() {
+        int found = 0;
+        for (int q = 0; q < QUERIES; q++) {
+            dGeomSetPosition(peer_sphere, centres[3 * q], centres[3 * q + 1], centres[3 * q + 2]);
+            dContactGeom contact;
+            found += dCollide(peer_sphere, peer, 1, &contact, sizeof contact) > 0;
+        }
+        return found;
+    }
+};
+
+template <typename F> double time_run(F f, int* found) {
+    auto start = std::chrono::steady_clock::now();
+    *found = f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void terrain_contact(benchmark::State& state) {
+    contact_scene scene;
+    double sphere = 0, wheel = 0, peer = 0;
+    int sphere_found = 0, wheel_found = 0, peer_found = 0;
+    for (auto _ : state) {
+        sphere += time_run([&] { return scene.run_spheres(); }, &sphere_found);
+        wheel += time_run([&] { return scene.run_wheels(); }, &wheel_found);
+        peer += time_run([&] { return scene.run_peer_spheres(); }, &peer_found);
+    }
+    const double per_query = 1e9 / ((double)state.iterations() * QUERIES);
+    state.counters["sphere_ns"] = sphere * per_query;
+    state.counters["wheel_ns"] = wheel * per_query;
+    state.counters["peer_sphere_ns"] = peer * per_query;
+    state.counters["wheel_over_sphere"] = wheel / sphere;
+    state.counters["sphere_over_peer"] = sphere / peer;
+    state.counters["touching"] = (double)sphere_found / QUERIES;
+    state.counters["wheels_touching"] = (double)wheel_found / QUERIES;
+    state.counters["peer_touching"] = (double)peer_found / QUERIES;
+}
+BENCHMARK(terrain_contact)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace

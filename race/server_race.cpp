@@ -1,0 +1,3 @@
+#include "race/server_race.h"
+
+server_race_state server_race;

@@ -1,3 +1,0 @@
-#include "render/particles.h"
-
-particle particle_pool[PARTICLE_POOL_SIZE];

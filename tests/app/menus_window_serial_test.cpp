@@ -1,0 +1,437 @@
+// The game as a player meets it, under a real X display: the program runs
+// on the sample data, and the test sends real keys and clicks to its window
+// with xdotool, reads the window's pixels back, and watches what the game
+// writes (its log, the configuration, screenshots, the recorded demo and the
+// camera keys the console saves).
+//
+// The race clock is read through the console: "/addkey" stamps a camera key
+// with the race's tic and "/writekeys" saves it, one line per key ending in
+// the tic. The console is a menu, so the race stands still while it is open.
+#include "tests/support/game_child.h"
+#include "tests/support/test_support.h"
+#include "tools/sample_data/sample_data.h"
+
+#include <gtest/gtest.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const int WIDTH = 640, HEIGHT = 480;
+const int CELL = 15;                          // pixels per row of a 32-row menu area in a 4:3 window
+const int LATEST_GATE_DROP = 15 * 128;        // tics: the gate drops 13 to 15 s into a race
+const int POLLS = 600;                        // 0.05 s each, for what the game writes
+const double FEET_PER_POSITION_STEP = 512.0 / 16777215.0;   // the sample terrain's 512 ft in 24 bits
+
+// The window at a known size, and (for a race of one) no robots on the grid.
+const char WINDOWED_CONFIG[] = "video_mode=Windowed\nxres=640\nyres=480\n";
+const char ALONE_CONFIG[] = "slot17=Empty\nslot18=Empty\nslot20=Empty\nslot21=Empty\nslot22=Empty\n";
+
+struct mean_colour {
+    double red, green, blue;
+};
+
+class menus_window : public testing::Test {
+  protected:
+    std::string   root, data;
+    game_child    child;
+    unsigned long window = 0;
+    int           display_lock = -1;
+
+    void SetUp() override {
+        if (!have_x_display()) GTEST_SKIP() << "no X display";
+        if (find_game_program().empty()) GTEST_SKIP() << "the game program is not built";
+        display_lock = lock_test_display();
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        root = make_test_folder("menus-window-" + name);
+        if (root.back() != '/') root += "/";
+        data = root + "data/";
+        ASSERT_TRUE(make_sample_data(data.c_str()));
+    }
+    void TearDown() override {
+        stop_game_child(&child);
+        if (display_lock >= 0) close(display_lock);
+    }
+
+    // Starts the game and waits until its loop shows the main menu.
+    void start_game(const std::string& config, std::vector<std::string> arguments = {"--nosound"}) {
+        write_whole_file(root + "home/Skarvo/config", config);
+        child = start_game_child(root, data, arguments);
+        ASSERT_GT(child.pid, 0);
+        window = find_game_window(child.pid);
+        ASSERT_NE(window, 0ul) << read_whole_file(child.err);
+        for (int poll = 0; poll < POLLS && !is_main_menu_shown(); poll++) usleep(50000);
+        ASSERT_TRUE(is_main_menu_shown()) << read_whole_file(child.err);
+    }
+
+    std::string id() const { return std::to_string(window); }
+    void keys(std::vector<std::string> names) {
+        std::vector<std::string> arguments = {"key", "--window", id(), "--delay", "30"};
+        arguments.insert(arguments.end(), names.begin(), names.end());
+        ASSERT_TRUE(run_xdotool(arguments));
+    }
+    // A key that changes the page: the rest of a frame's keys reach no menu,
+    // so the next key waits for a later frame.
+    void page_key(const std::string& name) {
+        keys({name});
+        usleep(400000);
+    }
+    void type(const std::string& text) {
+        ASSERT_TRUE(run_xdotool({"type", "--window", id(), "--delay", "30", text}));
+    }
+    // The highlight follows the pointer only when it moves: it comes in
+    // from beside the spot, and a frame sees it there before the button.
+    void click(int x, int y) {
+        ASSERT_TRUE(run_xdotool({"mousemove", "--window", id(), std::to_string(x + 4), std::to_string(y)}));
+        usleep(200000);
+        ASSERT_TRUE(run_xdotool({"mousemove", "--window", id(), std::to_string(x), std::to_string(y)}));
+        usleep(300000);
+        ASSERT_TRUE(run_xdotool({"click", "--window", id(), "1"}));
+        usleep(400000);
+    }
+    // Runs a console line: the Chat key opens the console, Esc closes it.
+    void run_console(const std::vector<std::string>& lines) {
+        page_key("t");
+        for (const std::string& line : lines) {
+            type(line);
+            keys({"Return"});
+        }
+        page_key("Escape");
+    }
+
+    std::string read_home(const std::string& name) { return read_whole_file(child.home + name); }
+    bool wait_for_file(const std::string& name) {
+        for (int poll = 0; poll < POLLS; poll++) {
+            if (access((child.home + name).c_str(), F_OK) == 0) return true;
+            usleep(50000);
+        }
+        return false;
+    }
+    int count_log_lines(const std::string& line) {
+        std::string log = read_log_lines(child.log);
+        int n = 0;
+        for (size_t at = log.find(line + "\n"); at != std::string::npos; at = log.find(line + "\n", at + 1))
+            if (at == 0 || log[at - 1] == '\n') n++;
+        return n;
+    }
+    bool wait_for_log_lines(const std::string& line, int count) {
+        for (int poll = 0; poll < POLLS; poll++) {
+            if (count_log_lines(line) >= count) return true;
+            usleep(50000);
+        }
+        return false;
+    }
+
+    // The race tic now, stamped on a camera key the console saves; the
+    // console must be open.
+    int probe_race_tic() {
+        unlink((child.home + "keycam/probe").c_str());
+        for (const char* line : {"/clearkeys", "/addkey", "/writekeys probe"}) {
+            type(line);
+            keys({"Return"});
+        }
+        int tic = -1;
+        for (int poll = 0; poll < POLLS && tic < 0; poll++) {
+            std::string keys_file = read_home("keycam/probe");
+            float f[8];
+            if (!keys_file.empty() && keys_file.back() == '\n' &&
+                sscanf(keys_file.c_str(), "%f %f %f %f %f %f %f %f %d", &f[0], &f[1], &f[2], &f[3], &f[4], &f[5],
+                       &f[6], &f[7], &tic) != 9)
+                tic = -1;
+            if (tic < 0) usleep(50000);
+        }
+        return tic;
+    }
+    int read_race_tic() {
+        page_key("t");
+        int tic = probe_race_tic();
+        page_key("Escape");
+        return tic;
+    }
+
+    std::vector<unsigned char> grab() { return grab_window_pixels(window, WIDTH, HEIGHT); }
+    static mean_colour get_mean(const std::vector<unsigned char>& rgb, int x0, int y0, int x1, int y1) {
+        mean_colour m = {0, 0, 0};
+        int n = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++, n++) {
+                const unsigned char* p = &rgb[((size_t)y * WIDTH + x) * 3];
+                m.red += p[0];
+                m.green += p[1];
+                m.blue += p[2];
+            }
+        if (n) m = {m.red / n, m.green / n, m.blue / n};
+        return m;
+    }
+    // Pixels of white text: every channel above the level (what the dimmed
+    // scene and the table's bars never reach).
+    static int count_white(const std::vector<unsigned char>& rgb, int x0, int y0, int x1, int y1, int level = 220) {
+        int n = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++) {
+                const unsigned char* p = &rgb[((size_t)y * WIDTH + x) * 3];
+                n += p[0] > level && p[1] > level && p[2] > level;
+            }
+        return n;
+    }
+
+    // The main menu's first button drawn highlighted where the layout puts
+    // it (rows 4.5 .. 3.5 from the top of a 32-row area, 15 cells wide), the
+    // second one plain below it. Measured right of the labels' text.
+    bool is_main_menu_shown() {
+        std::vector<unsigned char> rgb = grab();
+        if (rgb.empty()) return false;
+        mean_colour first = get_mean(rgb, 8 * CELL, int(3.5 * CELL) + 2, 15 * CELL - 2, int(4.5 * CELL) - 2);
+        mean_colour second = get_mean(rgb, 8 * CELL, int(4.875 * CELL) + 2, 15 * CELL - 2, int(5.875 * CELL) - 2);
+        return first.red > 170 && first.green > 170 && first.blue > 170 && first.red > second.red + 40;
+    }
+
+    void quit_from_the_menu() {
+        page_key("Escape");   // the main menu opens
+        keys({"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down"});
+        page_key("Return");   // the quit confirmation
+        keys({"a"});
+    }
+};
+
+// One recorded state of a demo: the rider, the tic and where the frame was.
+struct demo_state {
+    int      rider, tic;
+    unsigned x, z;   // 24-bit steps across the terrain
+};
+
+unsigned read_le(const std::string& bytes, size_t at, int count) {
+    unsigned v = 0;
+    for (int i = 0; i < count; i++) v |= (unsigned)(unsigned char)bytes[at + i] << (8 * i);
+    return v;
+}
+
+// The demo's header lines and its state entries, read as the file format
+// lays them out: the first line, the track, four lines per rider, then the
+// block chain.
+bool read_demo(const std::string& demo, std::vector<std::string>* header, std::vector<demo_state>* states) {
+    size_t at = 0;
+    int riders = -1;
+    for (int line = 0; riders < 0 || line < 2 + 4 * riders; line++) {
+        size_t end = demo.find('\n', at);
+        if (end == std::string::npos) return false;
+        header->push_back(demo.substr(at, end - at));
+        at = end + 1;
+        if (line == 0 && sscanf(header->back().c_str(), "KV06 %d", &riders) != 1) return false;
+    }
+    unsigned previous = 0;
+    while (at + 9 <= demo.size()) {
+        unsigned length = read_le(demo, at, 4) ^ previous;
+        int type = (unsigned char)demo[at + 8];
+        if (at + 9 + length > demo.size()) return false;
+        for (size_t e = at + 9; type == 1 && e + 44 <= at + 9 + length; e += 44)
+            states->push_back({(unsigned char)demo[e], (int)read_le(demo, e + 1, 4), read_le(demo, e + 5, 3),
+                               read_le(demo, e + 11, 3)});
+        previous = length;
+        at += 9 + length;
+    }
+    return true;
+}
+
+// The last state of the rider recorded at or before tic.
+const demo_state* find_state(const std::vector<demo_state>& states, int rider, int tic) {
+    const demo_state* found = nullptr;
+    for (const demo_state& s : states)
+        if (s.rider == rider && s.tic <= tic && (!found || s.tic >= found->tic)) found = &s;
+    return found;
+}
+
+double get_distance_feet(const demo_state& a, const demo_state& b) {
+    double dx = ((double)a.x - b.x) * FEET_PER_POSITION_STEP, dz = ((double)a.z - b.z) * FEET_PER_POSITION_STEP;
+    return sqrt(dx * dx + dz * dz);
+}
+
+TEST_F(menus_window, a_fresh_start_shows_the_main_menu_and_its_quit_page_ends_the_game) {
+    start_game(WINDOWED_CONFIG);
+    // No race is built without a track asked for.
+    EXPECT_EQ(count_log_lines("Loading bikes"), 0);
+    // A setting changed on a page comes back in the configuration.
+    page_key("Return");   // New Race
+    keys({"Down", "Down", "Down", "Down", "Down", "Down", "Right"});   // Laps 5 -> 6
+    page_key("Escape");   // every page closes at once
+    quit_from_the_menu();
+    EXPECT_EQ(wait_for_child(child.pid), 0) << read_whole_file(child.err);
+    child.pid = -1;
+    std::string config = read_home("config");
+    EXPECT_NE(config.find("\nlaps=6.000000\n"), std::string::npos) << config;
+    EXPECT_NE(config.find("\nrecord=No\n"), std::string::npos) << config;
+    EXPECT_NE(count_log_lines("Writing config files"), 0);
+}
+
+TEST_F(menus_window, a_race_chosen_in_the_menu_puts_the_player_on_the_grid_and_throttle_moves_his_bike) {
+    start_game(std::string(WINDOWED_CONFIG) + ALONE_CONFIG);
+    click(5 * CELL, 4 * CELL);   // "New Race"
+    keys({"Down", "Down", "Down", "Right"});   // Record Demo: Yes
+    click(5 * CELL, 4 * CELL);   // "Start", where "New Race" was
+    ASSERT_TRUE(wait_for_log_lines("Loading bikes", 1)) << read_log_lines(child.log);
+    int tic = 0;
+    for (int tries = 0; tries < 120 && tic <= LATEST_GATE_DROP + 64; tries++) {
+        usleep(500000);
+        tic = read_race_tic();
+    }
+    ASSERT_GT(tic, LATEST_GATE_DROP) << "the race clock did not run";
+    const int standing_from = tic;
+    usleep(700000);
+    const int standing_to = read_race_tic();
+    ASSERT_GT(standing_to, standing_from);
+    ASSERT_TRUE(run_xdotool({"keydown", "--window", id(), "x"}));   // throttle
+    usleep(2500000);
+    ASSERT_TRUE(run_xdotool({"keyup", "--window", id(), "x"}));
+    const int ridden_to = read_race_tic();
+    ASSERT_GT(ridden_to, standing_to);
+    stop_game_child(&child);
+
+    std::vector<std::string> header;
+    std::vector<demo_state> states;
+    ASSERT_TRUE(read_demo(read_home("demos/default.kvdemo"), &header, &states));
+    // One rider, the player as the profile names him.
+    ASSERT_EQ(header.size(), 6u);
+    EXPECT_EQ(header[0].substr(0, 7), "KV06 1 ");
+    EXPECT_EQ(header[1], SAMPLE_TRACK_FOLDER);
+    EXPECT_EQ(header[3], "999");
+    EXPECT_EQ(header[4], "Joe Motocross");
+    const demo_state* before = find_state(states, 0, standing_from);
+    const demo_state* still = find_state(states, 0, standing_to);
+    const demo_state* after = find_state(states, 0, ridden_to);
+    ASSERT_TRUE(before && still && after);
+    EXPECT_LT(get_distance_feet(*before, *still), 0.5) << "the bike moved by itself";
+    EXPECT_GT(get_distance_feet(*still, *after), 3.0) << "throttle did not move the bike";
+}
+
+TEST_F(menus_window, behind_a_menu_the_race_stands_still_and_pause_and_step_hold_the_clock) {
+    start_game(std::string(WINDOWED_CONFIG) + ALONE_CONFIG);
+    page_key("Return");   // New Race
+    keys({"Down"});
+    page_key("Return");   // Start
+    ASSERT_TRUE(wait_for_log_lines("Loading bikes", 1));
+
+    // The clock read with the console open; the keys that leave it and
+    // come back follow each other at once, so the race runs only between
+    // them, and for the waits with no menu open.
+    page_key("t");
+    const int first = probe_race_tic();
+    keys({"Escape"});
+    usleep(1500000);
+    page_key("t");
+    const int running = probe_race_tic();
+    EXPECT_GT(running - first, 64) << "the race clock runs with no menu open";
+
+    keys({"Escape", "Escape"});   // the console closes, the main menu opens over the own rider's race
+    usleep(1500000);
+    keys({"Escape", "t"});
+    usleep(400000);
+    const int behind_menu = probe_race_tic();
+    EXPECT_LT(behind_menu - running, 32) << "the race went on behind the menu";
+    page_key("Escape");
+
+    keys({"Pause"});
+    usleep(500000);
+    std::vector<unsigned char> paused_view = grab();
+    const int paused = read_race_tic();
+    usleep(1000000);
+    EXPECT_EQ(read_race_tic(), paused);
+    // "Paused" stands in the second of 30 rows, centred.
+    EXPECT_GT(count_white(paused_view, WIDTH / 2 - 60, HEIGHT / 30, WIDTH / 2 + 60, 2 * HEIGHT / 30), 10);
+    keys({"period"});   // Step
+    EXPECT_EQ(read_race_tic(), paused + 1);
+    keys({"period"});
+    EXPECT_EQ(read_race_tic(), paused + 2);
+
+    keys({"Pause"});
+    usleep(1000000);
+    EXPECT_GT(read_race_tic(), paused + 2 + 32) << "the clock runs again";
+    EXPECT_LT(count_white(grab(), WIDTH / 2 - 60, HEIGHT / 30, WIDTH / 2 + 60, 2 * HEIGHT / 30), 5);
+}
+
+TEST_F(menus_window, the_console_runs_a_typed_command_and_the_screenshot_key_numbers_its_pictures) {
+    start_game(std::string(WINDOWED_CONFIG) + ALONE_CONFIG);
+    page_key("Return");   // New Race
+    keys({"Down"});
+    page_key("Return");   // Start
+    ASSERT_TRUE(wait_for_log_lines("Loading bikes", 1));
+
+    run_console({"/togglefps"});
+    ASSERT_TRUE(wait_for_log_lines("FPS display ON", 1)) << read_log_lines(child.log);
+
+    keys({"s"});
+    ASSERT_TRUE(wait_for_file("screenshot000.png"));
+    keys({"s"});
+    ASSERT_TRUE(wait_for_file("screenshot001.png"));
+    EXPECT_TRUE(wait_for_log_lines("Saved \"screenshot000.png\"", 1));
+    EXPECT_TRUE(wait_for_log_lines("Saved \"screenshot001.png\"", 1));
+    for (const char* name : {"screenshot000.png", "screenshot001.png"}) {
+        SCOPED_TRACE(name);
+        std::string png;
+        for (int poll = 0; poll < POLLS && png.size() < 24; poll++, usleep(50000)) png = read_home(name);
+        ASSERT_GE(png.size(), 24u);
+        EXPECT_EQ(png.substr(1, 3), "PNG");
+        // The header's width and height, big-endian.
+        unsigned width = 0, height = 0;
+        for (int i = 0; i < 4; i++) {
+            width = width << 8 | (unsigned char)png[16 + i];
+            height = height << 8 | (unsigned char)png[20 + i];
+        }
+        EXPECT_EQ(width, (unsigned)WIDTH);
+        EXPECT_EQ(height, (unsigned)HEIGHT);
+    }
+}
+
+// A series of one robot and the player over one event on the sample track.
+std::string make_series_file(void) {
+    std::string text = std::string("\"Test Series\"\n1 Novice\n20\n1\n\"Opener\" ") + SAMPLE_TRACK_FOLDER + " 0 1\n";
+    for (int i = 0; i < 40; i++) text += std::to_string(40 - i) + " ";
+    text += "\n";
+    for (int i = 0; i < 40; i++) text += std::to_string(i < 25 ? 25 - i : 0) + " ";
+    return text + "\n";
+}
+
+TEST_F(menus_window, a_points_series_runs_its_first_event_and_its_standings_show_the_points) {
+    write_whole_file(data + "test.series", make_series_file());
+    start_game(WINDOWED_CONFIG);
+    auto open_standings = [&] {
+        keys({"Down", "Down"});
+        page_key("Return");   // Points Series
+        keys({"Down"});       // past the hidden Prev Page to the series
+        page_key("Return");   // its standings
+    };
+    // The round's cells of the table: its column at two-thirds scale, two rows.
+    auto count_points_text = [&] {
+        std::vector<unsigned char> rgb = grab();
+        // Text two-thirds of a row high is blended into fewer full pixels.
+        return count_white(rgb, int(6.34 * CELL), int(10.25 * CELL), int(10.33 * CELL), int(11.58 * CELL), 190);
+    };
+    open_standings();
+    const int before = count_points_text();
+
+    keys({"Down"});
+    page_key("Return");   // Enter Next Event
+    ASSERT_TRUE(wait_for_log_lines("Loading bikes", 1)) << read_log_lines(child.log);
+    usleep(1000000);
+    page_key("Escape");
+    open_standings();
+    keys({"Down", "Down"});
+    page_key("Return");   // Practice Next Event: the next reset records the entered one
+    ASSERT_TRUE(wait_for_log_lines("Loading bikes", 2));
+    ASSERT_TRUE(wait_for_file("test.series_standings"));
+    // The robot finished the event ahead of the player, who had not finished.
+    EXPECT_EQ(read_home("test.series_standings"), "1 2 \n");
+
+    page_key("Escape");
+    open_standings();
+    usleep(300000);
+    EXPECT_GT(count_points_text(), before + 20) << "the round's cells show no points";
+}
+
+}   // namespace

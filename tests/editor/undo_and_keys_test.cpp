@@ -1,0 +1,181 @@
+// Commits, the undo ring, and the keys of the editor's view.
+#include "editor_fixture.h"
+
+#include "editor/gradients.h"
+
+namespace {
+
+const int BACKSPACE = 8;
+
+TEST_F(editor_test, a_fresh_editor_has_one_snapshot_and_nothing_to_undo) {
+    EXPECT_EQ(editor_state.undo_count, 1);
+    EXPECT_EQ(editor_state.gradients.count, 0);
+    EXPECT_EQ(editor_state.selected_gradient, -1);
+    EXPECT_STREQ(editor_state.editor_status, "OK");
+    EXPECT_EQ(t->change_flags, 0);
+    EXPECT_EQ(editor_state.undo_ring[0].packed_normals, nullptr);   // the terrain has none
+    handle_editor_key(BACKSPACE, 1);
+    EXPECT_STREQ(editor_state.editor_status, "No more undo levels!");
+}
+
+// Nine strokes, then eight undos: seven give back the heights before each
+// stroke, exactly, and the eighth has nothing left.
+TEST_F(editor_test, the_undo_ring_holds_eight_levels) {
+    set_brush(RAISE_MODE, 2, 0.5f, 0);
+    std::vector<std::vector<float>> before;
+    for (int i = 0; i < 9; i++) {
+        before.push_back(heights());
+        move_mouse((float)(i % 7) + 1, 4);
+        stroke();
+    }
+    EXPECT_EQ(editor_state.undo_count, 8);
+    for (int i = 8; i >= 2; i--) {
+        SCOPED_TRACE(i);
+        handle_editor_key(BACKSPACE, 1);
+        EXPECT_STREQ(editor_state.editor_status, "Undo!");
+        EXPECT_EQ(heights(), before[i]);
+        // the brushes work from the restored heights
+        for (int v = 0; v < size() * size(); v++) ASSERT_EQ(editor_state.height_backup[v], before[i][v]);
+    }
+    handle_editor_key(BACKSPACE, 1);
+    EXPECT_STREQ(editor_state.editor_status, "No more undo levels!");
+    EXPECT_EQ(heights(), before[2]);
+}
+
+TEST_F(editor_test, undo_first_commits_a_gradient_stroke_and_then_takes_it_back) {
+    std::vector<float> raised(81, 3.0f);
+    start_on(2, 1.0f, raised.data());
+    set_brush(LINEAR_PAINT_MODE, 2, 1.0f, 0);   // no gradient: paints 0
+    move_mouse(4, 4);
+    stroke();   // gradient strokes are not committed on release
+    EXPECT_EQ(height(4, 4), 0.0f);
+    EXPECT_EQ(editor_state.undo_count, 1);
+    handle_editor_key(BACKSPACE, 1);
+    EXPECT_STREQ(editor_state.editor_status, "Undo!");
+    EXPECT_EQ(heights(), raised);
+    EXPECT_EQ(editor_state.undo_count, 1);
+}
+
+TEST_F(editor_test, undo_leaves_a_locked_terrain_alone) {
+    set_brush(RAISE_MODE, 2, 0.5f, 0);
+    move_mouse(4, 4);
+    stroke();
+    std::vector<float> raised = heights();
+    t->locked = 1;
+    handle_editor_key(BACKSPACE, 1);
+    EXPECT_STREQ(editor_state.editor_status, "Terrain locked!");
+    EXPECT_EQ(heights(), raised);
+    EXPECT_EQ(editor_state.undo_count, 2);
+    t->locked = 0;
+    handle_editor_key(BACKSPACE, 1);
+    EXPECT_STREQ(editor_state.editor_status, "Undo!");
+    EXPECT_EQ(height(4, 4), 0.0f);
+}
+
+TEST_F(editor_test, the_u_key_commits_and_a_change_elsewhere_asks_for_it) {
+    set_brush(LINEAR_PAINT_MODE, 2, 1.0f, 0);
+    t->change_flags = 7;   // an edit from outside the brushes
+    apply_editor_tool();
+    EXPECT_EQ(editor_state.edited_flag, 1);
+    EXPECT_STREQ(editor_state.editor_status, "Update needed!");
+    EXPECT_EQ(handle_editor_key('u', 1), 1);
+    EXPECT_STREQ(editor_state.editor_status, "OK");
+    EXPECT_EQ(editor_state.edited_flag, 0);
+    EXPECT_EQ(editor_state.undo_count, 2);
+    EXPECT_EQ(t->change_flags & TERRAIN_CHANGED_SINCE_COMMIT, 0);
+}
+
+TEST_F(editor_test, zoom_and_strength_keys_keep_their_limits) {
+    editor_tools.zoom.value = 1;
+    for (int i = 0; i < 20; i++) handle_editor_key('=', 1);
+    EXPECT_EQ(editor_tools.zoom.value, 11);   // beyond the slider's 8
+    for (int i = 0; i < 40; i++) handle_editor_key('-', 1);
+    EXPECT_EQ(editor_tools.zoom.value, -3);
+    editor_tools.strength.value = 4.9;
+    handle_editor_key(']', 1);
+    EXPECT_EQ(editor_tools.strength.value, 5);
+    handle_editor_key(']', 1);
+    EXPECT_EQ(editor_tools.strength.value, 5);
+    editor_tools.strength.value = -4.9;
+    handle_editor_key('[', 1);
+    EXPECT_EQ(editor_tools.strength.value, -5);
+}
+
+TEST_F(editor_test, keys_that_pass_through_or_do_nothing) {
+    editor_state.editor_status = "before";
+    EXPECT_EQ(handle_editor_key('\t', 1), 0);
+    EXPECT_STREQ(editor_state.editor_status, "before");
+    set_editor_mode(BILLBOARDS_MODE);
+    EXPECT_EQ(handle_editor_key('l', 1), 1);
+    EXPECT_LT(editor_state.line_anchor[0], 0.0f);
+    EXPECT_EQ(handle_editor_key('x', 1), 0);   // no billboard editing in this mode yet
+    EXPECT_EQ(handle_editor_key('q', 1), 0);
+    EXPECT_STREQ(editor_state.editor_status, "Pressed 0x71 ('q')");
+    EXPECT_EQ(handle_editor_key(0x1010, 1), 0);   // the Q key itself
+    set_editor_mode(RAISE_MODE);
+    move_mouse(3, 5);
+    EXPECT_EQ(handle_editor_key('l', 1), 1);
+    EXPECT_EQ(editor_state.line_anchor[0], 3.0f);
+    EXPECT_EQ(editor_state.line_anchor[1], 5.0f);
+    handle_editor_key('l', 1);
+    EXPECT_LT(editor_state.line_anchor[0], 0.0f);
+}
+
+TEST_F(editor_test, digit_keys_choose_modes) {
+    const int MODES[9] = {SMOOTH_MODE, SNAP_MODE, LINEAR_PAINT_MODE, LINEAR_ADD_MODE, RADIAL_PAINT_MODE,
+                          RADIAL_ADD_MODE, GRADIENT_PLACEMENT_MODE, GRADIENT_EDIT_MODE, TIMING_GATE_MODE};
+    for (int i = 0; i < 9; i++) {
+        EXPECT_EQ(handle_editor_key('1' + i, 1), 1);
+        EXPECT_EQ(editor_state.editor_mode, MODES[i]) << i;
+    }
+}
+
+// A stroke from the anchor set with 'l' runs along the whole segment.
+TEST_F(editor_test, a_line_stroke_raises_the_segment_from_the_anchor) {
+    set_brush(RAISE_MODE, 1, 1.0f, 0);
+    move_mouse(1, 4);
+    handle_editor_key('l', 1);
+    move_mouse(7, 4);
+    stroke();
+    for (int x = 1; x <= 7; x++) EXPECT_EQ(height(x, 4), 1.0f) << x;
+    EXPECT_EQ(height(4, 3), 0.0f);
+    EXPECT_LT(editor_state.line_anchor[0], 0.0f);   // the release clears it
+}
+
+TEST_F(editor_test, a_press_on_the_panel_never_reaches_the_map) {
+    editor_state.panel_rects[EDITOR_PANEL_WIDGETS - 1] = {0, 0, 3, 8};   // the panel's background
+    set_brush(RAISE_MODE, 2, 0.5f, 3);
+    move_mouse(1, 4);
+    EXPECT_EQ(handle_editor_key(0x2000, 1), 0);
+    EXPECT_EQ(editor_state.press_state, PANEL_PRESS + EDITOR_PANEL_WIDGETS - 1);
+    tics(40);
+    EXPECT_EQ(handle_editor_key(0x2000, 0), 1);
+    EXPECT_EQ(heights(), std::vector<float>(81, 0.0f));
+    // a mode button takes the press
+    editor_state.panel_rects[SNAP_MODE] = {0, 0, 3, 2};
+    move_mouse(1, 1);
+    handle_editor_key(0x2000, 1);
+    EXPECT_EQ(editor_state.editor_mode, SNAP_MODE);
+    handle_editor_key(0x2000, 0);
+}
+
+TEST_F(editor_test, arrows_and_the_right_button_pan_the_map) {
+    editor_state.view_centre[0] = editor_state.view_centre[1] = 4;
+    int left = 0x1000 + 0x14b, down = 0x1000 + 0x150;
+    EXPECT_EQ(handle_editor_key(left, 1), 1);
+    EXPECT_EQ(handle_editor_key(down, 1), 1);
+    EXPECT_EQ(editor_state.view_centre[0], 2.0f);   // a quarter of the 8 ft shown
+    EXPECT_EQ(editor_state.view_centre[1], 6.0f);
+    editor_state.mouse_pixel[0] = 5;
+    editor_state.mouse_pixel[1] = 5;
+    handle_editor_key(0x2002, 1);
+    editor_state.mouse_pixel[0] = 2;
+    apply_editor_tool();
+    EXPECT_EQ(editor_state.view_centre[0], 5.0f);
+    handle_editor_key(0x2002, 0);
+    editor_state.mouse_pixel[0] = 0;
+    apply_editor_tool();
+    EXPECT_EQ(editor_state.view_centre[0], 5.0f);
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+// A race of robots on the generated sample track, run without a window: the
+// data made by the sample-data generator into a scratch folder, the real
+// race reset, terrain contacts, tyres and robots. Shared by the race tests
+// and the benchmarks, so it uses no test framework.
+#pragma once
+
+// Makes the sample data below root (a folder path ending in "/") and points
+// the data folders at it; settings at their built-in values, file index
+// and track list built. 1 when the data could be made.
+int prepare_sample_race_data(const char* root);
+
+// Builds the physics world and a race of robots robots (1..160) on the
+// sample track; seed stands for the clock of the race before, which draws
+// the start tic and the roster. The gate drops start_delay tics after the
+// reset, so a race need not wait out the grid. 1 when every robot rides.
+int start_sample_race(int robots, int seed, int start_delay);
+
+// The race reset on the sample track (prepared, physics world built): robots
+// robots in the first slots, none leaving every slot to a demo's riders;
+// record: record the race into the default demo; play: play it back.
+void reset_sample_race(int robots, int record, int play);
+
+// Ends any demo recording or playback; frees the riders, the track and the
+// physics world.
+void stop_sample_race(void);
+
+// Runs tics world tics.
+void run_sample_race(int tics);

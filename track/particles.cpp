@@ -1,0 +1,3 @@
+#include "track/particles.h"
+
+particle particle_pool[PARTICLE_POOL_SIZE];

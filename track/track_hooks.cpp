@@ -1,0 +1,3 @@
+#include "track/track_hooks.h"
+
+track_hook_table track_hooks;
