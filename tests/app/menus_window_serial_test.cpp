@@ -156,6 +156,17 @@ class menus_window : public testing::Test {
         return tic;
     }
 
+    // The race tic once the latest gate drop has passed (or as far as the
+    // clock got when it never does).
+    int wait_past_gate_drop() {
+        int tic = 0;
+        for (int tries = 0; tries < 120 && tic <= LATEST_GATE_DROP + 64; tries++) {
+            usleep(500000);
+            tic = read_race_tic();
+        }
+        return tic;
+    }
+
     std::vector<unsigned char> grab() { return grab_window_pixels(window, WIDTH, HEIGHT); }
     static mean_colour get_mean(const std::vector<unsigned char>& rgb, int x0, int y0, int x1, int y1) {
         mean_colour m = {0, 0, 0};
@@ -276,11 +287,7 @@ TEST_F(menus_window, a_race_chosen_in_the_menu_puts_the_player_on_the_grid_and_t
     keys({"Down", "Down", "Down", "Right"});   // Record Demo: Yes
     click(5 * CELL, 4 * CELL);   // "Start", where "New Race" was
     ASSERT_TRUE(wait_for_log_lines("Loading bikes", 1)) << read_log_lines(child.log);
-    int tic = 0;
-    for (int tries = 0; tries < 120 && tic <= LATEST_GATE_DROP + 64; tries++) {
-        usleep(500000);
-        tic = read_race_tic();
-    }
+    const int tic = wait_past_gate_drop();
     ASSERT_GT(tic, LATEST_GATE_DROP) << "the race clock did not run";
     const int standing_from = tic;
     usleep(700000);
@@ -452,11 +459,7 @@ TEST_F(menus_window, a_key_captured_for_throttle_opens_the_throttle_in_a_race) {
     keys({"Up", "Up"});
     page_key("Return");   // Start
     ASSERT_TRUE(wait_for_log_lines("Loading bikes", 1)) << read_log_lines(child.log);
-    int tic = 0;
-    for (int tries = 0; tries < 120 && tic <= LATEST_GATE_DROP + 64; tries++) {
-        usleep(500000);
-        tic = read_race_tic();
-    }
+    const int tic = wait_past_gate_drop();
     ASSERT_GT(tic, LATEST_GATE_DROP) << "the race clock did not run";
     const int old_key_from = tic;
     ASSERT_TRUE(run_xdotool({"keydown", "--window", id(), "x"}));   // the key Throttle had
