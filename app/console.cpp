@@ -1,6 +1,9 @@
 #include "app/console.h"
 
+#include "app/bike_setup.h"
+#include "app/config_file.h"
 #include "app/settings.h"
+#include "app/shell.h"
 
 #include "core/file_index.h"
 #include "core/message_log.h"
@@ -14,10 +17,13 @@
 #include "race/race_reset.h"
 #include "race/race_state.h"
 #include "race/world_tic.h"
+#include "render/billboards.h"
+#include "render/camera_view_frames.h"
 #include "render/engine_sound.h"
 #include "render/hud.h"
 #include "render/race_board.h"
 #include "render/scene.h"
+#include "render/view_cameras.h"
 #include "sim/rider_slot.h"
 #include "sim/wheel_contact_cache.h"
 #include "track/ground_compose.h"
@@ -49,6 +55,7 @@ const char DEMO_SUFFIX[] = ".kvdemo";
 const int LISTING_SIZE = 1025;   // an index entry's description, 1024 characters at most
 const int KEY_LINE_SIZE = 1024;  // a keyframe line, 1023 characters at most
 const int WORD_SIZE = CONSOLE_LINE_SIZE;
+const double DEGREES_TO_RADIANS = 0.017453292519943295;
 
 void log_formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void log_formatted(const char* format, ...) {
@@ -148,6 +155,8 @@ void command_toggle_spam(const char*) { log_toggle(&hide_spam, "Hide spam"); }
 void command_name_demo(const char* argument) { rename_demo(argument); }
 void command_rand_dump(const char*) {}
 void command_toggle_graph(const char*) { log_toggle(&suspension_graph_on, "Suspension graph"); }
+void command_toggle_spy(const char*) { log_toggle(&settings.spy, "Spy mode"); }
+void command_toggle_key_camera(const char*) { log_toggle(&keyframe_camera_on, "Keycam mode"); }
 
 void command_render_stats(const char*) {
     options.show_render_stats = 1;
@@ -201,6 +210,65 @@ void set_number_setting(const setting_row* row, double value) {
     else if (row->kind == INTEGER_SETTING) *(int*)row->value = (int)value;
 }
 
+void command_billboard_window(const char* argument) {
+    int window = 0;
+    if (parse_int_argument(argument, &window)) set_number_setting(get_setting_row("billboard_optimize_lookahead"), window);
+    log_formatted("Billboard optimization window is now %d", billboard_lookahead);
+}
+
+// The free camera turned to a yaw and pitch given in degrees, standing still.
+void command_camera_angle(const char* argument) {
+    double yaw = 0, pitch = 0;
+    const char* rest = nullptr;
+    if (!parse_double_argument(argument, &yaw, &rest) || !parse_double_argument(rest, &pitch, nullptr) ||
+        fabs(yaw) > 1.0e6 || fabs(pitch) > 1.0e6) {
+        log_message("Usage: camangle <yaw> <pitch>");
+        return;
+    }
+    free_camera.orientation[LOOK_YAW] = (float)(yaw * DEGREES_TO_RADIANS);
+    free_camera.orientation[LOOK_PITCH] = (float)(pitch * DEGREES_TO_RADIANS);
+    free_camera.orientation[LOOK_YAW_RATE] = 0.0f;
+    free_camera.orientation[LOOK_PITCH_RATE] = 0.0f;
+    log_message("Camera aimed");
+}
+
+void command_field_of_view(const char* argument) {
+    log_message(set_slider_from_text(&settings.fov, argument) ? "fov set" : "Usage: fov <degrees>");
+}
+
+// How the frames of the run were spread: frames shorter than 128, 64, ...
+// 2 tics (the last counter: all longer ones), counted since the last look.
+void command_frame_histogram(const char*) {
+    char line[MESSAGE_LINE_SIZE];
+    int length = 0;
+    for (int k = 0; k < FRAME_HISTOGRAM_SIZE; k++) {
+        int written = snprintf(line + length, sizeof line - length, "%d=%d ", 128 >> k, shell.frame_histogram[k]);
+        if (written > 0 && length + written < (int)sizeof line) length += written;
+        shell.frame_histogram[k] = 0;
+    }
+    log_message(line);
+}
+
+void command_read_setup(const char* argument) {
+    log_message(read_setup_file(argument) ? "Setup updated" : "Error reading setup");
+    // Read or not, the rider's bike takes the setup the profile now holds.
+    rider_slot* viewed = get_rider_slot(viewed_slot);
+    if (viewed && rider_slot_kinds[viewed_slot] == LOCAL_RIDER) apply_bike_setup(viewed);
+}
+
+void command_write_setup(const char* argument) {
+    log_message(write_setup_file(argument) ? "Setup written" : "Error writing setup");
+}
+
+void command_add_key(const char*) {
+    const float position[3] = {free_camera.x, free_camera.y, free_camera.z};
+    const camera_key key = make_camera_key(position, free_camera.orientation[LOOK_YAW],
+                                           free_camera.orientation[LOOK_PITCH], (float)settings.fov.value,
+                                           race_state.current_tic);
+    insert_camera_key(&key);
+    log_message("Keyframe added");
+}
+
 void command_map_scale(const char* argument) {
     float scale = 0;
     if (parse_float_argument(argument, &scale)) set_number_setting(get_setting_row("map_scale"), scale);
@@ -215,15 +283,6 @@ void command_report_stutter(const char* argument) {
 void command_force_reload(const char*) {
     force_reload = 1;
     log_message("Track will be reloaded on next restart");
-}
-
-// A key where the free camera stands and looks, at the race's tic.
-void command_add_key(const char*) {
-    const float position[3] = {free_camera.x, free_camera.y, free_camera.z};
-    camera_key key = make_camera_key(position, free_camera.orientation[0], free_camera.orientation[1],
-                                     (float)settings.fov.value, race_state.current_tic);
-    insert_camera_key(&key);
-    log_message("Keyframe added");
 }
 
 void command_delete_key(const char*) {
@@ -328,10 +387,17 @@ struct console_command {
 const console_command COMMANDS[] = {
     {"savetrackinfo", MATCH_EXACT, command_save_track_info},
     {"renderstats", MATCH_EXACT, command_render_stats},
+    {"togglespy", MATCH_EXACT, command_toggle_spy},
     {"togglegraph", MATCH_EXACT, command_toggle_graph},
+    {"bbopt", MATCH_PREFIX, command_billboard_window},
     {"pipe", MATCH_PREFIX, command_pipe, 1},
     {"namedemo", MATCH_PREFIX, command_name_demo},
+    {"camangle", MATCH_PREFIX, command_camera_angle, 1},
+    {"fov", MATCH_PREFIX, command_field_of_view},
+    {"fpshist", MATCH_PREFIX, command_frame_histogram},
     {"forcereload", MATCH_EXACT, command_force_reload},
+    {"readsetup", MATCH_PREFIX, command_read_setup},
+    {"writesetup", MATCH_PREFIX, command_write_setup},
     {"randdump", MATCH_EXACT, command_rand_dump},
     {"addkey", MATCH_EXACT, command_add_key},
     {"deletekey", MATCH_EXACT, command_delete_key},
@@ -340,6 +406,7 @@ const console_command COMMANDS[] = {
     {"listkeys", MATCH_EXACT, command_list_keys},
     {"readkeys", MATCH_PREFIX, command_read_keys},
     {"writekeys", MATCH_PREFIX, command_write_keys},
+    {"togglekeycam", MATCH_EXACT, command_toggle_key_camera},
     {"togglefps", MATCH_EXACT, command_toggle_fps},
     {"toggletime", MATCH_EXACT, command_toggle_time},
     {"toggleping", MATCH_EXACT, command_toggle_ping},
@@ -542,8 +609,10 @@ int read_camera_keys(const char* text) {
     if (!make_argument_path("keycam/", text, path, sizeof path)) return 0;
     stream* in = open_stream(path, "r");
     if (!in) return 0;
-    ensure_camera_keys();
-    camera_keys.count = 0;
+    // The keys are read aside and take the place of the old ones only when
+    // every line was a key: a damaged file leaves the player's keys alone.
+    vector read = {};
+    if (!create_vector(&read, sizeof(camera_key))) fatal_out_of_memory();
     int result = 1;
     char* line = (char*)xmalloc(KEY_LINE_SIZE);
     while (read_stream_line(in, line, KEY_LINE_SIZE)) {
@@ -558,10 +627,16 @@ int read_camera_keys(const char* text) {
             result = 0;
             break;
         }
-        if (!append_vector(&camera_keys, &k)) fatal_out_of_memory();
+        if (!append_vector(&read, &k)) fatal_out_of_memory();
     }
     free_memory(line);
     close_stream(in);
+    if (result) {
+        free_vector(&camera_keys);
+        camera_keys = read;
+    } else {
+        free_vector(&read);
+    }
     return result;
 }
 
@@ -598,9 +673,16 @@ void send_named_file(const char* name) {
         log_message("Can't open file");
         return;
     }
+    if (server_socket < 0) {
+        // Nothing is sent, so no transfer starts: the file is not kept open for one.
+        close_stream(outgoing_file);
+        outgoing_file = nullptr;
+        namefile_text[0] = 0;
+        log_message("Not connected to server");
+        return;
+    }
     snprintf(namefile_text, sizeof namefile_text, "namefile %s", name);
-    if (server_socket < 0) log_message("Not connected to server");
-    else send_reliable_text(MESSAGE_TEXT_COMMAND, "sendfile");
+    send_reliable_text(MESSAGE_TEXT_COMMAND, "sendfile");
     log_message("Sending file");
 }
 

@@ -58,5 +58,5 @@ camera_key make_camera_key(const float position[3], float yaw, float pitch, floa
 void insert_camera_key(const camera_key* key);   // after every key of the same or an earlier tic
 void delete_camera_key(void);                // the key nearest the current tic
 int  write_camera_keys(const char* text);    // "@keycam/" + name; 1 when written
-int  read_camera_keys(const char* text);     // 1 when every line was a key; the keys read so far stay
+int  read_camera_keys(const char* text);     // 1 when every line was a key and the keys replaced; else none changes
 void send_file(const char* line);            // "sendfile <name>": an upload of "@outgoing/" + name

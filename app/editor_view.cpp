@@ -73,7 +73,7 @@ void switch_editor_view(void) {
     if (shell.view_mode == EDITOR_VIEW) {
         update_terrain_fully(terrain_ptr);
         lift_buried_bikes();
-        shell.view_mode = RIDER_VIEW;
+        shell.view_mode = CHASE_VIEW;
     } else if (is_editor_view_allowed()) {
         shell.view_mode = EDITOR_VIEW;
     }

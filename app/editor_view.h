@@ -7,7 +7,7 @@ void feed_editor_pointer(void);      // the window's size and the mouse pixel in
 int  pass_event_to_editor(int code, int pressed);   // 1 when the editor used it
 void run_editor_tic(void);
 void draw_editor_view(void);
-// Into the map, or back to the riders: leaving brings the terrain fully up
-// to date and lifts every bike that raised ground has buried until it
-// touches nothing.
+// Into the map, or back to the riders by the chase camera: leaving brings
+// the terrain fully up to date and lifts every bike that raised ground has
+// buried until it touches nothing.
 void switch_editor_view(void);

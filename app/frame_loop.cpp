@@ -7,6 +7,7 @@
 #include "app/loading.h"
 #include "app/menus.h"
 #include "app/settings.h"
+#include "app/view_modes.h"
 #include "core/file_index.h"
 #include "core/memory.h"
 #include "core/message_log.h"
@@ -19,6 +20,7 @@
 #include "platform/korl_time.h"
 #include "platform/korl_window.h"
 #include "race/race_reset.h"
+#include "race/demo_seek.h"
 #include "race/race_state.h"
 #include "race/world_tic.h"
 #include "render/camera_view_frames.h"
@@ -84,35 +86,8 @@ static int is_track_loaded(void) {
     return track.track_folder != nullptr;
 }
 
-static int is_local_rider_viewed(void) {
-    return viewed_slot >= 0 && viewed_slot < RIDER_SLOT_COUNT && rider_slot_kinds[viewed_slot] == LOCAL_RIDER;
-}
-
-// The own rider is viewed: his kind is local control, unless spy mode
-// watches him from the trackside cameras.
-static int is_local_view(void) {
-    return is_local_rider_viewed() && !(settings.spy && shell.view_mode == CAMERA_VIEW);
-}
-
 static int is_connection_wanted(void) {
     return connect_target != nullptr || server_socket >= 0;
-}
-
-// A rider seen from a place of his own only while the track shows; no
-// rider to follow leaves the trackside cameras, no track the title.
-static void settle_view_mode(void) {
-    if (shell.view_mode == EDITOR_VIEW && !is_editor_view_allowed())
-        shell.view_mode = RIDER_VIEW;
-    if (shell.view_mode == EDITOR_VIEW)
-        return;   // the map needs no rider to look at
-    if (is_track_loaded() && shell.view_mode == TITLE_VIEW)
-        shell.view_mode = RIDER_VIEW;
-    if (is_local_view() && shell.view_mode != RIDER_VIEW && shell.view_mode != CHASE_VIEW)
-        shell.view_mode = RIDER_VIEW;
-    if (viewed_slot < 0 || viewed_slot >= RIDER_SLOT_COUNT || !rider_slots[viewed_slot])
-        shell.view_mode = CAMERA_VIEW;
-    if (!is_track_loaded())
-        shell.view_mode = TITLE_VIEW;
 }
 
 static void draw_view(void) {
@@ -126,13 +101,19 @@ static void draw_view(void) {
         render_body_camera_view(rider->bodies[RIDER_BODY], &view, viewed_slot);
         if (!options.hidden_hud)
             draw_hud(viewed_slot);
+    } else if (shell.view_mode == CHASE_VIEW && rider) {
+        draw_chase_view();
+        if (!options.hidden_hud)
+            draw_hud(viewed_slot);
     } else if (shell.view_mode == CAMERA_VIEW) {
         render_track_camera_view();
+        // The automatic camera names the played or remote rider it follows.
+        if (!options.hidden_hud && view_cameras.automatic_camera && rider &&
+            rider_slot_kinds[viewed_slot] == HISTORY_RIDER && rider_names[viewed_slot])
+            draw_viewed_rider_name(rider_names[viewed_slot]);
     } else if (shell.view_mode == EDITOR_VIEW) {
         draw_editor_view();
     } else {
-        // The chase camera and the editor come with their views; until
-        // then the sky colour.
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
     if (!options.hidden_hud)
@@ -294,20 +275,6 @@ static int is_action_key(int control, int code) {
     return b.key_name && b.key_code && b.key_code == code;
 }
 
-// The next or previous rider of the running order, from the viewed one
-// (from the end when he is not in it), kept within the order.
-static void move_viewed_rider(int step) {
-    if (running_count <= 0)
-        return;
-    int at = running_count;
-    for (int i = 0; i < running_count; i++)
-        if (running_order[i].slot == viewed_slot)
-            at = i;
-    at += step;
-    at = at < 0 ? 0 : at >= running_count ? running_count - 1 : at;
-    viewed_slot = running_order[at].slot;
-}
-
 // Settles the view after something may have changed the race: no track
 // shows the title.
 static void look_up_viewed_rider(void) {
@@ -365,13 +332,18 @@ static void handle_event(int code, int pressed) {
         if (shell.paused && is_track_loaded())
             step_world();
     } else if (code == '\t') {
-        switch_editor_view();
+        change_view_by_tab();
+    } else if (is_action_key(REWIND_CONTROL, code)) {
+        seek_demo_playback(-1.0f);
+    } else if (is_action_key(SKIP_CONTROL, code)) {
+        seek_demo_playback(1.0f);
     } else if (is_action_key(PREV_BIKE_CONTROL, code) || is_action_key(NEXT_BIKE_CONTROL, code)) {
-        if (!shell.local_view || (server_socket >= 0 && own_race_slot == NO_SLOT) || settings.spy)
-            move_viewed_rider(is_action_key(PREV_BIKE_CONTROL, code) ? -1 : 1);
+        move_viewed_rider(is_action_key(PREV_BIKE_CONTROL, code) ? -1 : 1);
     } else if (is_action_key(SCREENSHOT_CONTROL, code)) {
         if (shell.view_mode != EDITOR_VIEW)
             shell.screenshot_wanted = 1;
+    } else if (code >= '0' && code <= '9') {
+        choose_track_camera(code - '0');
     }
 }
 
@@ -397,14 +369,21 @@ static void run_tic(double due_time, int last_tic) {
         run_editor_tic();
         if (!is_connection_wanted())
             return;
-    } else if (menu_screen < 0 && shell.view_mode != TITLE_VIEW && shell.local_view) {
+    }
+    // Paused too: the cameras still move, and the bike holds the controls
+    // it will ride off with. Behind a menu the keys are the menu's.
+    if (menu_screen < 0 && shell.view_mode != TITLE_VIEW && shell.view_mode != EDITOR_VIEW && is_track_loaded()) {
         control_input controls;
         sum_control_input(&controls);
-        if (time_trial && controls.values[BACK_UP_VALUE] > 0.5f && settings.time_trial_abort.selected == 1)
-            restart_time_trial();
-        rider_slot* rider = get_rider_slot(viewed_slot);
-        if (rider && rider_slot_kinds[viewed_slot] == LOCAL_RIDER)
-            apply_rider_input(rider, &controls);
+        if (shell.local_view) {
+            if (time_trial && controls.values[BACK_UP_VALUE] > 0.5f && settings.time_trial_abort.selected == 1)
+                restart_time_trial();
+            rider_slot* rider = get_rider_slot(viewed_slot);
+            if (rider && rider_slot_kinds[viewed_slot] == LOCAL_RIDER)
+                apply_rider_input(rider, &controls);
+        } else {
+            apply_camera_controls(&controls);
+        }
     }
     // A server runs the race: it cannot be paused, and the network goes on
     // behind the title and a paused game alike.

@@ -12,6 +12,7 @@
 #include "app/race_menus.h"
 #include "app/server_history.h"
 #include "app/settings.h"
+#include "app/view_modes.h"
 #include "core/data_folders.h"
 #include "core/file_index.h"
 #include "core/intern.h"
@@ -282,6 +283,7 @@ int start_game(int argc, char** argv) {
     bind_controls(main_window);
     clear_control_map();
     bind_ui_keys(main_window);
+    reset_view_cameras();
     create_physics_world();
 
     if (options.demo_file) {

@@ -6,14 +6,14 @@ static inline uint32_t rotate_left(uint32_t x, int n) {
     return (x << n) | (x >> (32 - n));
 }
 
-static inline uint32_t round_function(int round, uint32_t x, uint32_t y, uint32_t z) {
-    switch (round) {
-    case 0: return x ^ y ^ z;
-    case 1: return (x & y) | (~x & z);
-    case 2: return (x | ~y) ^ z;
-    case 3: return (x & z) | (y & ~z);
-    default: return x ^ (y | ~z);
-    }
+// The five boolean functions, one per round; the round is a constant in
+// every step, so each step computes its own function without a branch.
+template <int ROUND> static inline uint32_t round_function(uint32_t x, uint32_t y, uint32_t z) {
+    if (ROUND == 0) return x ^ y ^ z;
+    if (ROUND == 1) return (x & y) | (~x & z);
+    if (ROUND == 2) return (x | ~y) ^ z;
+    if (ROUND == 3) return (x & z) | (y & ~z);
+    return x ^ (y | ~z);
 }
 
 // Message word order and rotations of the left and right lines, 80 steps each.
@@ -44,27 +44,56 @@ static const unsigned char RIGHT_SHIFT[80] = {
 static const uint32_t LEFT_CONSTANT[5] = {0x00000000u, 0x5a827999u, 0x6ed9eba1u, 0x8f1bbcdcu, 0xa953fd4eu};
 static const uint32_t RIGHT_CONSTANT[5] = {0x50a28be6u, 0x5c4dd124u, 0x6d703ef3u, 0x7a6d76e9u, 0x00000000u};
 
+namespace {
+
+struct ripemd_lines {
+    uint32_t al, bl, cl, dl, el, ar, br, cr, dr, er;
+};
+
+}  // namespace
+
+// The sixteen steps of one round on both lines: the left line with function
+// ROUND, the right one with function 4 - ROUND.
+template <int ROUND> static inline void run_ripemd160_round(ripemd_lines& v, const uint32_t x[16]) {
+    for (int k = 0; k < 16; k++) {
+        int j = 16 * ROUND + k;
+        uint32_t t = rotate_left(v.al + round_function<ROUND>(v.bl, v.cl, v.dl) + x[LEFT_WORD[j]] +
+                                     LEFT_CONSTANT[ROUND],
+                                 LEFT_SHIFT[j]) +
+                     v.el;
+        v.al = v.el;
+        v.el = v.dl;
+        v.dl = rotate_left(v.cl, 10);
+        v.cl = v.bl;
+        v.bl = t;
+        t = rotate_left(v.ar + round_function<4 - ROUND>(v.br, v.cr, v.dr) + x[RIGHT_WORD[j]] + RIGHT_CONSTANT[ROUND],
+                        RIGHT_SHIFT[j]) +
+            v.er;
+        v.ar = v.er;
+        v.er = v.dr;
+        v.dr = rotate_left(v.cr, 10);
+        v.cr = v.br;
+        v.br = t;
+    }
+}
+
 void compress_ripemd160_block(uint32_t chaining[5], const unsigned char block[64]) {
     uint32_t x[16];
     for (int i = 0; i < 16; i++)
         x[i] = (uint32_t)block[4 * i] | (uint32_t)block[4 * i + 1] << 8 |
                (uint32_t)block[4 * i + 2] << 16 | (uint32_t)block[4 * i + 3] << 24;
-    uint32_t al = chaining[0], bl = chaining[1], cl = chaining[2], dl = chaining[3], el = chaining[4];
-    uint32_t ar = al, br = bl, cr = cl, dr = dl, er = el;
-    for (int j = 0; j < 80; j++) {
-        int round = j / 16;
-        uint32_t t = rotate_left(al + round_function(round, bl, cl, dl) + x[LEFT_WORD[j]] + LEFT_CONSTANT[round],
-                                 LEFT_SHIFT[j]) + el;
-        al = el; el = dl; dl = rotate_left(cl, 10); cl = bl; bl = t;
-        t = rotate_left(ar + round_function(4 - round, br, cr, dr) + x[RIGHT_WORD[j]] + RIGHT_CONSTANT[round],
-                        RIGHT_SHIFT[j]) + er;
-        ar = er; er = dr; dr = rotate_left(cr, 10); cr = br; br = t;
-    }
-    uint32_t t = chaining[1] + cl + dr;
-    chaining[1] = chaining[2] + dl + er;
-    chaining[2] = chaining[3] + el + ar;
-    chaining[3] = chaining[4] + al + br;
-    chaining[4] = chaining[0] + bl + cr;
+    ripemd_lines v = {chaining[0], chaining[1], chaining[2], chaining[3], chaining[4],
+                      chaining[0], chaining[1], chaining[2], chaining[3], chaining[4]};
+    run_ripemd160_round<0>(v, x);
+    run_ripemd160_round<1>(v, x);
+    run_ripemd160_round<2>(v, x);
+    run_ripemd160_round<3>(v, x);
+    run_ripemd160_round<4>(v, x);
+    uint32_t t = chaining[1] + v.cl + v.dr;
+    chaining[1] = chaining[2] + v.dl + v.er;
+    chaining[2] = chaining[3] + v.el + v.ar;
+    chaining[3] = chaining[4] + v.al + v.br;
+    chaining[4] = chaining[0] + v.bl + v.cr;
     chaining[0] = t;
 }
 
@@ -86,6 +115,13 @@ void update_ripemd160(ripemd160_context* context, const void* bytes, int length)
         context->byte_count_high++;
     context->byte_count_low = low;
     while (length > 0) {
+        // Whole blocks are compressed where they lie, not copied first.
+        if (context->block_fill == 0 && length >= 64) {
+            compress_ripemd160_block(context->chaining, in);
+            in += 64;
+            length -= 64;
+            continue;
+        }
         uint32_t take = 64 - context->block_fill;
         if ((uint32_t)length < take)
             take = (uint32_t)length;

@@ -4,6 +4,9 @@
 
 #include "core/stream.h"
 #include "editor/brushes.h"
+#include "editor/decal_editing.h"
+#include "editor/object_editing.h"
+#include "editor/pov_export.h"
 #include "editor/gradients.h"
 #include "editor/tile_painting.h"
 #include "platform/korl_input.h"
@@ -25,6 +28,8 @@ static const unsigned SNAP_TIC_DIVIDER = 16;
 static const float PAN_FRACTION = 0.25f;       // of the shown extent per arrow key
 static const double ZOOM_KEY_STEP = 0.5;
 static const double STRENGTH_KEY_STEP = 0.25;
+static const float SPREAD_SCALE = 1.0666667f;   // '}': the float nearest 16/15
+static const float GATHER_SCALE = 0.9375f;      // '{': 15/16, so that '}' then '{' gives the spread back
 
 // Modes by the digit keys '1' .. '9'.
 static const int DIGIT_MODES[9] = {SMOOTH_MODE, SNAP_MODE, LINEAR_PAINT_MODE, LINEAR_ADD_MODE, RADIAL_PAINT_MODE,
@@ -83,6 +88,10 @@ static void press_map_tool(void) {
     case SNAP_MODE: commit_with_status(); break;
     case GRADIENT_PLACEMENT_MODE: press_gradient_placement(); break;
     case GRADIENT_EDIT_MODE: edit_gradient_point(); break;
+    case TIMING_GATE_MODE: pick_timing_gate(); break;
+    case BILLBOARDS_MODE: press_billboard(); break;
+    case STATUES_MODE: pick_statue(); break;
+    case DECALS_MODE: click_decal(); break;
     default: break;
     }
 }
@@ -114,6 +123,48 @@ static void step_slider(editor_slider* s, double step, int limit_low, int limit_
     s->value = v;
 }
 
+static float get_brush_radius(void) { return (float)editor_tools.radius.value * get_editor_units_per_pixel(); }
+
+// The edit keys of the object modes; 1 when the key does something in the
+// current mode.
+static int handle_object_key(int code) {
+    const int mode = editor_state.editor_mode;
+    switch (code) {
+    case DELETE_CODE:
+    case 'x':
+        if (mode == BILLBOARDS_MODE) delete_billboard();
+        else if (mode == STATUES_MODE) delete_statue();
+        else if (mode == DECALS_MODE) delete_decals_in_radius(0.0f);
+        else return 0;
+        return 1;
+    case 'X':
+        if (mode != DECALS_MODE) return 0;
+        delete_decals_in_radius(get_brush_radius());
+        return 1;
+    case 'd':
+        if (mode == STATUES_MODE) duplicate_statue();
+        else if (mode == DECALS_MODE) place_decal(1);
+        else return 0;
+        return 1;
+    case 'm':
+    case 'M':
+        if (mode != DECALS_MODE) return 0;
+        select_decals(code == 'm', code == 'm' ? 0.0f : get_brush_radius());
+        return 1;
+    case '{':
+    case '}':
+        if (mode != DECALS_MODE) return 0;
+        scale_decal_selection(code == '{' ? GATHER_SCALE : SPREAD_SCALE);
+        return 1;
+    default: return 0;
+    }
+}
+
+// The status after an export says what became of the file.
+static void export_with_status(void) {
+    editor_state.editor_status = export_track_pov() ? "Pov!" : "Pov failed! See the log";
+}
+
 // The character keys; 1 when used.
 static int handle_character(int code) {
     editor_state_record& e = editor_state;
@@ -122,7 +173,9 @@ static int handle_character(int code) {
     case '-': step_slider(&editor_tools.zoom, -ZOOM_KEY_STEP, 1, 0); return 1;
     case ']': step_slider(&editor_tools.strength, STRENGTH_KEY_STEP, 0, 1); return 1;
     case '[': step_slider(&editor_tools.strength, -STRENGTH_KEY_STEP, 1, 0); return 1;
-    case 'i': return 1;   // statues are interpolated in the Statues mode, which is not built yet
+    case 'i':
+        if (e.editor_mode == STATUES_MODE) interpolate_statues();
+        return 1;
     case 'l':
         if (is_line_mode(e.editor_mode)) {
             if (e.line_anchor[0] < 0.0f)
@@ -132,6 +185,7 @@ static int handle_character(int code) {
         }
         return 1;
     case 's': save_track_edits(); return 1;
+    case 'p': export_with_status(); return 1;
     case 'u': commit_with_status(); return 1;
     case BACKSPACE_CODE: undo_editor_edit(); return 1;
     case 'f': flatten_gradient(); return 1;
@@ -141,7 +195,7 @@ static int handle_character(int code) {
         set_editor_mode(DIGIT_MODES[code - '1']);
         return 1;
     }
-    return 0;
+    return handle_object_key(code);
 }
 
 int handle_editor_key(int code, int pressed) {
@@ -201,10 +255,10 @@ static void run_held_tool(void) {
         if (tics % BRUSH_TIC_DIVIDER == 0) apply_tile_stroke();
         e.press_tics++;
         break;
-    case TIMING_GATE_MODE:
-    case BILLBOARDS_MODE:
-    case STATUES_MODE:
-    case DECALS_MODE: break;   // their tools come with the object editing
+    case TIMING_GATE_MODE: drag_timing_gate(); break;
+    case BILLBOARDS_MODE: stroke_billboards(); break;
+    case STATUES_MODE: drag_statue(); break;
+    case DECALS_MODE: drag_decal(); break;
     default:
         if (tics % BRUSH_TIC_DIVIDER == 0) apply_brush_stroke();
         e.press_tics++;

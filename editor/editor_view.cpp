@@ -6,13 +6,22 @@
 #include "editor/editor.h"
 
 #include "editor/gradients.h"
+#include "editor/object_editing.h"
+#include "gfx/font.h"
+#include "gfx/model_draw.h"
+#include "render/scene.h"
+#include "render/statues.h"
 #include "render/view.h"
+#include "track/collision_shape.h"
+#include "track/ground_compose.h"
+#include "track/track.h"
 #include "track/ground_textures.h"
 #include "track/terrain.h"
 #include "track/terrain_lod.h"
 
 #include <GL/gl.h>
 #include <math.h>
+#include <stdio.h>
 
 static const int   GROUND_TEXTURE_PASSES = 8;   // ground texture updates per editor frame
 static const int   CIRCLE_SEGMENTS = 64;
@@ -168,6 +177,184 @@ static void draw_profile_plot(void) {
     glPopMatrix();
 }
 
+// A statue-style arrow in its own frame: rings at (0, 0) and (0, -length)
+// joined by a shaft with two barbs at the far end.
+static void draw_gate_arrow(float r, float length, float w) {
+    draw_flat_ring(0, 0, r, w);
+    draw_flat_ring(0, -length, r, w);
+    const float k = w / sqrtf(2.0f), tip = r - length, barb_z = r - 0.75f * length, barb_x = 0.25f * length;
+    glBegin(GL_QUADS);
+    glVertex3f(-w * 0.5f, 0, -r);
+    glVertex3f(w * 0.5f, 0, -r);
+    glVertex3f(w * 0.5f, 0, tip);
+    glVertex3f(-w * 0.5f, 0, tip);
+    for (float side = -1.0f; side <= 1.0f; side += 2.0f) {
+        glVertex3f(0, 0, tip - k);
+        glVertex3f(0, 0, tip + k);
+        glVertex3f(side * barb_x, 0, barb_z + k);
+        glVertex3f(side * (barb_x + k), 0, barb_z);
+    }
+    glEnd();
+}
+
+// An arrow marker at (x, z) turned by the heading, scaled by the handle size.
+static void draw_arrow_marker(float x, float z, float angle, float outline, float fill) {
+    glPushMatrix();
+    glTranslatef(x, 0, z);
+    glRotatef(angle * 57.2957795f, 0, 1, 0);
+    float hs = get_editor_handle_size();
+    glScalef(hs, hs, hs);
+    glColor4f(outline, outline, outline, 1);
+    draw_gate_arrow(0.5f, 4.0f, 0.375f);
+    glColor4f(fill, fill, fill, 1);
+    draw_gate_arrow(0.5f, 4.0f, 0.25f);
+    glPopMatrix();
+}
+
+static void draw_timing_gates(void) {
+    const int n = get_edited_gate_count();
+    for (int i = 0; i < n; i++) {
+        const checkpoint& c = track.checkpoints[i];
+        const float* p = c.position;
+        float a = atan2f(c.direction[0], c.direction[2]);
+        float grey = i == editor_state.selected_gate ? 1.0f : 0.0f;
+        glColor4f(grey, grey, grey, 1);
+        glBegin(GL_LINE_STRIP);
+        for (int k = 0; k <= 32; k++) {
+            float t = a - PI * 0.5f + (float)k * PI / 32.0f;
+            glVertex3f(p[0] + c.radius * sinf(t), 0, p[2] + c.radius * cosf(t));
+        }
+        glVertex3f(p[0], 0, p[2]);
+        glEnd();
+        float length = sqrtf(c.direction[0] * c.direction[0] + c.direction[2] * c.direction[2]);
+        float scale = length > 0.0f ? c.radius / length : 0.0f;
+        int selected = i == editor_state.selected_gate;
+        draw_ring_handle(p[0], p[2], selected, 1.0f);
+        draw_ring_handle(p[0] + c.direction[0] * scale, p[2] + c.direction[2] * scale, selected, 1.0f);
+    }
+    char number[16];
+    for (int i = 0; i < n; i++) {
+        const float* p = track.checkpoints[i].position;
+        glPushMatrix();
+        glTranslatef(p[0], 0, p[2]);
+        glRotatef(-90, 1, 0, 0);
+        glScalef(25, 25, 25);
+        snprintf(number, sizeof number, "%d", i);
+        draw_text_white(number);
+        glPopMatrix();
+        glDisable(GL_TEXTURE_2D);
+    }
+}
+
+static void draw_billboard_marker(const billboard* b, float a, float b_grey) {
+    glColor4f(a, a, a, 1);
+    draw_circle(b->x, b->z, 0.5f * b->width);
+    float hs = get_editor_handle_size();
+    glColor4f(b_grey, b_grey, b_grey, 1);
+    draw_flat_ring(b->x, b->z, 0.5f * hs, 0.375f * hs);
+    glColor4f(a, a, a, 1);
+    draw_flat_ring(b->x, b->z, 0.5f * hs, 0.25f * hs);
+}
+
+static void draw_billboard_markers(void) {
+    for (int i = track.first_editable_billboard; i < track.billboards.count; i++)
+        draw_billboard_marker((const billboard*)get_vector_item(&track.billboards, i), 0.0f, 0.5f);
+    if (const billboard* b = (const billboard*)get_vector_item(&track.billboards, editor_state.selected_billboard))
+        draw_billboard_marker(b, 1.0f, 0.0f);
+}
+
+static void draw_statue_markers(void) {
+    for (int i = 0; i < track.statues.count; i++) {
+        const statue* s = (const statue*)get_vector_item(&track.statues, i);
+        int selected = i == editor_state.selected_statue;
+        draw_arrow_marker(s->x, s->z, s->angle, selected ? 0.0f : 0.5f, selected ? 1.0f : 0.0f);
+    }
+}
+
+static const float DECAL_MARKER_REACH = 100.0f;   // ft round the cursor where decals get markers
+
+static void draw_decal_markers(const float m[2]) {
+    terrain* t = editor_state.edited_terrain;
+    if (!has_decal_list(t)) return;
+    const decal* current = (const decal*)get_vector_item(&t->decals, editor_state.current_decal);
+    const int hide_different = editor_tools.hide_different.selected != 0;
+    const vector* found = find_decals_in_rect(t, m[0] - DECAL_MARKER_REACH, m[1] - DECAL_MARKER_REACH,
+                                              m[0] + DECAL_MARKER_REACH, m[1] + DECAL_MARKER_REACH);
+    for (int k = 0; k < found->count; k++) {
+        int i = ((const int*)found->items)[k];
+        const decal* d = (const decal*)get_vector_item(&t->decals, i);
+        float dx = d->x - m[0], dz = d->z - m[1];
+        if (!d || dx * dx + dz * dz > DECAL_MARKER_REACH * DECAL_MARKER_REACH) continue;
+        if (hide_different && (!current || d->image != current->image || d->texture != current->texture)) continue;
+        int selected = 0;
+        for (int j = 0; j < editor_state.decal_selection.count; j++)
+            if (((const int*)editor_state.decal_selection.items)[j] == i) selected = 1;
+        if (i == editor_state.current_decal)
+            draw_arrow_marker(d->x, d->z, d->angle, 0.0f, 1.0f);
+        else if (selected)
+            draw_arrow_marker(d->x, d->z, d->angle, 0.0f, 0.5f);
+        else
+            draw_arrow_marker(d->x, d->z, d->angle, 0.5f, 0.0f);
+    }
+}
+
+// Every statue as a black wireframe of its model, then the statues and
+// objects as the scene draws them.
+static void draw_statues_flat(void) {
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_LIGHTING);
+    glColor4f(0, 0, 0, 1);
+    for (int i = 0; i < track.statues.count; i++) {
+        const statue* s = (const statue*)get_vector_item(&track.statues, i);
+        if (!s->model) continue;
+        const float (*r)[3] = s->rotation;
+        const GLfloat matrix[16] = {r[0][0], r[1][0], r[2][0], 0, r[0][1], r[1][1], r[2][1], 0,
+                                    r[0][2], r[1][2], r[2][2], 0, s->x,    s->y,    s->z,    1};
+        glPushMatrix();
+        glMultMatrixf(matrix);
+        draw_model_wireframe(s->model);
+        glPopMatrix();
+    }
+}
+
+static void draw_collidable_spheres(void) {
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_LIGHTING);
+    glColor4f(0, 0, 0, 1);
+    for (int i = 0; i < track.statues.count; i++) {
+        const statue* s = (const statue*)get_vector_item(&track.statues, i);
+        if (!s->shape) continue;
+        const collision_shape* shape = s->shape->source ? s->shape->source : s->shape;
+        float c[3], radius;
+        for (int k = 0; get_shape_sphere(shape, k, c, &radius); k++) {
+            const float (*r)[3] = s->rotation;
+            float x = s->x + r[0][0] * c[0] + r[0][1] * c[1] + r[0][2] * c[2];
+            float y = s->y + r[1][0] * c[0] + r[1][1] * c[1] + r[1][2] * c[2];
+            float z = s->z + r[2][0] * c[0] + r[2][1] * c[1] + r[2][2] * c[2];
+            glBegin(GL_LINE_LOOP);
+            for (int j = 0; j < CIRCLE_SEGMENTS; j++) {
+                float a = (float)j * 2.0f * PI / CIRCLE_SEGMENTS;
+                glVertex3f(x + radius * sinf(a), y, z + radius * cosf(a));
+            }
+            glEnd();
+        }
+    }
+}
+
+static void draw_objects(const float m[2]) {
+    set_scene_lights();
+    glDepthFunc(GL_LEQUAL);
+    glEnable(GL_ALPHA_TEST);
+    glAlphaFunc(GL_GEQUAL, 0.75f);
+    draw_statues_flat();
+    const float camera[3] = {m[0], 0.0f, m[1]};
+    draw_track_objects(camera);
+    glDisable(GL_LIGHTING);
+    if (editor_state.editor_mode == STATUES_MODE && editor_tools.show_collidable.selected) draw_collidable_spheres();
+    glDisable(GL_ALPHA_TEST);
+    glDepthFunc(GL_ALWAYS);
+}
+
 static void draw_mode_overlays(const float m[2]) {
     const int mode = editor_state.editor_mode;
     glDisable(GL_TEXTURE_2D);
@@ -179,6 +366,14 @@ static void draw_mode_overlays(const float m[2]) {
     } else if (mode == GRADIENT_PLACEMENT_MODE || mode == GRADIENT_EDIT_MODE) {
         for (int i = 0; i < editor_state.gradients.count; i++) draw_gradient_overlay(i);
         if (mode == GRADIENT_EDIT_MODE) draw_profile_plot();
+    } else if (mode == TIMING_GATE_MODE) {
+        draw_timing_gates();
+    } else if (mode == BILLBOARDS_MODE) {
+        draw_billboard_markers();
+    } else if (mode == STATUES_MODE) {
+        draw_statue_markers();
+    } else if (mode == DECALS_MODE) {
+        draw_decal_markers(m);
     } else if (mode <= RADIAL_ADD_MODE || mode == TILEMAP_MODE) {
         if (mode >= LINEAR_PAINT_MODE)
             for (int i = 0; i < editor_state.gradients.count; i++) draw_gradient_overlay(i);
@@ -215,6 +410,7 @@ void draw_editor(void) {
     glScalef(scale, scale, scale);
     glTranslatef(-editor_state.view_centre[0], 0, -editor_state.view_centre[1]);
     draw_terrain(t);
+    draw_objects(m);
     glDepthFunc(GL_ALWAYS);
     draw_mode_overlays(m);
     draw_editor_panel();

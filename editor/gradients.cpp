@@ -1,5 +1,6 @@
 #include "editor/gradients.h"
 
+#include "editor/brushes.h"
 #include "editor/editor.h"
 #include "track/terrain.h"
 
@@ -358,4 +359,71 @@ void copy_gradient(void) {
         unsigned char type = *(const unsigned char*)get_vector_item(&from->segment_types, i);
         if (!append_profile_point(g, p->distance, p->height, type)) break;
     }
+}
+
+// ---- the profile from the ground under the gradient
+
+static const float STRAIGHT_TOLERANCE = 0.0001220703125f;   // 2^-13: slopes that count as one line
+static const float LINE_MIN_SPACINGS = 2.8284271247461903f; // 2 sqrt 2 grid spacings: shorter runs stay curves
+static const float FIRST_THINNING = 1.0f / 128;
+static const float LAST_THINNING = 0.25f;
+
+static float get_points_slope(const gradient* g, int a, int b) { return get_secant(g, a, b); }
+
+static unsigned char* get_type(gradient* g, int i) { return (unsigned char*)get_vector_item(&g->segment_types, i); }
+
+// Straight runs of the sampled profile become single lines, from the end
+// of the profile back to its start.
+static void join_straight_runs(gradient* g, float spacing) {
+    int u = get_profile_point_count(g) - 1;
+    while (u > 1) {
+        int j = u - 2;
+        while (j >= 0 && fabsf(get_points_slope(g, j, j + 1) - get_points_slope(g, j + 1, u)) < STRAIGHT_TOLERANCE) j--;
+        if (u - j - 2 > 0 && get_point(g, u)->distance - get_point(g, j + 1)->distance >= LINE_MIN_SPACINGS * spacing) {
+            for (int k = u - 1; k > j + 1; k--) remove_profile_point(g, k);
+            *get_type(g, j + 1) = 0;
+            u = j + 1;
+        } else {
+            u--;
+        }
+    }
+}
+
+// Curve points that lie within the tolerance of the chord of their
+// neighbours go, in sweeps of a doubling tolerance.
+static void thin_curves(gradient* g) {
+    for (float tolerance = FIRST_THINNING; tolerance <= LAST_THINNING; tolerance *= 2.0f)
+        for (int i = get_profile_point_count(g) - 2; i >= 1; i--) {
+            if (*get_type(g, i - 1) != CURVE_SEGMENT || *get_type(g, i) != CURVE_SEGMENT) continue;
+            const gradient_point* a = get_point(g, i - 1);
+            const gradient_point* p = get_point(g, i);
+            const gradient_point* b = get_point(g, i + 1);
+            float run = b->distance - a->distance;
+            float chord = run != 0.0f ? a->height + (b->height - a->height) * (p->distance - a->distance) / run : a->height;
+            if (fabsf(p->height - chord) < tolerance) remove_profile_point(g, i);
+        }
+}
+
+void set_gradient_from_terrain(void) {
+    terrain* t = editor_state.edited_terrain;
+    if (t) t->change_flags = 7;
+    gradient* g = get_selected_gradient();
+    if (!g || !t) return;
+    const int depth = t->grid_depth;
+    const float dx = g->end[0] - g->start[0], dz = g->end[1] - g->start[1];
+    const float length = sqrtf(dx * dx + dz * dz);
+    const float spacing = t->spacing;
+    g->points.count = 0;
+    g->segment_types.count = 0;
+    if (spacing > 0.0f && length > 0.0f)
+        for (float s = 0.0f; s < length; s += spacing) {
+            float f = s / length;
+            if (!append_profile_point(g, s, get_backup_height_at(depth, g->start[0] + dx * f, g->start[1] + dz * f), 0))
+                break;
+        }
+    append_profile_point(g, length, get_backup_height_at(depth, g->end[0], g->end[1]), 0);
+    for (int i = 0; i < get_profile_point_count(g); i++) *get_type(g, i) = CURVE_SEGMENT;
+    join_straight_runs(g, spacing);
+    thin_curves(g);
+    editor_state.selected_point = -1;
 }

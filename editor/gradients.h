@@ -41,6 +41,10 @@ void drag_gradient_placement(void);    // each tic while held
 void edit_gradient_point(void);        // the press of Gradient Edit: pick or insert a point
 void drag_gradient_point(void);        // each tic while held
 void copy_gradient(void);              // a parallel copy 10 ft beside the selected one
+// The selected profile from the committed ground under the gradient: sampled
+// every grid spacing, straight runs of at least 2 sqrt 2 spacings joined
+// into lines, the rest curves thinned where they follow their chords.
+void set_gradient_from_terrain(void);
 void free_gradient(gradient* g);
 // Appends a point and its type; when one list cannot grow both are cut
 // back to the shorter. 1 when appended.

@@ -24,6 +24,8 @@ enum connection_state_value {
 
 static const int DEFAULT_SERVER_PORT = 19800;
 static const int TRACK_HASH_BYTES = 20;
+static const int MAX_SERVER_TIC = 1 << 30;   // about 97 days of race
+static const int MAX_PING_TICS = 65535;      // as the server's rider records carry it
 
 // The connection itself, for one connection like the server's race that
 // race control reads (the socket, the slots, the line-up, the rider infos:

@@ -129,6 +129,7 @@ void deliver_progress(const unsigned char* packet, int length) {
     progress_record r;
     for (uint32_t i = 0; i < count && read_progress_record(packet, length, i, &r); i++) {
         if (r.slot < 0 || r.slot >= RIDER_SLOT_COUNT || r.slot == own_slot || !rider_slots[r.slot]) continue;
+        if (r.gates_passed < 0 || r.gates_passed > MAX_GATE_INDEX) continue;   // no race has such a gate
         set_rider_gate_tic(rider_slots[r.slot], r.gates_passed, r.tic);
         truncate_rider_progress(rider_slots[r.slot], r.gates_passed + 1);
     }

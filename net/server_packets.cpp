@@ -5,7 +5,9 @@
 //
 // Slot numbers from the server index 160-entry tables: an accept or rider
 // info naming a slot outside 0..159 is ignored, and a race slot outside it
-// means watching.
+// means watching. Tics from the server stay within what a race can reach
+// (a timing or state beyond is ignored, a start tic or time limit beyond is
+// cut), so that no clock, ping or lag worked out from them overflows.
 #include "net/client_state.h"
 #include "net/connection.h"
 #include "net/net_local.h"
@@ -99,8 +101,17 @@ void log_race_length(void) {
     log_message(line);
 }
 
+int is_race_tic(int tic) { return tic >= 0 && tic <= MAX_SERVER_TIC; }
+int clamp_race_tic(int tic) { return tic < 0 ? 0 : tic > MAX_SERVER_TIC ? MAX_SERVER_TIC : tic; }
+
+// Tics there and back, within what the wire's own ping field holds.
+int get_own_ping(int echoed) {
+    long long ping = (long long)race_state.current_tic - echoed;
+    return ping < 0 ? 0 : ping > MAX_PING_TICS ? MAX_PING_TICS : (int)ping;
+}
+
 void update_server_clock(int server_tic_now, int echoed, int with_ping) {
-    if (with_ping && echoed != 0 && is_slot(own_slot)) slot_ping[own_slot] = race_state.current_tic - echoed;
+    if (with_ping && echoed != 0 && is_slot(own_slot)) slot_ping[own_slot] = get_own_ping(echoed);
     if (latest_server_tic == 0) race_state.current_tic = server_tic_now;
     if ((uint32_t)server_tic_now > (uint32_t)latest_server_tic) {
         latest_server_tic = server_tic_now;
@@ -120,9 +131,9 @@ void handle_track(unsigned char* bytes, int length) {
     if (own_slot == NO_SLOT || (connection_state != STATE_ACCEPTED && connection_state != STATE_RESTARTING)) return;
     if (race_id != 0 && race_id != t.race) return;
     race_id = t.race;
-    server_time_limit = t.time_limit;
+    server_time_limit = clamp_race_tic(t.time_limit);
     server_laps = t.laps;
-    server_start_tic = t.start_tic;
+    server_start_tic = clamp_race_tic(t.start_tic);
     memcpy(server_track_hash, t.hash, TRACK_HASH_BYTES);
     const char* found = nullptr;
     for (int i = 0; i < track_list.track_count && !found; i++)
@@ -187,6 +198,7 @@ void handle_race_start(unsigned char* bytes, int length) {
 void handle_states(const unsigned char* bytes, int length) {
     timing_packet t;
     if (!parse_timing_packet(bytes, length, &t) || !is_in_race() || t.race != race_id) return;
+    if (!is_race_tic(t.server_tic) || !is_race_tic(t.echoed_tic)) return;
     if (bytes[0] == PACKET_RIDER_STATES) {
         for (uint32_t i = 0; i < t.record_count; i++) {
             state_record r;
@@ -195,14 +207,14 @@ void handle_states(const unsigned char* bytes, int length) {
                 return;
             }
             if (r.slot < RIDER_SLOT_COUNT && rider_slot_kinds[r.slot] == HISTORY_RIDER && rider_slots[r.slot] &&
-                r.tic > last_state_tic[r.slot]) {
+                is_race_tic(r.tic) && r.tic > last_state_tic[r.slot]) {
                 last_state_tic[r.slot] = r.tic;
                 slot_ping[r.slot] = r.ping;
                 packed_rider_state state;
                 read_packed_rider_state(&state, r.state, PACKED_STATE_BYTES, CURRENT_STATE_VERSION);
                 add_state_to_history(r.slot, &state, r.tic);
             }
-            if (t.echoed_tic != 0 && is_slot(own_slot)) slot_ping[own_slot] = race_state.current_tic - t.echoed_tic;
+            if (t.echoed_tic != 0 && is_slot(own_slot)) slot_ping[own_slot] = get_own_ping(t.echoed_tic);
         }
         update_server_clock(t.server_tic, t.echoed_tic, 0);
     } else {

@@ -45,13 +45,17 @@ struct recorded_gates {
     int           first, count;
 };
 recorded_gates gates_to_pass[MAX_RIDER_SLOTS];
+int            gate_floor_tic = -1;   // gates at or before this tic are not queued again
 
 void forget_recorded_gates(void) {
     memset(gates_to_pass, 0, sizeof gates_to_pass);
     playback_gates_recorded = 0;
+    gate_floor_tic = -1;
 }
 
 void add_recorded_gate(int slot, int tic, int position) {
+    playback_gates_recorded = 1;
+    if (tic <= gate_floor_tic) return;
     recorded_gates* g = &gates_to_pass[slot];
     if (g->count == PLAYBACK_GATE_EVENTS) {   // far more than 64 tics hold: the oldest goes
         g->first = (g->first + 1) % PLAYBACK_GATE_EVENTS;
@@ -59,10 +63,14 @@ void add_recorded_gate(int slot, int tic, int position) {
     }
     g->events[(g->first + g->count) % PLAYBACK_GATE_EVENTS] = {tic, position};
     g->count++;
-    playback_gates_recorded = 1;
 }
 
 }   // namespace
+
+void restart_recorded_gates(int floor_tic) {
+    memset(gates_to_pass, 0, sizeof gates_to_pass);
+    gate_floor_tic = floor_tic;
+}
 
 int take_recorded_gate(int slot, int tic, int* position) {
     if (slot < 0 || slot >= MAX_RIDER_SLOTS) return 0;

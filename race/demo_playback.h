@@ -125,6 +125,10 @@ int get_playback_state_version(void);   // demo_version while a demo plays, else
 // The next gate the played rider of the slot passed at or before tic, oldest
 // first; 1 with its position, 0 when none is due.
 int take_recorded_gate(int slot, int tic, int* position);
+// Forgets the gates read ahead, and drops those at or before floor_tic
+// when they are read again: after a seek back the riders' progress already
+// holds them.
+void restart_recorded_gates(int floor_tic);
 int demo_state_size(int version);       // bytes of one state: 4 -> 26, 5 -> 39, others 0
 
 // Opens "@demos/default.kvdemo" (in a time trial the track's

@@ -31,22 +31,32 @@ int get_rider_gate_tic(const rider_slot* rider, int gate) {
     return ((const int*)rider->gate_tics.items)[gate];
 }
 
+// Room for gate index gate, grown in one step so that a failure leaves the
+// tics as they were; 0 when it cannot be had.
+static int make_room_for_gate(vector* tics, int gate) {
+    if (gate < tics->capacity) return 1;
+    int capacity = tics->capacity > 0 ? tics->capacity : 16;
+    while (capacity <= gate) capacity *= 2;
+    void* grown = realloc_memory(tics->items, capacity * (int)sizeof(int));
+    if (!grown) return 0;
+    tics->items = grown;
+    tics->capacity = capacity;
+    tics->element_size = (int)sizeof(int);
+    return 1;
+}
+
 void set_rider_gate_tic(rider_slot* rider, int gate, int tic) {
     if (gate < 0 || gate > MAX_GATE_INDEX) return;
     vector* tics = &rider->gate_tics;
-    // Grow in one step so that a failure leaves the tics as they were.
-    if (gate >= tics->capacity) {
-        int capacity = tics->capacity > 0 ? tics->capacity : 16;
-        while (capacity <= gate) capacity *= 2;
-        void* grown = realloc_memory(tics->items, capacity * (int)sizeof(int));
-        if (!grown) return;
-        tics->items = grown;
-        tics->capacity = capacity;
-        tics->element_size = (int)sizeof(int);
-    }
+    if (!make_room_for_gate(tics, gate)) return;
     int* items = (int*)tics->items;
     while (tics->count <= gate) items[tics->count++] = NOT_RECORDED;
     items[gate] = tic;
+}
+
+void reserve_rider_gate_tics(rider_slot* rider, int gates) {
+    if (gates < 1 || gates > MAX_GATE_INDEX) return;
+    make_room_for_gate(&rider->gate_tics, gates - 1);
 }
 
 void truncate_rider_progress(rider_slot* rider, int gates) {

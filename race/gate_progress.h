@@ -20,6 +20,10 @@ int get_rider_gate_tic(const rider_slot* rider, int gate);   // NOT_RECORDED out
 // nothing for a gate outside 0..MAX_GATE_INDEX or when growing runs out of
 // memory.
 void set_rider_gate_tic(rider_slot* rider, int gate, int tic);
+// Makes room for gates tics up front, so that riding a race of that many
+// gates never grows them in the world tic; a failure leaves the growth to
+// set_rider_gate_tic.
+void reserve_rider_gate_tics(rider_slot* rider, int gates);
 // Cuts the progress back (or forward) to gates: later tics are dropped,
 // finished is cleared when gates falls below the gates passed, and the
 // down flag that spoils the current section is cleared.

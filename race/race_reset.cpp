@@ -42,6 +42,8 @@
 #include <stdio.h>
 #include <string.h>
 
+static const int TIMED_RACE_LAPS = 8;   // gate room reserved for a race against the clock
+
 line_up_rider player_rider = {"cr125", "1", "Player", nullptr, nullptr, nullptr, nullptr};
 const char*   chosen_track_folder;
 
@@ -444,6 +446,14 @@ void reset_race(const int* line_up, int play, int record, int time_limit, int la
     log_texture_memory_used();
     purge_textures(0);
     purge_models(0);
+
+    // Every gate of the race has its tic's room before the gate drops; a
+    // race against the clock gets room for a good many laps and grows past
+    // them as before.
+    const int reserved_laps = race_state.time_limit == 0 && race_state.laps > 0 ? race_state.laps : TIMED_RACE_LAPS;
+    const int race_gates = track.first_lap_length + (reserved_laps - 1) * track.normal_lap_length + 1;
+    for (int n = 0; n < RIDER_SLOT_COUNT; n++)
+        if (rider_slots[n]) reserve_rider_gate_tics(rider_slots[n], race_gates);
 
     if (race_state.time_limit == 0) {
         race_state.laps_to_finish = race_state.laps;

@@ -21,6 +21,7 @@ static const float THROTTLE_STEP = 1.0f / 32.0f;
 static const float HUGE_RADIUS = 1000000.0f;     // ft: riding straight
 static const double SPACE_GAP = 1.0;             // ft between rider spaces that surely do not meet
 static const double MIN_SPACE_AREA = 1.0;        // ft^2: a space the meeting test reads reliably
+static const double SPACE_REACH_SLACK = 0.01;    // ft: rounding of a space's corners
 
 static double dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
@@ -148,6 +149,22 @@ static void get_rider_space(dBodyID frame, const robot_axes* axes, float speed, 
     rect_corners(corners, at, axes, -2, -4 - speed, 2, 4);
 }
 
+// Whether another rider's space surely lies over a foot from an open box,
+// read from its body alone: a space reaches no further than 2 ft across and
+// 4 ft plus the speed along the bike from the frame, and it is open when the
+// bike moves mostly across the ground (its space then has an area of at
+// least 2 ft^2). This spares working out the spaces of the far riders.
+static int is_body_far_from_space(dBodyID body, const space_box& box) {
+    if (!box.open) return 0;
+    const dReal* u = dBodyGetLinearVel(body);
+    double across = (double)u[0] * u[0] + (double)u[2] * u[2], speed2 = across + (double)u[1] * u[1];
+    if (!(16 * across >= speed2)) return 0;
+    const dReal* f = dBodyGetPosition(body);
+    double reach = 6 + fabs(u[0]) + fabs(u[1]) + fabs(u[2]) + SPACE_REACH_SLACK;
+    return box.high_x + SPACE_GAP < f[0] - reach || f[0] + reach + SPACE_GAP < box.low_x ||
+           box.high_z + SPACE_GAP < f[2] - reach || f[2] + reach + SPACE_GAP < box.low_z;
+}
+
 rider_slot* find_blocking_rider(const rider_slot* slot, const robot_axes* axes, float speed) {
     double mine[4][3], r[3];
     get_rider_space(slot->bodies[FRAME_BODY], axes, speed, mine, r);
@@ -157,6 +174,7 @@ rider_slot* find_blocking_rider(const rider_slot* slot, const robot_axes* axes, 
     for (int n = 0; n < RIDER_SLOT_COUNT; n++) {
         rider_slot* o = rider_slots[n];
         if (!o || o == slot || !o->bodies[FRAME_BODY]) continue;
+        if (is_body_far_from_space(o->bodies[FRAME_BODY], my_box)) continue;
         robot_axes their;
         float their_speed;
         get_axes_of_body(o->bodies[FRAME_BODY], &their, &their_speed);

@@ -33,8 +33,16 @@ void render_track_camera_view(void) {
     for (float& v : listener.velocity) v = 0.0f;
     render_scene(pose.position, pose.rotation, pose.field_of_view, -1);
     if (camera != &free_camera) {
+        // The scene leaves back faces culled; the boxes are flat and wound
+        // either way, and lie over everything.
+        glPushAttrib(GL_ENABLE_BIT);
+        glDisable(GL_CULL_FACE);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_LIGHTING);
+        glDisable(GL_FOG);
         draw_running_order_ticker();
         draw_lap_board();
+        glPopAttrib();
     }
 }
 
@@ -144,6 +152,16 @@ void draw_lap_board(void) {
         float shade = laps + 1 == race_state.laps_to_finish ? 1.0f : 0.0f;
         draw_text_centered(shade, shade, shade, 1, 0, 5, text);
     }
+    end_layout();
+}
+
+void draw_viewed_rider_name(const char* name) {
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_FOG);
+    begin_overlay_layout(NAME_ROWS);
+    glTranslatef(0.0f, -(float)(NAME_ROWS - 2), 0.0f);
+    draw_text_centered(1, 1, 1, 1, 0.0f, NAME_ROWS * view_half_width / view_half_height, name);
     end_layout();
 }
 

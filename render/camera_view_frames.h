@@ -31,6 +31,10 @@ int  get_leader_laps_done(int gates, int first_lap, int normal_lap);
 int  get_ticker_gap_tics(const running_order_entry* entry, const running_order_entry* first);
 void draw_running_order_ticker(void);
 void draw_lap_board(void);
+// The name of the rider the automatic camera follows, in white, centred in
+// the second-to-last of NAME_ROWS overlay rows.
+static const int NAME_ROWS = 30;
+void draw_viewed_rider_name(const char* name);
 // inside_slot is the rider the eyes belong to, left out of the drawing as
 // the first-person settings say; view holds the player's eye height,
 // gimbal, angle and field of view.

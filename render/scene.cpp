@@ -72,21 +72,6 @@ void load_camera_rotation(const float r[9]) {
     glLoadMatrixf(m);
 }
 
-void set_scene_lights(void) {
-    const track_lighting& l = track.lighting;
-    glEnable(GL_LIGHTING);
-    glEnable(GL_LIGHT0);
-    glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_TRUE);
-    const GLfloat global[4] = {l.global_ambient[0], l.global_ambient[1], l.global_ambient[2], 1};
-    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, global);
-    const GLfloat direction[4] = {l.sun_vector[0], l.sun_vector[1], l.sun_vector[2], 0};
-    const GLfloat ambient[4] = {l.ambient[0], l.ambient[1], l.ambient[2], 1};
-    const GLfloat sun[4] = {l.sun_color[0], l.sun_color[1], l.sun_color[2], 1};
-    glLightfv(GL_LIGHT0, GL_POSITION, direction);
-    glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
-    glLightfv(GL_LIGHT0, GL_DIFFUSE, sun);
-    glLightfv(GL_LIGHT0, GL_SPECULAR, sun);
-}
 
 // The learned racing lines of the first lap, fading with the square of the
 // distance so that the lines near the camera stand out.
@@ -127,6 +112,22 @@ void draw_3d_labels(const float camera_position[3], const float camera_rotation[
 }
 
 }   // namespace
+
+void set_scene_lights(void) {
+    const track_lighting& l = track.lighting;
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_TRUE);
+    const GLfloat global[4] = {l.global_ambient[0], l.global_ambient[1], l.global_ambient[2], 1};
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, global);
+    const GLfloat direction[4] = {l.sun_vector[0], l.sun_vector[1], l.sun_vector[2], 0};
+    const GLfloat ambient[4] = {l.ambient[0], l.ambient[1], l.ambient[2], 1};
+    const GLfloat sun[4] = {l.sun_color[0], l.sun_color[1], l.sun_color[2], 1};
+    glLightfv(GL_LIGHT0, GL_POSITION, direction);
+    glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, sun);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, sun);
+}
 
 void check_stage_time(const char* stage) {
     if (stutter_threshold == 0) return;

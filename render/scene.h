@@ -56,3 +56,6 @@ void plan_rider_drawing(int inside_slot, rider_draw_plan* plan);
 void draw_planned_bikes(const rider_draw_plan* plan, const float camera_position[3], int ghosts);
 // The sky box around the camera (rotation only in the modelview matrix).
 void draw_sky(void);
+// The sun of the track's lighting as light 0, with its ambient and the global
+// ambient, as the scene and the editor's map light their models.
+void set_scene_lights(void);

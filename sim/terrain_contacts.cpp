@@ -13,6 +13,8 @@
 #include <math.h>
 #include <string.h>
 
+int test_every_terrain_triangle;
+
 static const float STEEP_NORMAL = 1.0f / 1024.0f;   // 2^-10: a horizontal part this large stays
 
 void compute_contact_softness(float kp, float kd, float* erp, float* cfm) {
@@ -183,19 +185,186 @@ static int store_contact(const found_contact& found, float point[3], float norma
     return 1;
 }
 
-static int find_deepest_contact(const terrain* t, const scan_body& b, float point[3], float normal[3],
-                                float* depth) {
+// Bounds that let the deepest search pass over triangles without their test.
+//
+// Every answer of the triangle tests is bounded by where the triangle lies:
+// with the centre C above the triangle's plane by h, no part of the torus (or
+// the sphere, R = 0) reaches deeper into it than R + r - max(h, D), D being
+// the distance from C to the triangle's bounding box; and a triangle wholly on
+// one side of the wheel's plane, a least distance a away, meets only the tube:
+// r - a. A centre on or under the plane has no bound (a wheel sunk below a
+// face is pushed out by its whole diameter). The slack covers the rounding of
+// the tests, whose coordinates run to a few thousand ft; it is many times
+// what single precision loses there.
+static const float BOUND_SLACK = 1.0f / 256.0f;   // ft
+
+// 1 when the triangle's bound lies below floor_depth by more than the slack.
+static inline float get_less(float a, float b) { return a < b ? a : b; }
+static inline float get_more(float a, float b) { return a > b ? a : b; }
+
+static int is_below_bound(const scan_body& b, const float triangle[3][3], float floor_depth) {
+    vec3 t0 = load_vec3(triangle[0]), t1 = load_vec3(triangle[1]), t2 = load_vec3(triangle[2]);
+    vec3 c = b.centre;
+    int sphere = b.test == SPHERE_TEST;
+    // The bound lies below floor_depth when max(h, D) is beyond this; squares
+    // spare the roots.
+    float beyond = (sphere ? b.radius : b.radius + b.tube) + BOUND_SLACK - floor_depth;
+    vec3 n = cross(t1 - t0, t2 - t0);
+    float above = dot(c - t0, n), n2 = length2(n);   // h = above / |n|
+    if (!(above > BOUND_SLACK * sqrtf(n2))) return 0;
+    if (beyond < 0.0f || above * above > beyond * beyond * n2) return 1;
+    vec3 low = {get_less(t0.x, get_less(t1.x, t2.x)), get_less(t0.y, get_less(t1.y, t2.y)), get_less(t0.z, get_less(t1.z, t2.z))};
+    vec3 high = {get_more(t0.x, get_more(t1.x, t2.x)), get_more(t0.y, get_more(t1.y, t2.y)), get_more(t0.z, get_more(t1.z, t2.z))};
+    vec3 gap = {get_more(0.0f, get_more(low.x - c.x, c.x - high.x)), get_more(0.0f, get_more(low.y - c.y, c.y - high.y)),
+                get_more(0.0f, get_more(low.z - c.z, c.z - high.z))};
+    if (length2(gap) > beyond * beyond) return 1;
+    if (sphere) return 0;
+    // How far the triangle keeps from the wheel's plane, when it lies on one side.
+    float tube_beyond = b.tube + BOUND_SLACK - floor_depth;
+    float s0 = dot(t0 - c, b.axle), s1 = dot(t1 - c, b.axle), s2 = dot(t2 - c, b.axle);
+    float near = 0.0f;
+    if (s0 > 0.0f && s1 > 0.0f && s2 > 0.0f) near = get_less(s0, get_less(s1, s2));
+    if (s0 < 0.0f && s1 < 0.0f && s2 < 0.0f) near = -get_more(s0, get_more(s1, s2));
+    return near > 0.0f && (tube_beyond < 0.0f || near * near > tube_beyond * tube_beyond * length2(b.axle));
+}
+
+// The rows of heights under the square asked of memory at once, not one
+// after another as the scan reaches them: a body meets the ground wherever
+// it rides, seldom where the last search left the cache warm.
+static void fetch_cell_rows(const terrain* t, const cell_range& range) {
+    int last = t->grid_size - 1;
+    int c0 = range.first_column < 0 ? 0 : range.first_column > last ? last : range.first_column;
+    int c1 = range.end_column < 0 ? 0 : range.end_column > last ? last : range.end_column;
+    for (int row = range.first_row; row <= range.end_row; row++) {
+        int r = row < 0 ? 0 : row > last ? last : row;
+        const float* line = t->heights + (size_t)r * t->grid_size;
+        __builtin_prefetch(line + c0);
+        __builtin_prefetch(line + c1);
+    }
+}
+
+// The same for a whole cell, from its four corners alone, when the centre
+// lies above all of them: then no part of the body reaches deeper than its
+// reach less the distance D to the cell's box, the centre being over every
+// plane the cell's triangles span near it. A wheel's face tests need the
+// box beyond R as well, as they work with the centre circle itself.
+static int is_cell_below_bound(const terrain* t, const scan_body& b, int cx, int cz, float floor_depth) {
+    int last = t->grid_size - 1;
+    int c0 = cx < 0 ? 0 : cx > last ? last : cx, c1 = cx + 1 < 0 ? 0 : cx + 1 > last ? last : cx + 1;
+    int r0 = cz < 0 ? 0 : cz > last ? last : cz, r1 = cz + 1 < 0 ? 0 : cz + 1 > last ? last : cz + 1;
+    const float* h = t->heights;
+    int n = t->grid_size;
+    float top = get_more(get_more(h[r0 * n + c0], h[r0 * n + c1]), get_more(h[r1 * n + c0], h[r1 * n + c1]));
+    vec3 c = b.centre;
+    if (!(c.y > top + BOUND_SLACK)) return 0;
+    float s = t->spacing;
+    float x0 = (float)cx * s, x1 = (float)(cx + 1) * s, z0 = (float)cz * s, z1 = (float)(cz + 1) * s;
+    float dx = get_more(0.0f, get_more(x0 - c.x, c.x - x1)), dz = get_more(0.0f, get_more(z0 - c.z, c.z - z1));
+    float dy = c.y - top;
+    float d2 = dx * dx + dy * dy + dz * dz;
+    int sphere = b.test == SPHERE_TEST;
+    float beyond = (sphere ? b.radius : b.radius + b.tube) + BOUND_SLACK - floor_depth;
+    if (!sphere && !(d2 > (b.radius + BOUND_SLACK) * (b.radius + BOUND_SLACK))) return 0;
+    return beyond < 0.0f || d2 > beyond * beyond;
+}
+
+// The bounds hold only for a body of sound numbers.
+static int has_depth_bounds(const scan_body& b) {
+    if (!(b.radius >= 0.0f) || !isfinite(b.radius)) return 0;
+    if (b.test == SPHERE_TEST) return 1;
+    float a2 = dot(b.axle, b.axle);
+    return b.tube >= 0.0f && isfinite(b.tube) && a2 > 1e-12f && isfinite(a2);
+}
+
+// The edge and vertex pass of a wheel whose face tests found nothing, for a
+// search that keeps only depths above floor_depth.
+static found_contact test_wheel_edges_above(const scan_body& b, const float triangle[3][3], float floor_depth) {
+    float c[3], a[3], p[3] = {0, 0, 0}, n[3] = {0, 1, 0}, normal[3];
+    store_vec3(b.centre, c);
+    store_vec3(b.axle, a);
+    vec3 t0 = load_vec3(triangle[0]);
+    store_vec3(cross(load_vec3(triangle[1]) - t0, load_vec3(triangle[2]) - t0), normal);
+    float ceiling = b.tube - floor_depth + BOUND_SLACK;
+    float d = b.tube - collide_wheel_triangle_edges_below(c, a, b.radius, b.tube, triangle, normal, ceiling, p, n);
+    return {load_vec3(p), load_vec3(n), d};
+}
+
+// A triangle's answer for the deepest search, which keeps only depths above
+// floor_depth: with bounds, a wheel's edge and vertex pass solves only the
+// edges that could reach above it, and an answer that cannot comes back as
+// minus infinity.
+static found_contact test_triangle_above(const scan_body& b, const float triangle[3][3], int bounded,
+                                         float floor_depth) {
+    float p[3] = {0, 0, 0}, n[3] = {0, 1, 0};
+    if (!bounded || b.test != WHEEL_TEST) {
+        float d = test_triangle(b, triangle, p, n);
+        return {load_vec3(p), load_vec3(n), d};
+    }
+    float c[3], a[3], d;
+    store_vec3(b.centre, c);
+    store_vec3(b.axle, a);
+    if (collide_wheel_triangle_faces(c, a, b.radius, b.tube, triangle, &d, p, n)) return {load_vec3(p), load_vec3(n), d};
+    return test_wheel_edges_above(b, triangle, floor_depth);
+}
+
+// The deepest answer is the first triangle, in scan order, of the greatest
+// depth. The cell under the centre is tested first (a wheel's face tests
+// before its edges): a triangle whose bound lies below what some triangle
+// reaches, or below what the scan has kept, can be neither, and is passed
+// over; the rest are tested in scan order, so the answer is the one of
+// testing every triangle. With every_triangle nothing is passed over: the
+// reference the bounds are held to.
+static int find_deepest_contact(const terrain* t, const scan_body& b, int every_triangle, float point[3],
+                                float normal[3], float* depth) {
     cell_range range;
     if (!get_cell_range(t, b, &range)) return 0;
+    int bounded = !every_triangle && has_depth_bounds(b);
+    int home_column = range.first_column, home_row = range.first_row;
+    found_contact home[2];
+    float known = 0.0f;   // a depth some triangle of the square reaches
+    if (bounded) {
+        fetch_cell_rows(t, range);
+        float s = t->spacing;
+        float column = floorf(b.centre.x / s), row = floorf(b.centre.z / s);
+        if (column >= (float)range.first_column && column < (float)range.end_column) home_column = (int)column;
+        if (row >= (float)range.first_row && row < (float)range.end_row) home_row = (int)row;
+        float triangles[2][3][3];
+        get_cell_triangles(t, home_column, home_row, triangles);
+        int answered[2] = {1, 1};
+        for (int k = 0; k < 2; k++) {
+            if (b.test == WHEEL_TEST) {
+                float c[3], a[3], p[3] = {0, 0, 0}, n[3] = {0, 1, 0}, d = 0.0f;
+                store_vec3(b.centre, c);
+                store_vec3(b.axle, a);
+                answered[k] = collide_wheel_triangle_faces(c, a, b.radius, b.tube, triangles[k], &d, p, n);
+                home[k] = {load_vec3(p), load_vec3(n), d};
+            } else {
+                home[k] = test_triangle_above(b, triangles[k], 1, 0.0f);
+            }
+            if (answered[k] && home[k].depth > known) known = home[k].depth;
+        }
+        for (int k = 0; k < 2; k++) {
+            if (answered[k]) continue;
+            home[k] = test_wheel_edges_above(b, triangles[k], known);
+            if (home[k].depth > known) known = home[k].depth;
+        }
+    }
     found_contact best = {{0, 0, 0}, {0, 1, 0}, 0.0f};
     for (int cz = range.first_row; cz < range.end_row; cz++)
         for (int cx = range.first_column; cx < range.end_column; cx++) {
+            if (bounded && cx == home_column && cz == home_row) {
+                for (int k = 0; k < 2; k++)
+                    if (home[k].depth > best.depth) best = home[k];
+                continue;
+            }
+            if (bounded && is_cell_below_bound(t, b, cx, cz, known > best.depth ? known : best.depth)) continue;
             float triangles[2][3][3];
             get_cell_triangles(t, cx, cz, triangles);
             for (int k = 0; k < 2; k++) {
-                float p[3] = {0, 0, 0}, n[3] = {0, 1, 0};
-                float d = test_triangle(b, triangles[k], p, n);
-                if (d > best.depth) best = {load_vec3(p), load_vec3(n), d};
+                float floor_depth = known > best.depth ? known : best.depth;
+                if (bounded && is_below_bound(b, triangles[k], floor_depth)) continue;
+                found_contact found = test_triangle_above(b, triangles[k], bounded, floor_depth);
+                if (found.depth > best.depth) best = found;
             }
         }
     if (!(best.depth > 0.0f)) return 0;
@@ -245,7 +414,7 @@ static scan_body make_wheel_scan(const wheel_contact* wheel, triangle_test test)
 int find_wheel_contact(const terrain* t, const wheel_contact* wheel, float point[3], float normal[3],
                        float* depth) {
     if (!wheel->body) return 0;
-    return find_deepest_contact(t, make_wheel_scan(wheel, WHEEL_TEST), point, normal, depth);
+    return find_deepest_contact(t, make_wheel_scan(wheel, WHEEL_TEST), test_every_terrain_triangle, point, normal, depth);
 }
 
 int find_wheel_contact_fast(const terrain* t, const wheel_contact* wheel, float point[3], float normal[3],
@@ -257,7 +426,7 @@ int find_wheel_contact_fast(const terrain* t, const wheel_contact* wheel, float 
 int find_sphere_contact(const terrain* t, const float centre[3], float radius, float point[3], float normal[3],
                         float* depth) {
     scan_body b = {SPHERE_TEST, load_vec3(centre), {0, 0, 0}, radius, 0.0f, radius};
-    return find_deepest_contact(t, b, point, normal, depth);
+    return find_deepest_contact(t, b, test_every_terrain_triangle, point, normal, depth);
 }
 
 int add_sphere_terrain_contact(const terrain* t, const float centre[3], float radius, float mu, dBodyID body) {

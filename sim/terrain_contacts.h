@@ -29,6 +29,10 @@ int find_wheel_contact_fast(const terrain* t, const wheel_contact* wheel, float 
                             float* depth);
 int find_sphere_contact(const terrain* t, const float centre[3], float radius, float point[3], float normal[3],
                         float* depth);
+// For tests: 1 makes the deepest searches test every triangle of the
+// square, none passed over by its bound, the reference the bounds are held
+// to (the answers are the same either way).
+extern int test_every_terrain_triangle;
 
 // One sphere on the ground: 1 when it touches; then, with a body, one
 // contact joint on it with friction mu.

@@ -11,6 +11,9 @@ static const float EDGE_TOUCH = 1.0f / 1048576.0f; // 2^-20: an edge through the
 static const float FLAT_SLOPE = 1.0f / 1073741824.0f;  // 2^-30: Newton stops on a flat g
 static const int   CIRCLE_TRIALS = 8;              // k = 0..7: every corner of the unit cube
 static const int   NEWTON_STEPS = 4;
+// Below this many ft two distances are not told apart by the edge bounds:
+// many times what single precision loses a few thousand ft from the origin.
+static const float EDGE_BOUND_SLACK = 1.0f / 256.0f;
 
 static vec3 closest_on_circle(vec3 c, vec3 a, float radius, vec3 p) {
     // Radius 0 (or a broken one) is the centre itself: there is no direction to take.
@@ -244,18 +247,52 @@ static float solve_edge_quartic(const edge_quartic& q, float t) {
 }
 
 
-float collide_wheel_triangle_edges(const float centre[3], const float axle[3], float radius, float tube_radius,
-                                   const float triangle[3][3], const float triangle_normal[3],
-                                   float point[3], float normal[3]) {
+// How near the edge from p to p + e can come to the centre circle, at the
+// least: no nearer than to the wheel's plane, nor than its distance from the
+// centre allows (less R when it passes outside the circle, R less its
+// farthest when it stays inside).
+static float get_edge_distance_bound(vec3 c, vec3 a, float radius, vec3 p, vec3 e) {
+    float a_length = length(a);
+    float s0 = dot(p - c, a) / a_length, s1 = dot(p + e - c, a) / a_length;
+    float plane = (s0 > 0.0f && s1 > 0.0f) ? fminf(s0, s1) : (s0 < 0.0f && s1 < 0.0f) ? fminf(-s0, -s1) : 0.0f;
+    float t = clamp_float_unchecked(dot(c - p, e) / dot(e, e), 0.0f, 1.0f);
+    float nearest = length(p + e * t - c);
+    float farthest = fmaxf(length(p - c), length(p + e - c));
+    return fmaxf(plane, fmaxf(nearest - radius, radius - farthest));
+}
+
+float collide_wheel_triangle_edges_below(const float centre[3], const float axle[3], float radius,
+                                         float tube_radius, const float triangle[3][3],
+                                         const float triangle_normal[3], float ceiling, float point[3],
+                                         float normal[3]) {
     vec3 c = load_vec3(centre), a = load_vec3(axle), n = load_vec3(triangle_normal);
     vec3 t[3];
     for (int i = 0; i < 3; i++) t[i] = load_vec3(triangle[i]);
 
-    // Candidates 0..2 are the edges' nearest points, 3..5 the vertices.
+    // Candidates 0..2 are the edges' nearest points, 3..5 the vertices. The
+    // vertices come first, as they are cheap: an edge that cannot come
+    // nearer than a candidate already known, or than the ceiling, is passed
+    // over, since it could not be the nearest (the first of equals) one.
     vec3 nearest[6];
     float distance[6];
+    int known[6] = {0, 0, 0, 1, 1, 1};
+    float nearest_known = ceiling;
+    for (int j = 0; j < 3; j++) {
+        // The nearest point of the wheel's disc, not of its circle.
+        vec3 w = remove_axial_part(t[j] - c, a);
+        if (length2(w) > radius * radius) w = w * (radius / length(w));
+        nearest[3 + j] = t[j];
+        distance[3 + j] = length(c + w - t[j]);
+        if (distance[3 + j] < nearest_known) nearest_known = distance[3 + j];
+    }
+    // No ceiling solves every edge. The bounds hold only for sound numbers:
+    // a broken axle or a point at infinity keeps every candidate too.
+    float a2 = dot(a, a);
+    int bounded = ceiling < INFINITY && a2 > 1e-12f && isfinite(a2) && radius >= 0.0f && isfinite(radius) && isfinite(dot(c, c));
+    for (int j = 0; j < 3; j++) bounded = bounded && isfinite(dot(t[j], t[j]));
     for (int i = 0; i < 3; i++) {
         vec3 p = t[i], e = t[(i + 1) % 3] - t[i];
+        if (bounded && get_edge_distance_bound(c, a, radius, p, e) - EDGE_BOUND_SLACK > nearest_known) continue;
         float ee = dot(e, e);
         float centre_t = dot(e, c - p) / ee;
         vec3 across = cross(cross(e, a), a);   // the edge's direction within the wheel's plane
@@ -277,17 +314,13 @@ float collide_wheel_triangle_edges(const float centre[3], const float axle[3], f
                 distance[i] = dist;
             }
         }
+        known[i] = 1;
+        if (distance[i] < nearest_known) nearest_known = distance[i];
     }
-    for (int j = 0; j < 3; j++) {
-        // The nearest point of the wheel's disc, not of its circle.
-        vec3 w = remove_axial_part(t[j] - c, a);
-        if (length2(w) > radius * radius) w = w * (radius / length(w));
-        nearest[3 + j] = t[j];
-        distance[3 + j] = length(c + w - t[j]);
-    }
-    int best = 0;
-    for (int k = 1; k < 6; k++)
-        if (distance[k] < distance[best]) best = k;
+    int best = -1;
+    for (int k = 0; k < 6; k++)
+        if (known[k] && (best < 0 || distance[k] < distance[best])) best = k;
+    if (bounded && !(distance[best] < ceiling)) return INFINITY;
 
     vec3 out_point, out_normal;
     if (best < 3) {
@@ -314,6 +347,24 @@ float collide_wheel_triangle_edges(const float centre[3], const float axle[3], f
     store_vec3(out_point, point);
     store_vec3(out_normal, normal);
     return distance[best];
+}
+
+float collide_wheel_triangle_edges(const float centre[3], const float axle[3], float radius, float tube_radius,
+                                   const float triangle[3][3], const float triangle_normal[3],
+                                   float point[3], float normal[3]) {
+    return collide_wheel_triangle_edges_below(centre, axle, radius, tube_radius, triangle, triangle_normal,
+                                              INFINITY, point, normal);
+}
+
+int collide_wheel_triangle_faces(const float centre[3], const float axle[3], float radius, float tube_radius,
+                                 const float triangle[3][3], float* depth, float point[3], float normal[3]) {
+    triangle_frame f = make_frame(triangle);
+    contact k;
+    if (!collide_wheel_faces(load_vec3(centre), load_vec3(axle), radius, tube_radius, f, &k)) return 0;
+    store_vec3(k.point, point);
+    store_vec3(k.normal, normal);
+    *depth = k.depth;
+    return 1;
 }
 
 float collide_wheel_triangle(const float centre[3], const float axle[3], float radius, float tube_radius,

@@ -31,6 +31,19 @@ float collide_wheel_triangle(const float centre[3], const float axle[3], float r
 float collide_wheel_triangle_edges(const float centre[3], const float axle[3], float radius, float tube_radius,
                                    const float triangle[3][3], const float triangle_normal[3],
                                    float point[3], float normal[3]);
+// The two halves of collide_wheel_triangle for a search that keeps only the
+// deepest answer: the face tests, 1 and their answer or 0 with the outputs
+// untouched; then the edge and vertex pass for a search that needs only
+// distances below ceiling: the pass's own answer whenever it lies below
+// the ceiling, else infinity with the outputs untouched (edges that cannot
+// come nearer than the ceiling, or than another candidate, are not solved);
+// an infinite ceiling solves every edge, as collide_wheel_triangle_edges.
+int   collide_wheel_triangle_faces(const float centre[3], const float axle[3], float radius, float tube_radius,
+                                   const float triangle[3][3], float* depth, float point[3], float normal[3]);
+float collide_wheel_triangle_edges_below(const float centre[3], const float axle[3], float radius,
+                                         float tube_radius, const float triangle[3][3],
+                                         const float triangle_normal[3], float ceiling, float point[3],
+                                         float normal[3]);
 // The face tests alone, for visual contacts: 0 with point and normal untouched when they find nothing.
 float collide_wheel_triangle_fast(const float centre[3], const float axle[3], float radius, float tube_radius,
                                   const float triangle[3][3], float point[3], float normal[3]);

@@ -10,7 +10,11 @@ source_root=$1
 compiler=$2
 archiver=$3
 check="$source_root/scripts/check-layers"
-scratch=$(mktemp -d "${SKARVO_TEST_TMP:-${TMPDIR:-/tmp}}/check-layers.XXXXXX") || exit 1
+# The test programs make their scratch folder as they need it; this test
+# may run before any of them.
+scratch_parent=${SKARVO_TEST_TMP:-${TMPDIR:-/tmp}}
+mkdir -p "$scratch_parent" || exit 1
+scratch=$(mktemp -d "$scratch_parent/check-layers.XXXXXX") || exit 1
 trap 'rm -rf "$scratch"' EXIT
 failures=0
 

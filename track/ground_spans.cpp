@@ -11,6 +11,10 @@
 #include <math.h>
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 static inline int wrap_add(int a, int b) { return (int)((unsigned)a + (unsigned)b); }   // coordinates may wrap, never trap
 static inline unsigned multiply_high(unsigned a, unsigned b) { return (a * b) >> 16; }   // both 0..65535
 static inline unsigned add_saturating(unsigned a, unsigned b) { return a + b > 65535 ? 65535 : a + b; }
@@ -98,8 +102,10 @@ static inline void get_texel_square(const unsigned char* image, int width, int h
     texels[3] = image + 4 * (row1 * width + column);
 }
 
-void blend_span_bilinear_mmx(unsigned char* destination, int count, const unsigned char* image, int width,
-                             int height, int u, int v, int du, int dv) {
+// The "mmx" spans one channel at a time, where the packed form is not built.
+[[maybe_unused]] static void blend_span_bilinear_mmx_scalar(unsigned char* destination, int count,
+                                                            const unsigned char* image, int width, int height, int u,
+                                                            int v, int du, int dv) {
     long long u_high = (long long)(width - 1) * 65536 - 1, v_high = (long long)(height - 1) * 65536 - 1;
     for (int i = 0; i < count; i++, u = wrap_add(u, du), v = wrap_add(v, dv)) {
         long long su = (long long)u - 32768, sv = (long long)v - 32768;
@@ -141,8 +147,8 @@ void blend_span_bilinear_plain(unsigned char* destination, int count, const unsi
     }
 }
 
-void modulate_span_mmx(unsigned char* destination, int count, const unsigned char* map, int map_width, int u, int v,
-                       int du) {
+[[maybe_unused]] static void modulate_span_mmx_scalar(unsigned char* destination, int count,
+                                                      const unsigned char* map, int map_width, int u, int v, int du) {
     unsigned w[4];
     for (int i = 0; i < count; i++, u = wrap_add(u, du)) {
         get_weights_mmx((unsigned)u & 65535, (unsigned)v & 65535, w);
@@ -159,6 +165,108 @@ void modulate_span_mmx(unsigned char* destination, int count, const unsigned cha
         }
     }
 }
+
+#if defined(__SSE2__)
+// The same arithmetic four channels (two texels) to a register: packed
+// 16-bit multiply-high and saturating adds are what the "mmx" variant
+// reproduces, so the packed instructions give its results exactly, the sums
+// taken in the same order.
+
+// Three or four bytes as one int, read byte by byte where a fourth would
+// lie past the end (a stack copy would stall the load behind the stores).
+static inline int load_bytes(const unsigned char* p, int bytes) {
+    if (bytes == 4) {
+        int v;
+        memcpy(&v, p, 4);
+        return v;
+    }
+    return p[0] | p[1] << 8 | p[2] << 16;
+}
+
+// Two texels' four channels, each c as c * 257 in 16 bits.
+static inline __m128i load_texel_pair(const unsigned char* a, const unsigned char* b, int bytes) {
+    int first = load_bytes(a, bytes), second = load_bytes(b, bytes);
+    __m128i pair = _mm_unpacklo_epi32(_mm_cvtsi32_si128(first), _mm_cvtsi32_si128(second));
+    return _mm_unpacklo_epi8(pair, pair);
+}
+
+// sum over q of multiply_high(texel q * 257, w[q]), saturating, in the order q = 0..3.
+static inline __m128i sum_weighted_texels(const unsigned char* const texels[4], const unsigned w[4], int bytes) {
+    __m128i w01 = _mm_unpacklo_epi64(_mm_set1_epi16((short)w[0]), _mm_set1_epi16((short)w[1]));
+    __m128i w23 = _mm_unpacklo_epi64(_mm_set1_epi16((short)w[2]), _mm_set1_epi16((short)w[3]));
+    __m128i p01 = _mm_mulhi_epu16(load_texel_pair(texels[0], texels[1], bytes), w01);
+    __m128i p23 = _mm_mulhi_epu16(load_texel_pair(texels[2], texels[3], bytes), w23);
+    __m128i sum = _mm_adds_epu16(p01, _mm_srli_si128(p01, 8));
+    sum = _mm_adds_epu16(sum, p23);
+    return _mm_adds_epu16(sum, _mm_srli_si128(p23, 8));
+}
+
+static inline void store_rgb(unsigned char* d, __m128i words) {
+    unsigned packed = (unsigned)_mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+    d[0] = (unsigned char)packed;
+    d[1] = (unsigned char)(packed >> 8);
+    d[2] = (unsigned char)(packed >> 16);
+}
+
+void blend_span_bilinear_mmx(unsigned char* destination, int count, const unsigned char* image, int width,
+                             int height, int u, int v, int du, int dv) {
+    long long u_high = (long long)(width - 1) * 65536 - 1, v_high = (long long)(height - 1) * 65536 - 1;
+    for (int i = 0; i < count; i++, u = wrap_add(u, du), v = wrap_add(v, dv)) {
+        long long su = (long long)u - 32768, sv = (long long)v - 32768;
+        if (su > u_high) su = u_high;
+        if (sv > v_high) sv = v_high;
+        if (su < 0) su = 0;
+        if (sv < 0) sv = 0;
+        unsigned w[4];
+        get_weights_mmx((unsigned)su & 65535, (unsigned)sv & 65535, w);
+        const unsigned char* texels[4];
+        get_texel_square(image, width, height, (int)(su >> 16), (int)(sv >> 16), texels);
+        __m128i texel = _mm_srli_epi16(sum_weighted_texels(texels, w, 4), 8);   // the four channels, 0..255
+        unsigned a = (unsigned)_mm_extract_epi16(texel, 3);
+        unsigned char* d = destination + 3 * i;
+        if (a == 0) continue;
+        if (a == 255) {
+            store_rgb(d, texel);
+            continue;
+        }
+        // blend_mmx on the three channels at once.
+        __m128i dest = _mm_cvtsi32_si128(load_bytes(d, 3));
+        dest = _mm_unpacklo_epi8(dest, dest);
+        __m128i t = _mm_or_si128(texel, _mm_slli_epi16(texel, 8));
+        __m128i mixed = _mm_adds_epu16(_mm_mulhi_epu16(t, _mm_set1_epi16((short)(a * 257))),
+                                       _mm_mulhi_epu16(dest, _mm_set1_epi16((short)((255 - a) * 257))));
+        store_rgb(d, _mm_srli_epi16(mixed, 8));
+    }
+}
+
+void modulate_span_mmx(unsigned char* destination, int count, const unsigned char* map, int map_width, int u, int v,
+                       int du) {
+    unsigned w[4];
+    for (int i = 0; i < count; i++, u = wrap_add(u, du)) {
+        get_weights_mmx((unsigned)u & 65535, (unsigned)v & 65535, w);
+        int column = u >> 16, row = v >> 16;
+        const unsigned char* texels[4] = {
+            map + 3 * (row * map_width + column), map + 3 * (row * map_width + column + 1),
+            map + 3 * ((row + 1) * map_width + column + 1), map + 3 * ((row + 1) * map_width + column)};
+        unsigned char* d = destination + 3 * i;
+        __m128i m = sum_weighted_texels(texels, w, 3);
+        __m128i dest = _mm_cvtsi32_si128(load_bytes(d, 3));
+        dest = _mm_unpacklo_epi8(dest, dest);
+        // multiply_high(m, d * 257) >> 7, up to 511: the pack clamps it to 255.
+        store_rgb(d, _mm_srli_epi16(_mm_mulhi_epu16(m, dest), 7));
+    }
+}
+#else
+void blend_span_bilinear_mmx(unsigned char* destination, int count, const unsigned char* image, int width,
+                             int height, int u, int v, int du, int dv) {
+    blend_span_bilinear_mmx_scalar(destination, count, image, width, height, u, v, du, dv);
+}
+
+void modulate_span_mmx(unsigned char* destination, int count, const unsigned char* map, int map_width, int u, int v,
+                       int du) {
+    modulate_span_mmx_scalar(destination, count, map, map_width, u, v, du);
+}
+#endif
 
 void modulate_span_plain(unsigned char* destination, int count, const unsigned char* map, int map_width,
                          int map_height, int u, int v, int du) {

@@ -90,6 +90,32 @@ float get_loaded_terrain_height(const terrain* t, float x, float z) {
     return interpolate_heights(t, t->heights ? t->loaded_heights : nullptr, x, z);
 }
 
+float average_ground_height(const terrain* t, float x, float z, float radius) {
+    if (!t->heights || t->grid_size < 1 || !(t->spacing > 0.0f)) return 0.0f;
+    if (!isfinite(x) || !isfinite(z)) return read_clamped_height(t, 0, 0);
+    if (!(radius >= 0.0f)) radius = 0.0f;
+    if (radius > t->extent) radius = t->extent;   // the whole grid is in reach already
+    const float s = t->spacing;
+    // Far outside the grid every point reads the border; the span is held to
+    // the grid plus the band so that a camera flown off the track stays cheap.
+    const double lowest = -1.0 - radius / s, highest = t->grid_size + 1.0 + radius / s;
+    auto bound = [&](double index) { return index < lowest ? lowest : index > highest ? highest : index; };
+    const int i0 = (int)bound(floor((x - radius) / s)), i1 = (int)bound(ceil((x + radius) / s));
+    const int k0 = (int)bound(floor((z - radius) / s)), k1 = (int)bound(ceil((z + radius) / s));
+    double sum = 0.0, weights = 0.0;
+    for (int k = k0; k <= k1; k++)
+        for (int i = i0; i <= i1; i++) {
+            const double dx = s * (double)i - x, dz = s * (double)k - z;
+            const double d = sqrt(dx * dx + dz * dz);
+            const double w = d < radius ? 1.0 : d < radius + s ? (radius + s - d) / s : 0.0;
+            if (w <= 0.0) continue;
+            sum += w * read_clamped_height(t, i, k);
+            weights += w;
+        }
+    if (weights <= 0.0) return read_clamped_height(t, i0, k0);
+    return (float)(sum / weights);
+}
+
 void get_terrain_normal(const terrain* t, float x, float z, float n[3]) {
     if (!t->heights) {
         n[0] = 0.0f; n[1] = 1.0f; n[2] = 0.0f;

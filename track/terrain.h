@@ -137,6 +137,12 @@ void reset_terrain_record(terrain* t);
 float get_terrain_height(const terrain* t, float x, float z);                // ft; never fails, outside reads the border
 float get_loaded_terrain_height(const terrain* t, float x, float z);         // ft; the same rule over the heights as loaded
 void  get_terrain_normal(const terrain* t, float x, float z, float n[3]);    // up, not unit: y is spacing squared
+// The ground height the cameras keep above at (x, z): the mean of the grid
+// heights within radius ft, those in a band one spacing wide beyond it
+// weighing less the farther out they lie; with none in reach, the grid
+// point at (x - radius, z - radius). Indices are held to the grid; 0 with
+// no terrain loaded.
+float average_ground_height(const terrain* t, float x, float z, float radius);
 void  make_terrain_aligned_matrix(float m[3][3], float x, float z, float angle);  // rows first; reads terrain_ptr
 void  set_terrain_vertex_height(terrain* t, int column, int row, float height);  // dropped outside the grid or locked
 

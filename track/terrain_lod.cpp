@@ -12,6 +12,10 @@
 #include <math.h>
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 void (*terrain_fan_observer)(const float positions[][3], int count) = 0;
 
 static const float HALF_DIAGONAL = 0.70710678f;
@@ -47,17 +51,60 @@ static lod_triangle get_lod_triangle(int x, int z, int x0, int z0, int size, int
     return which == 0 ? lod_triangle{x0, z1, 1, -1} : lod_triangle{x1, z0, -1, 1};
 }
 
-// Largest deviation along row i of a triangle.
-static float get_row_deviation(const terrain* t, const lod_triangle& tri, int size, int i) {
-    float h0 = get_height(t, tri.corner_x, tri.corner_z);
+// What a triangle's rows share: the heights at its right-angle corner and
+// the slopes along its two legs. A side is a power of two, so its reciprocal
+// is exact and multiplying by it divides exactly.
+struct lod_plane {
+    const float* corner;   // the corner's height in the grid
+    int          step_x;
+    float        h0, slope_x, rise_z, inverse_size;
+};
+
+static lod_plane get_lod_plane(const terrain* t, const lod_triangle& tri, int size) {
+    lod_plane p;
+    p.corner = t->heights + (long)tri.corner_z * t->grid_size + tri.corner_x;
+    p.step_x = tri.step_x;
+    p.h0 = get_height(t, tri.corner_x, tri.corner_z);
     float hx = get_height(t, tri.corner_x + tri.step_x * size, tri.corner_z);
     float hz = get_height(t, tri.corner_x, tri.corner_z + tri.step_z * size);
-    float slope_x = (hx - h0) / (float)size, along_z = (float)i * (hz - h0) / (float)size;
-    int row = tri.corner_z + tri.step_z * i;
+    p.inverse_size = 1.0f / (float)size;
+    p.slope_x = (hx - p.h0) * p.inverse_size;
+    p.rise_z = hz - p.h0;
+    return p;
+}
+
+// Largest deviation along row i of a triangle, its row of heights starting
+// at row_start. Four samples at a time: each lane computes what the sample
+// alone would, and the maximum keeps, as one at a time, the first of equals
+// and passes over a height that is not a number.
+static float get_row_deviation(const lod_plane& p, const float* row_start, int size, int i) {
+    float along_z = (float)i * p.rise_z * p.inverse_size;
+    int count = size - i + 1;
     float largest = 0.0f;
-    for (int j = 0; j <= size - i; j++) {
-        float expect = h0 + (float)j * slope_x + along_z;
-        float deviation = fabsf(get_height(t, tri.corner_x + tri.step_x * j, row) - expect);
+    int j = 0;
+#if defined(__SSE2__)
+    if (count >= 4) {
+        const __m128 h0 = _mm_set1_ps(p.h0), slope = _mm_set1_ps(p.slope_x), along = _mm_set1_ps(along_z);
+        const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+        __m128 lanes = _mm_setzero_ps(), index = _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f);
+        const __m128 four = _mm_set1_ps(4.0f);
+        for (; j + 4 <= count; j += 4) {
+            __m128 h = p.step_x > 0 ? _mm_loadu_ps(row_start + j)
+                                    : _mm_shuffle_ps(_mm_loadu_ps(row_start - j - 3), _mm_loadu_ps(row_start - j - 3),
+                                                     _MM_SHUFFLE(0, 1, 2, 3));
+            __m128 expect = _mm_add_ps(_mm_add_ps(h0, _mm_mul_ps(index, slope)), along);
+            lanes = _mm_max_ps(_mm_and_ps(_mm_sub_ps(h, expect), magnitude), lanes);
+            index = _mm_add_ps(index, four);
+        }
+        float out[4];
+        _mm_storeu_ps(out, lanes);
+        for (float v : out)
+            if (v > largest) largest = v;
+    }
+#endif
+    for (; j < count; j++) {
+        float expect = p.h0 + (float)j * p.slope_x + along_z;
+        float deviation = fabsf(row_start[p.step_x * j] - expect);
         if (deviation > largest) largest = deviation;
     }
     return largest;
@@ -101,10 +148,25 @@ int update_terrain_lod_errors(terrain* t, int budget) {
         int half = 1 << (k - level), size = 2 * half;
         while (t->lod_pass_triangle < 2) {
             lod_triangle tri = get_lod_triangle(x, z, 2 * x * half, 2 * z * half, size, t->lod_pass_triangle);
+            lod_plane plane = get_lod_plane(t, tri, size);
+            long row_step = (long)tri.step_z * t->grid_size;
+            // A triangle the budget surely covers runs without a look at it
+            // after each row; the budget ends as the row by row count leaves
+            // it (the rows cost size - i - 1, the least left after row
+            // size - 1).
+            if (t->lod_pass_row == 0 && (long long)t->lod_pass_budget - 10 - (long long)size * (size - 1) / 2 >= 0) {
+                t->lod_pass_budget -= 10 + (size + 1) * (size - 2) / 2;
+                for (int i = 0; i <= size; i++) {
+                    float deviation = get_row_deviation(plane, plane.corner + row_step * i, size, i);
+                    if (deviation > t->lod_pass_max) t->lod_pass_max = deviation;
+                }
+                t->lod_pass_triangle++;
+                continue;
+            }
             if (t->lod_pass_row == 0) t->lod_pass_budget -= 10;
             while (t->lod_pass_row <= size) {
                 int i = t->lod_pass_row;
-                float deviation = get_row_deviation(t, tri, size, i);
+                float deviation = get_row_deviation(plane, plane.corner + row_step * i, size, i);
                 if (deviation > t->lod_pass_max) t->lod_pass_max = deviation;
                 t->lod_pass_row = i + 1;
                 t->lod_pass_budget -= size - i - 1;

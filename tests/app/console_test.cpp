@@ -1,5 +1,10 @@
 #include "app/console.h"
 
+#include "app/settings.h"
+#include "app/shell.h"
+#include "render/billboards.h"
+#include "render/camera_view_frames.h"
+
 #include "core/file_index.h"
 #include "core/message_log.h"
 #include "core/run_state.h"
@@ -76,6 +81,19 @@ protected:
 
 using lines = std::vector<std::string>;
 
+struct command_case_lines {
+    const char* line;
+    const char* answer;
+};
+
+const float* free_camera_position(void) {
+    static float position[3];
+    position[0] = free_camera.x;
+    position[1] = free_camera.y;
+    position[2] = free_camera.z;
+    return position;
+}
+
 TEST_F(console, commands_answer_in_the_message_log) {
     struct command_case {
         const char* line;
@@ -137,6 +155,100 @@ TEST_F(console, commands_answer_in_the_message_log) {
     stutter_threshold = 0;
     options.draw_fps = 0;
     terrain_ptr->hide_decals = 0;
+}
+
+TEST_F(console, view_commands_answer_and_refuse_bad_values) {
+    struct command_case {
+        const char* line;
+        int         result;
+        lines       answers;
+    };
+    viewed_slot = NO_SLOT;
+    EXPECT_EQ(run("/camangle 10 20", 0), lines{}) << "nobody viewed: refused, the line stays";
+    rider_slot* slot = new rider_slot{};
+    rider_slots[0] = slot;
+    viewed_slot = 0;
+    free_camera = {7, 8, 9, {0, 0, 0.5f, 0.25f}, 90, 0};
+    billboard_lookahead = 8;
+    settings.spy = 0;
+    keyframe_camera_on = 0;
+    const command_case cases[] = {
+        {"/togglespy", 1, {"Spy mode ON"}},
+        {"/togglespy now", 0, {}},   // exact: anything after the word is another command
+        {"/togglespy", 1, {"Spy mode OFF"}},
+        {"/bbopt 12", 1, {"Billboard optimization window is now 12"}},
+        {"/bbopt", 1, {"Billboard optimization window is now 12"}},       // none given: kept
+        {"/bbopt x", 1, {"Billboard optimization window is now 12"}},
+        {"/bbopt 99999999999", 1, {"Billboard optimization window is now 12"}},
+        {"/bbopt77", 1, {"Billboard optimization window is now 7"}},      // one character after the word is skipped
+        {"/fov 90", 1, {"fov set"}},
+        {"/fov 500", 1, {"fov set"}},              // held at the slider's 170
+        {"/fov", 1, {"Usage: fov <degrees>"}},
+        {"/fovea", 1, {"Usage: fov <degrees>"}},   // taken as fov with the argument "a"
+        {"/fov nan", 1, {"Usage: fov <degrees>"}},
+        {"/camangle 90", 1, {"Usage: camangle <yaw> <pitch>"}},
+        {"/camangle x 3", 1, {"Usage: camangle <yaw> <pitch>"}},
+        {"/camangle inf 3", 1, {"Usage: camangle <yaw> <pitch>"}},
+        {"/camangle 90 -45", 1, {"Camera aimed"}},
+        {"/togglekeycam", 1, {"Keycam mode ON"}},
+        {"/togglekeycamera", 0, {}},
+        {"/addkey", 1, {"Keyframe added"}},
+    };
+    for (const command_case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(run(c.line, c.result), c.answers);
+    }
+    EXPECT_EQ(settings.spy, 0);
+    EXPECT_EQ(billboard_lookahead, 7);
+    EXPECT_EQ(settings.fov.value, 170.0);
+    EXPECT_FLOAT_EQ(free_camera.orientation[0], 1.5707963f);
+    EXPECT_FLOAT_EQ(free_camera.orientation[1], -0.78539816f);
+    EXPECT_EQ(free_camera.orientation[2], 0.0f) << "the camera stands still";
+    EXPECT_EQ(free_camera.orientation[3], 0.0f);
+    EXPECT_EQ(keyframe_camera_on, 1);
+    // The key is the free camera's: its place, its turn, the setting's field of view, the tic.
+    ASSERT_EQ(camera_keys.count, 1);
+    const camera_key* key = (const camera_key*)get_vector_item(&camera_keys, 0);
+    const camera_key expected = make_camera_key(free_camera_position(), 1.5707963f, -0.78539816f, 170, 0);
+    EXPECT_EQ(key->position[2], 9.0f);
+    for (int i = 0; i < 4; i++) EXPECT_FLOAT_EQ(key->rotation[i], expected.rotation[i]) << i;
+    EXPECT_EQ(key->field_of_view, 170.0f);
+
+    keyframe_camera_on = 0;
+    billboard_lookahead = 8;
+    reset_settings();
+    rider_slots[0] = nullptr;
+    viewed_slot = NO_SLOT;
+    delete slot;
+}
+
+TEST_F(console, fpshist_shows_and_clears_the_frame_times) {
+    for (int k = 0; k < FRAME_HISTOGRAM_SIZE; k++) shell.frame_histogram[k] = 10 * k + 1;
+    EXPECT_EQ(run("/fpshist", 1), lines{"128=1 64=11 32=21 16=31 8=41 4=51 2=61 1=71 "});
+    EXPECT_EQ(run("/fpshist now", 1), lines{"128=0 64=0 32=0 16=0 8=0 4=0 2=0 1=0 "});
+}
+
+TEST_F(console, setups_are_written_and_read_back_by_name) {
+    reset_settings();
+    settings.fork_spring_rate.value = 40;
+    EXPECT_EQ(run("/writesetup  sand ", 1), lines{"Setup written"});
+    EXPECT_NE(read_whole_file(folders.home + "setups/sand").find("fork_spring_rate_adjustment=40"), std::string::npos);
+    settings.fork_spring_rate.value = 20;
+    EXPECT_EQ(run("/readsetup sand", 1), lines{"Setup updated"});
+    EXPECT_EQ(settings.fork_spring_rate.value, 40.0);
+    const command_case_lines refusals[] = {
+        {"/readsetup nothing", "Error reading setup"},
+        {"/readsetup", "Error reading setup"},
+        {"/readsetup ../config", "Error reading setup"},
+        {"/writesetup", "Error writing setup"},
+        {"/writesetup ../../escape", "Error writing setup"},
+    };
+    for (const command_case_lines& c : refusals) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(run(c.line, 1), lines{c.answer});
+    }
+    EXPECT_EQ(settings.fork_spring_rate.value, 40.0) << "a refused read changes nothing";
+    reset_settings();
 }
 
 TEST_F(console, renderstats_shows_the_overlay_with_its_maxima_cleared) {
@@ -243,13 +355,17 @@ TEST_F(console, sendfile_opens_only_plain_names_in_the_outgoing_folder) {
     EXPECT_EQ(run(("/sendfile " + std::string(1014, 'n')).c_str(), 1), lines{"Filename too long"});
     EXPECT_EQ(run("/sendfile  up.txt ", 1),   // the trailing space breaks the character rule
               lines{"Filename may only contain alphanumeric characters, '_' or '.'"});
-    EXPECT_EQ(run("/sendfile  up.txt", 1), (lines{"Not connected to server", "Sending file"}));
+    // Offline nothing is sent, and nothing is said to be.
+    EXPECT_EQ(run("/sendfile  up.txt", 1), lines{"Not connected to server"});
+    EXPECT_EQ(namefile_text[0], 0);
+    EXPECT_EQ(outgoing_file, nullptr) << "no transfer is waiting";
+    server_socket = 3;
+    EXPECT_EQ(run("/sendfile  up.txt", 1), lines{"Sending file"});
     EXPECT_STREQ(namefile_text, "namefile up.txt");
     EXPECT_NE(outgoing_file, nullptr);
-    server_socket = 3;
-    EXPECT_EQ(run("/sendfile up.txt", 1), (lines{"Stopping previous transfer", "Sending file"}));
     ASSERT_NE(reliable_queue, nullptr);
     EXPECT_EQ(reliable_queue->packet[13], MESSAGE_TEXT_COMMAND);
+    EXPECT_EQ(run("/sendfile up.txt", 1), (lines{"Stopping previous transfer", "Sending file"}));
 }
 
 TEST_F(console, namedemo_names_the_recording_once_with_its_suffix) {
@@ -326,24 +442,6 @@ TEST_F(console, keys_of_the_same_tic_stay_in_the_order_they_came) {
     EXPECT_EQ(get_logged_lines()[0], "pos = { 1.00, 2.00, 3.00 }, rot = { 0.00, 0.00, 0.00, 1.00 }, time = 0.08");
 }
 
-TEST_F(console, addkey_keys_the_free_camera_at_the_race_tic) {
-    const track_camera saved = free_camera;
-    free_camera = track_camera{10, 20, 30, {1.57079633f, 0, 0, 0}, 90, 0};
-    settings.fov.value = 80;
-    race_state.current_tic = 200;
-    EXPECT_EQ(run("/addkey", 1), lines{"Keyframe added"});
-    race_state.current_tic = 100;
-    run("/addkey", 1);
-    EXPECT_EQ(get_key_tics(), (std::vector<int>{100, 200}));
-    const camera_key* key = (const camera_key*)get_vector_item(&camera_keys, 1);
-    EXPECT_EQ(key->position[1], 20.0f);
-    EXPECT_NEAR(key->rotation[1], 0.70710678f, 1e-6f);
-    EXPECT_EQ(key->field_of_view, 80.0f);
-    EXPECT_EQ(run("/addkey now", 0), lines{});
-    free_camera = saved;
-    settings.fov.value = 110;
-}
-
 TEST_F(console, a_key_turns_by_yaw_about_the_vertical_and_pitch_about_x) {
     const float position[3] = {4, 5, 6};
     struct turn_case {
@@ -381,20 +479,17 @@ TEST_F(console, camera_keys_go_to_a_file_and_back) {
     EXPECT_EQ(get_key_tics(), (std::vector<int>{640, 700}));
     EXPECT_EQ(((camera_key*)get_vector_item(&camera_keys, 1))->field_of_view, 75.5f);
 
-    struct bad_file_case {
-        const char* text;
-        size_t      kept;
+    // A file with a bad line anywhere changes none of the keys the player has.
+    const char* const bad_files[] = {
+        "1 2 3 0 0 0 1 90 1\n1 2 3 0 0 0 1 90 2\n1 2 3\n1 2 3 0 0 0 1 90 4\n",
+        "1 2 3 0 0 0 1 nan 1\n",
+        "1 2 3 0 0 0 1 90 1\n1e99 2 3 0 0 0 1 90 2\n",
     };
-    const bad_file_case bad_files[] = {
-        {"1 2 3 0 0 0 1 90 1\n1 2 3 0 0 0 1 90 2\n1 2 3\n1 2 3 0 0 0 1 90 4\n", 2},
-        {"1 2 3 0 0 0 1 nan 1\n", 0},
-        {"1 2 3 0 0 0 1 90 1\n1e99 2 3 0 0 0 1 90 2\n", 1},
-    };
-    for (const bad_file_case& c : bad_files) {
-        SCOPED_TRACE(c.text);
-        write_whole_file(folders.home + "keycam/bad", c.text);
+    for (const char* text : bad_files) {
+        SCOPED_TRACE(text);
+        write_whole_file(folders.home + "keycam/bad", text);
         EXPECT_EQ(run("/readkeys bad", 1), lines{"Error reading camera keys"});
-        EXPECT_EQ(get_key_tics().size(), c.kept);
+        EXPECT_EQ(get_key_tics(), (std::vector<int>{640, 700}));
     }
 }
 

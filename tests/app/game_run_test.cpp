@@ -3,11 +3,21 @@
 // the process is told to stop.
 #include "tools/sample_data/sample_data.h"
 #include "game_child.h"
+#include "core/data_folders.h"
+#include "core/file_index.h"
+#include "race/demo_playback.h"
+#include "tests/net/server_peer.h"
+#include "track/terrain.h"
+#include "track/track.h"
+#include "track/track_list.h"
+#include "demo_file.h"
 #include "log_capture.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+#include <chrono>
 #include <fcntl.h>
+#include <functional>
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -17,7 +27,6 @@
 #include <unistd.h>
 #include <vector>
 
-static const int SAFETY_LIMIT_POLLS = 2400;   // 0.05 s each: a child that never gets going fails
 static const int FRAMES_TO_SEE = 3;
 
 static int count_frames(const std::string& video) {
@@ -50,7 +59,7 @@ TEST_F(game_run, runs_frames_of_a_race_and_shuts_down_in_order_when_told_to_stop
     ASSERT_GT(child.pid, 0);
     game_child_guard guard = {&child};
     int frames = 0;
-    for (int poll = 0; poll < SAFETY_LIMIT_POLLS && frames < FRAMES_TO_SEE; poll++) {
+    for (int poll = 0; poll < GAME_CHILD_POLLS && frames < FRAMES_TO_SEE; poll++) {
         int status;
         if (waitpid(child.pid, &status, WNOHANG) == child.pid) break;   // ended by itself: a fault
         frames = count_frames(read_whole_file(child.out));
@@ -124,7 +133,7 @@ static std::string read_file_head(const std::string& path, size_t count) {
 // ends; whether they do.
 static bool wait_for_text(const game_child& child, const std::string& path, const std::string& text,
                           size_t count = 65536) {
-    for (int poll = 0; poll < SAFETY_LIMIT_POLLS; poll++) {
+    for (int poll = 0; poll < GAME_CHILD_POLLS; poll++) {
         std::string head = read_file_head(path, count);
         if (head.find(text) != std::string::npos) return true;
         if (head.size() >= count) return false;   // the place for it has passed
@@ -171,4 +180,135 @@ TEST_F(game_run, a_window_size_that_cannot_be_opened_becomes_the_nearest_that_ca
     std::string config = "\n" + read_whole_file(root + "home/Skarvo/config");
     EXPECT_NE(config.find("\nxres=320\n"), std::string::npos) << config;
     EXPECT_NE(config.find("\nyres=240\n"), std::string::npos) << config;
+}
+
+// The sample track's hash and ground size as the game works them out from
+// the data, for the stand-in server; the test's own data folders are gone
+// again afterwards.
+static bool read_sample_track(const std::string& root, unsigned char hash[20], float* extent) {
+    setenv("KV_HOME", (root + "data/").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root + "server-home").c_str(), 1);
+    free_data_folders();
+    build_file_index();
+    bool ok = list_tracks() != 0;
+    track.track_folder = SAMPLE_TRACK_FOLDER;
+    ok = ok && load_track();
+    memcpy(hash, track.track_hash, 20);
+    *extent = terrain_ptr->extent;
+    if (track.track_folder) free_track();
+    track.track_folder = nullptr;
+    free_track_list();
+    free_file_index();
+    free_data_folders();
+    unsetenv("KV_HOME");
+    unsetenv("XDG_DATA_HOME");
+    return ok;
+}
+
+// A one-point rut in the middle of the ground, as a server passes on.
+static byte_string make_server_rut(float extent) {
+    byte_string p = {1};
+    for (int i = 0; i < 4; i++) {   // the step box: zero, widened by 1/16 each way
+        int q = (int)((((i < 2 ? -1 : 1) / 16.0) + 1024) / 2048 * 65535 + 0.5);
+        p.push_back((unsigned char)q);
+        p.push_back((unsigned char)(q >> 8));
+    }
+    for (float v : {extent * 0.6f, extent * 0.6f}) {
+        int q = (int)(v / extent * 16777215 + 0.5f);
+        p.push_back((unsigned char)q);
+        p.push_back((unsigned char)(q >> 8));
+        p.push_back((unsigned char)(q >> 16));
+    }
+    p.push_back((unsigned char)(32 << 2 | 3));   // no push, level 15
+    p.push_back((unsigned char)(32 << 2 | 3));
+    return p;
+}
+
+// Two games join the stand-in server from the command line, race, take its
+// chat and erosion into the demos they record, and say goodbye when told to
+// stop; one demo then plays offline.
+TEST_F(game_run, two_games_race_on_a_server_and_say_goodbye_when_they_stop) {
+    ASSERT_TRUE(make_sample_data((root + "data").c_str()));
+    unsigned char hash[20];
+    float extent = 0;
+    ASSERT_TRUE(read_sample_track(root, hash, &extent));
+    static test_server server;
+    ASSERT_TRUE(open_test_server(&server, 0, SAMPLE_TRACK_FOLDER, hash));
+    server.riders_to_start = 2;
+    server.erode_amount = 1024;
+    const std::string name = get_test_server_name(&server);
+    const char* const CHAT = "hello riders";
+
+    struct player {
+        const char* folder;
+        const char* config;
+        std::string target;
+        game_child  child;
+    } players[2] = {
+        {"ann/", "record=Yes\nname=Ann\nnumber=7\n", "skarvo:" + name, {}},
+        {"bob/", "record=Yes\nname=Bob\nnumber=8\n", name, {}},
+    };
+    for (player& p : players) {
+        write_whole_file(root + p.folder + "home/Skarvo/config", p.config);
+        p.child = start_game_child(root + p.folder, root + "data/", {"--nosound", "--connect", p.target});
+        ASSERT_GT(p.child.pid, 0);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    auto run_server_until = [&](const std::function<bool()>& done) {
+        for (int poll = 0; poll < GAME_CHILD_POLLS * 50; poll++) {
+            run_test_server(&server, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            if (done()) return true;
+            usleep(1000);
+        }
+        return false;
+    };
+    auto states_from = [&](int slot) { return count_server_events(&server, 11, slot); };
+    bool racing = run_server_until([&] { return count_racing_clients(&server) == 2 && states_from(0) > 64 && states_from(1) > 64; });
+    EXPECT_TRUE(racing) << read_whole_file(players[0].child.log) << read_whole_file(players[1].child.log);
+    send_server_chat(&server, -1, CHAT);
+    send_server_erosion(&server, -1, make_server_rut(extent));
+    EXPECT_TRUE(run_server_until([&] { return server.clients[0].outgoing.empty() && server.clients[1].outgoing.empty(); }))
+        << "both games took both messages";
+    for (const char* who : {"Ann", "Bob"}) {
+        SCOPED_TRACE(who);
+        bool told = false;
+        for (const test_server_event& e : server.events)
+            told = told || (e.type == 3 && e.text.find(who) != std::string::npos);
+        EXPECT_TRUE(told) << "the rider text names the player";
+    }
+
+    for (player& p : players) kill(p.child.pid, SIGTERM);
+    EXPECT_TRUE(run_server_until([&] { return count_test_clients(&server) == 0; })) << "both said goodbye";
+    EXPECT_EQ(count_server_events(&server, 15), 2);
+    close_test_server(&server);
+    for (player& p : players) {
+        SCOPED_TRACE(p.folder);
+        EXPECT_EQ(wait_for_child(p.child.pid), 0) << read_whole_file(p.child.err);
+        std::string log = read_log_lines(p.child.log);
+        EXPECT_EQ(find_missing_line(log, {"Contacting server", "Sending client info", "Sending track acknowledgment",
+                                          "3 laps", "hello riders", "Disconnecting", "Deallocating bikes"}),
+                  nullptr)
+            << log;
+        // The demo holds both riders, the chat and the ground the server dug.
+        std::string demo = read_whole_file(root + p.folder + "home/Skarvo/demos/default.kvdemo");
+        EXPECT_EQ(get_demo_riders(demo), 2);
+        std::vector<demo_file_block> blocks = read_demo_blocks(demo);
+        EXPECT_EQ(count_demo_blocks(blocks, DEMO_CONSOLE_BLOCK, CHAT), 1);
+        EXPECT_EQ(count_demo_blocks(blocks, DEMO_ERODE_SETTING_BLOCK, "erode 1024"), 1);
+        EXPECT_EQ(count_demo_blocks(blocks, DEMO_TERRAIN_EDIT_BLOCK), 1);
+        bool riders_seen[2] = {};
+        for (const demo_file_block& b : blocks)
+            for (size_t at = 0; b.type == DEMO_STATES_BLOCK && at + 44 <= b.payload.size(); at += 44)
+                if ((unsigned char)b.payload[at] < 2) riders_seen[(unsigned char)b.payload[at]] = true;
+        EXPECT_TRUE(riders_seen[0] && riders_seen[1]) << "states of the own and the other rider";
+    }
+
+    // Offline, the demo says the server's chat line again.
+    std::string demo = root + "ann/home/Skarvo/demos/default.kvdemo";
+    game_child playback = start_game_child(root + "playback/", root + "data/", {"--nosound", demo});
+    ASSERT_GT(playback.pid, 0);
+    EXPECT_TRUE(wait_for_text(playback, playback.log, CHAT)) << read_whole_file(playback.log);
+    kill(playback.pid, SIGTERM);
+    EXPECT_EQ(wait_for_child(playback.pid), 0) << read_whole_file(playback.err);
+    EXPECT_EQ(read_whole_file(playback.log).find("Contacting server"), std::string::npos) << "it stays offline";
 }

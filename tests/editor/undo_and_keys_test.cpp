@@ -108,7 +108,10 @@ TEST_F(editor_test, keys_that_pass_through_or_do_nothing) {
     set_editor_mode(BILLBOARDS_MODE);
     EXPECT_EQ(handle_editor_key('l', 1), 1);
     EXPECT_LT(editor_state.line_anchor[0], 0.0f);
-    EXPECT_EQ(handle_editor_key('x', 1), 0);   // no billboard editing in this mode yet
+    EXPECT_EQ(handle_editor_key('d', 1), 0);   // copies statues and decals, not billboards
+    EXPECT_EQ(handle_editor_key('X', 1), 0);
+    set_editor_mode(TIMING_GATE_MODE);
+    EXPECT_EQ(handle_editor_key('x', 1), 0);   // gates are not deleted
     EXPECT_EQ(handle_editor_key('q', 1), 0);
     EXPECT_STREQ(editor_state.editor_status, "Pressed 0x71 ('q')");
     EXPECT_EQ(handle_editor_key(0x1010, 1), 0);   // the Q key itself

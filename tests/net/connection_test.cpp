@@ -4,12 +4,15 @@
 // or loses and delays datagrams.
 #include "net/connection.h"
 
+#include "core/memory.h"
 #include "core/message_log.h"
 #include "core/run_state.h"
+#include "core/stream.h"
 #include "net/client_state.h"
 #include "net/race_packets.h"
 #include "net/reliable_channel.h"
 #include "net/stock_shapes.h"
+#include "race/gate_progress.h"
 #include "race/race_state.h"
 #include "race/server_race.h"
 #include "track/track.h"
@@ -17,6 +20,8 @@
 
 #include "tests/net/server_peer.h"
 #include "tests/support/message_capture.h"
+#include "tests/support/rider_slot_fixture.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -459,21 +464,39 @@ TEST_F(connection, rubbish_from_the_server_leaves_the_race_and_the_channel_whole
     ASSERT_TRUE(run_to_state(STATE_RACING));
     const uint32_t race = race_id;
     const int slot = own_slot;
+    // Another rider on the track, driven by the server's states.
+    const float at[3] = {10, 0, 0};
+    rider_slot* other = build_test_rider_slot(OTHER_SLOT, "yz250f(2017)", at);
+    ASSERT_NE(other, nullptr);
+    rider_slots[OTHER_SLOT] = other;
+    rider_slot_kinds[OTHER_SLOT] = HISTORY_RIDER;
+    auto state_at = [&](int record_slot, uint32_t tic) {
+        byte_string b = make_packet(PACKET_RIDER_STATES, {race, 50, 0, 1});
+        b.push_back((unsigned char)record_slot);
+        b.push_back((unsigned char)(record_slot >> 8));
+        b.push_back(0);
+        b.push_back(0);
+        put_int(b, tic);
+        b.insert(b.end(), 39, 0x55);
+        return b;
+    };
+    auto progress_of = [&](uint32_t sequence, uint32_t record_slot, uint32_t gates) {
+        byte_string p;
+        put_int(p, race);
+        put_int(p, 1);
+        put_int(p, record_slot);
+        put_int(p, gates);
+        put_int(p, 300);
+        return make_message(sequence, MESSAGE_PROGRESS, p);
+    };
     std::vector<std::pair<const char*, byte_string>> rubbish = {
         {"empty", {}},
         {"an accept naming slot 4294967295", make_packet(PACKET_ACCEPT, {0xffffffffu, 1, 6})},
         {"an accept naming slot 1000", make_packet(PACKET_ACCEPT, {1000, 1, 6})},
         {"states counting four billion records", make_packet(PACKET_RIDER_STATES, {race, 50, 0, 0xffffffffu})},
-        {"a state for slot 65535", [&] {
-             byte_string b = make_packet(PACKET_RIDER_STATES, {race, 50, 0, 1});
-             b.push_back(0xff);
-             b.push_back(0xff);
-             b.push_back(0);
-             b.push_back(0);
-             put_int(b, 40);
-             b.insert(b.end(), 39, 0x55);
-             return b;
-         }()},
+        {"a state for slot 65535", state_at(65535, 40)},
+        {"a state from the end of time", state_at(OTHER_SLOT, 0x7fffffffu)},
+        {"a timing at the end of time", make_packet(PACKET_TIMING, {race, 0x7fffffffu, 0x80000000u})},
         {"a rider info for slot 4294967295", make_packet(PACKET_RIDER_INFO, {race, 0xffffffffu}, "x\n1\nY")},
         {"a redirect with a 2000-character host", make_packet(PACKET_REDIRECT, {connection_nonce}, std::string(2000, 'h'))},
         {"1023 bytes of an unused type", byte_string(1023, 12)},
@@ -495,7 +518,8 @@ TEST_F(connection, rubbish_from_the_server_leaves_the_race_and_the_channel_whole
              p.insert(p.end(), 40, 0xff);
              return p;
          }())},
-        {"a message cut before its sub-type", make_packet(PACKET_RELIABLE, {2})},
+        {"progress past any gate", progress_of(2, OTHER_SLOT, 0x7fffffffu)},
+        {"a message cut before its sub-type", make_packet(PACKET_RELIABLE, {3})},
         {"an acknowledgement cut short", {PACKET_RELIABLE_ACK, 1}},
         {"a timing of another race", make_packet(PACKET_TIMING, {race + 5, 999999, 0})},
         {"a restart to an older race", make_packet(PACKET_RESTART, {race - 1})},
@@ -507,11 +531,23 @@ TEST_F(connection, rubbish_from_the_server_leaves_the_race_and_the_channel_whole
         EXPECT_EQ(connection_state, STATE_RACING);
         EXPECT_GE(server_socket, 0);
     }
-    // The real messages after the rubbish: 0 and 1 were taken by the cut
-    // progress and the mangled erosion, the next the server sends is 0 of
-    // its own count, which the client has seen: so the server's count is
-    // moved past them first.
-    server.clients[slot].next_send = 2;
+    // The clock, the pings and the other rider's progress stayed within
+    // what a race holds.
+    EXPECT_LT(race_state.current_tic, 1 << 20);
+    EXPECT_LT(server_tic, 1 << 20);
+    EXPECT_GE(slot_ping[slot], 0);
+    EXPECT_LE(slot_ping[slot], 65535);
+    EXPECT_EQ(last_state_tic[OTHER_SLOT], 0);
+    EXPECT_EQ(get_gates_passed(other), 0);
+    rider_slots[OTHER_SLOT] = nullptr;
+    free_memory(other->gate_tics.items);
+    other->gate_tics = vector();
+    free_test_rider_slot(other);
+
+    // The real messages after the rubbish: 0, 1 and 2 were taken by the
+    // progress and the mangled erosion, so the server's own count is moved
+    // past them first.
+    server.clients[slot].next_send = 3;
     for (int i = 0; i < 5; i++) send_server_chat(&server, slot, "still here " + std::to_string(i));
     send_reliable_text(MESSAGE_CHAT, "and so am I");
     ASSERT_TRUE(run_until([&] { return server.clients[slot].outgoing.empty() && !reliable_queue; }));
@@ -544,4 +580,85 @@ TEST_F(connection, names_from_the_server_stay_inside_the_data_folders) {
     EXPECT_STREQ(other.wheels, "");
     EXPECT_STREQ(other.helmet, "@fine.png");
     EXPECT_STREQ(other.rider_name, "Other");
+}
+
+// An upload belongs to the connection that allowed it: a disconnect ends
+// it, and the next server hears nothing of it.
+TEST_F(connection, an_upload_ends_with_its_connection) {
+    const std::string file = make_test_folder("upload-ends") + "/track.zip";
+    write_whole_file(file, std::string(10000, 'u'));
+    connect();
+    ASSERT_TRUE(run_to_state(STATE_RACING));
+    outgoing_file = open_stream(file.c_str(), "rb");
+    ASSERT_NE(outgoing_file, nullptr);
+    snprintf(namefile_text, sizeof namefile_text, "namefile track.zip");
+    send_reliable_text(MESSAGE_TEXT_COMMAND, "sendfile");
+    const int slot = own_slot;
+    ASSERT_TRUE(run_until([&] { return server.clients[slot].upload.size() >= 512; }));
+    send_server_disconnect(&server, slot);
+    ASSERT_TRUE(run_until([] { return server_socket < 0; }));
+    EXPECT_EQ(outgoing_file, nullptr) << "the file is closed";
+    EXPECT_EQ(file_sending, 0);
+
+    server.events.clear();
+    connect();
+    ASSERT_TRUE(run_to_state(STATE_RACING));
+    run_for(2.0);
+    EXPECT_EQ(server.clients[own_slot].upload, "") << "no part reached the new connection";
+    EXPECT_EQ(count_server_events(&server, EVENT_MESSAGE + MESSAGE_TEXT_COMMAND), 0) << "nor its name";
+}
+
+// In the race the own rider's state goes every fourth tic of the race clock
+// and each gate he passes is reported once; a rider who only watches sends
+// neither, but a changed rider text still goes.
+TEST_F(connection, a_rider_in_the_race_streams_his_state_and_progress_a_watcher_only_his_text) {
+    for (bool watching : {false, true}) {
+        SCOPED_TRACE(watching ? "watching" : "in the race");
+        TearDown();
+        SetUp();
+        server.riders_watch = watching;
+        connect();
+        ASSERT_TRUE(run_to_state(STATE_RACING));
+        EXPECT_EQ(own_race_slot, watching ? NO_SLOT : own_slot);
+        const float at[3] = {0, 0, 0};
+        rider_slot* me = build_test_rider_slot(own_slot, "yz250f(2017)", at);
+        ASSERT_NE(me, nullptr);
+        rider_slots[own_slot] = me;
+        rider_slot_kinds[own_slot] = LOCAL_RIDER;
+
+        server.events.clear();
+        run_for(1.0);
+        int states = 0, off_phase = 0;
+        for (const test_server_event& e : server.events)
+            if (e.type == PACKET_RIDER_STATES) {
+                states++;
+                off_phase += e.values[0] % STATE_SEND_INTERVAL != 0;
+            }
+        EXPECT_EQ(states, watching ? 0 : 32);
+        EXPECT_EQ(off_phase, 0);
+
+        const int first_gate_tic = race_state.current_tic;
+        set_rider_gate_tic(me, 0, first_gate_tic);   // as the gate crossing records them
+        me->gates_passed = 1;
+        run_for(0.5);
+        set_rider_gate_tic(me, 1, first_gate_tic + 100);
+        me->gates_passed = 2;
+        run_for(0.5);
+        std::vector<std::vector<int>> progress;
+        for (const test_server_event& e : server.events)
+            if (e.type == EVENT_MESSAGE + MESSAGE_PROGRESS) progress.push_back({e.values[0], e.values[1], e.values[2]});
+        const std::vector<std::vector<int>> expected = {{(int)race_id, 0, first_gate_tic},
+                                                        {(int)race_id, 1, first_gate_tic + 100}};
+        EXPECT_EQ(progress, watching ? std::vector<std::vector<int>>() : expected);
+
+        rider_info_changed = 1;
+        run_for(0.5);
+        EXPECT_EQ(count_server_events(&server, EVENT_MESSAGE + MESSAGE_RIDER_INFO), 1);
+
+        rider_slots[own_slot] = nullptr;
+        rider_slot_kinds[own_slot] = HISTORY_RIDER;
+        free_memory(me->gate_tics.items);
+        me->gate_tics = vector();
+        free_test_rider_slot(me);
+    }
 }

@@ -30,6 +30,7 @@
 #include "track/track_list.h"
 
 #include "tests/net/server_peer.h"
+#include "tests/support/demo_file.h"
 #include "tests/support/message_capture.h"
 #include "tests/support/sample_race.h"
 #include "tests/support/test_support.h"
@@ -246,44 +247,6 @@ bool read_report(int fd, client_report* report) {
     return n == (ssize_t)sizeof *report;
 }
 
-// A demo's blocks by type: the payloads, in file order.
-struct demo_block {
-    int         type;
-    int         tic;
-    std::string payload;
-};
-
-std::vector<demo_block> read_demo_blocks(const std::string& demo) {
-    std::vector<demo_block> blocks;
-    int riders = 0;
-    if (sscanf(demo.c_str(), "KV06 %d", &riders) != 1) return blocks;
-    size_t at = demo.find('\n');
-    at = demo.find('\n', at + 1) + 1;   // the track line
-    for (int r = 0; r < riders && at != std::string::npos; r++) {
-        at = demo.find("\n\n", at);
-        if (at != std::string::npos) at += 2;
-    }
-    auto get32 = [&demo](size_t p) {
-        return (unsigned)(unsigned char)demo[p] | (unsigned)(unsigned char)demo[p + 1] << 8 |
-               (unsigned)(unsigned char)demo[p + 2] << 16 | (unsigned)(unsigned char)demo[p + 3] << 24;
-    };
-    unsigned previous = 0;
-    while (at != std::string::npos && at + 9 <= demo.size()) {
-        unsigned length = get32(at) ^ previous;
-        if (at + 9 + length > demo.size()) break;
-        blocks.push_back({(unsigned char)demo[at + 8], (int)get32(at + 4), demo.substr(at + 9, length)});
-        previous = length;
-        at += 9 + length;
-    }
-    return blocks;
-}
-
-int count_blocks(const std::vector<demo_block>& blocks, int type, const std::string& text = "") {
-    int n = 0;
-    for (const demo_block& b : blocks) n += b.type == type && (text.empty() || b.payload == text);
-    return n;
-}
-
 TEST(online_race, two_clients_race_each_other_on_the_server) {
     std::string root = make_test_folder("online-race");
     if (root.back() != '/') root += "/";
@@ -371,12 +334,12 @@ TEST(online_race, two_clients_race_each_other_on_the_server) {
 
     // The demo of the one at the gate kept the chat and the erosion.
     const std::string demo = read_whole_file(root + "home-standing/Skarvo/demos/default.kvdemo");
-    std::vector<demo_block> blocks = read_demo_blocks(demo);
+    std::vector<demo_file_block> blocks = read_demo_blocks(demo);
     ASSERT_FALSE(blocks.empty());
-    EXPECT_EQ(count_blocks(blocks, DEMO_CONSOLE_BLOCK, CHAT_TEXT[RIDING]), 1);
-    EXPECT_EQ(count_blocks(blocks, DEMO_ERODE_SETTING_BLOCK, "erode " + std::to_string(ERODE_AMOUNT)), 1);
-    EXPECT_GE(count_blocks(blocks, DEMO_TERRAIN_EDIT_BLOCK), 3);
-    EXPECT_GT(count_blocks(blocks, DEMO_STATES_BLOCK), 10);
+    EXPECT_EQ(count_demo_blocks(blocks, DEMO_CONSOLE_BLOCK, CHAT_TEXT[RIDING]), 1);
+    EXPECT_EQ(count_demo_blocks(blocks, DEMO_ERODE_SETTING_BLOCK, "erode " + std::to_string(ERODE_AMOUNT)), 1);
+    EXPECT_GE(count_demo_blocks(blocks, DEMO_TERRAIN_EDIT_BLOCK), 3);
+    EXPECT_GT(count_demo_blocks(blocks, DEMO_STATES_BLOCK), 10);
 
     // Played offline, it says the chat line again and digs the same ground.
     write_whole_file(root + "home/Skarvo/demos/online.kvdemo", demo);

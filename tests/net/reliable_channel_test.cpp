@@ -1,4 +1,5 @@
 #include "net/client_state.h"
+#include "net/connection.h"
 #include "net/erode_messages.h"
 #include "net/race_packets.h"
 #include "net/reliable_channel.h"
@@ -6,6 +7,7 @@
 #include "core/message_log.h"
 #include "core/run_state.h"
 #include "core/stream.h"
+#include "race/demo_playback.h"
 #include "race/gate_progress.h"
 #include "race/race_reset.h"
 #include "race/race_state.h"
@@ -187,28 +189,46 @@ struct erode_case {
     const char* text;
     int         expect_amount;
     int         expect_reload;
+    const char* expect_block;   // the setting the recorded demo keeps; none for none
 };
 
+// The demo being recorded keeps every amount the server set, so that it
+// digs alike when played; the first zero of a race sets nothing new.
 TEST_F(reliable_channel, erode_commands_set_the_amount_for_this_race_only) {
     const erode_case CASES[] = {
-        {"first zero", -1, "erode 7 0", 0, 0},
-        {"amount", -1, "erode 7 2048", 2048, 1},
-        {"zero after an amount", 2048, "erode 7 0", 0, 0},
-        {"another race", 5, "erode 8 2048", 5, 0},
-        {"one number", 5, "erode 7", 5, 0},
+        {"first zero", -1, "erode 7 0", 0, 0, nullptr},
+        {"amount", -1, "erode 7 2048", 2048, 1, "erode 2048"},
+        {"zero after an amount", 2048, "erode 7 0", 0, 0, "erode 0"},
+        {"another race", 5, "erode 8 2048", 5, 0, nullptr},
+        {"one number", 5, "erode 7", 5, 0, nullptr},
     };
+    const std::string demo = make_test_folder("erode-demo") + "/demo";
     for (const erode_case& c : CASES) {
         SCOPED_TRACE(c.name);
         erode_amount = c.before;
         force_reload = 0;
         clear_message_ring();
+        demo_out = open_stream(demo.c_str(), "wb");
+        ASSERT_NE(demo_out, nullptr);
+        last_block_length = 0;
+        race_state.current_tic = 300;
         handle_text_command(c.text);
+        EXPECT_EQ(close_stream(demo_out), 1);
+        demo_out = nullptr;
         EXPECT_EQ(erode_amount, c.expect_amount);
         EXPECT_EQ(force_reload, c.expect_reload);
+        std::string block;
+        if (c.expect_block) {
+            std::string text = c.expect_block;
+            block = {(char)text.size(), 0, 0, 0, (char)44, 1, 0, 0, (char)DEMO_ERODE_SETTING_BLOCK};
+            block += text;
+        }
+        EXPECT_EQ(read_whole_file(demo), block);
     }
     EXPECT_EQ(count_logged_lines("Malformed erode command received"), 1);
     erode_amount = -1;
     force_reload = 0;
+    race_state.current_tic = 0;
 }
 
 struct redirect_case {
@@ -226,6 +246,11 @@ TEST_F(reliable_channel, rules_and_redirects_from_text_commands) {
     EXPECT_EQ(server_no_arcade, 0) << "no_arcade must be the whole text";
     handle_text_command("no_arcade");
     EXPECT_EQ(server_no_arcade, 1);
+    EXPECT_EQ(count_logged_lines("Arcade physics disabled"), 0) << "the player had it off";
+    net_hooks.is_arcade_physics_on = [] { return 1; };
+    handle_text_command("no_arcade");
+    net_hooks = net_hook_table();
+    EXPECT_EQ(count_logged_lines("Arcade physics disabled"), 1);
 
     const redirect_case CASES[] = {
         {"redirect other.host:19801  ", "other.host:19801"},

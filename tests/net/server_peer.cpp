@@ -121,7 +121,7 @@ void send_next_info(test_server* server, int slot, int after) {
     if (joined < server->riders_to_start) return;
     byte_string p = {8};
     put_int(p, server->race_id);
-    put_int(p, (uint32_t)slot);   // the grid place is the slot
+    put_int(p, server->riders_watch ? 160u : (uint32_t)slot);   // the grid place is the slot
     put_text(p, server->clients[slot].info);
     send_to_slot(server, slot, p);
 }

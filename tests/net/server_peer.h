@@ -97,6 +97,7 @@ struct test_server {
     int            time_limit, laps, start_tic;
     int            erode_amount;        // sent to each rider once ready; 0: none
     int            riders_to_start;     // the race starts for nobody until this many have joined
+    bool           riders_watch;        // the race start gives nobody a place: all only watch
     // Its clock: the race tic follows the caller's seconds from the race's start.
     double         now;
     double         race_start_time;

@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,12 +88,12 @@ class window_test : public ::testing::Test {
 protected:
     korl_window* window = nullptr;
     std::string title;
-    int display_lock = -1;
+    std::unique_ptr<display_lock> lock;
 
     void SetUp() override {
         if (!have_x_display())
             GTEST_SKIP() << "no X display";
-        display_lock = lock_test_display();
+        lock = std::make_unique<display_lock>();
         title = std::string("skarvo window test ") + std::to_string(getpid()) + " " +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
         window = korl_open_gl_window(title.c_str(), 640, 480, 32, 0, 16, 0, 0);
@@ -101,8 +102,7 @@ protected:
     }
     void TearDown() override {
         korl_close_gl_window(window);
-        if (display_lock >= 0)
-            close(display_lock);
+        lock.reset();
     }
 
     // Input sent before the window system has settled the new window can be

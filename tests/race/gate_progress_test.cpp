@@ -60,6 +60,28 @@ TEST_F(gate_progress, gate_tics_grow_with_unrecorded_gates) {
     EXPECT_EQ(get_rider_gate_tic(rider, 1), 150);
 }
 
+// Room made up front holds every gate of the race, so that riding it moves
+// nothing in memory; a failed reservation leaves the growth to the tics.
+TEST_F(gate_progress, reserved_gate_tics_take_every_gate_of_the_race_in_place) {
+    rider_slot* rider = add_test_rider(0, LOCAL_RIDER, {100, 120});
+    reserve_rider_gate_tics(rider, 200);
+    const void* block = rider->gate_tics.items;
+    EXPECT_EQ(rider->gate_tics.count, 2) << "reserving records nothing";
+    for (int gate = 2; gate < 200; gate++) set_rider_gate_tic(rider, gate, 100 + gate);
+    EXPECT_EQ(rider->gate_tics.items, block);
+    EXPECT_EQ(get_rider_gate_tic(rider, 1), 120);
+    EXPECT_EQ(get_rider_gate_tic(rider, 199), 299);
+
+    rider_slot* other = add_test_rider(1, LOCAL_RIDER, {100});
+    fail_next_allocation_for_test();
+    reserve_rider_gate_tics(other, 500);
+    reserve_rider_gate_tics(other, -3);
+    reserve_rider_gate_tics(other, MAX_GATE_INDEX + 2);
+    EXPECT_EQ(get_rider_gate_tic(other, 0), 100);
+    set_rider_gate_tic(other, 300, 7);
+    EXPECT_EQ(get_rider_gate_tic(other, 300), 7);
+}
+
 TEST_F(gate_progress, truncation_cuts_back_or_moves_forward) {
     rider_slot* rider = add_test_rider(0, LOCAL_RIDER, {10, 20, 30, 40});
     rider->finished = 1;

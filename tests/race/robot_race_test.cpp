@@ -24,6 +24,7 @@
 #include "sim/bike_placement.h"
 #include "sim/physics_world.h"
 #include "sim/rider_slot.h"
+#include "tests/support/demo_file.h"
 #include "tests/support/sample_race.h"
 #include "tests/support/test_support.h"
 #include "tools/sample_data/sample_data.h"
@@ -116,24 +117,9 @@ struct robot_race : ::testing::Test {
 
 // The tic of the last rider-state block of a version 6 demo; -1 when none.
 int get_last_state_block_tic(const std::string& demo) {
-    size_t at = 0;
-    for (int line = 0; line < 2 && at != std::string::npos; line++) at = demo.find('\n', at) + 1;
-    // Rider lines: five texts, a number and a name, then an empty line.
-    int riders = 0;
-    sscanf(demo.c_str(), "KV06 %d", &riders);
-    for (int r = 0; r < riders; r++) at = demo.find("\n\n", at) + 2;
-    auto get32 = [&demo](size_t p) {
-        return (unsigned)(unsigned char)demo[p] | (unsigned)(unsigned char)demo[p + 1] << 8 |
-               (unsigned)(unsigned char)demo[p + 2] << 16 | (unsigned)(unsigned char)demo[p + 3] << 24;
-    };
-    unsigned previous = 0;
     int last = -1;
-    while (at + 9 <= demo.size()) {
-        unsigned length = get32(at) ^ previous;
-        if (demo[at + 8] == 1) last = (int)get32(at + 4);
-        previous = length;
-        at += 9 + length;
-    }
+    for (const demo_file_block& b : read_demo_blocks(demo))
+        if (b.type == DEMO_STATES_BLOCK) last = b.tic;
     return last;
 }
 

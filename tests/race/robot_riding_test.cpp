@@ -70,7 +70,7 @@ TEST_F(riding_test, the_blocking_rider_is_the_nearest_one_ahead_in_the_way) {
     ASSERT_TRUE(one && two);
     robot_axes axes = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};   // riding towards -z
     dBodySetPosition(slot->bodies[FRAME_BODY], 0, 1, 0);
-    struct block_case { const char* name; float x1, z1, x2, z2; int expect; float climb1 = 0; };
+    struct block_case { const char* name; float x1, z1, x2, z2; int expect; float climb1 = 0, drift1 = 0; };
     const block_case CASES[] = {
         {"straight ahead", 0, -8, 1000, 0, 1},
         {"behind", 0, 6, 1000, 0, 0},
@@ -80,10 +80,14 @@ TEST_F(riding_test, the_blocking_rider_is_the_nearest_one_ahead_in_the_way) {
         // A bike moving straight up has a space of no area, which the
         // meeting test finds inside every other, however far.
         {"far ahead, flying straight up", 0, -300, 1000, 0, 1, 10},
+        // Climbing with a little drift, its space is a sliver, which meets
+        // nothing so far off.
+        {"far ahead, climbing with a little drift", 0, -300, 1000, 0, 0, 10, 0.1f},
+        {"far ahead, drifting fast toward the path", 40, -8, 1000, 0, 0, 0, -35},
     };
     for (const block_case& c : CASES) {
         SCOPED_TRACE(c.name);
-        dBodySetLinearVel(one->bodies[FRAME_BODY], 0, c.climb1, 0);
+        dBodySetLinearVel(one->bodies[FRAME_BODY], c.drift1, c.climb1, 0);
         dBodySetPosition(one->bodies[FRAME_BODY], c.x1, 1, c.z1);
         dBodySetPosition(two->bodies[FRAME_BODY], c.x2, 1, c.z2);
         rider_slot* expect = c.expect == 1 ? one : (c.expect == 2 ? two : nullptr);

@@ -4,6 +4,7 @@
 #include "race/race_state.h"
 #include "sim/packed_state.h"
 #include "sim/rider_slot.h"
+#include "sim/terrain_contacts.h"
 #include "tests/support/sample_race.h"
 #include "tests/support/test_support.h"
 
@@ -42,9 +43,12 @@ struct recorded_race {
     int contacts = 0;   // rider tics with a contact with another bike
 };
 
-recorded_race ride(int every_pair) {
+// With reference every bike pair and every terrain triangle under a body is
+// tested: nothing passed over by the broad phase or the triangle bounds.
+recorded_race ride(int reference) {
     recorded_race race;
-    test_every_bike_pair = every_pair;
+    test_every_bike_pair = reference;
+    test_every_terrain_triangle = reference;
     EXPECT_TRUE(start_sample_race(ROBOTS, 4321, START_DELAY));
     for (int t = 0; t < TICS; t++) {
         run_sample_race(1);
@@ -54,13 +58,16 @@ recorded_race ride(int every_pair) {
     }
     stop_sample_race();
     test_every_bike_pair = 0;
+    test_every_terrain_triangle = 0;
     return race;
 }
 
 // The broad phase leaves out only pairs that cannot touch, and keeps the
-// order of the rest: the race rides exactly the same as with every pair
-// tested, through the grid, the start and the crowd of the first bend.
-TEST(sample_race, rides_the_same_with_and_without_the_broad_phase) {
+// order of the rest, and the terrain searches pass over only triangles that
+// cannot be the deepest: the race rides exactly the same as with every pair
+// and every triangle tested, through the grid, the start and the crowd of
+// the first bend.
+TEST(sample_race, rides_the_same_with_and_without_the_broad_phase_and_the_triangle_bounds) {
     ASSERT_TRUE(prepare_sample_race_data(make_test_folder("sample-race").c_str()));
     recorded_race broad = ride(0);
     recorded_race reference = ride(1);

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <string.h>
+
+#include <string>
 
 #include <vector>
 
@@ -232,3 +235,84 @@ TEST_F(terrain_contact_test, a_shape_is_moved_to_its_pose_and_each_touching_sphe
 }
 
 }  // namespace
+
+namespace {
+
+// Both halves of a deepest search, compared bit for bit.
+struct search_answer {
+    int found;
+    float point[3], normal[3], depth;
+    bool operator==(const search_answer& o) const {
+        return found == o.found && memcmp(point, o.point, sizeof point) == 0 &&
+               memcmp(normal, o.normal, sizeof normal) == 0 && memcmp(&depth, &o.depth, sizeof depth) == 0;
+    }
+};
+
+template <typename F> search_answer ask_both_ways(F search, search_answer* reference) {
+    search_answer quick = {0, {9, 9, 9}, {9, 9, 9}, 9};
+    *reference = quick;
+    quick.found = search(quick.point, quick.normal, &quick.depth);
+    test_every_terrain_triangle = 1;
+    reference->found = search(reference->point, reference->normal, &reference->depth);
+    test_every_terrain_triangle = 0;
+    return quick;
+}
+
+}  // namespace
+
+// The bounds that pass over triangles must not change a single answer: on
+// ground with ruts, bumps, a wall a wheel high and a pit, wheels turned every
+// way (lying flat too) and spheres of every size, above, on, sunk into the
+// ground and beyond its border, both searches give the same bits as testing
+// every triangle.
+TEST_F(terrain_contact_test, the_bounded_searches_answer_as_testing_every_triangle) {
+    build(4, 2.0f, [](float x, float z, int column, int row) {
+        float h = 1.5f * sinf(0.41f * column + 0.3f) * sinf(0.37f * row) + 0.25f * sinf(1.7f * x) * cosf(2.3f * z);
+        if (column >= 20 && column < 24) h += 2.5f;    // a wall on both sides
+        if (row >= 6 && row < 9 && column < 10) h -= 3.0f;   // a pit
+        return h;
+    });
+    const float extent = 64.0f;
+    unsigned seed = 7;
+    auto uniform = [&seed](float low, float high) {
+        seed = seed * 1103515245u + 12345u;
+        return low + (high - low) * (float)((seed >> 8) & 0xffffff) / 16777216.0f;
+    };
+    make_wheel(0, 0, 0);
+    int touching[2] = {0, 0}, queries = 6000;
+    for (int q = 0; q < queries; q++) {
+        float x = uniform(-4.0f, extent + 4.0f), z = uniform(-4.0f, extent + 4.0f);
+        float ground = get_terrain_height(terrain_ptr, x, z);
+        float y = ground + uniform(-2.5f, 1.6f);
+        SCOPED_TRACE("query " + std::to_string(q));
+
+        // A wheel of a random size and pose; every eighth lies flat.
+        wheel.radius = uniform(0.4f, 1.2f);
+        wheel.tube_radius = uniform(0.1f, 0.45f);
+        dBodySetPosition(wheel.body, x, y, z);
+        dMatrix3 turn;
+        if (q % 8 == 0)
+            dRFromAxisAndAngle(turn, 0, 0, 1, M_PI / 2);
+        else
+            dRFromEulerAngles(turn, uniform(-0.8f, 0.8f), uniform(-3.2f, 3.2f), uniform(-0.3f, 0.3f));
+        dBodySetRotation(wheel.body, turn);
+        search_answer reference;
+        search_answer quick = ask_both_ways(
+            [&](float* p, float* n, float* d) { return find_wheel_contact(terrain_ptr, &wheel, p, n, d); }, &reference);
+        ASSERT_TRUE(quick == reference) << "wheel at " << x << ", " << y << ", " << z;
+        touching[0] += reference.found;
+
+        const float centre[3] = {x, y, z};
+        float radius = uniform(0.15f, 1.6f);
+        quick = ask_both_ways(
+            [&](float* p, float* n, float* d) { return find_sphere_contact(terrain_ptr, centre, radius, p, n, d); },
+            &reference);
+        ASSERT_TRUE(quick == reference) << "sphere of " << radius << " at " << x << ", " << y << ", " << z;
+        touching[1] += reference.found;
+    }
+    // Both in the air and on the ground often enough to mean something.
+    for (int k = 0; k < 2; k++) {
+        EXPECT_GT(touching[k], queries / 4);
+        EXPECT_LT(touching[k], queries * 9 / 10);
+    }
+}

@@ -13,12 +13,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "test_support.h"
 
 extern char** environ;
-
-static const int SAFETY_LIMIT_POLLS = 2400;   // 0.05 s each: a child that never ends is killed
-static const int WINDOW_POLLS = 600;          // 0.05 s each
 
 std::string find_game_program(void) {
     char exe[PATH_MAX];
@@ -26,19 +25,21 @@ std::string find_game_program(void) {
     if (n <= 0) return "";
     exe[n] = 0;
     std::string path(exe);
-    path = path.substr(0, path.rfind('/'));   // build/tests
+    path = path.substr(0, path.rfind('/'));      // build/tests
     path = path.substr(0, path.rfind('/')) + "/game/skarvo";
     return access(path.c_str(), X_OK) == 0 ? path : "";
 }
 
-game_child start_game_child(const std::string& root, const std::string& data,
-                            const std::vector<std::string>& arguments, const std::vector<std::string>& environment) {
+game_child start_game_child(const std::string& root, const std::string& data, const std::vector<std::string>& arguments,
+                            const std::vector<std::string>& environment, bool pipe_output) {
     game_child child;
     child.out = root + "stdout";
     child.err = root + "stderr";
     child.home = root + "home/Skarvo/";
     child.log = child.home + "lastlog.txt";
     std::string program = find_game_program();
+    int ends[2] = {-1, -1};
+    if (pipe_output && pipe(ends) != 0) return child;
     child.pid = fork();
     if (child.pid == 0) {
         setenv("KV_HOME", data.c_str(), 1);
@@ -56,10 +57,11 @@ game_child start_game_child(const std::string& root, const std::string& data,
             else
                 setenv(setting.substr(0, equals).c_str(), setting.c_str() + equals + 1, 1);
         }
-        int out = open(child.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int out = pipe_output ? ends[1] : open(child.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open(child.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(out, 1);
         dup2(err, 2);
+        if (pipe_output) close(ends[0]);
         std::vector<char*> argv;
         argv.push_back((char*)program.c_str());
         for (const std::string& a : arguments) argv.push_back((char*)a.c_str());
@@ -67,12 +69,16 @@ game_child start_game_child(const std::string& root, const std::string& data,
         execv(program.c_str(), argv.data());
         _exit(127);
     }
+    if (pipe_output) {
+        close(ends[1]);
+        child.video_pipe = ends[0];
+    }
     return child;
 }
 
 int wait_for_child(pid_t pid) {
     int status = 0;
-    for (int poll = 0; poll < SAFETY_LIMIT_POLLS; poll++) {
+    for (int poll = 0; poll < GAME_CHILD_POLLS; poll++) {
         if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         usleep(50000);
     }
@@ -106,59 +112,125 @@ std::string read_log_lines(const std::string& path) {
     return lines;
 }
 
-bool have_x_display(void) {
-    const char* display = getenv("DISPLAY");
-    return display && display[0];
+// ---- video through a pipe
+
+video_reader::video_reader(int pipe) : pipe_(pipe), thread_(&video_reader::run, this) {}
+
+video_reader::~video_reader() {
+    thread_.join();
+    close(pipe_);
 }
 
-int lock_test_display(void) {
-    std::string path = std::string("/tmp/skarvo-window-tests-") + getenv("DISPLAY") + ".lock";
-    int fd = open(path.c_str(), O_CREAT | O_RDWR, 0600);
+static bool read_exactly(int fd, unsigned char* to, size_t count) {
+    while (count > 0) {
+        ssize_t n = read(fd, to, count);
+        if (n <= 0) return false;
+        to += n;
+        count -= (size_t)n;
+    }
+    return true;
+}
+
+// The header "P6\n%d %d\n255\n", a byte at a time; 0 at the pipe's end.
+static bool read_frame_header(int fd, int* width, int* height) {
+    char header[64];
+    int lines = 0, n = 0;
+    while (lines < 3 && n < (int)sizeof header - 1) {
+        unsigned char c;
+        if (!read_exactly(fd, &c, 1)) return false;
+        header[n++] = (char)c;
+        if (c == '\n') lines++;
+    }
+    header[n] = 0;
+    return sscanf(header, "P6\n%d %d\n255\n", width, height) == 2 && *width > 0 && *height > 0 &&
+           *width <= 8192 && *height <= 8192;
+}
+
+void video_reader::run() {
+    video_frame frame;
+    while (read_frame_header(pipe_, &frame.width, &frame.height)) {
+        frame.pixels.resize((size_t)frame.width * frame.height * 3);
+        if (!read_exactly(pipe_, frame.pixels.data(), frame.pixels.size())) break;
+        std::lock_guard<std::mutex> hold(mutex_);
+        latest_ = frame;
+        count_++;
+        arrived_.notify_all();
+    }
+    std::lock_guard<std::mutex> hold(mutex_);
+    ended_ = true;
+    arrived_.notify_all();
+}
+
+long video_reader::wait_for_frames(long after, long frames, double seconds) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    arrived_.wait_for(hold, std::chrono::duration<double>(seconds), [&] { return ended_ || count_ >= after + frames; });
+    return count_;
+}
+
+long video_reader::get_frame_count() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return count_;
+}
+
+video_frame video_reader::get_latest_frame() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return latest_;
+}
+
+// ---- the display
+
+display_lock::display_lock() {
+    const char* display = getenv("DISPLAY");
+    std::string path = std::string("/tmp/skarvo-window-tests-") + (display ? display : "") + ".lock";
+    fd = open(path.c_str(), O_CREAT | O_RDWR, 0600);
     if (fd >= 0)
         while (flock(fd, LOCK_EX) != 0) {
         }
-    return fd;
 }
 
-// Runs xdotool with its standard output going to out (none: dropped).
-static bool run_xdotool_into(const std::vector<std::string>& arguments, std::string* out) {
-    std::string capture = out ? make_test_folder("xdotool-output") + "out" : "/dev/null";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> args = arguments;
+display_lock::~display_lock() {
+    if (fd >= 0) close(fd);
+}
+
+bool run_xdotool(std::vector<std::string> arguments) {
     std::vector<char*> argv;
     static char program[] = "xdotool";
     argv.push_back(program);
-    for (std::string& a : args) argv.push_back(a.data());
+    for (std::string& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid;
-    bool spawned = posix_spawnp(&pid, "xdotool", &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    int spawned = posix_spawnp(&pid, "xdotool", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (!spawned) return false;
+    if (spawned != 0) return false;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
     }
-    if (out) *out = read_whole_file(capture);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool run_xdotool(const std::vector<std::string>& arguments) {
-    return run_xdotool_into(arguments, nullptr);
-}
-
-unsigned long find_game_window(pid_t pid) {
-    for (int poll = 0; poll < WINDOW_POLLS; poll++) {
-        std::string found;
-        if (run_xdotool_into({"search", "--onlyvisible", "--pid", std::to_string(pid)}, &found)) {
-            unsigned long window = strtoul(found.c_str(), nullptr, 10);
-            if (window) return window;
+unsigned long find_child_window(pid_t pid) {
+    std::string command = "xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null";
+    for (int poll = 0; poll < GAME_CHILD_POLLS; poll++) {
+        FILE* p = popen(command.c_str(), "r");
+        unsigned long window = 0;
+        if (p) {
+            if (fscanf(p, "%lu", &window) != 1) window = 0;
+            pclose(p);
         }
+        if (window) return window;
         int status;
-        if (waitpid(pid, &status, WNOHANG) == pid) return 0;   // the game ended instead
+        if (waitpid(pid, &status, WNOHANG) == pid) return 0;
         usleep(50000);
     }
     return 0;
+}
+
+bool have_x_display(void) {
+    const char* display = getenv("DISPLAY");
+    return display && display[0];
 }
 
 std::vector<unsigned char> grab_window_pixels(unsigned long window, int width, int height) {

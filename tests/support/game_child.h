@@ -1,33 +1,38 @@
-// The game program itself run as a child process on a data folder a test
-// made, and, for the window tests, its window under the test's X display:
-// real keys, clicks and pointer moves sent with xdotool, and the window's
-// pixels read back.
+// The game program run as a child process of a test, on a data folder the
+// test makes, with its home folder beside it; for the window tests, its
+// window under the test's X display: real keys, clicks and pointer moves
+// sent with xdotool, and the window's pixels read back.
+//
+// Video from the child can come through a pipe instead of a file: a
+// reader thread takes every frame as it comes and keeps only the latest,
+// so a child that records video for as long as it runs never writes a
+// byte of it to the disk.
 #pragma once
-
 #include <sys/types.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
-// The built game program beside the test programs, or "" when not built.
-std::string find_game_program(void);
+static const int GAME_CHILD_POLLS = 2400;   // 0.05 s each: a child that never gets going fails
+
+std::string find_game_program(void);   // build/game/skarvo beside the test program, or empty
 
 struct game_child {
     pid_t       pid = -1;
     std::string out, err, log;   // standard output and error files, the game's log
     std::string home;            // the per-user data folder, ending in "/"
+    int         video_pipe = -1; // the read end of standard output when piped
 };
 
-// Starts the game with KV_HOME at data and the per-user folder below root;
-// its standard output and error go to files in root. environment: for the
-// child on top of the test's own, "NAME=value" sets a variable and a bare
-// "NAME" removes it.
-game_child start_game_child(const std::string& root, const std::string& data,
-                            const std::vector<std::string>& arguments,
-                            const std::vector<std::string>& environment = {});
-// The exit status, or -1 when the child did not end on its own in time
-// (it is killed then).
-int wait_for_child(pid_t pid);
+// environment: for the child on top of the test's own, "NAME=value" sets a
+// variable and a bare "NAME" removes it. With pipe_output standard output
+// goes to video_pipe rather than to the file out.
+game_child start_game_child(const std::string& root, const std::string& data, const std::vector<std::string>& arguments,
+                            const std::vector<std::string>& environment = {}, bool pipe_output = false);
+int  wait_for_child(pid_t pid);   // the exit status, or -1 when the child did not end on its own (it is killed)
 // Ends a child that is still running (told to stop, then killed); tests
 // call it on every way out so that no game outlives them.
 void stop_game_child(game_child* child);
@@ -39,18 +44,48 @@ struct game_child_guard {
 // The log without the time stamps at the start of its lines.
 std::string read_log_lines(const std::string& path);
 
-// ---- the child's window ----
+// One "P6" frame as the game records it: rows from the window's top down.
+struct video_frame {
+    int                        width = 0, height = 0;
+    std::vector<unsigned char> pixels;   // 3 per pixel
+    const unsigned char* at(int x, int y) const { return &pixels[3 * ((size_t)y * width + x)]; }
+};
 
-bool have_x_display(void);
-// The window tests run one at a time on a display, whatever the test runner
-// runs in parallel: input that xdotool injects goes to whichever window the
-// server thinks has the keyboard or the pointer. The lock's descriptor, to
-// close when done; -1 when it could not be made.
-int lock_test_display(void);
+// Reads frames from a child's video pipe until the pipe closes.
+class video_reader {
+public:
+    explicit video_reader(int pipe);
+    ~video_reader();   // waits for the pipe to close: end the child first
+    // Waits until `frames` more frames than `after` have come, at most about
+    // `seconds`; the count reached.
+    long wait_for_frames(long after, long frames, double seconds);
+    long get_frame_count();
+    video_frame get_latest_frame();
+private:
+    void run();
+    int                     pipe_;
+    std::mutex              mutex_;
+    std::condition_variable arrived_;
+    video_frame             latest_;
+    long                    count_ = 0;
+    bool                    ended_ = false;
+    std::thread             thread_;
+};
+
+// Holds the lock that keeps window tests that inject input from running
+// side by side on one display; released when the value goes.
+struct display_lock {
+    display_lock();
+    ~display_lock();
+    display_lock(const display_lock&) = delete;
+    display_lock& operator=(const display_lock&) = delete;
+    int fd;
+};
+
 // Runs xdotool with the arguments; true when it ended with status 0.
-bool run_xdotool(const std::vector<std::string>& arguments);
-// The child's window once it is mapped and the game's loop draws it; 0
-// when it never appears.
-unsigned long find_game_window(pid_t pid);
+bool run_xdotool(std::vector<std::string> arguments);
+// The first X window of the process, waiting for it to be mapped; 0 when none came.
+unsigned long find_child_window(pid_t pid);
+bool have_x_display(void);
 // The window's pixels, RGB, top row first; empty when it cannot be read.
 std::vector<unsigned char> grab_window_pixels(unsigned long window, int width, int height);

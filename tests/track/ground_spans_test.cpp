@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -201,3 +204,105 @@ TEST(ground_spans, ignoring_mmx_is_logged_only_when_it_was_on) {
 }
 
 }  // namespace
+
+namespace {
+
+// The "mmx" arithmetic term by term, as the composer's spans must give it:
+// 16-bit multiply-high, sums saturating at 65535 in texel order.
+unsigned multiply_high16(unsigned a, unsigned b) { return (a * b) >> 16; }
+unsigned add_saturating16(unsigned a, unsigned b) { return a + b > 65535 ? 65535 : a + b; }
+
+void get_packed_weights(unsigned fx, unsigned fy, unsigned w[4]) {
+    w[0] = multiply_high16(65535 - fx, 65535 - fy);
+    w[1] = multiply_high16(fx, 65535 - fy);
+    w[2] = multiply_high16(fx, fy);
+    w[3] = multiply_high16(65535 - fx, fy);
+}
+
+unsigned sum_packed(const unsigned char* const texels[4], int channel, const unsigned w[4]) {
+    unsigned sum = 0;
+    for (int q = 0; q < 4; q++) sum = add_saturating16(sum, multiply_high16(texels[q][channel] * 257u, w[q]));
+    return sum;
+}
+
+void blend_bilinear_by_terms(unsigned char* d, int count, const unsigned char* image, int width, int height, int u,
+                             int v, int du, int dv) {
+    for (int i = 0; i < count; i++, u += du, v += dv) {
+        long long su = std::clamp((long long)u - 32768, 0LL, (long long)(width - 1) * 65536 - 1);
+        long long sv = std::clamp((long long)v - 32768, 0LL, (long long)(height - 1) * 65536 - 1);
+        if ((width - 1) * 65536 - 1 < 0) su = 0;
+        if ((height - 1) * 65536 - 1 < 0) sv = 0;
+        unsigned w[4];
+        get_packed_weights((unsigned)su & 65535, (unsigned)sv & 65535, w);
+        int column = (int)(su >> 16), row = (int)(sv >> 16);
+        int column1 = std::min(column + 1, width - 1), row1 = std::min(row + 1, height - 1);
+        const unsigned char* texels[4] = {image + 4 * (row * width + column), image + 4 * (row * width + column1),
+                                          image + 4 * (row1 * width + column1), image + 4 * (row1 * width + column)};
+        unsigned char texel[4];
+        for (int c = 0; c < 4; c++) texel[c] = (unsigned char)(sum_packed(texels, c, w) >> 8);
+        unsigned a = texel[3];
+        for (int c = 0; c < 3 && a; c++) {
+            unsigned char* p = d + 3 * i + c;
+            *p = a == 255 ? texel[c]
+                          : (unsigned char)(add_saturating16(multiply_high16(texel[c] * 257u, a * 257u),
+                                                             multiply_high16(*p * 257u, (255 - a) * 257u)) >>
+                                            8);
+        }
+    }
+}
+
+void modulate_by_terms(unsigned char* d, int count, const unsigned char* map, int map_width, int u, int v, int du) {
+    for (int i = 0; i < count; i++, u += du) {
+        unsigned w[4];
+        get_packed_weights((unsigned)u & 65535, (unsigned)v & 65535, w);
+        int column = u >> 16, row = v >> 16;
+        const unsigned char* texels[4] = {map + 3 * (row * map_width + column), map + 3 * (row * map_width + column + 1),
+                                          map + 3 * ((row + 1) * map_width + column + 1),
+                                          map + 3 * ((row + 1) * map_width + column)};
+        for (int c = 0; c < 3; c++) {
+            unsigned result = multiply_high16(sum_packed(texels, c, w), d[3 * i + c] * 257u) >> 7;
+            d[3 * i + c] = (unsigned char)std::min(result, 255u);
+        }
+    }
+}
+
+}  // namespace
+
+// The "mmx" spans work on whole texels at once; on random images (alpha 0,
+// 255 and between, many at full brightness) and random steps over
+// and past the image they give exactly the term-by-term arithmetic.
+TEST(ground_spans, the_packed_spans_keep_the_mmx_arithmetic_on_random_texels) {
+    unsigned seed = 99;
+    auto next = [&seed](unsigned range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % range;
+    };
+    for (int round = 0; round < 300; round++) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        int width = 1 + (int)next(9), height = 1 + (int)next(9);
+        std::vector<unsigned char> image(4 * width * height);
+        for (size_t k = 0; k < image.size(); k++) {
+            unsigned pick = next(4);
+            image[k] = pick == 0 ? 0 : pick == 1 ? 255 : (unsigned char)next(256);
+        }
+        std::vector<unsigned char> start(3 * 40);
+        for (unsigned char& p : start) p = (unsigned char)next(256);
+        int u = (int)next(20 * 65536) - 4 * 65536, v = (int)next(20 * 65536) - 4 * 65536;
+        int du = (int)next(65536) - 32768, dv = (int)next(65536) - 32768;
+        std::vector<unsigned char> packed = start, by_terms = start;
+        blend_span_bilinear_mmx(packed.data(), 40, image.data(), width, height, u, v, du, dv);
+        blend_bilinear_by_terms(by_terms.data(), 40, image.data(), width, height, u, v, du, dv);
+        ASSERT_EQ(packed, by_terms) << "bilinear blend";
+
+        // Shading of a map with room for the step: the span reads the texel
+        // and its right and lower neighbours.
+        int map_width = 12;
+        std::vector<unsigned char> map(3 * map_width * map_width);
+        for (unsigned char& m : map) m = next(3) == 0 ? 255 : (unsigned char)next(256);
+        int mu = (int)next(3 * 65536), mv = (int)next(10 * 65536), mdu = (int)next(12000);
+        packed = by_terms = start;
+        modulate_span_mmx(packed.data(), 40, map.data(), map_width, mu, mv, mdu);
+        modulate_by_terms(by_terms.data(), 40, map.data(), map_width, mu, mv, mdu);
+        ASSERT_EQ(packed, by_terms) << "modulation";
+    }
+}

@@ -17,6 +17,7 @@
 #include "core/memory.h"
 #include "platform/korl_log.h"
 #include "race/race_state.h"
+#include "track/terrain_files.h"
 #include "track/track.h"
 
 #include <limits.h>
@@ -80,31 +81,56 @@ void end_redirect(write_redirect* w) {
     free_data_folders();
 }
 
+// The writers read the track record, the grid and the robots' line tables;
+// what they find there is put back afterwards, untouched.
+struct kept_records {
+    track_record        track;
+    line_library_tables lines;
+    int                 grid_count;
+    int                 gate_objects[MAX_RIDER_SLOTS];
+};
+
+void keep_records(kept_records* k, const char* track_folder) {
+    k->track = track;
+    k->lines = line_library;
+    line_library = {};
+    k->grid_count = race_state.grid_count;
+    memcpy(k->gate_objects, race_state.start_gate_objects, sizeof k->gate_objects);
+    track.track_folder = track_folder;
+}
+
+void restore_records(const kept_records* k) {
+    track = k->track;
+    line_library = k->lines;
+    race_state.grid_count = k->grid_count;
+    memcpy(race_state.start_gate_objects, k->gate_objects, sizeof k->gate_objects);
+}
+
 }   // namespace
 
 int make_sample_data(const char* folder) {
     static write_redirect redirect;
     if (!folder || !folder[0] || !begin_redirect(&redirect, folder)) return 0;
-
-    // The writers read the track record, the grid and the robots' line
-    // tables; what they find there is put back afterwards, untouched.
-    static track_record saved_track;
-    saved_track = track;
-    const line_library_tables saved_lines = line_library;
-    line_library = {};
-    int saved_grid_count = race_state.grid_count;
-    static int saved_gate_objects[MAX_RIDER_SLOTS];
-    memcpy(saved_gate_objects, race_state.start_gate_objects, sizeof saved_gate_objects);
-    track.track_folder = SAMPLE_TRACK_FOLDER;
-
+    static kept_records kept;
+    keep_records(&kept, SAMPLE_TRACK_FOLDER);
     sample_random r = {20061001u};
     int ok = write_fonts() && write_sky() && write_hud_pictures() && write_start_gate(&r) && write_bike_files(&r) &&
-             write_engine_sounds() && write_track(SAMPLE_TRACK_FOLDER, &r);
+             write_engine_sounds() && write_track(SAMPLE_TRACK_FOLDER, &r, TRACK_DEPTH);
+    restore_records(&kept);
+    end_redirect(&redirect);
+    return ok;
+}
 
-    track = saved_track;
-    line_library = saved_lines;
-    race_state.grid_count = saved_grid_count;
-    memcpy(race_state.start_gate_objects, saved_gate_objects, sizeof saved_gate_objects);
+int make_sample_track(const char* folder, const char* track_folder, int depth) {
+    static write_redirect redirect;
+    if (!folder || !folder[0] || !track_folder || !track_folder[0] || depth < MIN_GRID_DEPTH ||
+        depth > MAX_GRID_DEPTH || !begin_redirect(&redirect, folder))
+        return 0;
+    static kept_records kept;
+    keep_records(&kept, track_folder);
+    sample_random r = {20061001u};
+    int ok = write_track(track_folder, &r, depth);
+    restore_records(&kept);
     end_redirect(&redirect);
     return ok;
 }

@@ -28,3 +28,9 @@ static const int  SAMPLE_GATES = 8;                      // timing gates of the 
 // builds them again from the environment, which is left as it was found.
 // 1 when every file was written; 0 with a log line at the first failure.
 int make_sample_data(const char* folder);
+// One more track below folder, where make_sample_data made the data set: the
+// sample track under the name track_folder with a terrain of 2^(depth + 1)
+// + 1 vertices a side (MIN_GRID_DEPTH..MAX_GRID_DEPTH), the hills continued
+// past the course; for measuring the load of a large terrain. 1 when every
+// file was written.
+int make_sample_track(const char* folder, const char* track_folder, int depth);

@@ -91,6 +91,9 @@ int write_hud_pictures(void);   // also the default roost particle
 int write_start_gate(sample_random* r);
 int write_bike_files(sample_random* r);
 int write_engine_sounds(void);
-int write_track(const char* folder, sample_random* r);
+// The sample track into folder, its terrain 2^(depth + 1) + 1 vertices a
+// side (the hills continued past the course on a larger one).
+const int TRACK_DEPTH = 6;   // 129 x 129 vertices, 64 x 64 tiles: the sample track's own
+int write_track(const char* folder, sample_random* r, int depth);
 
 }   // namespace sample

@@ -23,7 +23,6 @@ namespace sample {
 
 namespace {
 
-const int TRACK_DEPTH = MIN_GRID_DEPTH;   // 129 x 129 vertices, 64 x 64 tiles
 const float TRACK_SPACING = 4.0f;         // ft: a 512 ft square
 const double COURSE_X = 256, COURSE_Z = 256;           // ft, centre of the oval
 const double COURSE_RADIUS_X = 170, COURSE_RADIUS_Z = 120;
@@ -108,12 +107,12 @@ int get_sample_tile(double x, double z) {
     return TILE_GRASS;
 }
 
-terrain* build_sample_terrain(void) {
+terrain* build_sample_terrain(int depth) {
     terrain* t = (terrain*)alloc_memory((int)sizeof(terrain));
     if (!t) fatal_out_of_memory();
     reset_terrain_record(t);
-    int n = (1 << (TRACK_DEPTH + 1)) + 1;
-    t->grid_depth = TRACK_DEPTH;
+    int n = (1 << (depth + 1)) + 1;
+    t->grid_depth = depth;
     t->grid_size = n;
     t->spacing = TRACK_SPACING;
     t->tile_size = 2 * TRACK_SPACING;
@@ -125,7 +124,7 @@ terrain* build_sample_terrain(void) {
         for (int x = 0; x < n; x++)
             t->heights[(long)z * n + x] = (float)get_sample_height(x * TRACK_SPACING, z * TRACK_SPACING);
     memcpy(t->loaded_heights, t->heights, sizeof(float) * vertices);
-    int tiles = 1 << TRACK_DEPTH;
+    int tiles = 1 << depth;
     t->tile_map = (unsigned char*)xmalloc(tiles * tiles);
     for (int z = 0; z < tiles; z++)
         for (int x = 0; x < tiles; x++)
@@ -586,7 +585,7 @@ int write_flaggers(const char* folder) {
 
 }   // namespace
 
-int write_track(const char* folder, sample_random* r) {
+int write_track(const char* folder, sample_random* r, int depth) {
     char name[NAME_SIZE], text[256];
     make_data_name(name, folder, "/desc");
     snprintf(text, sizeof text, "%s\nA small oval with four tabletops among rolling hills.\n", SAMPLE_TRACK_NAME);
@@ -599,7 +598,7 @@ int write_track(const char* folder, sample_random* r) {
     memcpy(track.lighting.sun_color, SUN_COLOUR, sizeof SUN_COLOUR);
     memcpy(track.lighting.ambient, AMBIENT, sizeof AMBIENT);
 
-    terrain* t = build_sample_terrain();
+    terrain* t = build_sample_terrain(depth);
     int ok = save_terrain(t);
     if (ok) {
         fill_timing_gates(t);

@@ -1,0 +1,402 @@
+// Gates, billboards, statues and decals edited on a real track folder
+// through the editor's presses, drags and keys: each edit marks the track
+// as changed, and what is saved loads back the same.
+#include "editor/decal_editing.h"
+#include "editor/editor.h"
+#include "editor/object_editing.h"
+
+#include "core/start_options.h"
+#include "tests/support/track_files_fixture.h"
+#include "track/terrain.h"
+#include "track/track.h"
+
+#include <gtest/gtest.h>
+#include <math.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const int SIDE = 129;
+const float PI_F = 3.14159265358979f;
+
+std::string make_model(float size) {
+    char text[256];
+    snprintf(text, sizeof text, "TQ1\n32 1 1 1 1 3 1\n0 0 0 0 1 0 0 0\n%g 0 0 0 1 0 1 0\n0 0 %g 0 1 0 0 1\n0 1 2\n", size,
+             size);
+    return text;
+}
+
+// A flat 129 x 129 track, 1 ft per vertex, opened in the editor on a map of
+// a quarter of a foot per pixel and handles of 1 ft (a pick radius of 0.5).
+struct object_editing_test : track_files_test {
+    void SetUp() override {
+        track_files_test::SetUp();
+        if (IsSkipped()) return;
+        put("t/terrain.hf", "6 1 0 0\n:" + std::string(SIDE * SIDE * 2, '\0'));
+        put("t/shadingx2.ppm", "P6\n129 129\n255\n" + std::string(SIDE * SIDE * 3, '\100'));
+        put("t/texturelist", "grass.ppm\n");
+        put("t/tilemap", std::string(64 * 64, '\0'));
+        put_picture("grass.ppm");
+        put_picture("t/tree.ppm");
+        put_picture("t/mud.ppm");
+        put_picture("t/tyre.ppm");
+        put("t/a.tq", make_model(1));
+        put("t/b.tq", make_model(2));
+        put("t/timing_gates", "checkpoints:\n10 [40 0 40] [0 0 1]\n8 [90 0 90] [1 0 0]\n"
+                              "firstlap: 0 1 100000 1 0\nnormallap: 0 1 0 1\n");
+        put("t/billboards", "[30 2 30] 24 6 @t/tree.ppm\n[100 0 20] 4 6 #ff8000#@t/tree.ppm\n");
+        put("t/statues", "[20 0 100] 0.5 @t/a.tq null null\n[30 0 100] -7 @t/a.tq null null\n"
+                         "[60 0 100] 3.25 @t/a.tq null null\n[70 0 110] 1 @t/a.tq null null\n");
+        put("t/decals", "[50 50] 0 4 1 @t/mud.ppm\n[60 50] 0 4 1 @t/mud.ppm\n[70 50] 0 4 1 @t/tyre.ppm\n");
+        reset_editor_tools();
+        load();
+    }
+    void TearDown() override {
+        free_track();
+        reset_start_options();
+        reset_editor_tools();
+        track_files_test::TearDown();
+    }
+    void load() {
+        free_track();
+        options.editor = 1;
+        install_editor_hooks();
+        editor_state.window_size[0] = editor_state.window_size[1] = 256;
+        editor_tools.zoom.value = 1;
+        ASSERT_EQ(load_track(), 1);
+        ASSERT_TRUE(is_editor_running());
+    }
+    // The pixel nearest over world (x, z), the view centred on the track.
+    void point(float x, float z) {
+        editor_state.view_centre[0] = editor_state.view_centre[1] = 64;
+        editor_state.mouse_pixel[0] = 128 + (int)lroundf((x - 64) * 4);
+        editor_state.mouse_pixel[1] = 128 + (int)lroundf((z - 64) * 4);
+    }
+    void press_at(float x, float z) {
+        point(x, z);
+        handle_editor_key(0x2000, 1);
+    }
+    void drag_to(float x, float z) {
+        point(x, z);
+        apply_editor_tool();
+    }
+    void release() { handle_editor_key(0x2000, 0); }
+    void key(int code) { handle_editor_key(code, 1); }
+    // Saved and loaded again; 1 when the save went through.
+    int save_and_reload() {
+        int saved = save_track_edits();
+        load();
+        return saved;
+    }
+    statue& get_statue(int i) { return *(statue*)get_vector_item(&track.statues, i); }
+    billboard& get_billboard(int i) { return *(billboard*)get_vector_item(&track.billboards, i); }
+    decal& get_decal(int i) { return *(decal*)get_vector_item(&terrain_ptr->decals, i); }
+    int statue_index(int own) { return track.first_editable_statue + own; }
+    int billboard_index(int own) { return track.first_editable_billboard + own; }
+    void expect_edited() {
+        EXPECT_EQ(terrain_ptr->change_flags, 7);
+        terrain_ptr->change_flags = 0;
+    }
+};
+
+TEST_F(object_editing_test, gates_move_and_take_their_radius_and_direction_from_the_handle) {
+    set_editor_mode(TIMING_GATE_MODE);
+    const struct {
+        const char* name;
+        float x, z;
+        int selected, drag_state;
+    } PICKS[] = {
+        {"the position", 40, 40, 0, 1},
+        {"the radius handle", 40, 50, 0, 2},
+        {"inside, on the front", 43, 45, 0, 0},
+        {"inside, on the back", 43, 36, -1, 0},
+        {"the second gate's front", 95, 91, 1, 0},
+    };
+    for (const auto& c : PICKS) {
+        SCOPED_TRACE(c.name);
+        press_at(c.x, c.z);
+        release();
+        EXPECT_EQ(editor_state.selected_gate, c.selected);
+        EXPECT_EQ(editor_state.drag_state, c.drag_state);
+    }
+    terrain_ptr->change_flags = 0;
+    press_at(40, 50);   // the radius handle, dragged 12 ft off the position along +x
+    drag_to(52, 40);
+    release();
+    const checkpoint& g = track.checkpoints[0];
+    EXPECT_FLOAT_EQ(g.radius, 12);
+    EXPECT_FLOAT_EQ(g.direction[0], 12);
+    EXPECT_FLOAT_EQ(g.direction[1], 0);
+    EXPECT_FLOAT_EQ(g.direction[2], 0);
+    expect_edited();
+    press_at(40, 40);
+    drag_to(20, 70);
+    release();
+    EXPECT_FLOAT_EQ(track.checkpoints[0].position[0], 20);
+    EXPECT_FLOAT_EQ(track.checkpoints[0].position[2], 70);
+    expect_edited();
+
+    // A server's track refuses the drag.
+    terrain_ptr->locked = 1;
+    press_at(20, 70);
+    drag_to(30, 30);
+    release();
+    terrain_ptr->locked = 0;
+    EXPECT_FLOAT_EQ(track.checkpoints[0].position[0], 20);
+    EXPECT_EQ(terrain_ptr->change_flags, 0);
+
+    ASSERT_EQ(save_and_reload(), 1);
+    EXPECT_FLOAT_EQ(track.checkpoints[0].position[0], 20);
+    EXPECT_FLOAT_EQ(track.checkpoints[0].position[2], 70);
+    EXPECT_FLOAT_EQ(track.checkpoints[0].radius, 12);
+    EXPECT_FLOAT_EQ(track.checkpoints[0].direction[0], 12);
+    EXPECT_FLOAT_EQ(track.checkpoints[1].radius, 8);
+}
+
+TEST_F(object_editing_test, switch_points_follow_every_lap_entry_of_the_gate) {
+    const struct {
+        int gate;
+        const char* text;
+    } STATES[] = {{0, "Switch Point: Mixed"}, {1, "Switch Point: Yes"}, {2, "Gate not referenced"}};
+    for (const auto& c : STATES) EXPECT_STREQ(get_switch_point_text(c.gate), c.text);
+    set_switch_point(0, 0);
+    expect_edited();
+    EXPECT_STREQ(get_switch_point_text(0), "Switch Point: No");
+    set_switch_point(0, 1);
+    EXPECT_STREQ(get_switch_point_text(0), "Switch Point: Yes");
+    set_switch_point(1, 0);
+    ASSERT_EQ(save_and_reload(), 1);
+    EXPECT_STREQ(get_switch_point_text(0), "Switch Point: Yes");
+    EXPECT_STREQ(get_switch_point_text(1), "Switch Point: No");
+}
+
+TEST_F(object_editing_test, a_billboard_trail_lays_one_quad_width_apart_and_deletes_mark_the_track) {
+    set_editor_mode(BILLBOARDS_MODE);
+    const int first = billboard_index(0), count = track.billboards.count;
+    press_at(30, 30);   // picks the 24 ft wide tree
+    release();
+    EXPECT_EQ(editor_state.selected_billboard, first);
+    EXPECT_EQ(editor_tools.billboard_height.value, 2);
+    EXPECT_EQ(track.billboards.count, count);
+
+    terrain_ptr->change_flags = 0;
+    press_at(30, 60);   // no billboard here: a copy of the selected one
+    ASSERT_EQ(track.billboards.count, count + 1);
+    expect_edited();
+    const struct {
+        float z;
+        int placed;
+    } TRAIL[] = {{83, 0}, {84, 1}, {100, 0}, {108, 1}};
+    int expected = count + 1;
+    for (const auto& c : TRAIL) {
+        SCOPED_TRACE(c.z);
+        drag_to(30, c.z);
+        expected += c.placed;
+        EXPECT_EQ(track.billboards.count, expected);
+    }
+    release();
+    const billboard& last = get_billboard(track.billboards.count - 1);
+    EXPECT_FLOAT_EQ(last.z, 108);
+    EXPECT_FLOAT_EQ(last.width, 24);
+    EXPECT_FLOAT_EQ(last.y_offset, 2);
+
+    // The tinted one passes its tint on; one made by the loader is never deleted.
+    press_at(100, 20);
+    release();
+    press_at(110, 40);
+    release();
+    EXPECT_EQ(get_billboard(track.billboards.count - 1).tint[1], 0x80);
+    point(0, 0);
+    ASSERT_LT(0, track.first_editable_billboard);
+    get_billboard(0).x = get_billboard(0).z = 0;
+    terrain_ptr->change_flags = 0;
+    const int before = track.billboards.count;
+    key('x');
+    EXPECT_EQ(track.billboards.count, before);
+    point(30, 84);
+    key(127);
+    EXPECT_EQ(track.billboards.count, before - 1);
+    expect_edited();
+
+    ASSERT_EQ(save_and_reload(), 1);
+    ASSERT_EQ(track.billboards.count - track.first_editable_billboard, 5);
+    EXPECT_FLOAT_EQ(get_billboard(billboard_index(3)).z, 108);
+    EXPECT_EQ(get_billboard(billboard_index(4)).tint[1], 0x80);
+}
+
+TEST_F(object_editing_test, statues_move_turn_copy_delete_and_space_evenly) {
+    set_editor_mode(STATUES_MODE);
+    const int a = statue_index(0);
+    terrain_ptr->change_flags = 0;
+    press_at(20, 100);
+    EXPECT_EQ(editor_state.selected_statue, a);
+    EXPECT_EQ(editor_state.drag_state, 1);
+    drag_to(25, 90);
+    release();
+    EXPECT_FLOAT_EQ(get_statue(a).x, 25);
+    EXPECT_FLOAT_EQ(get_statue(a).z, 90);
+    expect_edited();
+
+    // The rotation handle lies 4 handle sizes behind the heading; dragged
+    // due south of the statue it turns it to face north (heading pi).
+    float handle[2];
+    get_statue_handle(a, handle);
+    press_at(handle[0], handle[1]);
+    EXPECT_EQ(editor_state.drag_state, 2);
+    drag_to(25, 100);
+    release();
+    EXPECT_NEAR(fabsf(get_statue(a).angle), PI_F, 1e-5f);
+    expect_edited();
+
+    const struct {
+        const char* name;
+        int own;
+        float heading, expected;
+    } TURNS[] = {
+        {"unrotated stays", 2, 0.0f, 3.25f},
+        {"upright stays upright", 1, 0.0f, -4 * PI_F},
+        {"wrapped into -pi .. pi", 3, 7.0f, 7.0f - 2 * PI_F},
+    };
+    for (const auto& c : TURNS) {
+        SCOPED_TRACE(c.name);
+        set_statue_heading(statue_index(c.own), c.heading);
+        EXPECT_NEAR(get_statue(statue_index(c.own)).angle, c.expected, 1e-5f);
+    }
+
+    editor_state.selected_statue = a;
+    const int count = track.statues.count;
+    point(50, 120);
+    key('d');
+    ASSERT_EQ(track.statues.count, count + 1);
+    EXPECT_EQ(editor_state.selected_statue, a);
+    EXPECT_EQ(get_statue(count).model, get_statue(a).model);
+    EXPECT_NEAR(get_statue(count).angle, get_statue(a).angle, 1e-6f);
+    expect_edited();
+    terrain_ptr->locked = 1;
+    key('d');
+    terrain_ptr->locked = 0;
+    EXPECT_EQ(track.statues.count, count + 1);
+
+    // From the third-last statue on: the one between goes to the midpoint.
+    editor_state.selected_statue = count - 2;
+    key('i');
+    EXPECT_FLOAT_EQ(get_statue(count - 1).x, 0.5f * (get_statue(count - 2).x + 50));
+    EXPECT_FLOAT_EQ(get_statue(count - 1).z, 0.5f * (get_statue(count - 2).z + 120));
+    expect_edited();
+    // A statue of another model between them stops it.
+    get_statue(count - 1).model = nullptr;
+    const float x_before = get_statue(count - 1).x;
+    editor_state.selected_statue = a;
+    key('i');
+    EXPECT_STREQ(editor_state.editor_status, "Bad match for interpolate!");
+    EXPECT_EQ(get_statue(count - 1).x, x_before);
+    get_statue(count - 1).model = get_statue(a).model;
+
+    point(30, 100);
+    key('x');
+    EXPECT_EQ(track.statues.count, count);
+    expect_edited();
+
+    ASSERT_EQ(save_and_reload(), 1);
+    ASSERT_EQ(track.statues.count - track.first_editable_statue, 4);
+    EXPECT_FLOAT_EQ(get_statue(statue_index(0)).x, 25);
+    EXPECT_NEAR(fabsf(get_statue(statue_index(0)).angle), PI_F, 1e-5f);
+    EXPECT_FLOAT_EQ(get_statue(statue_index(3)).x, 50);
+}
+
+TEST_F(object_editing_test, decals_place_move_turn_group_and_keep_their_order) {
+    set_editor_mode(DECALS_MODE);
+    ASSERT_EQ(terrain_ptr->decals.count, 3);
+    const decal mud = get_decal(0);
+
+    // 'd' with "Copy" stamps a copy one spacing (0.75 x 4 ft) toward the
+    // mouse, "Over Current": after the run of mud, before the tyre mark.
+    editor_tools.orientation.selected = 0;
+    editor_state.current_decal = 0;
+    point(50, 60);
+    key('d');
+    ASSERT_EQ(terrain_ptr->decals.count, 4);
+    EXPECT_EQ(editor_state.current_decal, 2);
+    EXPECT_FLOAT_EQ(get_decal(2).x, 50);
+    EXPECT_FLOAT_EQ(get_decal(2).z, 53);
+    EXPECT_EQ(get_decal(2).texture, mud.texture);
+    EXPECT_FLOAT_EQ(get_decal(3).x, 70);
+    // With the mouse on the decal there is no direction: the step follows
+    // its heading instead of giving a position of no number.
+    point(50, 53);
+    key('d');
+    ASSERT_EQ(editor_state.current_decal, 3);
+    EXPECT_TRUE(isfinite(get_decal(3).x) && isfinite(get_decal(3).z));
+    EXPECT_FLOAT_EQ(get_decal(3).z, 56);
+    expect_edited();
+
+    // Picking the tyre mark (index 4 now) makes it current and empties the
+    // selection; 'm' on the mud at (60, 50) selects it, and moving the
+    // tyre mark carries it along.
+    press_at(70, 50);
+    release();
+    EXPECT_EQ(editor_state.current_decal, 4);
+    point(60, 50);
+    key('m');
+    ASSERT_EQ(editor_state.decal_selection.count, 1);
+    EXPECT_EQ(((int*)editor_state.decal_selection.items)[0], 1);
+    key('m');
+    EXPECT_EQ(editor_state.decal_selection.count, 0);
+    key('m');
+    press_at(70, 50);
+    drag_to(75, 60);
+    release();
+    EXPECT_EQ(editor_state.decal_selection.count, 1);
+    EXPECT_FLOAT_EQ(get_decal(4).x, 75);
+    EXPECT_FLOAT_EQ(get_decal(1).x, 65);
+    EXPECT_FLOAT_EQ(get_decal(1).z, 60);
+
+    // '}' then '{' spread and gather the selection back.
+    key('}');
+    EXPECT_NEAR(get_decal(1).x, 75 - 10 * 1.0666667f, 1e-4f);
+    key('{');
+    EXPECT_NEAR(get_decal(1).x, 65, 1e-4f);
+
+    // Turning by the handle turns the selection about the current decal.
+    press_at(75, 56);
+    EXPECT_EQ(editor_state.drag_state, 2);
+    drag_to(85, 60);   // east of it: the heading points west
+    release();
+    EXPECT_NEAR(get_decal(4).angle, -PI_F / 2, 1e-5f);
+    EXPECT_NEAR(get_decal(1).angle, -PI_F / 2, 1e-5f);
+    EXPECT_NEAR(get_decal(1).x, 75, 1e-4f);
+    EXPECT_NEAR(get_decal(1).z, 50, 1e-4f);
+
+    // "Bottom" puts the next decal first and everything else moves up.
+    editor_state.decal_selection.count = 0;
+    editor_tools.level.selected = 3;
+    point(20, 20);
+    key('d');
+    ASSERT_EQ(terrain_ptr->decals.count, 6);
+    EXPECT_EQ(editor_state.current_decal, 0);
+    EXPECT_FLOAT_EQ(get_decal(5).x, 75);
+    EXPECT_EQ(get_decal(0).texture, get_decal(5).texture);
+
+    // Deleting the current decal makes the last one with its picture current.
+    point(get_decal(0).x, get_decal(0).z);
+    key('x');
+    ASSERT_EQ(terrain_ptr->decals.count, 5);
+    EXPECT_EQ(editor_state.current_decal, 4);
+    expect_edited();
+
+    std::vector<decal> saved(terrain_ptr->decals.count);
+    for (size_t i = 0; i < saved.size(); i++) saved[i] = get_decal((int)i);
+    ASSERT_EQ(save_and_reload(), 1);
+    ASSERT_EQ(terrain_ptr->decals.count, (int)saved.size());
+    for (size_t i = 0; i < saved.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(get_decal((int)i).x, saved[i].x, 1e-4f);
+        EXPECT_NEAR(get_decal((int)i).z, saved[i].z, 1e-4f);
+        EXPECT_NEAR(get_decal((int)i).angle, saved[i].angle, 1e-5f);
+        EXPECT_EQ(get_decal((int)i).texture, saved[i].texture);
+    }
+}
+
+}  // namespace
