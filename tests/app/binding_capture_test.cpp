@@ -2,13 +2,18 @@
 // devices are a table of fake axes whose readings a test moves tic by tic.
 #include "app/binding_capture.h"
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include "core/run_state.h"
 #include "core/start_options.h"
 #include "app/menus.h"
 #include "app/menus_local.h"
+#include "app/control_input.h"
 #include "app/settings.h"
+#include "platform/korl_input.h"
+#include "platform/korl_local.h"
+#include "platform/korl_window.h"
 
 #include <string.h>
 
@@ -270,6 +275,59 @@ TEST_F(capture, enter_or_a_click_inside_a_row_starts_its_capture) {
         cancel_binding_capture();
     }
     menu_screen = MAIN_MENU;
+}
+
+// A pedal on a joystick of the window system, watched through the
+// platform's own axes: pushed from its rest to the far end, it becomes the
+// Throttle's axis, and the control then reads its travel.
+TEST(capture_on_a_joystick, a_pushed_pedal_is_bound_and_drives_its_control) {
+    // Another test's window, open and unfocused in this program, would make
+    // the window system drop the stick's moves as background input.
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    const int pedal = attach_test_joystick("Skarvo Test.Pedal", 1, 0);
+    ASSERT_GE(pedal, 0);
+    set_test_joystick_axis(pedal, 0, -32768);
+    korl_window* window = open_null_window();
+    ASSERT_NE(window, nullptr);
+    reset_settings();
+    control_binding* throttle = &settings.bindings[THROTTLE_CONTROL];
+    total_time = 10;
+    start_watching_pots(throttle, window);
+    ASSERT_TRUE(is_capturing_binding());
+    ASSERT_GT(binding_capture.watched_count, 0);
+    set_test_joystick_axis(pedal, 0, 32767);
+    for (int tic = 0; tic < 128 && is_capturing_binding(); tic++) {
+        total_time += 1.0 / 128;
+        poll_watched_pots();
+    }
+    ASSERT_FALSE(is_capturing_binding());
+    EXPECT_STREQ(throttle->axis_name, "SkarvoTestPedal axis 0");
+    EXPECT_EQ(throttle->key_name, nullptr);
+    ASSERT_NE(throttle->axis, nullptr);
+    // The platform reads a stick's ends as -32767 and 32767: the middle
+    // fourteen sixteenths of that travel.
+    const float end = 32767 / 32768.0f;
+    EXPECT_NEAR(throttle->range_minimum, -end + 2 * end / 16, 1e-5);
+    EXPECT_NEAR(throttle->range_maximum, -end + 15 * 2 * end / 16, 1e-5);
+
+    // The control map reads the bound axis: at rest nothing, pushed full.
+    set_test_joystick_axis(pedal, 0, -32768);
+    read_control_axes();
+    control_input controls;
+    sum_control_input(&controls);
+    EXPECT_FLOAT_EQ(controls.values[THROTTLE_VALUE], 0);
+    set_test_joystick_axis(pedal, 0, 32767);
+    read_control_axes();
+    sum_control_input(&controls);
+    EXPECT_FLOAT_EQ(controls.values[THROTTLE_VALUE], 1);
+
+    korl_close_axis(throttle->axis);
+    throttle->axis = nullptr;
+    clear_control_map();
+    reset_settings();
+    korl_close_window(window);
+    detach_test_joysticks();
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "0");
 }
 
 }   // namespace
