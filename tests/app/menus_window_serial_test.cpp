@@ -483,4 +483,27 @@ TEST_F(menus_window, a_key_captured_for_throttle_opens_the_throttle_in_a_race) {
     EXPECT_GT(get_distance_feet(*still, *after), 3.0) << "the captured key did not move the bike";
 }
 
+// The Multiplayer page as a player uses it: page up in the "Server" field
+// brings back the names used before, Connect hands the one shown to the
+// client (which contacts it, here a port on this machine where nobody
+// answers) and puts it first in the history the configuration keeps.
+TEST_F(menus_window, the_multiplayer_page_connects_to_a_name_from_the_history) {
+    start_game(std::string(WINDOWED_CONFIG) +
+               "server_name=\nserver_name_hist00=127.0.0.1:19899\nserver_name_hist01=127.0.0.1:19898\n");
+    keys({"Down", "Down", "Down", "Down"});
+    page_key("Return");   // Multiplayer
+    keys({"Down", "Down", "Down", "Prior", "Prior"});   // the older of the two names
+    keys({"Up", "Up"});
+    page_key("Return");   // Connect
+    ASSERT_TRUE(wait_for_log_lines("Contacting server", 1)) << read_log_lines(child.log);
+    quit_from_the_menu();
+    EXPECT_EQ(wait_for_child(child.pid), 0) << read_whole_file(child.err);
+    child.pid = -1;
+    const std::string config = read_home("config");
+    EXPECT_NE(config.find("\nserver_name=127.0.0.1:19898\n"), std::string::npos) << config;
+    EXPECT_NE(config.find("\nserver_name_hist00=127.0.0.1:19898\nserver_name_hist01=127.0.0.1:19899\n"),
+              std::string::npos)
+        << config;
+}
+
 }   // namespace
