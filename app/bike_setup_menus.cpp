@@ -217,6 +217,19 @@ void handle_bike_setup_keys(int key) {
     }
 }
 
+// The two sub-pages: item 0 goes back to Bike Setup, every other item is a
+// slider the bike takes at once.
+static void handle_slider_page_keys(int key, const button_widget* back, slider_widget* sliders, int count) {
+    navigate_menu(key, count);
+    if (menu_item == 0) {
+        if (is_widget_activated(&back->rect, key))
+            open_menu_page(BIKE_SETUP_MENU);
+        return;
+    }
+    handle_slider_key(&sliders[menu_item - 1], key);
+    apply_menu_bike_setup();
+}
+
 // ---- Suspension and Gearing ----
 
 static button_widget suspension_back = {"Back to Bike Setup Menu", {}};
@@ -284,14 +297,7 @@ void draw_suspension_screen(void) {
 }
 
 void handle_suspension_keys(int key) {
-    navigate_menu(key, SUSPENSION_LAST_ITEM);
-    if (menu_item == 0) {
-        if (is_widget_activated(&suspension_back.rect, key))
-            open_menu_page(BIKE_SETUP_MENU);
-        return;
-    }
-    handle_slider_key(&suspension_sliders[menu_item - 1], key);
-    apply_menu_bike_setup();
+    handle_slider_page_keys(key, &suspension_back, suspension_sliders, SUSPENSION_LAST_ITEM);
 }
 
 // ---- Advanced Stability Setup ----
@@ -324,12 +330,5 @@ void draw_stability_screen(void) {
 }
 
 void handle_stability_keys(int key) {
-    navigate_menu(key, STABILITY_SETTING_COUNT);
-    if (menu_item == 0) {
-        if (is_widget_activated(&stability_back.rect, key))
-            open_menu_page(BIKE_SETUP_MENU);
-        return;
-    }
-    handle_slider_key(&stability_sliders[menu_item - 1], key);
-    apply_menu_bike_setup();
+    handle_slider_page_keys(key, &stability_back, stability_sliders, STABILITY_SETTING_COUNT);
 }
