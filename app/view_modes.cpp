@@ -161,19 +161,24 @@ void move_viewed_rider(int step) {
     viewed_slot = running_order[at].slot;
 }
 
+void get_chase_camera_setup(chase_camera_setup* setup) {
+    const view_camera_state& v = view_cameras;
+    *setup = {};
+    for (int i = 0; i < 3; i++)
+        setup->centre[i] = options.chase_centre[i];
+    setup->follow = shell.local_view;
+    setup->rigid = settings.rigid_camera.selected == 1;
+    setup->distance = setup->follow ? (float)settings.third_person_distance.value : v.orbit_distance;
+    setup->height = setup->follow ? (float)settings.third_person_height.value : v.orbit_height;
+    setup->orbit_angle = v.orbit_angle;
+    setup->field_of_view = (float)settings.fov.value;
+}
+
 void draw_chase_view(void) {
     rider_slot* viewed = get_rider_slot(viewed_slot);
     if (!viewed)
         return;
-    const view_camera_state& v = view_cameras;
-    chase_camera_setup setup = {};
-    for (int i = 0; i < 3; i++)
-        setup.centre[i] = options.chase_centre[i];
-    setup.follow = shell.local_view;
-    setup.rigid = settings.rigid_camera.selected == 1;
-    setup.distance = setup.follow ? (float)settings.third_person_distance.value : v.orbit_distance;
-    setup.height = setup.follow ? (float)settings.third_person_height.value : v.orbit_height;
-    setup.orbit_angle = v.orbit_angle;
-    setup.field_of_view = (float)settings.fov.value;
+    chase_camera_setup setup;
+    get_chase_camera_setup(&setup);
     render_chase_camera_view(viewed->bodies[FRAME_BODY], &setup);
 }

@@ -19,6 +19,7 @@
 #pragma once
 
 #include "app/control_input.h"
+#include "render/view_cameras.h"
 
 static const float ORBIT_START_DISTANCE = 10.0f;   // ft
 static const float ORBIT_START_HEIGHT = 5.0f;      // ft
@@ -62,5 +63,8 @@ void move_viewed_rider(int step);
 // when it has none or the track has no normal lap.
 int  get_gate_camera_for(int gates_passed);
 
-// View 3's drawing, from the chase settings and the orbit.
+// View 3's camera: behind the bike from the chase settings while the own
+// rider is viewed, else on the orbit.
+void get_chase_camera_setup(chase_camera_setup* setup);
+// View 3's drawing.
 void draw_chase_view(void);

@@ -8,6 +8,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+
 #include <filesystem>
 
 namespace {
@@ -22,6 +26,16 @@ void remove_folder(void) {
 
 }  // namespace
 
+void settle_bench_folders(void) {
+    if (!folder[0]) return;
+    struct timespec past[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    std::error_code error;
+    utimensat(AT_FDCWD, folder, past, 0);
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+        if (it->is_directory(error)) utimensat(AT_FDCWD, it->path().c_str(), past, 0);
+}
+
 int use_bench_data(void) {
     if (state) return state > 0;
     const char* tmp = getenv("TMPDIR");
@@ -34,6 +48,7 @@ int use_bench_data(void) {
     atexit(remove_folder);
     strcat(folder, "/");
     state = prepare_sample_race_data(folder) ? 1 : -1;
+    settle_bench_folders();
     return state > 0;
 }
 

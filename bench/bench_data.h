@@ -4,6 +4,11 @@
 
 // 1 when the sample data is made and the data folders point at it.
 int use_bench_data(void);
+// The data as a player has it, installed well before the game runs: every
+// folder of the scratch folder last changed an hour ago (the file lookups
+// keep the listings of folders that have settled). Called by
+// use_bench_data and after adding to the data.
+void settle_bench_folders(void);
 // The scratch folder, ending in "/"; empty before use_bench_data.
 const char* get_bench_folder(void);
 

@@ -67,6 +67,7 @@ int use_large_track(void) {
     if (!use_bench_data()) return 0;
     std::string data = std::string(get_bench_folder()) + "data";
     if (!make_sample_track(data.c_str(), LARGE_TRACK_FOLDER, LARGE_TRACK_DEPTH)) return 0;
+    settle_bench_folders();
     free_file_index();
     build_file_index();
     state = 1;

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <utility>
+
 static inline uint32_t rotate_left(uint32_t x, int n) {
     return (x << n) | (x >> (32 - n));
 }
@@ -17,32 +19,32 @@ template <int ROUND> static inline uint32_t round_function(uint32_t x, uint32_t 
 }
 
 // Message word order and rotations of the left and right lines, 80 steps each.
-static const unsigned char LEFT_WORD[80] = {
+static constexpr unsigned char LEFT_WORD[80] = {
     0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
     7, 4, 13, 1, 10, 6, 15, 3, 12, 0, 9, 5, 2, 14, 11, 8,
     3, 10, 14, 4, 9, 15, 8, 1, 2, 7, 0, 6, 13, 11, 5, 12,
     1, 9, 11, 10, 0, 8, 12, 4, 13, 3, 7, 15, 14, 5, 6, 2,
     4, 0, 5, 9, 7, 12, 2, 10, 14, 1, 3, 8, 11, 6, 15, 13};
-static const unsigned char RIGHT_WORD[80] = {
+static constexpr unsigned char RIGHT_WORD[80] = {
     5, 14, 7, 0, 9, 2, 11, 4, 13, 6, 15, 8, 1, 10, 3, 12,
     6, 11, 3, 7, 0, 13, 5, 10, 14, 15, 8, 12, 4, 9, 1, 2,
     15, 5, 1, 3, 7, 14, 6, 9, 11, 8, 12, 2, 10, 0, 4, 13,
     8, 6, 4, 1, 3, 11, 15, 0, 5, 12, 2, 13, 9, 7, 10, 14,
     12, 15, 10, 4, 1, 5, 8, 7, 6, 2, 13, 14, 0, 3, 9, 11};
-static const unsigned char LEFT_SHIFT[80] = {
+static constexpr unsigned char LEFT_SHIFT[80] = {
     11, 14, 15, 12, 5, 8, 7, 9, 11, 13, 14, 15, 6, 7, 9, 8,
     7, 6, 8, 13, 11, 9, 7, 15, 7, 12, 15, 9, 11, 7, 13, 12,
     11, 13, 6, 7, 14, 9, 13, 15, 14, 8, 13, 6, 5, 12, 7, 5,
     11, 12, 14, 15, 14, 15, 9, 8, 9, 14, 5, 6, 8, 6, 5, 12,
     9, 15, 5, 11, 6, 8, 13, 12, 5, 12, 13, 14, 11, 8, 5, 6};
-static const unsigned char RIGHT_SHIFT[80] = {
+static constexpr unsigned char RIGHT_SHIFT[80] = {
     8, 9, 9, 11, 13, 15, 15, 5, 7, 7, 8, 11, 14, 14, 12, 6,
     9, 13, 15, 7, 12, 8, 9, 11, 7, 7, 12, 7, 6, 15, 13, 11,
     9, 7, 15, 11, 8, 6, 6, 14, 12, 13, 5, 14, 13, 13, 7, 5,
     15, 5, 8, 11, 14, 14, 6, 14, 6, 9, 12, 9, 12, 5, 15, 8,
     8, 5, 12, 9, 12, 5, 14, 6, 8, 13, 6, 5, 15, 13, 11, 11};
-static const uint32_t LEFT_CONSTANT[5] = {0x00000000u, 0x5a827999u, 0x6ed9eba1u, 0x8f1bbcdcu, 0xa953fd4eu};
-static const uint32_t RIGHT_CONSTANT[5] = {0x50a28be6u, 0x5c4dd124u, 0x6d703ef3u, 0x7a6d76e9u, 0x00000000u};
+static constexpr uint32_t LEFT_CONSTANT[5] = {0x00000000u, 0x5a827999u, 0x6ed9eba1u, 0x8f1bbcdcu, 0xa953fd4eu};
+static constexpr uint32_t RIGHT_CONSTANT[5] = {0x50a28be6u, 0x5c4dd124u, 0x6d703ef3u, 0x7a6d76e9u, 0x00000000u};
 
 namespace {
 
@@ -52,29 +54,31 @@ struct ripemd_lines {
 
 }  // namespace
 
-// The sixteen steps of one round on both lines: the left line with function
-// ROUND, the right one with function 4 - ROUND.
-template <int ROUND> static inline void run_ripemd160_round(ripemd_lines& v, const uint32_t x[16]) {
-    for (int k = 0; k < 16; k++) {
-        int j = 16 * ROUND + k;
-        uint32_t t = rotate_left(v.al + round_function<ROUND>(v.bl, v.cl, v.dl) + x[LEFT_WORD[j]] +
-                                     LEFT_CONSTANT[ROUND],
-                                 LEFT_SHIFT[j]) +
-                     v.el;
-        v.al = v.el;
-        v.el = v.dl;
-        v.dl = rotate_left(v.cl, 10);
-        v.cl = v.bl;
-        v.bl = t;
-        t = rotate_left(v.ar + round_function<4 - ROUND>(v.br, v.cr, v.dr) + x[RIGHT_WORD[j]] + RIGHT_CONSTANT[ROUND],
-                        RIGHT_SHIFT[j]) +
-            v.er;
-        v.ar = v.er;
-        v.er = v.dr;
-        v.dr = rotate_left(v.cr, 10);
-        v.cr = v.br;
-        v.br = t;
-    }
+// Step J of both lines, with its word, rotation and function fixed at
+// compile time, so that the 80 steps unroll into straight code.
+template <int J> static inline void run_ripemd160_step(ripemd_lines& v, const uint32_t x[16]) {
+    constexpr int ROUND = J / 16;
+    uint32_t t = rotate_left(v.al + round_function<ROUND>(v.bl, v.cl, v.dl) + x[LEFT_WORD[J]] + LEFT_CONSTANT[ROUND],
+                             LEFT_SHIFT[J]) +
+                 v.el;
+    v.al = v.el;
+    v.el = v.dl;
+    v.dl = rotate_left(v.cl, 10);
+    v.cl = v.bl;
+    v.bl = t;
+    t = rotate_left(v.ar + round_function<4 - ROUND>(v.br, v.cr, v.dr) + x[RIGHT_WORD[J]] + RIGHT_CONSTANT[ROUND],
+                    RIGHT_SHIFT[J]) +
+        v.er;
+    v.ar = v.er;
+    v.er = v.dr;
+    v.dr = rotate_left(v.cr, 10);
+    v.cr = v.br;
+    v.br = t;
+}
+
+template <int... J>
+static inline void run_ripemd160_steps(ripemd_lines& v, const uint32_t x[16], std::integer_sequence<int, J...>) {
+    (run_ripemd160_step<J>(v, x), ...);
 }
 
 void compress_ripemd160_block(uint32_t chaining[5], const unsigned char block[64]) {
@@ -84,11 +88,7 @@ void compress_ripemd160_block(uint32_t chaining[5], const unsigned char block[64
                (uint32_t)block[4 * i + 2] << 16 | (uint32_t)block[4 * i + 3] << 24;
     ripemd_lines v = {chaining[0], chaining[1], chaining[2], chaining[3], chaining[4],
                       chaining[0], chaining[1], chaining[2], chaining[3], chaining[4]};
-    run_ripemd160_round<0>(v, x);
-    run_ripemd160_round<1>(v, x);
-    run_ripemd160_round<2>(v, x);
-    run_ripemd160_round<3>(v, x);
-    run_ripemd160_round<4>(v, x);
+    run_ripemd160_steps(v, x, std::make_integer_sequence<int, 80>());
     uint32_t t = chaining[1] + v.cl + v.dr;
     chaining[1] = chaining[2] + v.dl + v.er;
     chaining[2] = chaining[3] + v.el + v.ar;

@@ -10,10 +10,14 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
+
+
 
 static const int BACKUP_COPY_CHUNK = 65536;
 static const char GZIP_SUFFIX[] = ".gz";
@@ -353,7 +357,99 @@ int is_safe_data_name(const char* rest) {
 // ignoring ASCII case (an exact match preferred, else the lowest by byte
 // order, so the choice does not hang on the listing order). 1 with the
 // path in out.
-static int find_path_ignoring_case(const char* folder, const char* rest, char* out, int out_size) {
+// Case-insensitive lookups read whole folders, and a load asks for many
+// names that lie in no folder (every picture's side file, optional files):
+// each miss used to read the track's folder and the data folder several
+// times over. A folder's names are kept while the folder stays as it was:
+// the same device, inode and modification time, that time at least
+// LISTING_SETTLE_SECONDS old when the names were read (a change within the
+// file system's clock grain could leave the time as it was, and a listing
+// read then is not kept).
+static const int    FOLDER_LISTINGS = 8;
+static const time_t LISTING_SETTLE_SECONDS = 2;
+
+namespace {
+
+// Plain memory that lives for the run: nothing of it is torn down at exit,
+// when other threads may still be about.
+struct folder_listing {
+    char            path[MAX_DATA_PATH + 1];   // empty: unused
+    dev_t           device;
+    ino_t           inode;
+    struct timespec modified;
+    char*           names;   // each name followed by its 0
+    size_t          size, capacity;
+    unsigned        last_use;
+};
+
+folder_listing  folder_listings[FOLDER_LISTINGS];
+unsigned        listing_clock;
+pthread_mutex_t listing_lock = PTHREAD_MUTEX_INITIALIZER;   // a stream may be opened off the main thread
+
+}  // namespace
+
+static int is_same_time(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Reads the names of folder into l's buffer; 0 when it cannot be read.
+static int read_folder_names(folder_listing* l, const char* folder) {
+    DIR* dir = opendir(folder);
+    if (!dir) return 0;
+    l->size = 0;
+    int ok = 1;
+    while (struct dirent* item = readdir(dir)) {
+        size_t length = strlen(item->d_name) + 1;
+        if (l->size + length > l->capacity) {
+            size_t capacity = l->capacity ? 2 * l->capacity : 4096;
+            while (capacity < l->size + length) capacity *= 2;
+            char* grown = (char*)realloc(l->names, capacity);
+            if (!grown) {
+                ok = 0;
+                break;
+            }
+            l->names = grown;
+            l->capacity = capacity;
+        }
+        memcpy(l->names + l->size, item->d_name, length);
+        l->size += length;
+    }
+    closedir(dir);
+    return ok;
+}
+
+// The names of folder, kept or read now into the least recently used
+// listing; none when they cannot be read. A listing read while the folder
+// had not settled is marked unused again once it has been searched.
+static folder_listing* get_folder_names(const char* folder) {
+    struct stat info;
+    if (stat(folder, &info) != 0 || !S_ISDIR(info.st_mode)) return nullptr;
+    if (strlen(folder) > MAX_DATA_PATH) return nullptr;
+    folder_listing* chosen = &folder_listings[0];
+    for (folder_listing& l : folder_listings) {
+        if (l.path[0] && strcmp(l.path, folder) == 0) {
+            if (l.device == info.st_dev && l.inode == info.st_ino && is_same_time(l.modified, info.st_mtim)) {
+                l.last_use = ++listing_clock;
+                return &l;
+            }
+            chosen = &l;
+            break;
+        }
+        if (l.last_use < chosen->last_use) chosen = &l;
+    }
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    chosen->path[0] = 0;
+    if (!read_folder_names(chosen, folder)) return nullptr;
+    strcpy(chosen->path, folder);
+    chosen->device = info.st_dev;
+    chosen->inode = info.st_ino;
+    chosen->modified = info.st_mtim;
+    chosen->last_use = ++listing_clock;
+    return chosen;
+}
+
+static int search_path_ignoring_case(const char* folder, const char* rest, char* out, int out_size) {
     int n = snprintf(out, (size_t)out_size, "%s", folder);
     if (n < 0 || n >= out_size)
         return 0;
@@ -372,28 +468,46 @@ static int find_path_ignoring_case(const char* folder, const char* rest, char* o
         }
         if (n + (int)length >= out_size)
             return 0;
-        DIR* dir = opendir(out);
-        if (!dir)
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        folder_listing* listing = get_folder_names(out);
+        if (!listing)
             return 0;
-        char best[256] = "";
-        while (struct dirent* item = readdir(dir)) {
-            if (strlen(item->d_name) != length || strncasecmp(item->d_name, part, length) != 0)
+        // The exact name, else the first in byte order of those that differ
+        // only in letter case.
+        const char* best = nullptr;
+        for (size_t at = 0; at < listing->size;) {
+            const char* name = listing->names + at;
+            size_t name_length = strlen(name);
+            at += name_length + 1;
+            if (name_length != length || strncasecmp(name, part, length) != 0)
                 continue;
-            if (strncmp(item->d_name, part, length) == 0) {
-                snprintf(best, sizeof best, "%s", item->d_name);
+            if (strncmp(name, part, length) == 0) {
+                best = name;
                 break;
             }
-            if (!best[0] || strcmp(item->d_name, best) < 0)
-                snprintf(best, sizeof best, "%s", item->d_name);
+            if (!best || strcmp(name, best) < 0)
+                best = name;
         }
-        closedir(dir);
-        if (!best[0])
+        int found = best != nullptr;
+        if (found)
+            memcpy(out + n, best, length + 1);
+        // Names read before the folder settled are not kept.
+        if (listing->modified.tv_sec + LISTING_SETTLE_SECONDS > now.tv_sec)
+            listing->path[0] = 0;
+        if (!found)
             return 0;
-        memcpy(out + n, best, length + 1);
         n += (int)length;
         part += length;
     }
     return 1;
+}
+
+static int find_path_ignoring_case(const char* folder, const char* rest, char* out, int out_size) {
+    pthread_mutex_lock(&listing_lock);
+    int found = search_path_ignoring_case(folder, rest, out, out_size);
+    pthread_mutex_unlock(&listing_lock);
+    return found;
 }
 
 // Whether path lies in folder once every link is followed.

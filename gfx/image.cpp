@@ -224,21 +224,27 @@ static int read_netpbm_header(stream* s, int* width, int* height, int* maximum) 
     return is_valid_side(*width) && is_valid_side(*height) && *maximum > 0;
 }
 
-int read_ppm(const char* magic, stream* s, unsigned char** pixels, int* width, int* height) {
+// A PPM's pixels, as a mip chain with its levels built or as level 0 alone.
+static int read_ppm_levels(const char* magic, stream* s, int with_mips, unsigned char** pixels, int* width,
+                           int* height) {
     int binary = strcmp(magic, "P6") == 0;
     if (!binary && strcmp(magic, "P3") != 0) return 0;
     int w, h, maximum;
     if (!read_netpbm_header(s, &w, &h, &maximum)) return 0;
-    unsigned char* chain = alloc_mip_chain(w, h, 3);
+    unsigned char* chain = with_mips ? alloc_mip_chain(w, h, 3) : (unsigned char*)xmalloc(w * h * 3);
     if (!read_netpbm_samples(s, binary, maximum, chain, (size_t)w * h * 3)) {
         free_memory(chain);
         return 0;
     }
-    build_mips_rgb(chain, w, h);
+    if (with_mips) build_mips_rgb(chain, w, h);
     *pixels = chain;
     *width = w;
     *height = h;
     return 1;
+}
+
+int read_ppm(const char* magic, stream* s, unsigned char** pixels, int* width, int* height) {
+    return read_ppm_levels(magic, s, 1, pixels, width, height);
 }
 
 int read_pgm(stream* s, unsigned char** pixels, int* width, int* height) {
@@ -291,6 +297,14 @@ int read_rgb_image(stream* s, unsigned char** pixels, int* width, int* height) {
     char word[16];
     if (!read_image_word(s, word)) return 0;
     if (!strcmp(word, "P3") || !strcmp(word, "P6")) return read_ppm(word, s, pixels, width, height);
+    if (!strcmp(word, "T6") || !strcmp(word, "T7")) return read_t6t7(word, s, pixels, width, height, 3);
+    return 0;
+}
+
+int read_rgb_picture(stream* s, unsigned char** pixels, int* width, int* height) {
+    char word[16];
+    if (!read_image_word(s, word)) return 0;
+    if (!strcmp(word, "P3") || !strcmp(word, "P6")) return read_ppm_levels(word, s, 0, pixels, width, height);
     if (!strcmp(word, "T6") || !strcmp(word, "T7")) return read_t6t7(word, s, pixels, width, height, 3);
     return 0;
 }

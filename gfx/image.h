@@ -53,6 +53,9 @@ int read_ppm(const char* magic, stream* s, unsigned char** pixels, int* width, i
 int read_pgm(stream* s, unsigned char** pixels, int* width, int* height);   // gray, level 0 only
 int read_t6t7(const char* magic, stream* s, unsigned char** pixels, int* width, int* height, int bytes_per_pixel);
 int read_rgb_image(stream* s, unsigned char** pixels, int* width, int* height);    // P3, P6, T6, T7
+// The same pictures for a map rather than a texture: level 0 first, a PPM
+// without mip levels (a T6/T7 block still holds its levels behind it).
+int read_rgb_picture(stream* s, unsigned char** pixels, int* width, int* height);
 int read_rgba_image(const char* name, unsigned char** pixels, int* width, int* height);   // PNG, then T6, T7
 
 // The first blank-delimited word of a picture file, at most 15 characters.

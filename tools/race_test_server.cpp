@@ -7,8 +7,9 @@
 // With --riders N the race starts once N riders have joined, so that they
 // all see each other (a rider who joins later is seen from the next race).
 //
-// The data is found as the game finds it (KV_HOME, else the program's own
-// folder): the track is loaded once for its hash. Lines typed on standard
+// The data is found as the game finds it (KV_HOME), else in the game's own
+// folder beside this program ("game/" in the build): the track is loaded
+// once for its hash. Lines typed on standard
 // input act on the race:
 //   chat TEXT       a chat line to every rider
 //   command TEXT    a text command to every rider ("no_arcade", "redirect HOST", ...)
@@ -72,6 +73,18 @@ int find_track_hash(const char* folder, unsigned char hash[20]) {
     return 0;
 }
 
+// Without KV_HOME, the game's folder beside this program holds the data.
+void find_game_data(void) {
+    if (getenv("KV_HOME")) return;
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return;
+    exe[n] = 0;
+    std::string folder(exe);
+    folder = folder.substr(0, folder.rfind('/') + 1) + "game/";
+    if (access(folder.c_str(), R_OK) == 0) setenv("KV_HOME", folder.c_str(), 1);
+}
+
 double read_seconds(void) { return double(korl_get_milliseconds()) / 1000.0; }
 
 const char* describe_event(int type) {
@@ -126,6 +139,7 @@ int main(int argc, char** argv) {
     }
     // The data folders come from the environment as the game's do; the
     // game's log is left alone.
+    find_game_data();
     unsigned char hash[20];
     if (!find_track_hash(o.track, hash)) {
         fprintf(stderr, "Can't load track '%s'\n", o.track);

@@ -147,15 +147,20 @@ int read_terrain_heights(terrain* t, const char* folder) {
             samples = 0;
             width = height = 0;
         }
+        // The digest takes the samples a row at a time, in the bytes of the
+        // raw form.
+        unsigned char* row = (unsigned char*)xmalloc(2 * n);
         for (int z = 0; z < n; z++) {
             for (int x = 0; x < n; x++) {
                 int v = 0;
                 if (samples) v = samples[(long)(z < height ? z : height - 1) * width + (x < width ? x : width - 1)];
-                unsigned char bytes[2] = {(unsigned char)(v & 255), (unsigned char)(v >> 8)};
-                update_ripemd160(&digest, bytes, 2);
+                row[2 * x] = (unsigned char)(v & 255);
+                row[2 * x + 1] = (unsigned char)(v >> 8);
                 t->heights[(long)z * n + x] = get_sample_height(lowest, highest, v);
             }
+            update_ripemd160(&digest, row, 2 * n);
         }
+        free_memory(row);
         free_memory(samples);
     }
     if (options.debug_level >= 2) log_heights_digest(&digest);
@@ -185,7 +190,7 @@ int read_terrain_shading(terrain* t, const char* folder) {
     }
     unsigned char* pixels = 0;
     int width = 0, height = 0;
-    int read = read_rgb_image(s, &pixels, &width, &height);
+    int read = read_rgb_picture(s, &pixels, &width, &height);
     close_stream(s);
     if (!read) {
         log_track_message("Error reading shading");
@@ -196,10 +201,12 @@ int read_terrain_shading(terrain* t, const char* folder) {
         free_memory(pixels);
         return 0;
     }
+    // The picture's own block becomes the shading, halved in place when it
+    // is the viewing copy.
     long bytes = 3 * get_vertex_count(t);
-    t->shading = (unsigned char*)xmalloc((int)bytes);
-    for (long i = 0; i < bytes; i++) t->shading[i] = halve ? (unsigned char)(pixels[i] >> 1) : pixels[i];
-    free_memory(pixels);
+    if (halve)
+        for (long i = 0; i < bytes; i++) pixels[i] = (unsigned char)(pixels[i] >> 1);
+    t->shading = pixels;
     return 1;
 }
 
@@ -354,8 +361,9 @@ static int has_ground_mipmaps(const terrain* t) {
     return 1;
 }
 
-unsigned int make_checker_texture(terrain* t, int square_side, int brightness) {
-    int size = t->ground_texture_size;
+// The checker picture with its mip levels: squares of square_side pixels,
+// black and brightness.
+static unsigned char* build_checker_chain(int size, int square_side, int brightness) {
     if (square_side < 1) square_side = 1;
     unsigned char* chain = alloc_mip_chain(size, size, 3);
     for (int y = 0; y < size; y++) {
@@ -366,14 +374,25 @@ unsigned int make_checker_texture(terrain* t, int square_side, int brightness) {
         }
     }
     build_mips_rgb(chain, size, size);
+    return chain;
+}
+
+static unsigned int make_texture_from_checker(terrain* t, const unsigned char* chain) {
+    int size = t->ground_texture_size;
     GLuint id = create_texture(chain, size, size, 3);
-    free_memory(chain);
     if (!id) return 0;
     int mipmaps = has_ground_mipmaps(t);
     glBindTexture(GL_TEXTURE_2D, id);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
     if (mipmaps && t->render_method == 2) glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP_SGIS, 1);
     glBindTexture(GL_TEXTURE_2D, 0);
+    return id;
+}
+
+unsigned int make_checker_texture(terrain* t, int square_side, int brightness) {
+    unsigned char* chain = build_checker_chain(t->ground_texture_size, square_side, brightness);
+    unsigned int id = make_texture_from_checker(t, chain);
+    free_memory(chain);
     return id;
 }
 
@@ -429,14 +448,18 @@ static void build_ground_textures(terrain* t) {
     if (options.debug_level)
         korl_log("%lu bytes texture memory used after low detail ground textures\n", (unsigned long)texture_memory);
     show_loading_progress("Creating LOD textures");
+    // Every texture of a level starts as the same checker picture: it is
+    // built once and handed to each.
     for (int level = 0; level < WINDOW_LEVELS; level++) {
         int brightness = (1530 - 255 * level) / 6;
+        unsigned char* chain = build_checker_chain(t->ground_texture_size, 64 >> level, brightness);
         for (int slot = 0; slot < WINDOW_SLOTS; slot++) {
-            t->window_textures[level][slot] = make_checker_texture(t, 64 >> level, brightness);
+            t->window_textures[level][slot] = make_texture_from_checker(t, chain);
             if (!t->per_pixel_lighting) continue;
-            t->window_normal_textures[level][slot] = make_checker_texture(t, 64 >> level, brightness);
-            t->window_specular_textures[level][slot] = make_checker_texture(t, 64 >> level, brightness);
+            t->window_normal_textures[level][slot] = make_texture_from_checker(t, chain);
+            t->window_specular_textures[level][slot] = make_texture_from_checker(t, chain);
         }
+        free_memory(chain);
     }
     int side = get_base_side_for_depth(t->grid_depth), count = side * side;
     t->base_textures = (unsigned int*)alloc_zeroed_memory(count, (int)sizeof(unsigned int));
@@ -447,14 +470,16 @@ static void build_ground_textures(terrain* t) {
         t->base_specular_textures = (unsigned int*)alloc_zeroed_memory(count, (int)sizeof(unsigned int));
         if (!t->base_normal_textures || !t->base_specular_textures) fatal_out_of_memory();
     }
+    unsigned char* black = build_checker_chain(t->ground_texture_size, 16, 0);
     for (int i = 0; i < count; i++) {
-        t->base_textures[i] = make_checker_texture(t, 16, 0);
+        t->base_textures[i] = make_texture_from_checker(t, black);
         if (t->per_pixel_lighting) {
-            t->base_normal_textures[i] = make_checker_texture(t, 16, 0);
-            t->base_specular_textures[i] = make_checker_texture(t, 16, 0);
+            t->base_normal_textures[i] = make_texture_from_checker(t, black);
+            t->base_specular_textures[i] = make_texture_from_checker(t, black);
         }
         t->base_texture_stamps[i] = -1;
     }
+    free_memory(black);
 }
 
 // ---- loading, freeing, saving ----

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 
 namespace {
 
@@ -134,6 +136,36 @@ TEST(stream, case_retry_walks_every_folder_level) {
     EXPECT_EQ(read_name("@tracks/HILL SIDE/Desc"), "hill");
     EXPECT_EQ(read_name("@Tracks/hill side/desc"), "exact");
     EXPECT_EQ(read_name("@tracks/hill/desc"), "<none>");
+    free_file_index();
+}
+
+// Folders whose listing is kept between lookups (their last change long
+// past) still answer every lookup as they stand: a name added, one taken
+// away, each seen at the next lookup, whatever its letter case.
+TEST(stream, case_retry_sees_every_change_of_a_kept_folder) {
+    test_data_folders folders = use_test_data_folders(make_test_folder("case-kept"));
+    ASSERT_NE(build_file_index(), nullptr);
+    const std::string pictures = folders.home + "Pics";
+    write_whole_file(pictures + "/Grass.PNG", "grass");
+    // Changed an hour ago, so that their listings are kept.
+    auto settle = [&](long age) {
+        struct timespec times[2] = {{time(nullptr) - age, 0}, {time(nullptr) - age, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, pictures.c_str(), times, 0), 0);
+        ASSERT_EQ(utimensat(AT_FDCWD, folders.home.c_str(), times, 0), 0);
+    };
+    settle(3600);
+    struct step { const char* name; const char* expect; };
+    const step FIRST[] = {{"@pics/grass.png", "grass"}, {"@PICS/GRASS.png.info", "<none>"}, {"@pics/grass.png", "grass"}};
+    for (const step& s : FIRST) EXPECT_EQ(read_name(s.name), s.expect) << s.name;
+
+    write_whole_file(pictures + "/Grass.png.INFO", "side");
+    EXPECT_EQ(read_name("@PICS/GRASS.png.info"), "side") << "a name added is seen";
+    settle(1800);
+    EXPECT_EQ(read_name("@pics/grass.PNG.info"), "side") << "and kept";
+
+    std::filesystem::rename(pictures + "/Grass.PNG", pictures + "/Hay.png");
+    EXPECT_EQ(read_name("@pics/grass.png"), "<none>") << "a name taken away is gone";
+    EXPECT_EQ(read_name("@PICS/hay.PNG"), "grass");
     free_file_index();
 }
 

@@ -175,20 +175,32 @@ TEST_F(terrain_files_test, missing_heights_file_is_named) {
     EXPECT_EQ(count_logged_lines("Can't open '@t/terrain.hf'"), 1);
 }
 
+// The digest is of the samples in their raw bytes, whether they came raw or
+// from the picture.
 TEST_F(terrain_files_test, super_debug_logs_the_digest_of_the_samples) {
     std::string samples = make_samples();
-    put("terrain.hf", "6 2 10 20\n:" + samples);
-    std::string log = root + "log.txt";
-    send_log_to(log);
-    options.debug_level = 2;
-    ASSERT_EQ(read_terrain_heights(t, "@t"), 1);
     ripemd160_context digest;
     init_ripemd160(&digest);
     update_ripemd160(&digest, samples.data(), (int)samples.size());
     finish_ripemd160(&digest);
     char hex[41];
     for (int i = 0; i < 20; i++) snprintf(hex + 2 * i, 3, "%02x", digest.digest[i]);
-    EXPECT_NE(read_whole_file(log).find(std::string(hex) + "\n"), std::string::npos);
+    std::vector<unsigned short> picture(N * N);
+    for (int z = 0; z < N; z++)
+        for (int x = 0; x < N; x++) picture[z * N + x] = (unsigned short)sample_at(x, z);
+    ASSERT_EQ(write_png_gray16((folders.program + "t/terrain.png").c_str(), picture.data(), N, N), 1);
+    struct source_case { const char* name; std::string header; };
+    const source_case CASES[] = {{"raw samples", "6 2 10 20\n:" + samples}, {"the picture", "6 2 10 20\n"}};
+    for (const source_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        put("terrain.hf", c.header);
+        std::string log = root + "log-" + std::to_string(&c - CASES) + ".txt";
+        send_log_to(log);
+        options.debug_level = 2;
+        ASSERT_EQ(read_terrain_heights(t, "@t"), 1);
+        EXPECT_NE(read_whole_file(log).find(std::string(hex) + "\n"), std::string::npos);
+        free_terrain(t);
+    }
 }
 
 // ---- shading and shadows ----
