@@ -13,6 +13,7 @@
 #include "platform/korl_input.h"
 #include "platform/korl_local.h"
 #include "platform/korl_window.h"
+#include "render/widgets.h"
 #include "tests/support/data_fixtures.h"
 #include "tests/support/game_child.h"
 #include "tests/support/test_support.h"
@@ -48,7 +49,7 @@ const std::vector<int> MODE_WIDGETS[EDITOR_MODE_COUNT] = {
     {35, 36, 37, 38},   // Decals: Spacing, Orientation, Hide different, Level
 };
 
-bool is_shown(int widget) { return editor_state.panel_rects[widget].x0 >= 0; }
+bool is_shown(int widget) { return editor_panel_hit_list[widget]->x0 >= 0; }
 
 struct editor_panel_window : ::testing::Test {
     std::unique_ptr<display_lock> lock;
@@ -71,8 +72,9 @@ struct editor_panel_window : ::testing::Test {
         ASSERT_NE(build_file_index(), nullptr);
         options.editor = 1;
         install_editor_hooks();
-        editor_state.window_size[0] = WIDTH;
-        editor_state.window_size[1] = HEIGHT;
+        window_width = WIDTH;
+        window_height = HEIGHT;
+        bind_ui_keys(window);
         track.track_folder = SAMPLE_TRACK_FOLDER;
         ASSERT_EQ(load_track(), 1);
         editor_state.window = window;
@@ -95,8 +97,8 @@ struct editor_panel_window : ::testing::Test {
 
     // One pass of the editor's loop: the events, a tic and a frame.
     void frame() {
-        if (cursor[0]) editor_state.mouse_pixel[0] = korl_read_axis(cursor[0]);
-        if (cursor[1]) editor_state.mouse_pixel[1] = korl_read_axis(cursor[1]);
+        if (cursor[0]) mouse_x = korl_read_axis(cursor[0]);
+        if (cursor[1]) mouse_y = korl_read_axis(cursor[1]);
         int code, pressed;
         while (korl_get_event(window, &code, &pressed)) handle_editor_key(code, pressed);
         apply_editor_tool();
@@ -119,7 +121,7 @@ struct editor_panel_window : ::testing::Test {
         frames(10);
     }
     void click_widget(int widget) {
-        const panel_rect& r = editor_state.panel_rects[widget];
+        const widget_rect& r = *editor_panel_hit_list[widget];
         ASSERT_GE(r.x0, 0) << widget;
         // The background lies under every row: it is pressed below the last.
         if (widget == 39)

@@ -4,6 +4,7 @@
 #include "editor/decal_editing.h"
 #include "editor/editor.h"
 #include "editor/object_editing.h"
+#include "editor_fixture.h"
 
 #include "core/start_options.h"
 #include "tests/support/track_files_fixture.h"
@@ -63,7 +64,8 @@ struct object_editing_test : track_files_test {
         free_track();
         options.editor = 1;
         install_editor_hooks();
-        editor_state.window_size[0] = editor_state.window_size[1] = 256;
+        window_width = window_height = 256;
+        bind_editor_test_keys();
         editor_tools.zoom.value = 1;
         ASSERT_EQ(load_track(), 1);
         ASSERT_TRUE(is_editor_running());
@@ -71,8 +73,8 @@ struct object_editing_test : track_files_test {
     // The pixel nearest over world (x, z), the view centred on the track.
     void point(float x, float z) {
         editor_state.view_centre[0] = editor_state.view_centre[1] = 64;
-        editor_state.mouse_pixel[0] = 128 + (int)lroundf((x - 64) * 4);
-        editor_state.mouse_pixel[1] = 128 + (int)lroundf((z - 64) * 4);
+        mouse_x = 128 + (int)lroundf((x - 64) * 4);
+        mouse_y = 128 + (int)lroundf((z - 64) * 4);
     }
     void press_at(float x, float z) {
         point(x, z);
