@@ -1,5 +1,6 @@
 #include "app/bike_setup.h"
 
+#include "app/list_popup.h"
 #include "app/settings.h"
 #include "core/math_helpers.h"
 #include "core/message_log.h"
@@ -114,10 +115,12 @@ void send_setup_notice(int online) {
 void format_client_info(char* buffer, int capacity) {
     rider_info_fields fields = {};
     fields.bike_model = get_choice_text(&settings.bike);
+    fields.riding_gear = get_skin_texture(RIDER_SKIN);
+    fields.bike_graphics = get_skin_texture(BIKE_SKIN);
+    fields.wheels = get_skin_texture(WHEEL_SKIN);
+    fields.helmet = get_skin_texture(HELMET_SKIN);
     fields.number = settings.number.text;
     fields.name = settings.name.text;
-    // The skins go as "default" (no data name) until the skin lists give
-    // the selected pictures their data names.
     format_rider_info(buffer, capacity, &fields);
 }
 

@@ -67,6 +67,11 @@ void handle_main_menu_keys(int key) {
         menu_screen_changed = 1;
 }
 
+float get_disclaimer_alpha(double run_time) {
+    float alpha = DISCLAIMER_SECONDS - float(run_time);
+    return alpha < 0.0f ? 0.0f : alpha > 1.0f ? 1.0f : alpha;
+}
+
 void draw_main_menu_screen(void) {
     ui_pen pen = begin_menu_layout(STANDARD_MENU_ROWS, 0.0f, -4.5f);
     for (int i = 0; i < MAIN_MENU_ITEMS; i++) {
@@ -76,8 +81,7 @@ void draw_main_menu_screen(void) {
     }
     end_layout();
 
-    float alpha = DISCLAIMER_SECONDS - float(total_time);
-    alpha = alpha < 0.0f ? 0.0f : alpha > 1.0f ? 1.0f : alpha;
+    const float alpha = get_disclaimer_alpha(total_time);
     if (alpha <= 0.0f)
         return;
     begin_overlay_layout(40);
@@ -144,18 +148,22 @@ void handle_console_keys(int key) {
 
 // ---- quit ----
 
+int is_quit_warning_shown(int editor_enabled, int change_flags, double run_time) {
+    if (!editor_enabled || !(change_flags & 1))
+        return 0;
+    // A quarter second on, a quarter second off.
+    double whole;
+    return modf(2.0 * run_time, &whole) > 0.5;
+}
+
 void draw_quit_screen(void) {
     begin_menu_layout(25, 16.666666f, -10.0f);
     draw_text_centered(1.0f, 1.0f, 1.0f, 1.0f, -12.5f, 12.5f, QUIT_TITLE);
     glTranslatef(0.0f, -4.0f, 0.0f);
     draw_text_centered(1.0f, 1.0f, 1.0f, 1.0f, -12.5f, 12.5f, QUIT_PROMPT);
-    if (options.editor && terrain_ptr && (terrain_ptr->change_flags & 1)) {
-        double whole;
-        // A quarter second on, a quarter second off.
-        if (modf(2.0 * total_time, &whole) > 0.5) {
-            glTranslatef(0.0f, -1.5f, 0.0f);
-            draw_text_centered(1.0f, 0.0f, 0.0f, 1.0f, -12.5f, 12.5f, QUIT_WARNING);
-        }
+    if (is_quit_warning_shown(options.editor, terrain_ptr ? terrain_ptr->change_flags : 0, total_time)) {
+        glTranslatef(0.0f, -1.5f, 0.0f);
+        draw_text_centered(1.0f, 0.0f, 0.0f, 1.0f, -12.5f, 12.5f, QUIT_WARNING);
     }
     end_layout();
 }

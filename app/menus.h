@@ -68,6 +68,14 @@ void draw_menu_backdrop(void);
 // away, clamped to 0 .. last_item. The direction moved (+1, -1 or 0).
 int  navigate_menu(int key, int last_item);
 
+// The disclaimer under the main menu: fully shown for the first 9 s of the
+// run, fading out over the tenth.
+float get_disclaimer_alpha(double run_time);
+// The quit page's warning of unsaved track edits: only with the editor on
+// and the track changed since its last save, blinking a quarter second on
+// and off.
+int is_quit_warning_shown(int editor_enabled, int change_flags, double run_time);
+
 // The standard page: a 32-row area, the title box at the top left, and
 // the pen two rows lower, where item 0 goes.
 ui_pen begin_standard_page(const char* title);

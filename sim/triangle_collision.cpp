@@ -247,18 +247,42 @@ static float solve_edge_quartic(const edge_quartic& q, float t) {
 }
 
 
-// How near the edge from p to p + e can come to the centre circle, at the
-// least: no nearer than to the wheel's plane, nor than its distance from the
-// centre allows (less R when it passes outside the circle, R less its
-// farthest when it stays inside).
-static float get_edge_distance_bound(vec3 c, vec3 a, float radius, vec3 p, vec3 e) {
-    float a_length = length(a);
-    float s0 = dot(p - c, a) / a_length, s1 = dot(p + e - c, a) / a_length;
-    float plane = (s0 > 0.0f && s1 > 0.0f) ? fminf(s0, s1) : (s0 < 0.0f && s1 < 0.0f) ? fminf(-s0, -s1) : 0.0f;
-    float t = clamp_float_unchecked(dot(c - p, e) / dot(e, e), 0.0f, 1.0f);
-    float nearest = length(p + e * t - c);
-    float farthest = fmaxf(length(p - c), length(p + e - c));
-    return fmaxf(plane, fmaxf(nearest - radius, radius - farthest));
+// How near the edges of a triangle can come to the centre circle, at the
+// least: an edge comes no nearer than its distance from the centre less R;
+// and, as a point's distance to the circle is its offset from the wheel's
+// plane and its radial distance from R taken together, no nearer than its
+// least offset and how far inside R it stays, together. What the edges
+// share is worked out once per vertex.
+struct edge_bounds {
+    float offset[3];   // signed distance of each vertex from the wheel's plane
+    float reach[3];    // distance of each vertex from the centre
+};
+
+static edge_bounds get_edge_bounds(vec3 c, vec3 a, const vec3 t[3]) {
+    edge_bounds b;
+    float inverse_length = 1.0f / length(a);
+    for (int j = 0; j < 3; j++) {
+        vec3 v = t[j] - c;
+        b.offset[j] = dot(v, a) * inverse_length;
+        b.reach[j] = length(v);
+    }
+    return b;
+}
+
+// 1 when edge i surely keeps farther from the circle than limit.
+static int is_edge_beyond(const edge_bounds& b, vec3 c, float radius, const vec3 t[3], int i, float limit) {
+    if (limit < 0.0f) return 1;   // no distance is below 0
+    int j = (i + 1) % 3;
+    float s0 = b.offset[i], s1 = b.offset[j];
+    float plane = 0.0f;
+    if (s0 > 0.0f && s1 > 0.0f) plane = s0 < s1 ? s0 : s1;
+    if (s0 < 0.0f && s1 < 0.0f) plane = s0 > s1 ? -s0 : -s1;
+    float inside = radius - (b.reach[i] > b.reach[j] ? b.reach[i] : b.reach[j]);
+    if (inside < 0.0f) inside = 0.0f;
+    if (plane * plane + inside * inside > limit * limit) return 1;
+    vec3 p = t[i], e = t[j] - t[i];
+    float along = clamp_float_unchecked(dot(c - p, e) / dot(e, e), 0.0f, 1.0f);
+    return length(p + e * along - c) - radius > limit;
 }
 
 float collide_wheel_triangle_edges_below(const float centre[3], const float axle[3], float radius,
@@ -290,9 +314,11 @@ float collide_wheel_triangle_edges_below(const float centre[3], const float axle
     float a2 = dot(a, a);
     int bounded = ceiling < INFINITY && a2 > 1e-12f && isfinite(a2) && radius >= 0.0f && isfinite(radius) && isfinite(dot(c, c));
     for (int j = 0; j < 3; j++) bounded = bounded && isfinite(dot(t[j], t[j]));
+    edge_bounds bounds = {};
+    if (bounded) bounds = get_edge_bounds(c, a, t);
     for (int i = 0; i < 3; i++) {
         vec3 p = t[i], e = t[(i + 1) % 3] - t[i];
-        if (bounded && get_edge_distance_bound(c, a, radius, p, e) - EDGE_BOUND_SLACK > nearest_known) continue;
+        if (bounded && is_edge_beyond(bounds, c, radius, t, i, nearest_known + EDGE_BOUND_SLACK)) continue;
         float ee = dot(e, e);
         float centre_t = dot(e, c - p) / ee;
         vec3 across = cross(cross(e, a), a);   // the edge's direction within the wheel's plane

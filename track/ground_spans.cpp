@@ -102,21 +102,28 @@ static inline void get_texel_square(const unsigned char* image, int width, int h
     texels[3] = image + 4 * (row1 * width + column);
 }
 
+// The "mmx" variant's bilinear sample at (u, v): the coordinates less half
+// a texel, clamped to the image, give the four texels and their weights.
+static inline void get_bilinear_square_mmx(const unsigned char* image, int width, int height, int u, int v,
+                                           unsigned w[4], const unsigned char* texels[4]) {
+    long long u_high = (long long)(width - 1) * 65536 - 1, v_high = (long long)(height - 1) * 65536 - 1;
+    long long su = (long long)u - 32768, sv = (long long)v - 32768;
+    if (su > u_high) su = u_high;
+    if (sv > v_high) sv = v_high;
+    if (su < 0) su = 0;
+    if (sv < 0) sv = 0;
+    get_weights_mmx((unsigned)su & 65535, (unsigned)sv & 65535, w);
+    get_texel_square(image, width, height, (int)(su >> 16), (int)(sv >> 16), texels);
+}
+
 // The "mmx" spans one channel at a time, where the packed form is not built.
 [[maybe_unused]] static void blend_span_bilinear_mmx_scalar(unsigned char* destination, int count,
                                                             const unsigned char* image, int width, int height, int u,
                                                             int v, int du, int dv) {
-    long long u_high = (long long)(width - 1) * 65536 - 1, v_high = (long long)(height - 1) * 65536 - 1;
     for (int i = 0; i < count; i++, u = wrap_add(u, du), v = wrap_add(v, dv)) {
-        long long su = (long long)u - 32768, sv = (long long)v - 32768;
-        if (su > u_high) su = u_high;
-        if (sv > v_high) sv = v_high;
-        if (su < 0) su = 0;
-        if (sv < 0) sv = 0;
         unsigned w[4];
-        get_weights_mmx((unsigned)su & 65535, (unsigned)sv & 65535, w);
         const unsigned char* texels[4];
-        get_texel_square(image, width, height, (int)(su >> 16), (int)(sv >> 16), texels);
+        get_bilinear_square_mmx(image, width, height, u, v, w, texels);
         unsigned char texel[4];
         for (int c = 0; c < 4; c++) {
             unsigned sum = 0;
@@ -210,17 +217,10 @@ static inline void store_rgb(unsigned char* d, __m128i words) {
 
 void blend_span_bilinear_mmx(unsigned char* destination, int count, const unsigned char* image, int width,
                              int height, int u, int v, int du, int dv) {
-    long long u_high = (long long)(width - 1) * 65536 - 1, v_high = (long long)(height - 1) * 65536 - 1;
     for (int i = 0; i < count; i++, u = wrap_add(u, du), v = wrap_add(v, dv)) {
-        long long su = (long long)u - 32768, sv = (long long)v - 32768;
-        if (su > u_high) su = u_high;
-        if (sv > v_high) sv = v_high;
-        if (su < 0) su = 0;
-        if (sv < 0) sv = 0;
         unsigned w[4];
-        get_weights_mmx((unsigned)su & 65535, (unsigned)sv & 65535, w);
         const unsigned char* texels[4];
-        get_texel_square(image, width, height, (int)(su >> 16), (int)(sv >> 16), texels);
+        get_bilinear_square_mmx(image, width, height, u, v, w, texels);
         __m128i texel = _mm_srli_epi16(sum_weighted_texels(texels, w, 4), 8);   // the four channels, 0..255
         unsigned a = (unsigned)_mm_extract_epi16(texel, 3);
         unsigned char* d = destination + 3 * i;

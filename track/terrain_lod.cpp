@@ -162,6 +162,35 @@ static float get_node_value(const terrain* t, int level, int x, int z, float dev
     return value;
 }
 
+// The rest of a level in one go, when the budget surely covers it: from
+// node (x0, z0), at the start of its first triangle, to the level's last
+// node, with the pass state kept in locals and the budget left as the node
+// by node count leaves it. 0, and nothing done, when the budget might run
+// out within the level.
+static int run_quick_lod_level(terrain* t, int level, int x0, int z0) {
+    int k = t->grid_depth, half = 1 << (k - level), size = 2 * half, side = 1 << level;
+    long long triangles = 2 * ((long long)(side - z0) * side - x0);
+    long long cost = 10 + (long long)(size + 1) * (size - 2) / 2;
+    if (triangles <= 0 || (long long)t->lod_pass_budget - (triangles - 1) * cost - 10 - (long long)size * (size - 1) / 2 < 0)
+        return 0;
+    float* values = t->lod_errors_next;
+    for (int z = z0; z < side; z++)
+        for (int x = z == z0 ? x0 : 0; x < side; x++) {
+            float largest = 0.0f;
+            for (int which = 0; which < 2; which++) {
+                lod_triangle tri = get_lod_triangle(x, z, 2 * x * half, 2 * z * half, size, which);
+                lod_plane plane = get_lod_plane(t, tri, size);
+                float deviation = get_triangle_deviation(plane, (long)tri.step_z * t->grid_size, size);
+                if (deviation > largest) largest = deviation;
+            }
+            values[get_lod_node_index(level, x, z)] = get_node_value(t, level, x, z, largest);
+        }
+    t->lod_pass_budget = (int)((long long)t->lod_pass_budget - triangles * cost);
+    t->lod_pass_x = t->lod_pass_z = 0;
+    t->lod_pass_level = level - 1;
+    return 1;
+}
+
 int update_terrain_lod_errors(terrain* t, int budget) {
     if (!t->heights || !t->lod_errors || !t->lod_errors_next || t->grid_size == 0) return 1;
     if (t->lod_pass_stamp >= 0) {
@@ -172,6 +201,9 @@ int update_terrain_lod_errors(terrain* t, int budget) {
     t->lod_pass_budget = budget;
     while (t->lod_pass_level >= 0) {
         int level = t->lod_pass_level, x = t->lod_pass_x, z = t->lod_pass_z;
+        if (t->lod_pass_triangle == 0 && t->lod_pass_row == 0 && t->lod_pass_max == 0.0f &&
+            run_quick_lod_level(t, level, x, z))
+            continue;
         int half = 1 << (k - level), size = 2 * half;
         while (t->lod_pass_triangle < 2) {
             lod_triangle tri = get_lod_triangle(x, z, 2 * x * half, 2 * z * half, size, t->lod_pass_triangle);

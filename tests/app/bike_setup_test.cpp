@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "app/list_popup.h"
 #include "app/settings.h"
 #include "bike_fixture.h"
+#include "core/file_index.h"
+#include "data_fixtures.h"
+#include "net/race_packets.h"
+#include "net/rider_info.h"
+#include "race/server_race.h"
+#include "test_support.h"
 #include "core/message_log.h"
 #include "core/run_state.h"
 #include "net/reliable_channel.h"
@@ -212,3 +219,44 @@ TEST(bike_setup_riding, a_held_steer_settles_at_the_lean_it_commands) {
 }
 
 }   // namespace
+
+// The player as the race server hears of him: the bike, the data names of
+// the four skins chosen from the skin lists, number and name; a receiver
+// reads the same back.
+TEST(client_info, the_player_goes_with_the_data_names_of_his_skins) {
+    std::string root = make_test_folder("client-info");
+    test_data_folders folders = use_test_data_folders(root);
+    for (const char* name : {"skins/rider_body-red.png", "skins/rider_head-blue.png", "skins/wheels-gold.png",
+                             "skins/yz250fv2014-team.png", "skins/wheels-black.png"})
+        write_whole_file(folders.program + name, "x");
+    reset_settings();
+    snprintf(settings.name.text, sizeof settings.name.text, "Ann Lee");
+    snprintf(settings.number.text, sizeof settings.number.text, "42");
+    const char* const WANTED[SKIN_KIND_COUNT] = {"red", "blue", "team", "gold"};   // by skin_kind
+    for (int kind = 0; kind < SKIN_KIND_COUNT; kind++)
+        snprintf(settings.wanted_skins[kind], sizeof settings.wanted_skins[kind], "%s", WANTED[kind]);
+    build_skin_lists();
+
+    char text[CLIENT_INFO_TEXT_CAPACITY];
+    format_client_info(text, sizeof text);
+    EXPECT_STREQ(text,
+                 "yz250f(2017)|@skins/rider_body-red.png|@skins/yz250fv2014-team.png|@skins/wheels-gold.png|"
+                 "@skins/rider_head-blue.png\n42\nAnn Lee");
+    store_slot_info(9, text);
+    EXPECT_STREQ(slot_info[9].riding_gear, "@skins/rider_body-red.png");
+    EXPECT_STREQ(slot_info[9].helmet, "@skins/rider_head-blue.png");
+    EXPECT_STREQ(slot_info[9].rider_name, "Ann Lee");
+    clear_slot_info(9);
+
+    // "default" has no data name: an empty field; too little room: the short form.
+    settings.skins[WHEEL_SKIN].selected = 0;
+    format_client_info(text, sizeof text);
+    EXPECT_STREQ(text,
+                 "yz250f(2017)|@skins/rider_body-red.png|@skins/yz250fv2014-team.png||@skins/rider_head-blue.png\n42\nAnn Lee");
+    format_client_info(text, 40);
+    EXPECT_STREQ(text, "yz250f(2017)\n42\nAnn Lee");
+
+    free_skin_lists();
+    reset_settings();
+    free_file_index();
+}

@@ -2,9 +2,12 @@
 // forgotten one would quietly lose the loading screen, the engine sounds, a
 // connected client's ruts or the editor. Each must end at the layer above.
 #include "app/bike_setup.h"
+#include "app/menus.h"
+#include "app/settings.h"
 #include "app/shell.h"
 #include "core/loading_screen.h"
 #include "editor/editor.h"
+#include "net/connection.h"
 #include "net/erode_messages.h"
 #include "race/demo_playback.h"
 #include "race/line_ahead.h"
@@ -24,6 +27,7 @@ TEST(game_hooks, start_up_points_every_hook_at_the_layer_above) {
     const track_hook_table   track_defaults{};
     const sim_hook_table     sim_defaults{};
     const race_hook_table    race_defaults{};
+    const net_hook_table     net_defaults{};
     install_game_hooks();
     struct hook_case {
         const char* name;
@@ -65,6 +69,11 @@ TEST(game_hooks, start_up_points_every_hook_at_the_layer_above) {
          address_of(free_script_sounds)},
         {"bike setup", address_of(race_hooks.apply_bike_setup), address_of(race_defaults.apply_bike_setup),
          address_of(apply_bike_setup)},
+        {"rider text", address_of(net_hooks.format_client_info), address_of(net_defaults.format_client_info),
+         address_of(format_client_info)},
+        {"rider text wait", address_of(net_hooks.may_send_rider_info), address_of(net_defaults.may_send_rider_info), nullptr},
+        {"arcade setting", address_of(net_hooks.is_arcade_physics_on), address_of(net_defaults.is_arcade_physics_on), nullptr},
+        {"demo setting", address_of(net_hooks.is_demo_recording_on), address_of(net_defaults.is_demo_recording_on), nullptr},
     };
     for (const hook_case& c : CASES) {
         SCOPED_TRACE(c.name);
@@ -77,6 +86,33 @@ TEST(game_hooks, start_up_points_every_hook_at_the_layer_above) {
     track_hooks = track_defaults;
     sim_hooks = sim_defaults;
     race_hooks = race_defaults;
+    net_hooks = net_defaults;
+}
+
+// A changed rider goes to the server only once the player has left the
+// pages that edit him; the server's "no_arcade" and a race it starts follow
+// the player's own settings.
+TEST(game_hooks, the_client_asks_the_menus_and_the_settings) {
+    install_game_hooks();
+    const struct {
+        int page;
+        int may_send;
+    } PAGES[] = {{NO_MENU, 1}, {MAIN_MENU, 1}, {BIKE_SETUP_MENU, 0}, {LIST_POPUP_MENU, 0}};
+    for (const auto& p : PAGES) {
+        SCOPED_TRACE(p.page);
+        menu_screen = p.page;
+        EXPECT_EQ(net_hooks.may_send_rider_info(), p.may_send);
+    }
+    menu_screen = NO_MENU;
+    for (int on : {0, 1}) {
+        SCOPED_TRACE(on);
+        settings.arcade.selected = on;
+        settings.record_demo.selected = on;
+        EXPECT_EQ(net_hooks.is_arcade_physics_on(), on);
+        EXPECT_EQ(net_hooks.is_demo_recording_on(), on);
+    }
+    reset_settings();
+    net_hooks = net_hook_table();
 }
 
 }   // namespace

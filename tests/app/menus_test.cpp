@@ -722,6 +722,32 @@ TEST_F(menus, the_console_page_takes_lines_history_and_scrolling) {
     reset_console();
 }
 
+TEST_F(menus, the_disclaimer_fades_over_the_tenth_second_and_the_quit_warning_blinks_for_the_editor) {
+    struct fade_case {
+        double time;
+        float  alpha;
+    } fades[] = {{0, 1}, {9, 1}, {9.5, 0.5f}, {10, 0}, {60, 0}};
+    for (const fade_case& c : fades) {
+        SCOPED_TRACE(c.time);
+        EXPECT_FLOAT_EQ(get_disclaimer_alpha(c.time), c.alpha);
+    }
+    struct warning_case {
+        const char* name;
+        int         editor, flags;
+        double      time;
+        int         shown;
+    } warnings[] = {
+        {"changed, in the lit quarter second", 1, 7, 10.3, 1},
+        {"changed, in the dark quarter second", 1, 7, 10.1, 0},
+        {"saved since", 1, 6, 10.3, 0},
+        {"the editor not enabled", 0, 7, 10.3, 0},
+    };
+    for (const warning_case& c : warnings) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(is_quit_warning_shown(c.editor, c.flags, c.time), c.shown);
+    }
+}
+
 TEST_F(menus, console_lines_always_index_the_ring) {
     struct line_case {
         int write_index, scroll, line, expect;

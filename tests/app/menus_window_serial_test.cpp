@@ -256,12 +256,26 @@ TEST_F(menus_window, a_fresh_start_shows_the_main_menu_and_its_quit_page_ends_th
     // A setting changed on a page comes back in the configuration.
     page_key("Return");   // New Race
     keys({"Down", "Down", "Down", "Down", "Down", "Down", "Right"});   // Laps 5 -> 6
+    // Minutes dragged along its bar: pressed at the bar's start, let go at
+    // its middle. The slider fills the second column's fifth row, its bar
+    // from 387 pixels to the window's edge.
+    const int minutes_row = int(7.25 * CELL) - CELL / 2;
+    ASSERT_TRUE(run_xdotool({"mousemove", "--window", id(), "392", std::to_string(minutes_row)}));
+    usleep(300000);
+    ASSERT_TRUE(run_xdotool({"mousedown", "1"}));
+    usleep(300000);
+    ASSERT_TRUE(run_xdotool({"mousemove", "--window", id(), "460", std::to_string(minutes_row)}));
+    usleep(300000);
+    ASSERT_TRUE(run_xdotool({"mousemove", "--window", id(), "513", std::to_string(minutes_row)}));
+    usleep(300000);
+    ASSERT_TRUE(run_xdotool({"mouseup", "1"}));
     page_key("Escape");   // every page closes at once
     quit_from_the_menu();
     EXPECT_EQ(wait_for_child(child.pid), 0) << read_whole_file(child.err);
     child.pid = -1;
     std::string config = read_home("config");
     EXPECT_NE(config.find("\nlaps=6.000000\n"), std::string::npos) << config;
+    EXPECT_NE(config.find("\nminutes=30.000000\n"), std::string::npos) << config;
     EXPECT_NE(config.find("\nrecord=No\n"), std::string::npos) << config;
     EXPECT_NE(count_log_lines("Writing config files"), 0);
 }

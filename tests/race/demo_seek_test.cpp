@@ -35,7 +35,8 @@ const int START_TIC = 64;              // the gate drops half a second in
 const int RECORDED_TICS = 24 * 128;    // long enough for every robot to pass gates
 const int PLAYED_TICS = RECORDED_TICS - 256;   // straight play stops before the demo's end
 
-const char OLD_DEMO[] = "@demos/old.kvdemo";
+const char OLD_DEMO[] = "@demos/old.kvdemo";         // version 4: 26-byte states
+const char FIXED_DEMO[] = "@demos/fixed.kvdemo";     // version 5: 39-byte states
 
 // Where every played rider's bodies stand, and how they are turned.
 typedef std::vector<double> field_pose;
@@ -110,7 +111,7 @@ void add_old_state(std::string* frame, const packed_rider_state& state) {
 }
 
 std::string home;
-straight_play current_play, old_play;
+straight_play current_play, old_play, fixed_play;
 bool ready = false;
 
 struct demo_seek : ::testing::Test {
@@ -122,20 +123,27 @@ struct demo_seek : ::testing::Test {
         home = root + "home/Skarvo/";
         reset_sample_race(ROBOTS, 1, 0);
         race_state.race_start_tic = START_TIC;
-        std::string old_demo = "KV04 " + std::to_string(ROBOTS) + " 0 3 " + std::to_string(START_TIC) + "\n" +
-                               std::string(track.track_folder) + "\n";
-        for (int n = 0; n < ROBOTS; n++)
-            old_demo += std::string(get_slot_bike_model(rider_slots[n])->name) + "\n" + rider_slots[n]->number_text + "\n";
+        const std::string header = " " + std::to_string(ROBOTS) + " 0 3 " + std::to_string(START_TIC) + "\n" +
+                                   std::string(track.track_folder) + "\n";
+        std::string old_demo = "KV04" + header, fixed_demo = "KV05" + header;
+        for (int n = 0; n < ROBOTS; n++) {
+            const std::string rider =
+                std::string(get_slot_bike_model(rider_slots[n])->name) + "\n" + rider_slots[n]->number_text + "\n";
+            old_demo += rider;
+            fixed_demo += rider;
+        }
         for (int t = 0; t < RECORDED_TICS; t++) {
             for (int n = 0; n < ROBOTS; n++) {
                 packed_rider_state state;
                 pack_rider_state(rider_slots[n], &state);
                 add_old_state(&old_demo, state);
+                fixed_demo.append((const char*)state.bytes, PACKED_STATE_BYTES);
             }
             step_world();
         }
         end_demo_recording();
         write_whole_file(home + "demos/old.kvdemo", old_demo);
+        write_whole_file(home + "demos/fixed.kvdemo", fixed_demo);
 
         // The recording's header still names the start tic the reset drew.
         std::string demo = read_whole_file(home + "demos/default.kvdemo");
@@ -146,6 +154,7 @@ struct demo_seek : ::testing::Test {
 
         current_play = play_straight(nullptr);
         old_play = play_straight(OLD_DEMO);
+        fixed_play = play_straight(FIXED_DEMO);
         ready = true;
     }
     static void TearDownTestSuite() {
@@ -166,12 +175,12 @@ struct demo_seek : ::testing::Test {
 
 TEST_F(demo_seek, straight_play_shows_the_race) {
     // What the seek tests compare with must itself be a moving race.
-    for (const straight_play* play : {&current_play, &old_play}) {
+    for (const straight_play* play : {&current_play, &old_play, &fixed_play}) {
         ASSERT_TRUE(play->poses.count(START_TIC) && play->poses.count(PLAYED_TICS));
         EXPECT_GT(get_largest_difference(play->poses.at(START_TIC), play->poses.at(PLAYED_TICS)), 50.0)
             << "the riders ride off";
     }
-    EXPECT_EQ(demo_version, OLD_DEMO_VERSION);
+    EXPECT_EQ(demo_version, CURRENT_STATE_VERSION) << "the last played was version 5";
     const std::vector<int>& gates = current_play.gates.at(PLAYED_TICS);
     ASSERT_EQ((int)gates.size(), ROBOTS);
     for (int g : gates) EXPECT_GE(g, 2) << "every played rider passes gates";
@@ -197,10 +206,12 @@ TEST_F(demo_seek, lands_on_the_tic_and_pose_of_straight_play) {
         {"v4 rewind", OLD_DEMO, 0, T, -1, T - 128},
         {"v4 skip with the accurate skip simulates", OLD_DEMO, 1, T, 1, T + 128},
         {"v4 rewind at tic 100", OLD_DEMO, 0, 100, -1, 1},
+        {"v5 skip moves the file to tic + 127", FIXED_DEMO, 0, T, 1, T + 128},
+        {"v5 rewind", FIXED_DEMO, 0, T, -1, T - 128},
     };
     for (const seek_case& c : cases) {
         SCOPED_TRACE(c.name);
-        const straight_play& straight = c.demo ? old_play : current_play;
+        const straight_play& straight = !c.demo ? current_play : c.demo == OLD_DEMO ? old_play : fixed_play;
         start_playback(c.demo);
         options.accurate_skip = c.accurate;
         play_to(c.from);
