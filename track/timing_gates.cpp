@@ -164,17 +164,12 @@ static void scan_word(stream* s, char* word) {
 }
 
 void read_timing_gates(const char* name) {
-    track.gate_count = 0;
-    track.first_lap_length = 0;
-    track.normal_lap_length = 0;
-    track.first_lap_sections = 0;
-    track.normal_lap_sections = 0;
     track.gates_read = 0;
     track.first_lap_read = 0;
     track.normal_lap_read = 0;
     race_state.grid_count = 0;
-    // The robots' tables exist only while the laps are usable.
-    free_line_library();
+    // Nothing read: no gates, laps or robots' tables in use.
+    settle_lap_sections();
     stream* s = open_stream(name, "rb");
     if (!s)
         return;
