@@ -2,6 +2,7 @@
 
 #include "app/bike_setup.h"
 #include "app/config_file.h"
+#include "app/list_popup.h"
 #include "app/settings.h"
 #include "app/shell.h"
 
@@ -12,6 +13,7 @@
 #include "core/stream.h"
 #include "gfx/labels_3d.h"
 #include "net/client_state.h"
+#include "net/connection.h"
 #include "net/reliable_channel.h"
 #include "race/demo_playback.h"
 #include "race/race_reset.h"
@@ -249,9 +251,28 @@ void command_frame_histogram(const char*) {
     log_message(line);
 }
 
+// A setup may bring another bike: its graphics come from that bike's
+// list, and every skin choice takes the skin the setup names.
+void take_up_setup_skins(void) {
+    settings.skins[BIKE_SKIN].selected = 0;
+    rebuild_skin_list(BIKE_SKIN, get_bike_graphics_prefix(get_choice_text(&settings.bike)));
+    settings.skins[BIKE_SKIN].selected = 0;
+    for (int kind = 0; kind < SKIN_KIND_COUNT; kind++) {
+        if (!settings.wanted_skins[kind][0]) settings.skins[kind].selected = 0;
+        else select_choice_by_name(&settings.skins[kind], settings.wanted_skins[kind]);
+    }
+}
+
 void command_read_setup(const char* argument) {
-    log_message(read_setup_file(argument) ? "Setup updated" : "Error reading setup");
-    // Read or not, the rider's bike takes the setup the profile now holds.
+    if (read_setup_file(argument)) {
+        take_up_setup_skins();
+        log_message("Setup updated");
+    } else {
+        log_message("Error reading setup");
+    }
+    // Read or not, the server hears of the rider again and the rider's bike
+    // takes the setup the profile now holds.
+    rider_info_changed = 1;
     rider_slot* viewed = get_rider_slot(viewed_slot);
     if (viewed && rider_slot_kinds[viewed_slot] == LOCAL_RIDER) apply_bike_setup(viewed);
 }

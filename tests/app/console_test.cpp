@@ -1,5 +1,8 @@
 #include "app/console.h"
 
+#include "app/list_popup.h"
+#include "net/connection.h"
+
 #include "app/settings.h"
 #include "app/shell.h"
 #include "render/billboards.h"
@@ -248,6 +251,35 @@ TEST_F(console, setups_are_written_and_read_back_by_name) {
         EXPECT_EQ(run(c.line, 1), lines{c.answer});
     }
     EXPECT_EQ(settings.fork_spring_rate.value, 40.0) << "a refused read changes nothing";
+    reset_settings();
+}
+
+TEST_F(console, a_read_setup_brings_its_bike_graphics_and_skins) {
+    reset_settings();
+    // Two graphics for one bike, one for another; two riding gears.
+    for (const char* name : {"crf450v2017-red.png", "crf450v2017-blue.png", "yz450fv2014-black.png",
+                             "rider_body-green.png", "rider_body-white.png"})
+        write_whole_file(folders.program + name, "");
+    free_file_index();
+    build_file_index();
+    build_skin_lists();
+    write_whole_file(folders.home + "setups/red",
+                     "bike=crf450(2018)\nbike_texture=blue\nrider_texture=white\nhead_texture=\n");
+    rider_info_changed = 0;
+    EXPECT_EQ(run("/readsetup red", 1), lines{"Setup updated"});
+    EXPECT_STREQ(get_choice_text(&settings.bike), "crf450(2018)");
+    EXPECT_STREQ(get_choice_text(&settings.skins[BIKE_SKIN]), "blue") << "the new bike's list, the skin it names";
+    EXPECT_EQ(settings.skins[BIKE_SKIN].option_count, 3) << "default and the two of that bike";
+    EXPECT_STREQ(get_choice_text(&settings.skins[RIDER_SKIN]), "white");
+    EXPECT_EQ(settings.skins[HELMET_SKIN].selected, 0) << "none named: default";
+    EXPECT_EQ(rider_info_changed, 1);
+
+    rider_info_changed = 0;
+    EXPECT_EQ(run("/readsetup nothing", 1), lines{"Error reading setup"});
+    EXPECT_EQ(rider_info_changed, 1) << "told again all the same";
+    EXPECT_STREQ(get_choice_text(&settings.skins[BIKE_SKIN]), "blue") << "and nothing else changed";
+    rider_info_changed = 0;
+    free_skin_lists();
     reset_settings();
 }
 

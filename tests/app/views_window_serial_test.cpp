@@ -115,6 +115,9 @@ struct views_window : ::testing::Test {
         window = korl_open_gl_window("skarvo views test", WIDTH, HEIGHT, 24 | KORL_FIXED_WINDOW, 8, 24, 8, 0);
         if (!window || !korl_begin_frame(window)) return;
         if (!prepare_sample_race_data(make_test_folder("views-window").c_str())) return;
+        // A bike is found by the pixels that change when it is left out, and
+        // its roost goes with it: without the dust only the bike counts.
+        options.roost_frequency = 0;
         detect_gl_extensions();
         glEnable(GL_CULL_FACE);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -379,4 +382,93 @@ TEST_F(views_keys, tab_and_the_digit_keys_choose_the_view_and_the_camera) {
     EXPECT_GT(get_frame_difference(second, third), 8.0) << "two trackside cameras, two views";
     EXPECT_GT(get_frame_difference(third, eighth), 8.0);
     EXPECT_GT(get_frame_difference(second, free_view), 8.0);
+}
+
+namespace {
+
+const int POLLS = 1200;   // 0.05 s each
+
+// A demo of a robot race recorded here, in the data folders the game will
+// use, then played by the game named on its command line: Pause, Skip and
+// Rewind keys sent to its window, and the paused window read back.
+struct demo_keys : ::testing::Test {
+    std::string root;
+    std::unique_ptr<display_lock> lock;
+    game_child child;
+    unsigned long game_window = 0;
+
+    void SetUp() override {
+        if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
+        if (find_game_program().empty()) GTEST_SKIP() << "the game program is not built";
+        root = make_test_folder("demo-keys");
+        if (root.back() != '/') root += "/";
+        ASSERT_TRUE(prepare_sample_race_data(root.c_str()));
+        reset_sample_race(2, 1, 0);
+        race_state.race_start_tic = race_state.current_tic + 32;
+        run_sample_race(20 * 128);
+        stop_sample_race();
+        const std::string demo = root + "home/Skarvo/demos/default.kvdemo";
+        ASSERT_FALSE(read_whole_file(demo).empty());
+
+        lock = std::make_unique<display_lock>();
+        write_whole_file(root + "home/Skarvo/config", "video_mode=Windowed\n");
+        child = start_game_child(root, root + "data/",
+                                 {"--nosound", "--width", std::to_string(WIDTH), "--height", std::to_string(HEIGHT), demo});
+        ASSERT_GT(child.pid, 0);
+        game_window = find_child_window(child.pid);
+        ASSERT_NE(game_window, 0ul) << read_whole_file(child.err);
+        bool loaded = false;
+        for (int poll = 0; poll < POLLS && !loaded; poll++, usleep(50000))
+            loaded = read_whole_file(child.log).find("Loading bikes") != std::string::npos;
+        ASSERT_TRUE(loaded) << read_whole_file(child.err);
+    }
+    void TearDown() override {
+        if (child.pid > 0) {
+            kill(child.pid, SIGTERM);
+            EXPECT_EQ(wait_for_child(child.pid), 0) << read_whole_file(child.err);
+        }
+        lock.reset();
+    }
+    // A key, then long enough for the frames after it to settle.
+    void press(const char* key) {
+        ASSERT_TRUE(run_xdotool({"key", "--window", std::to_string(game_window), key}));
+        usleep(1500000);
+    }
+    std::vector<unsigned char> grab() { return grab_window_pixels(game_window, WIDTH, HEIGHT); }
+};
+
+// Per colour byte, how far apart two window pictures are below the message
+// lines at the top.
+double get_window_difference(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+    if (a.size() != b.size() || a.empty()) return -1;
+    double sum = 0;
+    size_t from = (size_t)WIDTH * 3 * (HEIGHT / 4);
+    for (size_t i = from; i < a.size(); i++) sum += abs(a[i] - b[i]);
+    return sum / (a.size() - from);
+}
+
+}   // namespace
+
+// Paused in the played race, Skip shows the race a second on, and Rewind
+// brings back exactly the picture from before.
+TEST_F(demo_keys, skip_and_rewind_move_the_played_race_a_second_either_way) {
+    press("Escape");   // the main menu opens over the race at start
+    press("Pause");
+    // Skipping while paused: the riders leave the gate five seconds after
+    // the start and are well on their way after eight.
+    for (int second = 0; second < 8; second++)
+        ASSERT_TRUE(run_xdotool({"key", "--window", std::to_string(game_window), "slash"}));
+    usleep(1500000);
+    const std::vector<unsigned char> paused = grab();
+    ASSERT_EQ(paused.size(), (size_t)WIDTH * HEIGHT * 3);
+    press("slash");
+    const std::vector<unsigned char> skipped = grab();
+    press("backslash");
+    const std::vector<unsigned char> back = grab();
+    press("backslash");
+    const std::vector<unsigned char> earlier = grab();
+
+    EXPECT_GT(get_window_difference(paused, skipped), 8.0) << "a second of riding on";
+    EXPECT_LT(get_window_difference(paused, back), 1.0) << "and back where it was";
+    EXPECT_GT(get_window_difference(paused, earlier), 8.0) << "and a second before that";
 }

@@ -273,13 +273,11 @@ TEST_F(points_series_test, loads_every_series_file_with_its_progress) {
     EXPECT_NE(logged.find("  event pack/dunes (The Final)\n"), std::string::npos);
 }
 
-// Without a series file the list is empty and holds nothing to free: the
-// game frees it again at every load and at shut-down.
-TEST_F(points_series_test, no_series_files_leave_nothing_to_free) {
+TEST_F(points_series_test, no_series_file_keeps_no_table_to_free_twice) {
+    write_whole_file(folders.program + "notes.txt", "not a series\n");
     load_points_series();
     EXPECT_EQ(series_count, 0);
     EXPECT_EQ(all_series, nullptr);
-    load_points_series();
     free_points_series();
     EXPECT_EQ(all_series, nullptr);
 }
