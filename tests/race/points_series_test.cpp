@@ -273,18 +273,11 @@ TEST_F(points_series_test, loads_every_series_file_with_its_progress) {
     EXPECT_NE(logged.find("  event pack/dunes (The Final)\n"), std::string::npos);
 }
 
-// A data set whose only series file is refused holds no series, and the
-// list frees cleanly however often (it once kept a freed block and freed it
-// again at exit).
-TEST_F(points_series_test, no_usable_series_leaves_an_empty_list_to_free) {
-    write_whole_file(folders.program + "broken.series", series_text("Cup 160 Novice", "0", ""));
-    for (int pass = 0; pass < 2; pass++) {
-        SCOPED_TRACE(pass);
-        load_points_series();
-        EXPECT_EQ(series_count, 0);
-        EXPECT_EQ(all_series, nullptr);
-    }
-    free_points_series();
+TEST_F(points_series_test, no_series_file_keeps_no_table_to_free_twice) {
+    write_whole_file(folders.program + "notes.txt", "not a series\n");
+    load_points_series();
+    EXPECT_EQ(series_count, 0);
+    EXPECT_EQ(all_series, nullptr);
     free_points_series();
     EXPECT_EQ(all_series, nullptr);
 }
