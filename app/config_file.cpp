@@ -1,6 +1,8 @@
 // Reading and writing "@config" and setup files.
 #include "app/config_file.h"
 
+#include "platform/korl_input.h"
+
 #include <ctype.h>
 #include <math.h>
 #include <stdio.h>
@@ -214,24 +216,30 @@ static int read_axis_range(const char* text, float* minimum, float* maximum) {
 
 int parse_key_binding(control_binding* binding, const char* text) {
     while (isspace((unsigned char)*text)) ++text;
-    binding->key_name = nullptr;
-    binding->key_code = 0;
-    binding->axis_name = nullptr;
-    binding->axis = nullptr;
-    binding->range_minimum = 0.0f;
-    binding->range_maximum = 1.0f;
+    // The new binding is made whole first: a value that names no key and no
+    // axis leaves the control as it was rather than bound to nothing.
+    control_binding parsed = *binding;
+    parsed.key_name = nullptr;
+    parsed.key_code = 0;
+    parsed.axis_name = nullptr;
+    parsed.axis = nullptr;
+    parsed.range_minimum = 0.0f;
+    parsed.range_maximum = 1.0f;
     float minimum, maximum;
     if (read_axis_range(text, &minimum, &maximum)) {
-        binding->range_minimum = minimum;
-        binding->range_maximum = maximum;
         const char* name = strchr(text, ')') + 1;
-        // An empty name binds nothing rather than an axis nobody can find.
-        if (*name) binding->axis_name = intern_string(name);
-        else binding->range_minimum = 0.0f, binding->range_maximum = 1.0f;
-        return 1;
+        if (!*name) return 0;
+        parsed.range_minimum = minimum;
+        parsed.range_maximum = maximum;
+        parsed.axis_name = intern_string(name);
+    } else {
+        if (strncmp(text, "(k)", 3) == 0) text += 3;
+        if (!*text) return 0;
+        parsed.key_name = intern_string(text);
     }
-    if (strncmp(text, "(k)", 3) == 0) text += 3;
-    if (*text) binding->key_name = intern_string(text);
+    // An axis the old binding held open is no longer read by anybody.
+    korl_close_axis(binding->axis);
+    *binding = parsed;
     return 1;
 }
 

@@ -17,7 +17,8 @@ void write_profile(stream* s);
 int  read_profile_key(const char* key, const char* value);
 
 // Sets a binding from its text form: "(k)name" or a bare name binds a key,
-// "(min,max)name" an axis with that range. Always 1.
+// "(min,max)name" an axis with that range. A text that names nothing leaves
+// the binding as it was: 0; else 1.
 int  parse_key_binding(control_binding* binding, const char* text);
 
 // Setup files "@setups/" + name. The name is taken with leading and

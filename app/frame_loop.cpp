@@ -1,6 +1,7 @@
 #include "app/shell.h"
 
 #include "app/bike_setup.h"
+#include "app/binding_capture.h"
 #include "app/control_input.h"
 #include "app/editor_view.h"
 #include "app/loading.h"
@@ -294,6 +295,12 @@ static void handle_event(int code, int pressed) {
     handle_control_key(code, pressed);
     if (code == KORL_MOUSE_LEFT)
         mouse_left_down = pressed;
+    // While a binding is captured every pressed key belongs to the capture,
+    // Esc included: it gives up the capture but leaves the page open.
+    if (pressed && is_capturing_binding()) {
+        offer_key_to_capture(code, code == ui_keys.esc);
+        return;
+    }
     if (pressed && code == ui_keys.esc) {
         // Esc opens the main menu, or closes every page at once; the same
         // event then reaches the page (it does nothing on the main menu).
@@ -351,6 +358,7 @@ static void run_tic(double due_time, int last_tic) {
         while (korl_get_event(main_window, &code, &pressed))
             handle_event(code, pressed);
     }
+    poll_watched_pots();
     read_control_axes();
     // Behind a menu, offline, the own rider's race stands still.
     if (shell.local_view && menu_screen >= 0 && !is_connection_wanted())
@@ -404,7 +412,8 @@ static void follow_mouse(void) {
     int moved = x != mouse_x || y != mouse_y;
     mouse_x = x;
     mouse_y = y;
-    if (menu_screen < 0)
+    // A capture keeps the page as it is: no hover, no drag.
+    if (menu_screen < 0 || is_capturing_binding())
         return;
     if (!mouse_left_down)
         update_menu_hover();

@@ -203,6 +203,12 @@ void rebuild_skin_list(int kind, const char* prefix) {
         choice.selected = 0;
 }
 
+void list_bike_choice_names(const char** names, int count) {
+    const int n = int(sizeof BIKE_GRAPHICS_PREFIXES / sizeof BIKE_GRAPHICS_PREFIXES[0]);
+    for (int i = 0; i < count; i++)
+        names[i] = i < n ? BIKE_GRAPHICS_PREFIXES[i].bike : nullptr;
+}
+
 const char* get_bike_graphics_prefix(const char* bike) {
     for (const bike_graphics_prefix& entry : BIKE_GRAPHICS_PREFIXES)
         if (bike && !strcmp(entry.bike, bike))

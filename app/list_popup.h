@@ -49,5 +49,8 @@ void build_skin_lists(void);
 void free_skin_lists(void);
 // The texture data name of the kind's selected skin; none for "default".
 const char* get_skin_texture(int kind);
+// The "Bike" choice's options: the model names in the order the menus list
+// them (newest and largest first), which is not the model table's own.
+void list_bike_choice_names(const char** names, int count);
 // The graphics prefix of a bike model name ("yz250f(2017)" -> "yz250fv2014-"); none when unknown.
 const char* get_bike_graphics_prefix(const char* bike);

@@ -26,6 +26,14 @@ static menu_page_routines get_page(int page) {
     case SERIES_STANDINGS_MENU:
         return {draw_series_standings_screen, handle_series_standings_keys, series_standings_hits};
     case TIME_TRIAL_MENU: return {draw_time_trial_screen, handle_time_trial_keys, time_trial_hits};
+    case BIKE_SETUP_MENU: return {draw_bike_setup_screen, handle_bike_setup_keys, bike_setup_hits};
+    case SUSPENSION_MENU: return {draw_suspension_screen, handle_suspension_keys, suspension_hits};
+    case STABILITY_MENU: return {draw_stability_screen, handle_stability_keys, stability_hits};
+    case CONTROLS_MENU: return {draw_controls_screen, handle_controls_keys, controls_hits};
+    case GRAPHICS_MENU: return {draw_graphics_sound_screen, handle_graphics_sound_keys, graphics_sound_hits};
+    case ADVANCED_GRAPHICS_MENU:
+        return {draw_advanced_graphics_screen, handle_advanced_graphics_keys, advanced_graphics_hits};
+    case MULTIPLAYER_MENU: return {draw_multiplayer_screen, handle_multiplayer_keys, multiplayer_hits};
     case CONSOLE_MENU: return {draw_console_screen, nullptr, console_hits};
     case QUIT_MENU: return {draw_quit_screen, nullptr, nullptr};
     default: return {nullptr, nullptr, nullptr};

@@ -33,3 +33,32 @@ extern widget_rect* const series_standings_hits[];
 void draw_list_popup_screen(void);
 void handle_list_keys(int key);
 extern widget_rect* const list_popup_hits[];
+
+// Bike Setup, Suspension and Gearing, Advanced Stability Setup.
+void draw_bike_setup_screen(void);
+void handle_bike_setup_keys(int key);
+void draw_suspension_screen(void);
+void handle_suspension_keys(int key);
+void draw_stability_screen(void);
+void handle_stability_keys(int key);
+extern widget_rect* const bike_setup_hits[];
+extern widget_rect* const suspension_hits[];
+extern widget_rect* const stability_hits[];
+
+// Customize Controls.
+void draw_controls_screen(void);
+void handle_controls_keys(int key);
+extern widget_rect* const controls_hits[];
+
+// Graphics/Sound Setup and Advanced Graphics Setup.
+void draw_graphics_sound_screen(void);
+void handle_graphics_sound_keys(int key);
+void draw_advanced_graphics_screen(void);
+void handle_advanced_graphics_keys(int key);
+extern widget_rect* const graphics_sound_hits[];
+extern widget_rect* const advanced_graphics_hits[];
+
+// Multiplayer.
+void draw_multiplayer_screen(void);
+void handle_multiplayer_keys(int key);
+extern widget_rect* const multiplayer_hits[];

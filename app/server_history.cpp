@@ -3,7 +3,7 @@
 #include <string.h>
 
 server_history_record server_history = {{}, NO_HISTORY_ENTRY};
-char                  server_field_text[SERVER_NAME_SIZE];
+setting_text          server_field = {"Server", SERVER_NAME_SIZE - 1, {}};
 
 void clear_server_history(void) {
     memset(server_history.entries, 0, sizeof server_history.entries);

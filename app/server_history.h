@@ -4,6 +4,8 @@
 // new name at the front of the history.
 #pragma once
 
+#include "app/settings.h"
+
 static const int SERVER_HISTORY_SIZE = 16;   // remembered names
 static const int SERVER_NAME_SIZE = 128;     // bytes of one name, its terminator included
 static const int NO_HISTORY_ENTRY = -1;      // browse cursor: no entry is shown
@@ -14,7 +16,8 @@ struct server_history_record {
 };
 
 extern server_history_record server_history;
-extern char                  server_field_text[SERVER_NAME_SIZE];   // the "Server" field
+extern setting_text          server_field;   // the "Server" field, at most 127 characters
+inline char* const           server_field_text = server_field.text;
 
 void clear_server_history(void);               // every entry empty, no entry browsed
 // A name that is not empty and differs from the newest entry becomes the

@@ -5,6 +5,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "app/graphics_presets.h"
+#include "app/list_popup.h"
 #include "app/server_history.h"
 #include "core/intern.h"
 #include "core/math_helpers.h"
@@ -70,6 +72,7 @@ static const float STABILITY_TABLE[STABILITY_SETTING_COUNT][STABILITY_POINTS] = 
 
 // Every setting the shell reads, one row each, in the order of the
 // configuration file. The gates' forty rows are made at registration.
+#define COMPATIBLE(setting) (GRAPHICS_PRESET_VALUES[setting][COMPATIBILITY_PRESET])
 #define S(field) (&settings.field)
 #define A(index) (&settings.advanced[index])
 static constexpr setting_row SHELL_SETTINGS[] = {
@@ -150,23 +153,34 @@ static constexpr setting_row SHELL_SETTINGS[] = {
                    0.33),
 
     choice_setting("video_mode", S(video_mode), "Video Mode", VIDEO_MODES, COUNT_OF(VIDEO_MODES), "Default Fullscreen"),
-    slider_setting("ground_detail", S(ground_detail), "Ground Geometric Detail", 0, 100, 1, 50),
-    slider_setting("ground_texture_detail", S(ground_texture_detail), "Ground Texture Levels", 0, 10, 1, 9),
+    // The rendering-quality settings start from the Compatibility preset:
+    // the presets table is the one home of their values.
+    slider_setting("ground_detail", S(ground_detail), "Ground Geometric Detail", 0, 100, 1,
+                   COMPATIBLE(PRESET_GROUND_DETAIL)),
+    slider_setting("ground_texture_detail", S(ground_texture_detail), "Ground Texture Levels", 0, 10, 1,
+                   COMPATIBLE(PRESET_GROUND_TEXTURE_LEVELS)),
     choice_setting("ground_texture_dim", S(ground_texture_dim), "Ground Texture Resolution", TEXTURE_DIMS,
-                   COUNT_OF(TEXTURE_DIMS), "128x128"),
-    choice_setting("ground_mipmaps", S(ground_mipmaps), "Enable Ground Mipmaps", NO_YES, 2, "Yes"),
+                   COUNT_OF(TEXTURE_DIMS), TEXTURE_DIMS[int(COMPATIBLE(PRESET_TEXTURE_RESOLUTION))]),
+    choice_setting("ground_mipmaps", S(ground_mipmaps), "Enable Ground Mipmaps", NO_YES, 2,
+                   NO_YES[int(COMPATIBLE(PRESET_GROUND_MIPMAPS))]),
     choice_setting("texture_compress", S(texture_compress), "Compress Textures", COMPRESS_MODES,
-                   COUNT_OF(COMPRESS_MODES), "Yes"),
+                   COUNT_OF(COMPRESS_MODES), COMPRESS_MODES[int(COMPATIBLE(PRESET_COMPRESS_TEXTURES))]),
     choice_setting("render_texture", S(render_texture), "Terrain Rendering Method", RENDER_METHODS,
-                   COUNT_OF(RENDER_METHODS), "Hardware/Direct"),
-    choice_setting("use_shader", S(use_shader), "Use Shader Programs", NO_YES, 2, "Yes"),
-    slider_setting("roost_density", S(roost_density), "Roost Density", 0, 1000, 10, 250),
-    slider_setting("reshade_delay", S(reshade_delay), "Reshade Delay", 0, 20, 1, 0),
-    choice_setting("lens_flare", S(lens_flare), "Enable Lens Flares", NO_YES, 2, "Yes"),
-    choice_setting("reflections", S(reflections), "Enable Reflections", NO_YES, 2, "Yes"),
+                   COUNT_OF(RENDER_METHODS), RENDER_METHODS[int(COMPATIBLE(PRESET_TERRAIN_METHOD))]),
+    choice_setting("use_shader", S(use_shader), "Use Shader Programs", NO_YES, 2,
+                   NO_YES[int(COMPATIBLE(PRESET_USE_SHADERS))]),
+    slider_setting("roost_density", S(roost_density), "Roost Density", 0, 1000, 10,
+                   COMPATIBLE(PRESET_ROOST_DENSITY)),
+    slider_setting("reshade_delay", S(reshade_delay), "Reshade Delay", 0, 20, 1, COMPATIBLE(PRESET_RESHADE_DELAY)),
+    choice_setting("lens_flare", S(lens_flare), "Enable Lens Flares", NO_YES, 2,
+                   NO_YES[int(COMPATIBLE(PRESET_LENS_FLARES))]),
+    choice_setting("reflections", S(reflections), "Enable Reflections", NO_YES, 2,
+                   NO_YES[int(COMPATIBLE(PRESET_REFLECTIONS))]),
     choice_setting("rigid_camera", S(rigid_camera), "Rigid 3rd person camera", NO_YES, 2, "No"),
-    slider_setting("model_detail", S(model_detail), "Model Geometric Detail", 0, 100, 1, 50),
-    slider_setting("model_texture_detail", S(model_texture_detail), "Model Texture Detail", 0, 10, 1, 9),
+    slider_setting("model_detail", S(model_detail), "Model Geometric Detail", 0, 100, 1,
+                   COMPATIBLE(PRESET_MODEL_DETAIL)),
+    slider_setting("model_texture_detail", S(model_texture_detail), "Model Texture Detail", 0, 10, 1,
+                   COMPATIBLE(PRESET_MODEL_TEXTURE_DETAIL)),
     slider_setting("fov", S(fov), "Field Of View", 10, 170, 1, 110),
     slider_setting("first_person_height", S(first_person_height), "1st Person Height", 0, 1, 0.03125, 0),
     slider_setting("first_person_angle", S(first_person_angle), "1st Person Angle", 0, 40, 1, 0),
@@ -175,6 +189,7 @@ static constexpr setting_row SHELL_SETTINGS[] = {
     slider_setting("third_person_distance", S(third_person_distance), "3rd Person Distance", 5, 40, 1, 10),
     choice_setting("use_fbo", S(use_fbo), "Use Framebuffer Objects", NO_YES, 2, "Yes"),
 };
+#undef COMPATIBLE
 #undef S
 #undef A
 
@@ -201,7 +216,7 @@ void register_game_settings(void) {
     static bool registered;
     if (registered) return;
     registered = true;
-    for (int i = 0; i < BIKE_MODEL_COUNT; ++i) bike_names[i] = bike_models[i].name;
+    list_bike_choice_names(bike_names, BIKE_MODEL_COUNT);
     make_gate_rows();
     register_message_log_settings();
     register_demo_settings();
@@ -242,6 +257,8 @@ void reset_settings(void) {
     // 100 asks for the lean steering, which settles a held steer at a steady
     // lean, where the plain torque of direct steering winds the bike over.
     derive_stability_settings((int)s.stability.value);
+    // The renderer's copies of two of them start from the preset too.
+    apply_graphics_preset(COMPATIBILITY_PRESET);
 }
 
 void derive_render_options(void) {

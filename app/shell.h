@@ -56,6 +56,13 @@ void run_frame_loop(void);
 void shut_down_game(void);
 void end_game_early(void);   // after start_game gave a status: the log closed, the leak report
 
+// The GLSL programs, built inside the first frame when the Use Shader
+// Programs setting is on and the driver can run them; the render options
+// say whether models and the terrain use them (the terrain only with a
+// "Shaders/..." rendering method). Otherwise both options are 0 and the
+// fixed-function path draws.
+void set_up_shader_programs(void);
+
 // Writes the frame being drawn to "@screenshot%03d.png" with the next
 // number and logs "Saved \"screenshot%03d.png\"".
 void take_screenshot(int width, int height);

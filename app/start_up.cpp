@@ -1,6 +1,7 @@
 #include "app/shell.h"
 
 #include "app/bike_setup.h"
+#include "app/binding_capture.h"
 #include "app/command_line.h"
 #include "app/config_file.h"
 #include "app/control_input.h"
@@ -24,6 +25,7 @@
 #include "gfx/font.h"
 #include "gfx/gl_caps.h"
 #include "gfx/model.h"
+#include "gfx/shader_programs.h"
 #include "gfx/textures.h"
 #include "net/client_state.h"
 #include "net/connection.h"
@@ -100,6 +102,18 @@ static korl_frame* wait_for_first_frame(void) {
     }
 }
 
+void set_up_shader_programs(void) {
+    options.use_shader_programs = 0;
+    options.shader_terrain = 0;
+    if (settings.use_shader.selected != 1 || !are_shader_programs_usable(&gl_caps))
+        return;
+    // A build that fails leaves every program deleted: the fixed-function
+    // path draws instead.
+    options.use_shader_programs = build_shader_programs();
+    int method = settings.render_texture.selected;
+    options.shader_terrain = options.use_shader_programs && (method == 3 || method == 4);
+}
+
 // What needs the GL context: the extensions, the GL state every view
 // starts from, the fonts and the pictures of the overlays. 0 when the
 // first frame could not be shown.
@@ -111,10 +125,7 @@ static int prepare_graphics(void) {
     korl_log("GL_RENDERER: %s\n", gl_caps.renderer);
     korl_log("GL_VERSION: %s\n", gl_caps.version);
     korl_log("GL_EXTENSIONS: %s\n", gl_caps.extensions);
-    // The Use Shader Programs setting starts off (the Compatibility preset),
-    // so the programs are built only once the settings can turn it on.
-    options.use_shader_programs = 0;
-    options.shader_terrain = 0;
+    set_up_shader_programs();
     glClear(GL_COLOR_BUFFER_BIT);
     glClearColor(0.196078f, 0.6f, 0.8f, 0.0f);
     glEnable(GL_CULL_FACE);
@@ -328,6 +339,7 @@ void shut_down_game(void) {
 
     show_loading_message_logged("Freeing memory (1)");
     show_loading_message_logged("Closing input devices");
+    cancel_binding_capture();
     for (input_axis*& axis : shell.cursor_axes) {
         korl_close_axis(axis);
         axis = nullptr;
@@ -359,6 +371,7 @@ void shut_down_game(void) {
     title_texture = 0;
     show_loading_message_logged("Deleting models");
     purge_models(1);
+    delete_shader_programs();
     free_fonts();
     unbind_controls();
     korl_close_gl_window(main_window);

@@ -19,6 +19,11 @@ int is_gl_extension_listed(const char* extensions, const char* name) {
     return 0;
 }
 
+int are_shader_programs_usable(const gl_capabilities* caps) {
+    return caps->has_fragment_shader && caps->texture_units > 3 && caps->glCreateShaderObjectARB &&
+           caps->glCreateProgramObjectARB && caps->glUseProgramObjectARB;
+}
+
 void read_gl_strings(gl_capabilities* caps, const char* vendor, const char* renderer, const char* version,
                      const char* extensions) {
     caps->vendor = vendor ? vendor : "NULL";

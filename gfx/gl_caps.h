@@ -179,6 +179,12 @@ extern gl_capabilities gl_caps;
 
 void detect_gl_extensions(void);   // needs the GL context current; logs the unit count
 
+// 1 when the driver can run the GLSL programs: the fragment-shader
+// extension, more than three texture units, and the shader entry points
+// the programs are built with (a driver that lists the extension but hands
+// out none of them would crash the build).
+int are_shader_programs_usable(const gl_capabilities* caps);
+
 // 1 when name stands in the blank-separated list as a whole word.
 int is_gl_extension_listed(const char* extensions, const char* name);
 

@@ -231,9 +231,10 @@ void load_points_series(void) {
         compute_series_standings(&series);
         if (!append_vector(&loaded, &series)) fatal_out_of_memory();
     }
+    // No series at all keeps no table, which shut-down would free again.
+    if (loaded.count == 0) free_vector(&loaded);
     all_series = (points_series*)loaded.items;
     series_count = loaded.count;
-    if (series_count == 0) free_vector(&loaded);
 }
 
 void free_points_series(void) {

@@ -130,9 +130,9 @@ TEST_F(config, the_built_in_file_text) {
         "shock_preload_adjustment=50.000000\nrider_yspring=50.000000\nrider_ydamping=50.000000\n"
         "rider_zspring=50.000000\nrider_zdamping=50.000000\nrider_mass_distribution=0.330000\n"
         "video_mode=Default Fullscreen\nserver_name=" + std::string(server_field_text) + "\n" + history +
-        "ground_detail=50.000000\nground_texture_detail=9.000000\nground_texture_dim=128x128\n"
-        "ground_mipmaps=Yes\ntexture_compress=Yes\nrender_texture=Hardware/Direct\nuse_shader=Yes\n"
-        "roost_density=250.000000\nreshade_delay=0.000000\nlens_flare=Yes\nreflections=Yes\n"
+        "ground_detail=70.000000\nground_texture_detail=9.000000\nground_texture_dim=64x64\n"
+        "ground_mipmaps=Yes\ntexture_compress=No\nrender_texture=Software\nuse_shader=Yes\n"
+        "roost_density=1000.000000\nreshade_delay=8.000000\nlens_flare=Yes\nreflections=Yes\n"
         "hide_rider=No\nrigid_camera=No\nmodel_detail=50.000000\nmodel_texture_detail=9.000000\n"
         "fov=110.000000\nfirst_person_height=0.000000\nfirst_person_angle=0.000000\n"
         "first_person_gimbal=0.000000\nthird_person_height=5.000000\nthird_person_distance=10.000000\n"
@@ -215,6 +215,7 @@ TEST_F(config, an_over_long_line_is_logged) {
 
 struct binding_case {
     const char* text;
+    int         taken;      // 0: the text names nothing and the old binding stays
     const char* key_name;   // none: no key
     const char* axis_name;  // none: no axis
     float       minimum, maximum;
@@ -222,13 +223,15 @@ struct binding_case {
 
 TEST(key_binding, text_forms) {
     const binding_case CASES[] = {
-        {"(0.1,0.9)mouse x", nullptr, "mouse x", 0.1f, 0.9f},
-        {"  (k)x", "x", nullptr, 0, 1},
-        {"x", "x", nullptr, 0, 1},
-        {"(0.1)x", "(0.1)x", nullptr, 0, 1},
-        {"(k)", nullptr, nullptr, 0, 1},
-        {"(0.2,0.4)", nullptr, nullptr, 0, 1},
-        {"(k)right ctrl", "right ctrl", nullptr, 0, 1},
+        {"(0.1,0.9)mouse x", 1, nullptr, "mouse x", 0.1f, 0.9f},
+        {"  (k)x", 1, "x", nullptr, 0, 1},
+        {"x", 1, "x", nullptr, 0, 1},
+        {"(0.1)x", 1, "(0.1)x", nullptr, 0, 1},
+        {"(k)right ctrl", 1, "right ctrl", nullptr, 0, 1},
+        // A binding is only replaced by a whole new one.
+        {"(k)", 0, "old", "old axis", 5, 1},
+        {"(0.2,0.4)", 0, "old", "old axis", 5, 1},
+        {"", 0, "old", "old axis", 5, 1},
     };
     for (const binding_case& c : CASES) {
         SCOPED_TRACE(c.text);
@@ -236,7 +239,8 @@ TEST(key_binding, text_forms) {
         b.key_name = intern_string("old");
         b.axis_name = intern_string("old axis");
         b.range_minimum = 5;
-        EXPECT_EQ(parse_key_binding(&b, c.text), 1);
+        b.range_maximum = 1;
+        EXPECT_EQ(parse_key_binding(&b, c.text), c.taken);
         if (c.key_name) EXPECT_STREQ(b.key_name, c.key_name);
         else EXPECT_EQ(b.key_name, nullptr);
         if (c.axis_name) EXPECT_STREQ(b.axis_name, c.axis_name);

@@ -99,12 +99,12 @@ class menus : public testing::Test {
     }
 };
 
-TEST_F(menus, main_menu_items_open_their_pages_and_the_pages_to_come_open_nothing) {
+TEST_F(menus, main_menu_items_open_their_pages) {
     struct open_case {
         int item, page;
     } cases[] = {
         {0, NEW_RACE_MENU}, {1, PLAYBACK_MENU}, {2, POINTS_SERIES_MENU}, {3, TIME_TRIAL_MENU},
-        {4, MAIN_MENU},     {5, MAIN_MENU},     {6, MAIN_MENU},          {7, MAIN_MENU},
+        {4, MULTIPLAYER_MENU}, {5, BIKE_SETUP_MENU}, {6, GRAPHICS_MENU}, {7, CONTROLS_MENU},
         {8, QUIT_MENU},
     };
     for (const open_case& c : cases) {
@@ -115,7 +115,7 @@ TEST_F(menus, main_menu_items_open_their_pages_and_the_pages_to_come_open_nothin
         ASSERT_EQ(menu_item, c.item);
         press_next_frame(ui_keys.enter);
         EXPECT_EQ(menu_screen, c.page);
-        EXPECT_EQ(menu_item, c.page == MAIN_MENU ? c.item : 0);
+        EXPECT_EQ(menu_item, 0);
     }
 }
 

@@ -159,6 +159,17 @@ class menus_window : public testing::Test {
         return tic;
     }
 
+    // The race tic once the latest gate drop has passed (or as far as the
+    // clock got when it never does).
+    int wait_past_gate_drop() {
+        int tic = 0;
+        for (int tries = 0; tries < 120 && tic <= LATEST_GATE_DROP + 64; tries++) {
+            usleep(500000);
+            tic = read_race_tic();
+        }
+        return tic;
+    }
+
     std::vector<unsigned char> grab() { return grab_window_pixels(window, WIDTH, HEIGHT); }
     static mean_colour get_mean(const std::vector<unsigned char>& rgb, int x0, int y0, int x1, int y1) {
         mean_colour m = {0, 0, 0};
@@ -286,11 +297,7 @@ TEST_F(menus_window, a_race_chosen_in_the_menu_puts_the_player_on_the_grid_and_t
     keys({"Down", "Down", "Down", "Right"});   // Record Demo: Yes
     click(5 * CELL, 4 * CELL);   // "Start", where "New Race" was
     ASSERT_TRUE(wait_for_log_lines("Loading bikes", 1)) << read_log_lines(child.log);
-    int tic = 0;
-    for (int tries = 0; tries < 120 && tic <= LATEST_GATE_DROP + 64; tries++) {
-        usleep(500000);
-        tic = read_race_tic();
-    }
+    const int tic = wait_past_gate_drop();
     ASSERT_GT(tic, LATEST_GATE_DROP) << "the race clock did not run";
     const int standing_from = tic;
     usleep(700000);
@@ -442,6 +449,75 @@ TEST_F(menus_window, a_points_series_runs_its_first_event_and_its_standings_show
     open_standings();
     usleep(300000);
     EXPECT_GT(count_points_text(), before + 20) << "the round's cells show no points";
+}
+
+// Customize Controls as a player uses it: the Throttle row takes the key
+// pressed on it, Esc leaves, and in the race the new key opens the
+// throttle while the old one does nothing any more.
+TEST_F(menus_window, a_key_captured_for_throttle_opens_the_throttle_in_a_race) {
+    start_game(std::string(WINDOWED_CONFIG) + ALONE_CONFIG);
+    keys({"Down", "Down", "Down", "Down", "Down", "Down", "Down"});
+    page_key("Return");   // Customize Controls
+    keys({"Down", "Return"});   // the Throttle row waits for a key
+    keys({"q"});
+    usleep(700000);   // a captured key is bound once it has stood for a quarter second
+    page_key("Escape");   // the menu closes
+
+    page_key("Escape");   // the main menu
+    page_key("Return");   // New Race
+    keys({"Down", "Down", "Down", "Right"});   // Record Demo: Yes
+    keys({"Up", "Up"});
+    page_key("Return");   // Start
+    ASSERT_TRUE(wait_for_log_lines("Loading bikes", 1)) << read_log_lines(child.log);
+    const int tic = wait_past_gate_drop();
+    ASSERT_GT(tic, LATEST_GATE_DROP) << "the race clock did not run";
+    const int old_key_from = tic;
+    ASSERT_TRUE(run_xdotool({"keydown", "--window", id(), "x"}));   // the key Throttle had
+    usleep(1500000);
+    ASSERT_TRUE(run_xdotool({"keyup", "--window", id(), "x"}));
+    const int old_key_to = read_race_tic();
+    ASSERT_TRUE(run_xdotool({"keydown", "--window", id(), "q"}));
+    usleep(2500000);
+    ASSERT_TRUE(run_xdotool({"keyup", "--window", id(), "q"}));
+    const int new_key_to = read_race_tic();
+    ASSERT_GT(new_key_to, old_key_to);
+    quit_from_the_menu();
+    EXPECT_EQ(wait_for_child(child.pid), 0) << read_whole_file(child.err);
+    child.pid = -1;
+
+    EXPECT_NE(read_home("config").find("\nthrottle_key=(k)Q\n"), std::string::npos) << read_home("config");
+    std::vector<std::string> header;
+    std::vector<demo_state> states;
+    ASSERT_TRUE(read_demo(read_home("demos/default.kvdemo"), &header, &states));
+    const demo_state* before = find_state(states, 0, old_key_from);
+    const demo_state* still = find_state(states, 0, old_key_to);
+    const demo_state* after = find_state(states, 0, new_key_to);
+    ASSERT_TRUE(before && still && after);
+    EXPECT_LT(get_distance_feet(*before, *still), 0.5) << "the old key still opens the throttle";
+    EXPECT_GT(get_distance_feet(*still, *after), 3.0) << "the captured key did not move the bike";
+}
+
+// The Multiplayer page as a player uses it: page up in the "Server" field
+// brings back the names used before, Connect hands the one shown to the
+// client (which contacts it, here a port on this machine where nobody
+// answers) and puts it first in the history the configuration keeps.
+TEST_F(menus_window, the_multiplayer_page_connects_to_a_name_from_the_history) {
+    start_game(std::string(WINDOWED_CONFIG) +
+               "server_name=\nserver_name_hist00=127.0.0.1:19899\nserver_name_hist01=127.0.0.1:19898\n");
+    keys({"Down", "Down", "Down", "Down"});
+    page_key("Return");   // Multiplayer
+    keys({"Down", "Down", "Down", "Prior", "Prior"});   // the older of the two names
+    keys({"Up", "Up"});
+    page_key("Return");   // Connect
+    ASSERT_TRUE(wait_for_log_lines("Contacting server", 1)) << read_log_lines(child.log);
+    quit_from_the_menu();
+    EXPECT_EQ(wait_for_child(child.pid), 0) << read_whole_file(child.err);
+    child.pid = -1;
+    const std::string config = read_home("config");
+    EXPECT_NE(config.find("\nserver_name=127.0.0.1:19898\n"), std::string::npos) << config;
+    EXPECT_NE(config.find("\nserver_name_hist00=127.0.0.1:19898\nserver_name_hist01=127.0.0.1:19899\n"),
+              std::string::npos)
+        << config;
 }
 
 }   // namespace

@@ -115,6 +115,9 @@ struct views_window : ::testing::Test {
         window = korl_open_gl_window("skarvo views test", WIDTH, HEIGHT, 24 | KORL_FIXED_WINDOW, 8, 24, 8, 0);
         if (!window || !korl_begin_frame(window)) return;
         if (!prepare_sample_race_data(make_test_folder("views-window").c_str())) return;
+        // A bike is found by the pixels that change when it is left out, and
+        // its roost goes with it: without the dust only the bike counts.
+        options.roost_frequency = 0;
         detect_gl_extensions();
         glEnable(GL_CULL_FACE);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);

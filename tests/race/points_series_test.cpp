@@ -273,6 +273,15 @@ TEST_F(points_series_test, loads_every_series_file_with_its_progress) {
     EXPECT_NE(logged.find("  event pack/dunes (The Final)\n"), std::string::npos);
 }
 
+TEST_F(points_series_test, no_series_file_keeps_no_table_to_free_twice) {
+    write_whole_file(folders.program + "notes.txt", "not a series\n");
+    load_points_series();
+    EXPECT_EQ(series_count, 0);
+    EXPECT_EQ(all_series, nullptr);
+    free_points_series();
+    EXPECT_EQ(all_series, nullptr);
+}
+
 class series_event_record : public points_series_test {
   protected:
     void SetUp() override {
