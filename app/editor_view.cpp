@@ -4,8 +4,6 @@
 #include "core/run_state.h"
 #include "core/start_options.h"
 #include "editor/editor.h"
-#include "platform/korl_input.h"
-#include "render/ui_layout.h"
 #include "sim/bike_collision.h"
 #include "sim/bike_placement.h"
 #include "sim/physics_world.h"
@@ -24,22 +22,13 @@ int is_editor_view_allowed(void) {
     return options.editor && is_editor_running();
 }
 
-// The pointer read afresh for every event, not only once a frame: a brush
-// stroke follows the mouse between frames.
-void feed_editor_pointer(void) {
-    editor_state.window_size[0] = window_width;
-    editor_state.window_size[1] = window_height;
-    if (shell.cursor_axes[0]) editor_state.mouse_pixel[0] = korl_read_axis(shell.cursor_axes[0]);
-    if (shell.cursor_axes[1]) editor_state.mouse_pixel[1] = korl_read_axis(shell.cursor_axes[1]);
-}
-
+// The editor reads the mouse where the menus do, in mouse_x and mouse_y,
+// which the frame loop takes from the cursor axes once a frame.
 int pass_event_to_editor(int code, int pressed) {
-    feed_editor_pointer();
     return handle_editor_key(code, pressed);
 }
 
 void run_editor_tic(void) {
-    feed_editor_pointer();
     apply_editor_tool();
 }
 
@@ -48,7 +37,6 @@ void run_editor_tic(void) {
 static const int BASE_TEXTURES_ONLY = 6;
 
 void draw_editor_view(void) {
-    feed_editor_pointer();
     int level = options.first_window_level;
     if (editor_state.editor_mode != DECALS_MODE) options.first_window_level = BASE_TEXTURES_ONLY;
     draw_editor();

@@ -3,7 +3,6 @@
 #pragma once
 
 int  is_editor_view_allowed(void);   // --editor and a track with the editor started
-void feed_editor_pointer(void);      // the window's size and the mouse pixel into editor_state
 int  pass_event_to_editor(int code, int pressed);   // 1 when the editor used it
 void run_editor_tic(void);
 void draw_editor_view(void);

@@ -10,10 +10,13 @@
 // undo snapshot.
 //
 // The track loader starts and stops it through its hooks, which
-// install_editor_hooks points here at start-up. The shell drives the editor in its view: handle_editor_key for every
-// input event the menus did not take, apply_editor_tool once per tic,
-// draw_editor once per frame. Before each it stores the window's size and
-// the mouse pixel in editor_state (window pixels, origin top left).
+// install_editor_hooks points here at start-up. The shell drives the editor
+// in its view: handle_editor_key for every input event the menus did not
+// take, apply_editor_tool once per tic, draw_editor once per frame. The
+// editor reads the window's size and the mouse where every screen layer
+// reads them, in the frame loop's window_width, window_height, mouse_x and
+// mouse_y (window pixels, origin top left), and the interface keys from
+// ui_keys.
 //
 // The track folder's "edinfo" keeps the gradients from one load to the next:
 //   "add_gradient %f %f %f %f\n"  start x, start z, end x, end z
@@ -22,10 +25,12 @@
 #pragma once
 
 #include "core/memory.h"
+#include "core/setting_rows.h"
 
 struct korl_window;
 struct terrain;
 struct stream;
+struct widget_rect;
 
 enum editor_mode_value {
     RAISE_MODE, LOWER_MODE, SMOOTH_MODE, SMUDGE_MODE, SNAP_MODE,
@@ -71,49 +76,32 @@ struct gradient {
     vector segment_types;   // one byte per point: CURVE_SEGMENT for a curve to the next point, else a line
 };
 
-// The tool settings keep their values for the whole run; the panel shows
-// and sets them. The records have the shape of the menus' settings so that
-// the panel's widgets can hold them.
-struct editor_slider {
-    const char* label;
-    double      value;
-    double      minimum, maximum;
-    double      step;
-};
-
-struct editor_choice {
-    const char*        label;
-    const char* const* options;
-    int                option_count;
-    int                selected;
-};
-
+// The tool settings keep their values for the whole run and live in the
+// widget kit's setting records, which the panel's widgets draw and change
+// in place; the tools read the values from them directly. They are not
+// kept in the configuration: each run starts from the defaults.
 enum sub_mode_value { ASSIGN_HEIGHTS, RAISE_ONLY, LOWER_ONLY };
 
 struct editor_tool_settings {
-    editor_choice sub_mode;            // sub_mode_value: limit of a brush result
-    editor_slider zoom;                // the map shows extent / 2^zoom ft over the window height
-    editor_slider strength;            // brush_amount = 2^strength
-    editor_slider focus;               // part of the brush radius at full weight, 0..1
-    editor_slider radius;              // brush radius in map pixels
-    editor_slider billboard_spacing;
-    editor_slider billboard_height;
-    editor_choice segment_type;        // of the selected profile point: 0 Line, 1 Curve
-    editor_slider granularity;         // dragged profile points snap to multiples of it; 0 off
-    editor_slider tile;                // tile painted; its maximum follows the track's base materials
-    editor_choice show_collidable;
-    editor_slider decal_spacing;
-    editor_choice orientation;
-    editor_choice hide_different;
-    editor_choice level;
+    setting_choice sub_mode;            // sub_mode_value: limit of a brush result
+    setting_slider zoom;                // the map shows extent / 2^zoom ft over the window height
+    setting_slider strength;            // brush_amount = 2^strength
+    setting_slider focus;               // part of the brush radius at full weight, 0..1
+    setting_slider radius;              // brush radius in map pixels
+    setting_slider billboard_spacing;
+    setting_slider billboard_height;
+    setting_choice segment_type;        // of the selected profile point: 0 Line, 1 Curve
+    setting_slider granularity;         // dragged profile points snap to multiples of it; 0 off
+    setting_slider tile;                // tile painted; its maximum follows the track's base materials
+    setting_choice show_collidable;
+    setting_slider decal_spacing;
+    setting_choice orientation;
+    setting_choice hide_different;
+    setting_choice level;
 };
 
 extern editor_tool_settings editor_tools;
 void reset_editor_tools(void);   // every setting to its default
-
-struct panel_rect {
-    int x0, y0, x1, y1;   // window pixels; all 0 when the widget is not shown
-};
 
 struct editor_state_record {
     korl_window*  window;
@@ -145,13 +133,6 @@ struct editor_state_record {
     char          key_message[KEY_MESSAGE_SIZE];
     int           hovered_widget;     // panel widget under the mouse; -1 none
     int           hover_pixel[2];     // the mouse pixel hovered_widget was found for
-
-    // what the shell gives before each call
-    int           window_size[2];     // pixels
-    int           mouse_pixel[2];     // pixels, origin top left
-
-    // drawn by the panel every frame, read by the presses after it
-    panel_rect    panel_rects[EDITOR_PANEL_WIDGETS];
 };
 
 extern editor_state_record editor_state;
@@ -172,6 +153,12 @@ void  editor_pixel_to_world(int pixel_x, int pixel_y, float world[2]);
 void  get_editor_mouse_world(float world[2]);
 void  update_hovered_widget(void);        // when the mouse pixel moved since the last look
 
+// The panel's hit rectangles in the order of its widgets (the sixteen mode
+// buttons first, the background last), ended by none. Drawing the panel
+// writes the rectangles of the widgets shown and clears the others, so a
+// press in the next tics finds what the last frame showed.
+extern widget_rect* const editor_panel_hit_list[EDITOR_PANEL_WIDGETS + 1];
+
 // ---- keys, presses, the tic and saving
 int  handle_editor_key(int code, int pressed);   // 1 when used; 0 passes it on (Tab always)
 void apply_editor_tool(void);                     // once per tic in the editor's view
@@ -180,6 +167,7 @@ int  save_track_edits(void);                      // 1 when every file of the tr
 void click_editor_panel(int key);                 // a key or press on hovered_widget
 void draw_editor(void);                           // the map, the overlays and the panel
 void draw_editor_panel(void);                     // the panel alone; stores its hit rectangles
+void clear_editor_panel(void);                    // no widget can be hit until the panel is drawn
 
 // ---- "edinfo"
 void read_edinfo(void);

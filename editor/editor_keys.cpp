@@ -9,7 +9,7 @@
 #include "editor/pov_export.h"
 #include "editor/gradients.h"
 #include "editor/tile_painting.h"
-#include "platform/korl_input.h"
+#include "render/widgets.h"
 #include "track/terrain.h"
 #include "track/terrain_files.h"
 #include "track/timing_gates.h"
@@ -22,7 +22,6 @@
 static const int TAB_CODE = 9;
 static const int BACKSPACE_CODE = 8;
 static const int DELETE_CODE = 127;
-static const int PANEL_DRAG_KEY = 16;          // the key a held press on a panel widget repeats
 static const unsigned BRUSH_TIC_DIVIDER = 32;  // a stroke step every 32nd tic of a press
 static const unsigned SNAP_TIC_DIVIDER = 16;
 static const float PAN_FRACTION = 0.25f;       // of the shown extent per arrow key
@@ -34,22 +33,6 @@ static const float GATHER_SCALE = 0.9375f;      // '{': 15/16, so that '}' then 
 // Modes by the digit keys '1' .. '9'.
 static const int DIGIT_MODES[9] = {SMOOTH_MODE, SNAP_MODE, LINEAR_PAINT_MODE, LINEAR_ADD_MODE, RADIAL_PAINT_MODE,
                                    RADIAL_ADD_MODE, GRADIENT_PLACEMENT_MODE, GRADIENT_EDIT_MODE, TIMING_GATE_MODE};
-
-// The arrow keys are found by name once, with or without a window.
-struct arrow_codes {
-    int found;
-    int left, right, up, down;
-};
-static arrow_codes arrows;
-
-static void find_arrow_codes(void) {
-    if (arrows.found) return;
-    arrows.found = 1;
-    if (!korl_get_key_code(editor_state.window, &arrows.left, "left")) arrows.left = -1;
-    if (!korl_get_key_code(editor_state.window, &arrows.right, "right")) arrows.right = -1;
-    if (!korl_get_key_code(editor_state.window, &arrows.up, "up")) arrows.up = -1;
-    if (!korl_get_key_code(editor_state.window, &arrows.down, "down")) arrows.down = -1;
-}
 
 static void commit_with_status(void) {
     editor_state.editor_status = "OK";
@@ -110,13 +93,13 @@ static void release_left_button(void) {
 
 static void pan_by_arrow(int code) {
     float step = editor_state.edited_terrain->extent / (float)exp2(editor_tools.zoom.value) * PAN_FRACTION;
-    if (code == arrows.left) editor_state.view_centre[0] -= step;
-    if (code == arrows.right) editor_state.view_centre[0] += step;
-    if (code == arrows.up) editor_state.view_centre[1] -= step;
-    if (code == arrows.down) editor_state.view_centre[1] += step;
+    if (code == ui_keys.left) editor_state.view_centre[0] -= step;
+    if (code == ui_keys.right) editor_state.view_centre[0] += step;
+    if (code == ui_keys.up) editor_state.view_centre[1] -= step;
+    if (code == ui_keys.down) editor_state.view_centre[1] += step;
 }
 
-static void step_slider(editor_slider* s, double step, int limit_low, int limit_high) {
+static void step_slider(setting_slider* s, double step, int limit_low, int limit_high) {
     double v = s->value + step;
     if (limit_high && v > s->maximum) v = s->maximum;
     if (limit_low && v < s->minimum) v = s->minimum;
@@ -201,10 +184,9 @@ static int handle_character(int code) {
 int handle_editor_key(int code, int pressed) {
     editor_state_record& e = editor_state;
     if (code == TAB_CODE || !is_editor_running()) return 0;
-    find_arrow_codes();
     if (pressed && code >= 0 && code < 256) put_key_message(code);
     update_hovered_widget();
-    if (code == KORL_MOUSE_LEFT) {
+    if (code == ui_keys.cursor_left) {
         if (!pressed) {
             release_left_button();
             return 1;
@@ -219,11 +201,11 @@ int handle_editor_key(int code, int pressed) {
         press_map_tool();
         return 1;
     }
-    if (code == KORL_MOUSE_RIGHT) {
+    if (code == ui_keys.cursor_right) {
         e.right_drag = pressed;
         if (pressed) {
-            e.right_drag_pixel[0] = e.mouse_pixel[0];
-            e.right_drag_pixel[1] = e.mouse_pixel[1];
+            e.right_drag_pixel[0] = mouse_x;
+            e.right_drag_pixel[1] = mouse_y;
         }
         return 1;
     }
@@ -231,7 +213,7 @@ int handle_editor_key(int code, int pressed) {
         if (pressed) click_editor_panel(code);
         return 1;
     }
-    if (code == arrows.left || code == arrows.right || code == arrows.up || code == arrows.down) {
+    if (code == ui_keys.left || code == ui_keys.right || code == ui_keys.up || code == ui_keys.down) {
         if (pressed) pan_by_arrow(code);
         return 1;
     }
@@ -276,14 +258,14 @@ void apply_editor_tool(void) {
     update_hovered_widget();
     if (e.right_drag) {
         float units = get_editor_units_per_pixel();
-        e.view_centre[0] += (float)(e.right_drag_pixel[0] - e.mouse_pixel[0]) * units;
-        e.view_centre[1] += (float)(e.right_drag_pixel[1] - e.mouse_pixel[1]) * units;
-        e.right_drag_pixel[0] = e.mouse_pixel[0];
-        e.right_drag_pixel[1] = e.mouse_pixel[1];
+        e.view_centre[0] += (float)(e.right_drag_pixel[0] - mouse_x) * units;
+        e.view_centre[1] += (float)(e.right_drag_pixel[1] - mouse_y) * units;
+        e.right_drag_pixel[0] = mouse_x;
+        e.right_drag_pixel[1] = mouse_y;
     }
     if (e.press_state == 0) return;
     if (e.press_state >= PANEL_PRESS) {
-        if (e.press_state - PANEL_PRESS == e.hovered_widget) click_editor_panel(PANEL_DRAG_KEY);
+        if (e.press_state - PANEL_PRESS == e.hovered_widget) click_editor_panel(MOUSE_DRAG_KEY);
         return;
     }
     run_held_tool();

@@ -8,6 +8,7 @@
 #include "core/stream.h"
 #include "editor/gradients.h"
 #include "editor/tile_painting.h"
+#include "render/widgets.h"
 #include "track/terrain.h"
 #include "track/terrain_shading.h"
 #include "track/track.h"
@@ -57,7 +58,7 @@ static long get_vertex_count(const terrain* t) { return (long)t->grid_size * t->
 
 float get_editor_units_per_pixel(void) {
     const terrain* t = editor_state.edited_terrain;
-    int height = editor_state.window_size[1] > 0 ? editor_state.window_size[1] : 1;
+    int height = window_height > 0 ? window_height : 1;
     return t ? t->extent / (float)(exp2(editor_tools.zoom.value) * height) : 0.0f;
 }
 
@@ -71,29 +72,21 @@ float get_brush_amount(void) { return (float)exp2(editor_tools.strength.value); 
 
 void editor_pixel_to_world(int pixel_x, int pixel_y, float world[2]) {
     const terrain* t = editor_state.edited_terrain;
-    int w = editor_state.window_size[0], h = editor_state.window_size[1] > 0 ? editor_state.window_size[1] : 1;
+    int w = window_width, h = window_height > 0 ? window_height : 1;
     float shown = t ? t->extent / (float)exp2(editor_tools.zoom.value) : 0.0f;
     world[0] = (float)(pixel_x - w / 2) / (float)h * shown + editor_state.view_centre[0];
     world[1] = (float)(pixel_y - h / 2) / (float)h * shown + editor_state.view_centre[1];
 }
 
 void get_editor_mouse_world(float world[2]) {
-    editor_pixel_to_world(editor_state.mouse_pixel[0], editor_state.mouse_pixel[1], world);
+    editor_pixel_to_world(mouse_x, mouse_y, world);
 }
 
 void update_hovered_widget(void) {
-    int x = editor_state.mouse_pixel[0], y = editor_state.mouse_pixel[1];
-    if (x == editor_state.hover_pixel[0] && y == editor_state.hover_pixel[1]) return;
-    editor_state.hover_pixel[0] = x;
-    editor_state.hover_pixel[1] = y;
-    editor_state.hovered_widget = -1;
-    for (int i = 0; i < EDITOR_PANEL_WIDGETS; i++) {
-        const panel_rect& r = editor_state.panel_rects[i];
-        if (r.x0 < x && x < r.x1 && r.y0 < y && y < r.y1) {
-            editor_state.hovered_widget = i;
-            return;
-        }
-    }
+    if (mouse_x == editor_state.hover_pixel[0] && mouse_y == editor_state.hover_pixel[1]) return;
+    editor_state.hover_pixel[0] = mouse_x;
+    editor_state.hover_pixel[1] = mouse_y;
+    editor_state.hovered_widget = find_widget_under_mouse(editor_panel_hit_list);
 }
 
 // ---- start and stop
@@ -135,7 +128,7 @@ void start_editor(korl_window* window, terrain* t) {
     e.current_decal = 0;
     e.hovered_widget = -1;
     e.hover_pixel[0] = e.hover_pixel[1] = -1000000;
-    memset(e.panel_rects, 0, sizeof e.panel_rects);
+    clear_editor_panel();
     if (!create_vector(&e.gradients, (int)sizeof(gradient)) || !create_vector(&e.decal_selection, (int)sizeof(int)))
         fatal_out_of_memory();
     allocate_undo_ring(t);

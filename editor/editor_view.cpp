@@ -12,6 +12,7 @@
 #include "gfx/model_draw.h"
 #include "render/scene.h"
 #include "render/statues.h"
+#include "render/ui_layout.h"
 #include "render/view.h"
 #include "track/collision_shape.h"
 #include "track/ground_compose.h"
@@ -394,7 +395,7 @@ void draw_editor(void) {
     t->view_direction[0] = t->view_direction[1] = t->view_direction[2] = 0.0f;
     for (int i = 0; i < GROUND_TEXTURE_PASSES; i++) update_ground_textures(t);
 
-    glViewport(0, 0, editor_state.window_size[0], editor_state.window_size[1]);
+    glViewport(0, 0, window_width, window_height);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glOrtho(-view_half_width, view_half_width, -view_half_height, view_half_height, -1000, 1000);

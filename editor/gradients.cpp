@@ -2,6 +2,7 @@
 
 #include "editor/brushes.h"
 #include "editor/editor.h"
+#include "render/ui_layout.h"
 #include "track/terrain.h"
 
 #include <math.h>
@@ -164,7 +165,7 @@ void free_gradient(gradient* g) {
 void add_gradient(void) {
     gradient g = {};
     float start[2];
-    editor_pixel_to_world(editor_state.window_size[0] / 2, editor_state.window_size[1] / 2, start);
+    editor_pixel_to_world(window_width / 2, window_height / 2, start);
     g.start[0] = start[0];
     g.start[1] = start[1];
     g.end[0] = start[0] + NEW_GRADIENT_LENGTH;

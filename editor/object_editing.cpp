@@ -6,6 +6,7 @@
 #include "editor/gradients.h"
 #include "gfx/model.h"
 #include "gfx/textures.h"
+#include "race/line_graph.h"
 #include "track/collision_shape.h"
 #include "track/object_grid.h"
 #include "track/terrain.h"
@@ -134,8 +135,15 @@ void set_switch_point(int gate, int is_switch_point) {
     const int from = is_switch_point ? gate + NO_SECTION_END : gate;
     const int to = is_switch_point ? gate : gate + NO_SECTION_END;
     const int n = get_lap_entry_count();
-    for (int i = 0; i < n; i++)
-        if (track.lap_gates[i] == from) track.lap_gates[i] = to;
+    int changed = 0;
+    for (int i = 0; i < n; i++) {
+        if (track.lap_gates[i] != from) continue;
+        track.lap_gates[i] = to;
+        changed = 1;
+    }
+    // The sections of the laps moved: the race and the robots' lines follow
+    // them now, as they would after loading the track again.
+    if (changed) resection_learned_lines();
 }
 
 // ---- billboards

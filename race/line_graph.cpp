@@ -4,6 +4,7 @@
 #include "core/run_state.h"
 #include "core/start_options.h"
 #include "platform/korl_log.h"
+#include "track/timing_gates.h"
 #include "track/track.h"
 
 #include <math.h>
@@ -156,4 +157,23 @@ void analyze_skill_lines(int* row, int skill) {
 void analyze_lines(void) {
     if (!get_library_section_count()) return;
     for (int skill = 0; skill < LINE_SKILLS; skill++) analyze_skill_lines(get_preferred_lines(skill), skill);
+}
+
+static int holds_any_line(void) {
+    const int lines = get_library_section_count() * LINES_PER_SECTION;
+    for (int i = 0; i < lines; i++)
+        if (((const learned_line*)line_library.lines)[i].point_count > 0) return 1;
+    return 0;
+}
+
+void resection_learned_lines(void) {
+    if (holds_any_line()) save_learned_lines();
+    clear_line_library();
+    settle_lap_sections();
+    if (loaded_lines_skill != -1) {
+        read_learned_lines(loaded_lines_skill);
+        thin_learned_lines();
+    }
+    analyze_lines();
+    reset_line_picks();
 }

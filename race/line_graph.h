@@ -32,3 +32,11 @@ int  get_skill_line_cost(const learned_line* line, int skill);   // tics; skills
 void build_line_graph(line_choice_table* choices, line_cost_table costs, int first, int run_length, int skill);
 void analyze_skill_lines(int* preferred_row, int skill);
 void analyze_lines(void);   // rows of skills 0, 1 and 2; nothing without a library
+
+// The track's switch points changed, so the library's sections are no
+// longer the track's. What was learned under the old sections is written
+// to the lines file first (while learning, and only when the library holds
+// a line, so that an empty library never replaces a file); the tables are
+// then made for the new sections and filled, thinned and analysed again
+// from the loaded skill's lines file when that file fits them.
+void resection_learned_lines(void);

@@ -132,9 +132,42 @@ static void draw_box_frame(const rgba_colour& box, float width) {
     fill_rect(box, -b, -b, width + b, 1.0f + b);
 }
 
+// Where the current origin lands in the window, and how far one unit along
+// x and along y moves it there; 0 when the transform puts it nowhere.
+static int find_origin_pixel(float pixel[2], float per_unit[2]) {
+    GLfloat mv[16], pr[16];
+    GLint viewport[4] = {0, 0, 0, 0};
+    glGetFloatv(GL_MODELVIEW_MATRIX, mv);
+    glGetFloatv(GL_PROJECTION_MATRIX, pr);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    float at[3][2];
+    for (int k = 0; k < 3; k++) {
+        const float p[4] = {k == 1 ? 1.0f : 0.0f, k == 2 ? 1.0f : 0.0f, 0.0f, 1.0f};
+        float eye[4], clip[4];
+        for (int r = 0; r < 4; r++) eye[r] = mv[r] * p[0] + mv[4 + r] * p[1] + mv[8 + r] * p[2] + mv[12 + r] * p[3];
+        for (int r = 0; r < 4; r++)
+            clip[r] = pr[r] * eye[0] + pr[4 + r] * eye[1] + pr[8 + r] * eye[2] + pr[12 + r] * eye[3];
+        if (!(fabsf(clip[3]) > 1e-12f)) return 0;
+        at[k][0] = float(viewport[0]) + (clip[0] / clip[3] + 1.0f) * 0.5f * float(viewport[2]);
+        at[k][1] = float(viewport[1]) + (clip[1] / clip[3] + 1.0f) * 0.5f * float(viewport[3]);
+    }
+    pixel[0] = at[0][0];
+    pixel[1] = at[0][1];
+    per_unit[0] = at[1][0] - at[0][0];
+    per_unit[1] = at[2][1] - at[0][1];
+    return isfinite(pixel[0]) && isfinite(pixel[1]) && fabsf(per_unit[0]) > 1e-6f && fabsf(per_unit[1]) > 1e-6f;
+}
+
+// Text starts on a whole pixel: the font's picture, halved or not for the
+// row's size, then meets the pixels dot for dot, where a glyph half a pixel
+// off would be shared out between two pixels and show faint and blurred.
 static void draw_text_at(const char* text, const rgba_colour& colour, float x) {
     glPushMatrix();
     glTranslatef(x, 0.0f, 0.0f);
+    float pixel[2], per_unit[2];
+    if (find_origin_pixel(pixel, per_unit))
+        glTranslatef((floorf(pixel[0] + 0.5f) - pixel[0]) / per_unit[0],
+                     (floorf(pixel[1] + 0.5f) - pixel[1]) / per_unit[1], 0.0f);
     draw_text_rgba(colour.red, colour.green, colour.blue, colour.alpha, text);
     glPopMatrix();
 }

@@ -461,9 +461,48 @@ int add_sphere_terrain_contact_dir(const terrain* t, const float centre[3], floa
     return 1;
 }
 
+// Most parts of a riding bike are well clear of the ground. When the lowest
+// point of every sphere of a shape lies above every vertex of the cells
+// under the spheres, no sphere's search could reach a depth above 0 (the
+// bound the searches pass over cells by), so none is run. At most this many
+// vertices a side are looked at; a larger shape takes its spheres' searches.
+static const int CLEAR_SHAPE_VERTICES = 8;
+
+static int is_shape_clear_of_ground(const terrain* t, const collision_shape* shape) {
+    if (test_every_terrain_triangle || !t->heights || t->grid_size < 2 || !(t->spacing > 0.0f) ||
+        shape->sphere_count < 1)
+        return 0;
+    float low_x = INFINITY, high_x = -INFINITY, low_z = INFINITY, high_z = -INFINITY, bottom = INFINITY;
+    for (int i = 0; i < shape->sphere_count; i++) {
+        const collision_sphere& sphere = shape->spheres[i];
+        float r = sphere.radius;
+        if (!(r >= 0.0f) || !isfinite(r) || !isfinite(sphere.centre[0]) || !isfinite(sphere.centre[1]) ||
+            !isfinite(sphere.centre[2]))
+            return 0;
+        low_x = get_less(low_x, sphere.centre[0] - r);
+        high_x = get_more(high_x, sphere.centre[0] + r);
+        low_z = get_less(low_z, sphere.centre[2] - r);
+        high_z = get_more(high_z, sphere.centre[2] + r);
+        bottom = get_less(bottom, sphere.centre[1] - r);
+    }
+    float s = t->spacing;
+    float c0 = floorf(low_x / s), c1 = ceilf(high_x / s), r0 = floorf(low_z / s), r1 = ceilf(high_z / s);
+    if (!(c1 - c0 < (float)CLEAR_SHAPE_VERTICES) || !(r1 - r0 < (float)CLEAR_SHAPE_VERTICES)) return 0;
+    int last = t->grid_size - 1;
+    auto clamp_index = [last](float v) { return v < 0.0f ? 0 : v > (float)last ? last : (int)v; };
+    int column0 = clamp_index(c0), column1 = clamp_index(c1), row0 = clamp_index(r0), row1 = clamp_index(r1);
+    for (int row = row0; row <= row1; row++) {
+        const float* line = t->heights + (long)row * t->grid_size;
+        for (int column = column0; column <= column1; column++)
+            if (!(bottom > line[column] + BOUND_SLACK)) return 0;
+    }
+    return 1;
+}
+
 int collide_shape_with_terrain(collision_shape* shape, dBodyID body, const float position[3],
                                const float rotation[3][3], const terrain* t) {
     move_shape_to_world(shape, position, rotation);
+    if (is_shape_clear_of_ground(t, shape)) return 0;
     int touched = 0;
     for (int i = 0; i < shape->sphere_count; i++) {
         const collision_sphere* s = &shape->spheres[i];

@@ -145,18 +145,14 @@ static int read_gates(stream* s) {
 }
 
 // Reads lap entries into lap_gates from index first while there is room;
-// the number read. Counts the entries that end a section.
-static int read_lap(stream* s, int first, int gates, int* sections) {
+// the number read.
+static int read_lap(stream* s, int first, int gates) {
     int n = 0;
-    *sections = 0;
     while (first + n < LAP_ENTRIES) {
         int v;
         if (scan_stream(s, "%d", &v) != 1)
             break;
-        int e = make_lap_entry(v, gates);
-        track.lap_gates[first + n++] = e;
-        if (e < NO_SECTION_END)
-            (*sections)++;
+        track.lap_gates[first + n++] = make_lap_entry(v, gates);
     }
     return n;
 }
@@ -168,17 +164,12 @@ static void scan_word(stream* s, char* word) {
 }
 
 void read_timing_gates(const char* name) {
-    track.gate_count = 0;
-    track.first_lap_length = 0;
-    track.normal_lap_length = 0;
-    track.first_lap_sections = 0;
-    track.normal_lap_sections = 0;
     track.gates_read = 0;
     track.first_lap_read = 0;
     track.normal_lap_read = 0;
     race_state.grid_count = 0;
-    // The robots' tables exist only while the laps are usable.
-    free_line_library();
+    // Nothing read: no gates, laps or robots' tables in use.
+    settle_lap_sections();
     stream* s = open_stream(name, "rb");
     if (!s)
         return;
@@ -195,17 +186,43 @@ void read_timing_gates(const char* name) {
 
     int n = read_gates(s);
     track.gates_read = n;
-    int first_length = 0, first_sections = 0, normal_length = 0, normal_sections = 0;
+    int first_length = 0, normal_length = 0;
     scan_word(s, word);
     if (is_keyword(word, "firstlap:")) {
-        first_length = read_lap(s, 0, n, &first_sections);
+        first_length = read_lap(s, 0, n);
         scan_word(s, word);
     }
     if (is_keyword(word, "normallap:"))
-        normal_length = read_lap(s, first_length, n, &normal_sections);
+        normal_length = read_lap(s, first_length, n);
     track.first_lap_read = first_length;
     track.normal_lap_read = normal_length;
 
+    settle_lap_sections();
+    if (options.debug_level && track.gate_count > 0)
+        korl_log("Found %d timing gates, first lap has %d gates, normal lap has %d\n", track.gate_count,
+                 track.first_lap_length, track.normal_lap_length);
+    close_stream(s);
+}
+
+static int count_section_ends(int first, int length) {
+    int sections = 0;
+    for (int i = first; i < first + length && i < LAP_ENTRIES; i++)
+        if (track.lap_gates[i] < NO_SECTION_END)
+            sections++;
+    return sections;
+}
+
+void settle_lap_sections(void) {
+    const int n = track.gates_read;
+    const int first_length = track.first_lap_read, normal_length = track.normal_lap_read;
+    const int first_sections = count_section_ends(0, first_length);
+    const int normal_sections = count_section_ends(first_length, normal_length);
+    track.gate_count = 0;
+    track.first_lap_length = 0;
+    track.normal_lap_length = 0;
+    track.first_lap_sections = 0;
+    track.normal_lap_sections = 0;
+    free_line_library();
     if (n > 0 && first_length > 2 && normal_length > 2 && first_sections > 2 && normal_sections > 2) {
         track.gate_count = n;
         track.first_lap_length = first_length;
@@ -213,11 +230,7 @@ void read_timing_gates(const char* name) {
         track.first_lap_sections = first_sections;
         track.normal_lap_sections = normal_sections;
         create_line_library(first_sections, normal_sections);
-        if (options.debug_level)
-            korl_log("Found %d timing gates, first lap has %d gates, normal lap has %d\n", track.gate_count,
-                     track.first_lap_length, track.normal_lap_length);
     }
-    close_stream(s);
 }
 
 // The name a saved start gate gives for a resource: the cache's name of

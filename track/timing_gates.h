@@ -43,6 +43,12 @@ int  write_timing_gates(void);              // "@<folder>/timing_gates"; 0 and a
 stream* open_timing_gates_file(void);
 void    print_timing_gates(stream* out);
 void free_line_library(void);               // the learned-line tables, back to none
+// The gates, laps and section counts in use, worked out from the gates and
+// laps read: all of them when there is a gate and both laps hold more than
+// two entries and more than two switch points, else none. The learned-line
+// tables are made afresh, empty, for usable laps and freed otherwise; the
+// reader calls it, and so does every change of the switch points.
+void settle_lap_sections(void);
 
 // Wraps an angle outside -pi..pi into that range, in single precision.
 float wrap_grid_angle(float angle);

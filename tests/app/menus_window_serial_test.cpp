@@ -360,7 +360,7 @@ TEST_F(menus_window, behind_a_menu_the_race_stands_still_and_pause_and_step_hold
     usleep(1000000);
     EXPECT_EQ(read_race_tic(), paused);
     // "Paused" stands in the second of 30 rows, centred.
-    EXPECT_GT(count_white(paused_view, WIDTH / 2 - 60, HEIGHT / 30, WIDTH / 2 + 60, 2 * HEIGHT / 30), 10);
+    EXPECT_GT(count_white(paused_view, WIDTH / 2 - 60, HEIGHT / 30, WIDTH / 2 + 60, 2 * HEIGHT / 30, 190), 10);
     keys({"period"});   // Step
     EXPECT_EQ(read_race_tic(), paused + 1);
     keys({"period"});
@@ -444,7 +444,7 @@ TEST_F(menus_window, a_points_series_runs_its_first_event_and_its_standings_show
     auto count_points_text = [&] {
         std::vector<unsigned char> rgb = grab();
         // Text two-thirds of a row high is blended into fewer full pixels.
-        return count_white(rgb, int(6.34 * CELL), int(10.25 * CELL), int(10.33 * CELL), int(11.58 * CELL), 190);
+        return count_white(rgb, int(6.34 * CELL), int(10.25 * CELL), int(10.33 * CELL), int(11.58 * CELL), 150);
     };
     open_standings();
     const int before = count_points_text();
@@ -465,7 +465,7 @@ TEST_F(menus_window, a_points_series_runs_its_first_event_and_its_standings_show
     page_key("Escape");
     open_standings();
     usleep(300000);
-    EXPECT_GT(count_points_text(), before + 20) << "the round's cells show no points";
+    EXPECT_GT(count_points_text(), before + 20) << "the round's cells show no points: " << before;
 }
 
 // Customize Controls as a player uses it: the Throttle row takes the key

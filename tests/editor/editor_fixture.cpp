@@ -28,8 +28,9 @@ void editor_test::start_on(int k, float spacing, const float* heights) {
     t->shadows = (unsigned char*)alloc_zeroed_memory(n * n, 1);
     reset_editor_tools();
     editor_tools.zoom.value = 0;   // the window's height shows the whole extent
-    editor_state.window_size[0] = editor_state.window_size[1] = (int)lroundf(t->extent);
-    editor_state.mouse_pixel[0] = editor_state.mouse_pixel[1] = 0;
+    window_width = window_height = (int)lroundf(t->extent);
+    mouse_x = mouse_y = 0;
+    bind_editor_test_keys();
     start_editor(nullptr, t);
 }
 
@@ -44,8 +45,8 @@ void editor_test::move_mouse(float x, float z) {
     // The view centre sits at the terrain's centre: pixel = world there.
     editor_state.view_centre[0] = editor_state.view_centre[1] = t->extent * 0.5f;
     float per_pixel = get_editor_units_per_pixel();
-    editor_state.mouse_pixel[0] = (int)lroundf(x / per_pixel);
-    editor_state.mouse_pixel[1] = (int)lroundf(z / per_pixel);
+    mouse_x = (int)lroundf(x / per_pixel);
+    mouse_y = (int)lroundf(z / per_pixel);
 }
 
 void editor_test::set_brush(int mode, float radius, float focus, double strength) {

@@ -4,10 +4,20 @@
 // and pixel (x, z) lies over world (x, z).
 #pragma once
 #include "editor/editor.h"
+#include "platform/korl_input.h"
+#include "render/widgets.h"
 #include "track/terrain.h"
 
 #include <gtest/gtest.h>
 #include <vector>
+
+// The interface keys as the game binds them; the mouse buttons' names are
+// aliases that only a window adds, so they are given here.
+inline void bind_editor_test_keys() {
+    bind_ui_keys(nullptr);
+    ui_keys.cursor_left = KORL_MOUSE_LEFT;
+    ui_keys.cursor_right = KORL_MOUSE_RIGHT;
+}
 
 struct editor_test : ::testing::Test {
     terrain* t = terrain_ptr;

@@ -13,6 +13,7 @@
 #include "platform/korl_input.h"
 #include "platform/korl_local.h"
 #include "platform/korl_window.h"
+#include "render/widgets.h"
 #include "tests/support/data_fixtures.h"
 #include "tests/support/game_child.h"
 #include "tests/support/test_support.h"
@@ -23,6 +24,7 @@
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -48,7 +50,7 @@ const std::vector<int> MODE_WIDGETS[EDITOR_MODE_COUNT] = {
     {35, 36, 37, 38},   // Decals: Spacing, Orientation, Hide different, Level
 };
 
-bool is_shown(int widget) { return editor_state.panel_rects[widget].x0 >= 0; }
+bool is_shown(int widget) { return editor_panel_hit_list[widget]->x0 >= 0; }
 
 struct editor_panel_window : ::testing::Test {
     std::unique_ptr<display_lock> lock;
@@ -71,8 +73,9 @@ struct editor_panel_window : ::testing::Test {
         ASSERT_NE(build_file_index(), nullptr);
         options.editor = 1;
         install_editor_hooks();
-        editor_state.window_size[0] = WIDTH;
-        editor_state.window_size[1] = HEIGHT;
+        window_width = WIDTH;
+        window_height = HEIGHT;
+        bind_ui_keys(window);
         track.track_folder = SAMPLE_TRACK_FOLDER;
         ASSERT_EQ(load_track(), 1);
         editor_state.window = window;
@@ -95,8 +98,8 @@ struct editor_panel_window : ::testing::Test {
 
     // One pass of the editor's loop: the events, a tic and a frame.
     void frame() {
-        if (cursor[0]) editor_state.mouse_pixel[0] = korl_read_axis(cursor[0]);
-        if (cursor[1]) editor_state.mouse_pixel[1] = korl_read_axis(cursor[1]);
+        if (cursor[0]) mouse_x = korl_read_axis(cursor[0]);
+        if (cursor[1]) mouse_y = korl_read_axis(cursor[1]);
         int code, pressed;
         while (korl_get_event(window, &code, &pressed)) handle_editor_key(code, pressed);
         apply_editor_tool();
@@ -119,7 +122,7 @@ struct editor_panel_window : ::testing::Test {
         frames(10);
     }
     void click_widget(int widget) {
-        const panel_rect& r = editor_state.panel_rects[widget];
+        const widget_rect& r = *editor_panel_hit_list[widget];
         ASSERT_GE(r.x0, 0) << widget;
         // The background lies under every row: it is pressed below the last.
         if (widget == 39)
@@ -134,6 +137,14 @@ struct editor_panel_window : ::testing::Test {
     void press_key(const char* name) {
         ASSERT_TRUE(run_xdotool({"key", "--window", std::to_string(get_test_native_id(window)), name}));
         frames(10);
+    }
+    void press_left() {
+        ASSERT_TRUE(run_xdotool({"mousedown", "1"}));
+        frames(5);
+    }
+    void release_left() {
+        ASSERT_TRUE(run_xdotool({"mouseup", "1"}));
+        frames(5);
     }
     std::vector<unsigned char> read_map() {
         frame();
@@ -193,6 +204,67 @@ TEST_F(editor_panel_window, the_status_line_says_what_the_keys_and_buttons_did) 
     click_widget(GRADIENT_PLACEMENT_MODE);
     click_widget(25);
     EXPECT_STREQ(editor_state.editor_status, "No gradient selected");
+}
+
+// The brightness of a window pixel (from the top) in a frame read back
+// bottom row first.
+int brightness_at(const std::vector<unsigned char>& frame, int x, int y) {
+    const unsigned char* p = &frame[3 * ((size_t)(HEIGHT - 1 - y) * WIDTH + x)];
+    return (p[0] + p[1] + p[2]) / 3;
+}
+
+// The empty right end of a widget's row, away from its text.
+int row_brightness(const std::vector<unsigned char>& frame, int widget) {
+    const widget_rect& r = *editor_panel_hit_list[widget];
+    return brightness_at(frame, r.x1 - 4, (r.y0 + r.y1) / 2);
+}
+
+TEST_F(editor_panel_window, the_hovered_mode_button_lights_up_beside_the_current_one) {
+    const widget_rect& background = *editor_panel_hit_list[39];
+    EXPECT_EQ(background.x1, 20 * HEIGHT / 64) << "the panel is 20 rows of a 64th of the height wide";
+    EXPECT_EQ(background.y1, HEIGHT);
+    const widget_rect& lower = *editor_panel_hit_list[LOWER_MODE];
+    point_at((lower.x0 + lower.x1) / 2, (lower.y0 + lower.y1) / 2);
+    std::vector<unsigned char> frame = read_map();
+    EXPECT_GT(row_brightness(frame, RAISE_MODE), 160) << "the current mode";
+    EXPECT_GT(row_brightness(frame, LOWER_MODE), 160) << "under the pointer";
+    EXPECT_LT(row_brightness(frame, SMOOTH_MODE), 120);
+    point_at(WIDTH - 20, HEIGHT / 2);
+    frame = read_map();
+    EXPECT_GT(row_brightness(frame, RAISE_MODE), 160);
+    EXPECT_LT(row_brightness(frame, LOWER_MODE), 120);
+    EXPECT_EQ(editor_state.editor_mode, RAISE_MODE) << "hovering chooses nothing";
+}
+
+// A slider follows the pointer every tic while the button stays down on
+// it, in whole steps; a held button acts once.
+TEST_F(editor_panel_window, sliders_follow_a_drag_and_held_buttons_act_once) {
+    const widget_rect r = *editor_panel_hit_list[21];   // "Radius", 1 .. 128 in steps of 1
+    const int y = (r.y0 + r.y1) / 2;
+    point_at(r.x1 - 2, y);
+    press_left();
+    EXPECT_GT(editor_tools.radius.value, 120.0);
+    EXPECT_EQ(editor_tools.radius.value, floor(editor_tools.radius.value));
+    // Just left of the bar, which starts halfway along the row, is still
+    // the bar's minimum.
+    point_at((r.x0 + r.x1) / 2 - 4, y);
+    EXPECT_EQ(editor_tools.radius.value, 1.0);
+    point_at((r.x0 + 3 * r.x1) / 4, y);
+    const double dragged = editor_tools.radius.value;
+    EXPECT_GT(dragged, 30.0);
+    EXPECT_LT(dragged, 100.0);
+    release_left();
+    point_at(r.x1 - 2, y);
+    EXPECT_EQ(editor_tools.radius.value, dragged) << "no drag once the button is up";
+
+    const widget_rect& save = *editor_panel_hit_list[17];
+    point_at((save.x0 + save.x1) / 2, (save.y0 + save.y1) / 2);
+    press_left();
+    EXPECT_STREQ(editor_state.editor_status, "Saved!");
+    editor_state.editor_status = "held";
+    frames(10);
+    EXPECT_STREQ(editor_state.editor_status, "held");
+    release_left();
 }
 
 }  // namespace

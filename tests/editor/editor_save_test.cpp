@@ -2,6 +2,7 @@
 // saved loads back the same, and a save the disk refuses changes nothing.
 #include "editor/editor.h"
 #include "editor/gradients.h"
+#include "editor_fixture.h"
 
 #include "core/file_index.h"
 #include "core/message_log.h"
@@ -74,13 +75,14 @@ struct editor_save_test : ::testing::Test {
         ASSERT_TRUE(read_terrain_heights(t, "@t") && read_terrain_shading(t, "@t") && read_terrain_shadows(t, "@t") &&
                     read_terrain_tiles(t, "@t") && read_terrain_tile_map(t, "@t"));
         allocate_terrain_normals(t);
-        editor_state.window_size[0] = editor_state.window_size[1] = (int)t->extent;   // 1 px per ft
+        window_width = window_height = (int)t->extent;   // 1 px per ft
+        bind_editor_test_keys();
         editor_tools.zoom.value = 0;
         start_editor(nullptr, t);
     }
     void click_at(float x, float z) {
-        editor_state.mouse_pixel[0] = (int)x;
-        editor_state.mouse_pixel[1] = (int)z;
+        mouse_x = (int)x;
+        mouse_y = (int)z;
         handle_editor_key(0x2000, 1);
         apply_editor_tool();
         handle_editor_key(0x2000, 0);

@@ -125,15 +125,15 @@ TEST_F(gradients_test, granularity_snaps_dragged_points) {
         // sub-pixel mouse positions: pixels of a sixteenth of a foot
         start_on(4, 2.0f, nullptr);
         editor_tools.granularity.value = 0.25;
-        editor_state.window_size[0] = editor_state.window_size[1] = 64 * 100;
+        window_width = window_height = 64 * 100;
         make_gradient(10, 40, 40, 40, {{0, 0}, {2, 0}, {20, 0}}, {0, 0, 0});
         set_editor_mode(GRADIENT_EDIT_MODE);
         editor_state.view_centre[0] = editor_state.view_centre[1] = 32;
         editor_state.selected_point = 1;
         editor_state.drag_state = 1;
         editor_state.press_state = 1;
-        editor_state.mouse_pixel[0] = (int)lroundf(c.mouse_x * 100);
-        editor_state.mouse_pixel[1] = 40 * 100;
+        mouse_x = (int)lroundf(c.mouse_x * 100);
+        mouse_y = 40 * 100;
         tics(1);
         EXPECT_EQ(distance_of(1), c.distance) << c.mouse_x;
         editor_state.press_state = 0;

@@ -4,8 +4,12 @@
 #include "editor/decal_editing.h"
 #include "editor/editor.h"
 #include "editor/object_editing.h"
+#include "editor_fixture.h"
 
 #include "core/start_options.h"
+#include "race/line_library.h"
+#include "race/gate_progress.h"
+#include "tests/support/test_support.h"
 #include "tests/support/track_files_fixture.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -63,7 +67,8 @@ struct object_editing_test : track_files_test {
         free_track();
         options.editor = 1;
         install_editor_hooks();
-        editor_state.window_size[0] = editor_state.window_size[1] = 256;
+        window_width = window_height = 256;
+        bind_editor_test_keys();
         editor_tools.zoom.value = 1;
         ASSERT_EQ(load_track(), 1);
         ASSERT_TRUE(is_editor_running());
@@ -71,8 +76,8 @@ struct object_editing_test : track_files_test {
     // The pixel nearest over world (x, z), the view centred on the track.
     void point(float x, float z) {
         editor_state.view_centre[0] = editor_state.view_centre[1] = 64;
-        editor_state.mouse_pixel[0] = 128 + (int)lroundf((x - 64) * 4);
-        editor_state.mouse_pixel[1] = 128 + (int)lroundf((z - 64) * 4);
+        mouse_x = 128 + (int)lroundf((x - 64) * 4);
+        mouse_y = 128 + (int)lroundf((z - 64) * 4);
     }
     void press_at(float x, float z) {
         point(x, z);
@@ -170,6 +175,70 @@ TEST_F(object_editing_test, switch_points_follow_every_lap_entry_of_the_gate) {
     ASSERT_EQ(save_and_reload(), 1);
     EXPECT_STREQ(get_switch_point_text(0), "Switch Point: Yes");
     EXPECT_STREQ(get_switch_point_text(1), "Switch Point: No");
+}
+
+// A lines file of 4 + 4 sections with one line in the first section.
+const char LINES_FILE[] = "ct03 8\n1\n2 100 200 0 1000000 1000000 0 0 0\n[1 2 3] 4 0\n[5 6 7] 8 0\n"
+                          "0\n0\n0\n0\n0\n0\n0\n";
+
+int count_lines_in(int section) {
+    const learned_line* lines = get_library_section(section);
+    int n = 0;
+    for (int i = 0; lines && i < LINES_PER_SECTION; i++) n += lines[i].point_count > 0;
+    return n;
+}
+
+// The laps' sections follow the switch points at once, as loading the track
+// again gives them, and so do the robots' learned lines: the loaded skill's
+// lines file is used while it fits the sections.
+TEST_F(object_editing_test, switch_points_resection_the_laps_and_the_learned_lines) {
+    put("t/timing_gates", "checkpoints:\n10 [40 0 40] [0 0 1]\n8 [90 0 90] [1 0 0]\n6 [20 0 90] [0 0 -1]\n"
+                          "firstlap: 0 1 2 0 1 2\nnormallap: 0 1 2 0 1 2\n");
+    put("t/lines_novice", LINES_FILE);
+    load();
+    loaded_lines_skill = 0;   // as after a race reset for novices
+    const struct {
+        const char* name;
+        int gate, is_switch_point;
+        int first, normal, lines_in_first;
+    } STEPS[] = {
+        {"gate 2 no longer ends sections: the file fits", 2, 0, 4, 4, 1},
+        {"two switch points a lap are too few: no laps at all", 1, 0, 0, 0, 0},
+        {"gate 1 ends sections again", 1, 1, 4, 4, 1},
+        {"six a lap: the file no longer fits", 2, 1, 6, 6, 0},
+    };
+    for (const auto& c : STEPS) {
+        SCOPED_TRACE(c.name);
+        set_switch_point(c.gate, c.is_switch_point);
+        EXPECT_EQ(track.first_lap_sections, c.first);
+        EXPECT_EQ(track.normal_lap_sections, c.normal);
+        EXPECT_EQ(get_library_section_count(), c.first + c.normal);
+        EXPECT_EQ(has_timing_gates(), c.first > 0);
+        EXPECT_EQ(count_lines_in(0), c.lines_in_first);
+        ASSERT_EQ(save_and_reload(), 1);
+        EXPECT_EQ(track.first_lap_sections, c.first) << "as the saved track loads";
+        EXPECT_EQ(track.normal_lap_sections, c.normal);
+        EXPECT_EQ(track.gate_count, c.first > 0 ? 3 : 0);
+    }
+
+    // While learning, what was learned under the old sections goes to the
+    // file before they change, and the empty library of sections that the
+    // file does not fit never replaces it.
+    options.learn_lines = 1;
+    set_switch_point(2, 0);
+    ASSERT_EQ(count_lines_in(0), 1);
+    const path_point learned[2] = {{9, 0, 1, 0, 0}, {2, 0, 3, 0, 0}};
+    ASSERT_EQ(set_line_points(&get_library_section(3)[0], learned, 2), 1);
+    set_switch_point(2, 1);
+    EXPECT_EQ(get_library_section_count(), 12);
+    EXPECT_EQ(count_lines_in(3), 0);
+    EXPECT_EQ(read_whole_file(folder + "lines_novice").substr(0, 9), "ct03 8\n1\n");
+    set_switch_point(2, 0);
+    EXPECT_EQ(count_lines_in(0), 1);
+    ASSERT_EQ(count_lines_in(3), 1) << "the learned line came back from the file";
+    EXPECT_EQ(get_line_points(&get_library_section(3)[0])[0].x, 9.0f);
+    clear_line_library();
+    loaded_lines_skill = -1;
 }
 
 TEST_F(object_editing_test, a_billboard_trail_lays_one_quad_width_apart_and_deletes_mark_the_track) {

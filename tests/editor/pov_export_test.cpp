@@ -4,6 +4,7 @@
 // and, where POV-Ray is installed, a picture rendered from it.
 #include "editor/editor.h"
 #include "editor/pov_export.h"
+#include "render/ui_layout.h"
 
 #include "core/file_index.h"
 #include "core/data_folders.h"
@@ -97,8 +98,8 @@ struct pov_export_test : ::testing::Test {
         ASSERT_NE(build_file_index(), nullptr);
         options.editor = 1;
         install_editor_hooks();
-        editor_state.window_size[0] = 640;
-        editor_state.window_size[1] = 480;
+        window_width = 640;
+        window_height = 480;
         track.track_folder = SAMPLE_TRACK_FOLDER;
         ASSERT_EQ(load_track(), 1);
         track_home = folders.home + SAMPLE_TRACK_FOLDER + "/";

@@ -146,7 +146,7 @@ TEST_F(editor_test, a_line_stroke_raises_the_segment_from_the_anchor) {
 }
 
 TEST_F(editor_test, a_press_on_the_panel_never_reaches_the_map) {
-    editor_state.panel_rects[EDITOR_PANEL_WIDGETS - 1] = {0, 0, 3, 8};   // the panel's background
+    *editor_panel_hit_list[EDITOR_PANEL_WIDGETS - 1] = {0, 0, 3, 8};   // the panel's background
     set_brush(RAISE_MODE, 2, 0.5f, 3);
     move_mouse(1, 4);
     EXPECT_EQ(handle_editor_key(0x2000, 1), 0);
@@ -155,7 +155,7 @@ TEST_F(editor_test, a_press_on_the_panel_never_reaches_the_map) {
     EXPECT_EQ(handle_editor_key(0x2000, 0), 1);
     EXPECT_EQ(heights(), std::vector<float>(81, 0.0f));
     // a mode button takes the press
-    editor_state.panel_rects[SNAP_MODE] = {0, 0, 3, 2};
+    *editor_panel_hit_list[SNAP_MODE] = {0, 0, 3, 2};
     move_mouse(1, 1);
     handle_editor_key(0x2000, 1);
     EXPECT_EQ(editor_state.editor_mode, SNAP_MODE);
@@ -169,14 +169,14 @@ TEST_F(editor_test, arrows_and_the_right_button_pan_the_map) {
     EXPECT_EQ(handle_editor_key(down, 1), 1);
     EXPECT_EQ(editor_state.view_centre[0], 2.0f);   // a quarter of the 8 ft shown
     EXPECT_EQ(editor_state.view_centre[1], 6.0f);
-    editor_state.mouse_pixel[0] = 5;
-    editor_state.mouse_pixel[1] = 5;
+    mouse_x = 5;
+    mouse_y = 5;
     handle_editor_key(0x2002, 1);
-    editor_state.mouse_pixel[0] = 2;
+    mouse_x = 2;
     apply_editor_tool();
     EXPECT_EQ(editor_state.view_centre[0], 5.0f);
     handle_editor_key(0x2002, 0);
-    editor_state.mouse_pixel[0] = 0;
+    mouse_x = 0;
     apply_editor_tool();
     EXPECT_EQ(editor_state.view_centre[0], 5.0f);
 }

@@ -264,7 +264,8 @@ template <typename F> search_answer ask_both_ways(F search, search_answer* refer
 // ground with ruts, bumps, a wall a wheel high and a pit, wheels turned every
 // way (lying flat too) and spheres of every size, above, on, sunk into the
 // ground and beyond its border, both searches give the same bits as testing
-// every triangle.
+// every triangle; so does a part shape, whose search is not run when it is
+// clear of the ground.
 TEST_F(terrain_contact_test, the_bounded_searches_answer_as_testing_every_triangle) {
     build(4, 2.0f, [](float x, float z, int column, int row) {
         float h = 1.5f * sinf(0.41f * column + 0.3f) * sinf(0.37f * row) + 0.25f * sinf(1.7f * x) * cosf(2.3f * z);
@@ -279,7 +280,11 @@ TEST_F(terrain_contact_test, the_bounded_searches_answer_as_testing_every_triang
         return low + (high - low) * (float)((seed >> 8) & 0xffffff) / 16777216.0f;
     };
     make_wheel(0, 0, 0);
-    int touching[2] = {0, 0}, queries = 6000;
+    const collision_sphere PART[] = {{{0, 0.3f, -1}, 0.5f, 0.6f, 20000, 200},
+                                     {{0, 0.2f, 0}, 0.55f, 0.6f, 20000, 200},
+                                     {{0.4f, -0.2f, 0.9f}, 0.15f, 0.6f, 20000, 200}};
+    collision_shape* part = make_test_shape(PART, 3);
+    int touching[3] = {0, 0, 0}, clear[2] = {0, 0}, queries = 6000;
     for (int q = 0; q < queries; q++) {
         float x = uniform(-4.0f, extent + 4.0f), z = uniform(-4.0f, extent + 4.0f);
         float ground = get_terrain_height(terrain_ptr, x, z);
@@ -309,7 +314,21 @@ TEST_F(terrain_contact_test, the_bounded_searches_answer_as_testing_every_triang
             &reference);
         ASSERT_TRUE(quick == reference) << "sphere of " << radius << " at " << x << ", " << y << ", " << z;
         touching[1] += reference.found;
+
+        // A part of three spheres, turned, from just above the ground to
+        // well clear of it: touching as it does with every triangle tested.
+        const float lift = uniform(-0.3f, 2.5f), rotation[3][3] = {{0.8f, 0, 0.6f}, {0, 1, 0}, {-0.6f, 0, 0.8f}};
+        const float pose[3] = {x, ground + lift, z};
+        int quick_touch = collide_shape_with_terrain(part, nullptr, pose, rotation, terrain_ptr);
+        test_every_terrain_triangle = 1;
+        int reference_touch = collide_shape_with_terrain(part, nullptr, pose, rotation, terrain_ptr);
+        test_every_terrain_triangle = 0;
+        ASSERT_EQ(quick_touch, reference_touch) << "part lifted " << lift << " at " << x << ", " << z;
+        touching[2] += reference_touch;
+        clear[reference_touch] += 1;
     }
+    EXPECT_GT(clear[0], queries / 10) << "parts clear of the ground";
+    EXPECT_GT(clear[1], queries / 10) << "parts on it";
     // Both in the air and on the ground often enough to mean something.
     for (int k = 0; k < 2; k++) {
         EXPECT_GT(touching[k], queries / 4);

@@ -51,31 +51,40 @@ const unsigned char FONT_DOTS[94][7] = {
 
 const unsigned char FONT_SEPARATOR[4] = {255, 0, 255, 255};
 
-// A font picture of `per_row` cells to a row, each cell_height pixels high:
-// a separator mark in the cell's top-left pixel, a blank top row and left
-// column, then the glyph's dots, each dot_width columns wide and as many rows
-// high as the cell allows; a mark after a row's last cell closes it. The
-// picture is exactly as high as its rows, so that the last row's cells are
-// no taller than the others, and as wide as the next power of two.
-int write_font(const char* name, const char* characters, int per_row, int cell_height, int dot_width) {
+// Where a font's glyphs stand in their cells, in pixels of the picture.
+struct font_cell {
+    int height;                   // pixels of a cell, and so of a text row
+    int dot_width, dot_height;    // pixels of one dot
+    int left, top;                // the first dot's column and row in the cell; column and row 0 hold the mark
+    int right;                    // blank columns after the dots
+};
+
+// A font picture of `per_row` cells to a row: a separator mark in each
+// cell's top-left pixel, the glyph's 5 x 7 dots where the cell puts them,
+// and a mark after a row's last cell to close it. The picture is as wide
+// and as high as the next powers of two; below the last row a mark in the
+// first column closes that row, so that its cells are no taller than the
+// others.
+int write_font(const char* name, const char* characters, int per_row, const font_cell& cell) {
     int count = (int)strlen(characters);
-    int cell_width = 1 + 6 * dot_width;   // mark column, five dots, one blank dot
-    int dot_height = (cell_height - 2) / 7;
+    int cell_width = cell.left + 5 * cell.dot_width + cell.right;
     int rows = (count + per_row - 1) / per_row;
-    int width = 1, height = rows * cell_height;
+    int width = 1, height = 1;
     while (width < per_row * cell_width + 1) width *= 2;
+    while (height < rows * cell.height) height *= 2;
     unsigned char* rgba = (unsigned char*)alloc_zeroed_memory(4 * width * height, 1);
     if (!rgba) fatal_out_of_memory();
+    if (height > rows * cell.height) memcpy(rgba + 4 * ((size_t)rows * cell.height * width), FONT_SEPARATOR, 4);
     for (int i = 0; i < count; i++) {
-        int left = (i % per_row) * cell_width, top = (i / per_row) * cell_height;
+        int left = (i % per_row) * cell_width, top = (i / per_row) * cell.height;
         memcpy(rgba + 4 * ((size_t)top * width + left), FONT_SEPARATOR, 4);
         if (i % per_row == per_row - 1 || i == count - 1)
             memcpy(rgba + 4 * ((size_t)top * width + left + cell_width), FONT_SEPARATOR, 4);
         const unsigned char* dots = FONT_DOTS[(unsigned char)characters[i] - '!'];
-        for (int y = 0; y < 7 * dot_height; y++) {
-            for (int x = 0; x < 5 * dot_width; x++) {
-                if (!(dots[y / dot_height] >> (4 - x / dot_width) & 1)) continue;
-                unsigned char* p = rgba + 4 * ((size_t)(top + 1 + y) * width + left + 1 + x);
+        for (int y = 0; y < 7 * cell.dot_height; y++) {
+            for (int x = 0; x < 5 * cell.dot_width; x++) {
+                if (!(dots[y / cell.dot_height] >> (4 - x / cell.dot_width) & 1)) continue;
+                unsigned char* p = rgba + 4 * ((size_t)(top + cell.top + y) * width + left + cell.left + x);
                 p[0] = p[1] = p[2] = p[3] = 255;
             }
         }
@@ -187,9 +196,17 @@ int write_sky(void) {
 int write_fonts(void) {
     static const char MAIN[] =
         "!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
-    // 8 rows of 16 pixels: a 256 x 128 texture.
-    return write_font("@font.png", MAIN, 12, 16, 2) && write_font("@numbers.png", "0123456789", 10, 64, 8) &&
-           write_font("@numbers-condensed.png", "0123456789", 10, 64, 5);
+    // Text: glyphs half a row wide and seven twelfths of it high, in the
+    // middle of the row, as the menus and panels are laid out for. Cells and
+    // dots start on even pixels and dots are 2 x 2, so that the picture
+    // halved for small rows still holds every dot whole. 8 rows of 24 pixels
+    // in a 256 x 256 texture.
+    static const font_cell TEXT_CELL = {24, 2, 2, 2, 6, 0};
+    // The HUD's big digits fill their cells.
+    static const font_cell DIGIT_CELL = {64, 8, 8, 1, 1, 8};
+    static const font_cell CONDENSED_DIGIT_CELL = {64, 5, 8, 1, 1, 5};
+    return write_font("@font.png", MAIN, 12, TEXT_CELL) && write_font("@numbers.png", "0123456789", 10, DIGIT_CELL) &&
+           write_font("@numbers-condensed.png", "0123456789", 10, CONDENSED_DIGIT_CELL);
 }
 
 }   // namespace sample
