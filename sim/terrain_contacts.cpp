@@ -224,8 +224,9 @@ static int store_contact(const found_contact& found, float point[3], float norma
 //
 // Every answer of the triangle tests is bounded by where the triangle lies:
 // with the centre C above the triangle's plane by h, no part of the torus (or
-// the sphere, R = 0) reaches deeper into it than R + r - max(h, D), D being
-// the distance from C to the triangle's bounding box; and a triangle wholly on
+// the sphere, R = 0) reaches deeper into it than R + r less the distance from
+// C to the triangle, which is at least h and at least the distance D to the
+// triangle's bounding box; and a triangle wholly on
 // one side of the wheel's plane, a least distance a away, meets only the tube:
 // r - a. A centre on or under the plane has no bound (a wheel sunk below a
 // face is pushed out by its whole diameter). The slack covers the rounding of
@@ -237,11 +238,10 @@ static const float BOUND_SLACK = 1.0f / 256.0f;   // ft
 static inline float get_less(float a, float b) { return a < b ? a : b; }
 static inline float get_more(float a, float b) { return a > b ? a : b; }
 
-// A sphere's answer (the centre above the plane by h) lies no deeper than
-// R less the distance to the triangle, which is at least h and, from a foot
-// past the line of an edge i by d_i in the plane, the root of h^2 + d_i^2:
-// 1 when that is beyond. In squares: with the edge's outward normal m_i =
-// e_i x n, d_i = (C - T_i).m_i / (|e_i| |n|) and h = above / |n|.
+// The distance from C to the triangle, tighter than h and D: from a foot
+// past the line of an edge i by d_i in the plane it is at least the root of
+// h^2 + d_i^2; 1 when that is beyond. In squares: with the edge's outward
+// normal m_i = e_i x n, d_i = (C - T_i).m_i / (|e_i| |n|) and h = above / |n|.
 static int is_beyond_edge_lines(vec3 c, vec3 t0, vec3 t1, vec3 t2, vec3 n, float above, float beyond) {
     const vec3 corners[3] = {t0, t1, t2};
     float limit = beyond * beyond * length2(n);
@@ -273,14 +273,17 @@ static inline __attribute__((always_inline)) int is_below_bound(const scan_body&
     vec3 gap = {get_more(0.0f, get_more(low.x - c.x, c.x - high.x)), get_more(0.0f, get_more(low.y - c.y, c.y - high.y)),
                 get_more(0.0f, get_more(low.z - c.z, c.z - high.z))};
     if (length2(gap) > beyond * beyond) return 1;
-    if (sphere) return is_beyond_edge_lines(c, t0, t1, t2, n, above, beyond);
-    // How far the triangle keeps from the wheel's plane, when it lies on one side.
-    float tube_beyond = b.tube + BOUND_SLACK - floor_depth;
-    float s0 = dot(t0 - c, b.axle), s1 = dot(t1 - c, b.axle), s2 = dot(t2 - c, b.axle);
-    float near = 0.0f;
-    if (s0 > 0.0f && s1 > 0.0f && s2 > 0.0f) near = get_less(s0, get_less(s1, s2));
-    if (s0 < 0.0f && s1 < 0.0f && s2 < 0.0f) near = -get_more(s0, get_more(s1, s2));
-    return near > 0.0f && (tube_beyond < 0.0f || near * near > tube_beyond * tube_beyond * length2(b.axle));
+    if (!sphere) {
+        // How far the triangle keeps from the wheel's plane, when it lies on one side.
+        float tube_beyond = b.tube + BOUND_SLACK - floor_depth;
+        float s0 = dot(t0 - c, b.axle), s1 = dot(t1 - c, b.axle), s2 = dot(t2 - c, b.axle);
+        float near = 0.0f;
+        if (s0 > 0.0f && s1 > 0.0f && s2 > 0.0f) near = get_less(s0, get_less(s1, s2));
+        if (s0 < 0.0f && s1 < 0.0f && s2 < 0.0f) near = -get_more(s0, get_more(s1, s2));
+        if (near > 0.0f && (tube_beyond < 0.0f || near * near > tube_beyond * tube_beyond * length2(b.axle)))
+            return 1;
+    }
+    return is_beyond_edge_lines(c, t0, t1, t2, n, above, beyond);
 }
 
 // A whole cell passed over by its four corners alone, when the centre
