@@ -529,6 +529,8 @@ void reset_console(void) {
     if (camera_keys.element_size) camera_keys.count = 0;
 }
 
+void free_camera_keys(void) { free_vector(&camera_keys); }
+
 void save_track_info(void) {
     const char* folder = track.track_folder;
     if (!folder) return;

@@ -49,6 +49,7 @@ int  submit_console_field(char* field);             // enter: run it; 1 when use
 void recall_console_history(char* field, int step); // +1 older ("up"), -1 newer ("down")
 void scroll_console(int step);                      // +1 back ("page up"), -1 forward
 void reset_console(void);                           // history, scroll, chat clock and keys back to the start
+void free_camera_keys(void);                        // the keys' table itself, at exit
 
 void save_track_info(void);                  // "@<folder>.trackinfo"; nothing without a track
 int  rename_demo(const char* text);          // 1 when the recording got the name

@@ -4,6 +4,7 @@
 #include "app/binding_capture.h"
 #include "app/command_line.h"
 #include "app/config_file.h"
+#include "app/console.h"
 #include "app/control_input.h"
 #include "app/editor_view.h"
 #include "app/list_popup.h"
@@ -24,6 +25,7 @@
 #include "editor/editor.h"
 #include "gfx/font.h"
 #include "gfx/gl_caps.h"
+#include "gfx/labels_3d.h"
 #include "gfx/model.h"
 #include "gfx/shader_programs.h"
 #include "gfx/textures.h"
@@ -45,11 +47,13 @@
 #include "race/race_state.h"
 #include "race/track_script.h"
 #include "race/world_tic.h"
+#include "render/billboards.h"
 #include "render/engine_sound.h"
 #include "render/hud.h"
 #include "render/script_sounds.h"
 #include "render/view.h"
 #include "render/widgets.h"
+#include "sim/bike_collision.h"
 #include "sim/crash.h"
 #include "track/collision_shape.h"
 #include "track/ground_compose.h"
@@ -196,6 +200,7 @@ void install_game_hooks(void) {
     install_sound_hooks();
     install_editor_hooks();
     race_hooks.apply_bike_setup = apply_bike_setup;
+    lean_indicator_setting = &settings.lean_indicator;
     net_hooks.format_client_info = format_client_info;
     // A rider being edited is sent once the player leaves the page.
     net_hooks.may_send_rider_info = [] { return menu_screen != BIKE_SETUP_MENU && menu_screen != LIST_POPUP_MENU ? 1 : 0; };
@@ -322,7 +327,7 @@ void shut_down_game(void) {
     drop_connection();
     record_series_event();
     save_learned_lines();
-    free_line_library();
+    free_learned_lines();
     record_demo_frame(1);   // the last tics, while the riders still exist
     korl_log("Deallocating bikes\n");
     for (int n = 0; n < RIDER_SLOT_COUNT; n++)
@@ -338,6 +343,10 @@ void shut_down_game(void) {
     destroy_physics_world();
 
     show_loading_message_logged("Freeing memory (1)");
+    free_object_grid_scratch();
+    free_camera_keys();
+    free_labels_3d();
+    free_billboard_scratch();
     show_loading_message_logged("Closing input devices");
     cancel_binding_capture();
     for (input_axis*& axis : shell.cursor_axes) {

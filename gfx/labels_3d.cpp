@@ -39,6 +39,11 @@ void clear_labels_3d(void) {
     labels_3d.order.count = 0;
 }
 
+void free_labels_3d(void) {
+    free_vector(&labels_3d.labels);
+    free_vector(&labels_3d.order);
+}
+
 int count_labels_3d(void) { return labels_3d.labels.count; }
 
 const label_3d* get_label_3d(int index) {

@@ -23,6 +23,7 @@ extern label_list labels_3d;
 
 void  add_label_3d(float x, float y, float z, const char* text);   // a longer text keeps 1023 characters
 void  clear_labels_3d(void);
+void  free_labels_3d(void);    // the two tables themselves, at exit
 float get_last_label_distance(float x, float y, float z);   // to the newest label; NO_LABEL_DISTANCE without one
 int   count_labels_3d(void);
 const label_3d* get_label_3d(int index);   // none outside the list

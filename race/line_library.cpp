@@ -107,6 +107,16 @@ void clear_line_library(void) {
     for (int i = 0; i < lines; i++) clear_learned_line((learned_line*)line_library.lines + i);
 }
 
+// The tables may have been dropped with points still in the store (a new
+// timing gates file drops them), so the store is emptied block by block.
+void free_learned_lines(void) {
+    clear_line_library();
+    free_line_library();
+    for (int i = 0; i < point_blocks.count; i++) free_memory(((path_point**)point_blocks.items)[i]);
+    free_vector(&point_blocks);
+    free_vector(&free_handles);
+}
+
 // Worked in 64 bits: the times of a file are only bounded by int.
 int line_cost(const learned_line* line) {
     long long cost;

@@ -68,6 +68,7 @@ path_point* get_line_points(const learned_line* line);   // none when empty
 int  set_line_points(learned_line* line, const path_point* points, int count);
 void clear_learned_line(learned_line* line);   // empty values; last_picked kept
 void clear_line_library(void);                 // every line of every section
+void free_learned_lines(void);                 // the lines, their point store and the tables, back to none
 
 int  line_cost(const learned_line* line);      // expected tics
 int  choose_line_to_evict(const learned_line* section);   // 0..44, -1 when none qualifies

@@ -183,3 +183,8 @@ int draw_billboards(const float camera_position[3], const float camera_rotation[
     render_statistics.billboards_drawn = kept;
     return kept;
 }
+
+void free_billboard_scratch(void) {
+    free_vector(&depth_keys);
+    free_vector(&extents);
+}

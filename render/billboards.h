@@ -37,3 +37,5 @@ void batch_billboards(int* list, int count, int window, const billboard_extent* 
 int order_billboards(const float camera_position[3], const float camera_rotation[9]);
 // The whole stage: orders and draws; the number drawn.
 int draw_billboards(const float camera_position[3], const float camera_rotation[9]);
+// The ordering's scratch tables, kept from frame to frame; freed at exit.
+void free_billboard_scratch(void);

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "core/run_state.h"
+#include "core/setting_rows.h"
 #include "gfx/font.h"
 #include "gfx/textures.h"
 #include "race/classification.h"
@@ -23,7 +24,7 @@
 #include "track/terrain.h"
 #include "track/track.h"
 
-int      lean_indicator_choice = 1;
+const setting_choice* lean_indicator_setting;
 unsigned tach_texture;
 unsigned shifter_texture;
 
@@ -415,7 +416,7 @@ void draw_hud(int slot) {
         draw_race_board(slot);
         glPopMatrix();
         draw_rider_name(slot);
-        if (lean_indicator_choice) draw_lean_indicator(rider, unit);
+        if (!lean_indicator_setting || lean_indicator_setting->selected == 1) draw_lean_indicator(rider, unit);
     }
     draw_track_map(slot);
     draw_start_text();

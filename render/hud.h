@@ -16,9 +16,14 @@ static const int   ARC_SEGMENTS_PER_TURN = 62;
 static const float START_TEXT_SECONDS = 3.0f;
 static const int   START_TEXT_SIZE = 128;
 
+struct setting_choice;
+
 // Settings the options screens and the console set.
 extern float map_scale;              // "map_scale": size factor of the map, 0.125..8, 1 by default (a row in render_settings.cpp)
-extern int   lean_indicator_choice;  // "Lean Indicator": 0 No, 1 Yes (default)
+// The "Lean Indicator" choice ("No", "Yes") is one of the shell's rider
+// settings: the shell points this at its record at start-up. None shows the
+// arc, as the setting's default does.
+extern const setting_choice* lean_indicator_setting;
 // The HUD pictures, loaded once the window is open; 0 = none.
 extern unsigned tach_texture;
 extern unsigned shifter_texture;

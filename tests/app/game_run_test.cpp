@@ -74,6 +74,8 @@ TEST_F(game_run, runs_frames_of_a_race_and_shuts_down_in_order_when_told_to_stop
     EXPECT_EQ(err.substr(0, silent.size()), silent) << err;
     EXPECT_EQ(err.find(silent, 1), std::string::npos) << err;
     EXPECT_EQ(err.find("ALSA"), std::string::npos) << err;
+    // Everything the start and the race took was given back.
+    EXPECT_EQ(get_allocation_report(err), "");
 
     std::string log = read_log_lines(child.log);
     EXPECT_EQ(find_missing_line(log, {"Skarvo version 2019-11-17-1519 snapshot", "GL_VENDOR: ", "Loading terrain",

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 #include <math.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -289,6 +290,8 @@ TEST_F(menus_window, a_fresh_start_shows_the_main_menu_and_its_quit_page_ends_th
     EXPECT_NE(config.find("\nminutes=30.000000\n"), std::string::npos) << config;
     EXPECT_NE(config.find("\nrecord=No\n"), std::string::npos) << config;
     EXPECT_NE(count_log_lines("Writing config files"), 0);
+    // Nothing freed twice on the way out, with no series to free.
+    EXPECT_EQ(get_allocation_report(read_whole_file(child.err)), "");
 }
 
 TEST_F(menus_window, a_race_chosen_in_the_menu_puts_the_player_on_the_grid_and_throttle_moves_his_bike) {
@@ -308,7 +311,12 @@ TEST_F(menus_window, a_race_chosen_in_the_menu_puts_the_player_on_the_grid_and_t
     ASSERT_TRUE(run_xdotool({"keyup", "--window", id(), "x"}));
     const int ridden_to = read_race_tic();
     ASSERT_GT(ridden_to, standing_to);
-    stop_game_child(&child);
+    // Told to stop, the game shuts down in order and gives back everything
+    // the start and the race took.
+    kill(child.pid, SIGTERM);
+    EXPECT_EQ(wait_for_child(child.pid), 0);
+    child.pid = -1;
+    EXPECT_EQ(get_allocation_report(read_whole_file(child.err)), "");
 
     std::vector<std::string> header;
     std::vector<demo_state> states;
@@ -405,17 +413,9 @@ TEST_F(menus_window, the_console_runs_a_typed_command_and_the_screenshot_key_num
     }
 }
 
-// A series of one robot and the player over one event on the sample track.
-std::string make_series_file(void) {
-    std::string text = std::string("\"Test Series\"\n1 Novice\n20\n1\n\"Opener\" ") + SAMPLE_TRACK_FOLDER + " 0 1\n";
-    for (int i = 0; i < 40; i++) text += std::to_string(40 - i) + " ";
-    text += "\n";
-    for (int i = 0; i < 40; i++) text += std::to_string(i < 25 ? 25 - i : 0) + " ";
-    return text + "\n";
-}
-
-TEST_F(menus_window, a_points_series_runs_its_first_event_and_its_standings_show_the_points) {
-    write_whole_file(data + "test.series", make_series_file());
+// The series that comes with the sample data: five robots and the player,
+// two motos to a round on the sample track.
+TEST_F(menus_window, the_sample_points_series_runs_its_first_event_and_its_standings_show_the_places) {
     start_game(WINDOWED_CONFIG);
     auto open_standings = [&] {
         keys({"Down", "Down"});
@@ -423,14 +423,14 @@ TEST_F(menus_window, a_points_series_runs_its_first_event_and_its_standings_show
         keys({"Down"});       // past the hidden Prev Page to the series
         page_key("Return");   // its standings
     };
-    // The round's cells of the table: its column at two-thirds scale, two rows.
-    auto count_points_text = [&] {
+    // The first round's cells of the table: its column at two-thirds scale, two rows.
+    auto count_round_text = [&] {
         std::vector<unsigned char> rgb = grab();
         // Text two-thirds of a row high is blended into fewer full pixels.
         return count_white(rgb, int(6.34 * CELL), int(10.25 * CELL), int(10.33 * CELL), int(11.58 * CELL), 150);
     };
     open_standings();
-    const int before = count_points_text();
+    const int before = count_round_text();
 
     keys({"Down"});
     page_key("Return");   // Enter Next Event
@@ -441,14 +441,22 @@ TEST_F(menus_window, a_points_series_runs_its_first_event_and_its_standings_show
     keys({"Down", "Down"});
     page_key("Return");   // Practice Next Event: the next reset records the entered one
     ASSERT_TRUE(wait_for_log_lines("Loading bikes", 2));
-    ASSERT_TRUE(wait_for_file("test.series_standings"));
-    // The robot finished the event ahead of the player, who had not finished.
-    EXPECT_EQ(read_home("test.series_standings"), "1 2 \n");
+    ASSERT_TRUE(wait_for_file("rabbithill_cup.series_standings"));
+    // Before the gate dropped the robots stood in some order; the player,
+    // who had not finished, is unplaced (6 of 5 robots and the player).
+    const std::string standings = read_home("rabbithill_cup.series_standings");
+    int places[6] = {};
+    ASSERT_EQ(sscanf(standings.c_str(), "%d %d %d %d %d %d", &places[0], &places[1], &places[2], &places[3],
+                     &places[4], &places[5]),
+              6)
+        << standings;
+    EXPECT_EQ(places[5], 6) << standings;
 
     page_key("Escape");
     open_standings();
     usleep(300000);
-    EXPECT_GT(count_points_text(), before + 20) << "the round's cells show no points: " << before;
+    // The moto's places now stand in the round's cells, "- (3-)" where "-" was.
+    EXPECT_GT(count_round_text(), before + 30) << "the round's cells show no places: " << before;
 }
 
 // Customize Controls as a player uses it: the Throttle row takes the key

@@ -278,46 +278,65 @@ namespace {
 
 const double FRAME_WAIT = 60.0;   // seconds a slow sanitizer build may take for a few frames
 
-// The game itself on the sample track, a robot lapping it, keys sent to
-// its window and the frames it records read back.
-struct views_keys : ::testing::Test {
+// The game itself in a small window on sample data made in root, keys
+// sent to its window; ended on every way out of the test.
+struct game_window_test : ::testing::Test {
     std::string root;
     std::unique_ptr<display_lock> lock;
     game_child child;
-    std::unique_ptr<video_reader> video;
     unsigned long game_window = 0;
 
-    void SetUp() override {
-        if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
-        if (find_game_program().empty()) GTEST_SKIP() << "the game program is not built";
-        root = make_test_folder("views-keys");
+    // Skips without a display or a built game; otherwise a fresh root.
+    bool prepare(const char* name) {
+        if (!getenv("DISPLAY") || find_game_program().empty()) return false;
+        root = make_test_folder(name);
         if (root.back() != '/') root += "/";
+        return true;
+    }
+    void start(const std::vector<std::string>& arguments, bool pipe_video) {
         lock = std::make_unique<display_lock>();
-        ASSERT_TRUE(make_sample_data((root + "data").c_str()));
         write_whole_file(root + "home/Skarvo/config", "video_mode=Windowed\n");
-        child = start_game_child(root, root + "data/",
-                                 {"--track", "rabbithill", "--nosound", "--width", std::to_string(WIDTH), "--height",
-                                  std::to_string(HEIGHT), "--lock-fps", "32", "--record-video"},
-                                 {}, true);
+        std::vector<std::string> all = {"--nosound", "--width", std::to_string(WIDTH), "--height", std::to_string(HEIGHT)};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        child = start_game_child(root, root + "data/", all, {}, pipe_video);
         ASSERT_GT(child.pid, 0);
-        video = std::make_unique<video_reader>(child.video_pipe);
         game_window = find_child_window(child.pid);
         ASSERT_NE(game_window, 0ul) << read_whole_file(child.err);
-        ASSERT_GE(video->wait_for_frames(0, 3, FRAME_WAIT), 3) << read_whole_file(child.err);
-        // The main menu opens over the race at start; the view keys reach
-        // the race once it is closed.
-        press("Escape");
+    }
+    void send_key(const char* key) {
+        EXPECT_TRUE(run_xdotool({"key", "--window", std::to_string(game_window), key}));
     }
     void TearDown() override {
         if (child.pid > 0) {
             kill(child.pid, SIGTERM);
             EXPECT_EQ(wait_for_child(child.pid), 0) << read_whole_file(child.err);
         }
-        video.reset();
+        lock.reset();
+    }
+};
+
+// The game on the sample track, a robot lapping it, and the frames it
+// records read back.
+struct views_keys : game_window_test {
+    std::unique_ptr<video_reader> video;
+
+    void SetUp() override {
+        if (!prepare("views-keys")) GTEST_SKIP() << "no display, or the game is not built";
+        ASSERT_TRUE(make_sample_data((root + "data").c_str()));
+        start({"--track", "rabbithill", "--lock-fps", "32", "--record-video"}, true);
+        video = std::make_unique<video_reader>(child.video_pipe);
+        ASSERT_GE(video->wait_for_frames(0, 3, FRAME_WAIT), 3) << read_whole_file(child.err);
+        // The main menu opens over the race at start; the view keys reach
+        // the race once it is closed.
+        press("Escape");
+    }
+    void TearDown() override {
+        game_window_test::TearDown();
+        video.reset();   // the pipe has closed with the child
     }
     // The key, then the frame drawn a few frames after it.
     video_frame press(const char* key) {
-        EXPECT_TRUE(run_xdotool({"key", "--window", std::to_string(game_window), key}));
+        send_key(key);
         long now = video->get_frame_count();
         EXPECT_GE(video->wait_for_frames(now, 6, FRAME_WAIT), now + 6) << read_whole_file(child.err);
         return video->get_latest_frame();
@@ -391,17 +410,9 @@ const int POLLS = 1200;   // 0.05 s each
 // A demo of a robot race recorded here, in the data folders the game will
 // use, then played by the game named on its command line: Pause, Skip and
 // Rewind keys sent to its window, and the paused window read back.
-struct demo_keys : ::testing::Test {
-    std::string root;
-    std::unique_ptr<display_lock> lock;
-    game_child child;
-    unsigned long game_window = 0;
-
+struct demo_keys : game_window_test {
     void SetUp() override {
-        if (!getenv("DISPLAY")) GTEST_SKIP() << "no display";
-        if (find_game_program().empty()) GTEST_SKIP() << "the game program is not built";
-        root = make_test_folder("demo-keys");
-        if (root.back() != '/') root += "/";
+        if (!prepare("demo-keys")) GTEST_SKIP() << "no display, or the game is not built";
         ASSERT_TRUE(prepare_sample_race_data(root.c_str()));
         reset_sample_race(2, 1, 0);
         race_state.race_start_tic = race_state.current_tic + 32;
@@ -409,29 +420,15 @@ struct demo_keys : ::testing::Test {
         stop_sample_race();
         const std::string demo = root + "home/Skarvo/demos/default.kvdemo";
         ASSERT_FALSE(read_whole_file(demo).empty());
-
-        lock = std::make_unique<display_lock>();
-        write_whole_file(root + "home/Skarvo/config", "video_mode=Windowed\n");
-        child = start_game_child(root, root + "data/",
-                                 {"--nosound", "--width", std::to_string(WIDTH), "--height", std::to_string(HEIGHT), demo});
-        ASSERT_GT(child.pid, 0);
-        game_window = find_child_window(child.pid);
-        ASSERT_NE(game_window, 0ul) << read_whole_file(child.err);
+        start({demo}, false);
         bool loaded = false;
         for (int poll = 0; poll < POLLS && !loaded; poll++, usleep(50000))
             loaded = read_whole_file(child.log).find("Loading bikes") != std::string::npos;
         ASSERT_TRUE(loaded) << read_whole_file(child.err);
     }
-    void TearDown() override {
-        if (child.pid > 0) {
-            kill(child.pid, SIGTERM);
-            EXPECT_EQ(wait_for_child(child.pid), 0) << read_whole_file(child.err);
-        }
-        lock.reset();
-    }
     // A key, then long enough for the frames after it to settle.
     void press(const char* key) {
-        ASSERT_TRUE(run_xdotool({"key", "--window", std::to_string(game_window), key}));
+        send_key(key);
         usleep(1500000);
     }
     std::vector<unsigned char> grab() { return grab_window_pixels(game_window, WIDTH, HEIGHT); }
@@ -456,8 +453,7 @@ TEST_F(demo_keys, skip_and_rewind_move_the_played_race_a_second_either_way) {
     press("Pause");
     // Skipping while paused: the riders leave the gate five seconds after
     // the start and are well on their way after eight.
-    for (int second = 0; second < 8; second++)
-        ASSERT_TRUE(run_xdotool({"key", "--window", std::to_string(game_window), "slash"}));
+    for (int second = 0; second < 8; second++) send_key("slash");
     usleep(1500000);
     const std::vector<unsigned char> paused = grab();
     ASSERT_EQ(paused.size(), (size_t)WIDTH * HEIGHT * 3);

@@ -12,6 +12,7 @@
 
 #include "core/data_folders.h"
 #include "core/message_log.h"
+#include "core/setting_rows.h"
 #include "core/start_options.h"
 #include "gfx/font.h"
 #include "platform/korl_window.h"
@@ -21,6 +22,7 @@
 #include "render/view.h"
 #include "sim/rider_slot.h"
 #include "tests/support/font_pictures.h"
+#include "tests/support/terrain_fixture.h"
 #include "tests/support/test_support.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -95,6 +97,16 @@ class race_layers_window : public testing::Test {
                 if (*first < 0) *first = x;
                 *last = x;
             }
+    }
+    // Slot 0 as a local rider whose only body is a bare frame at (x, 0, z).
+    static rider_slot* place_local_rider(dWorldID world, double x, double z) {
+        rider_slot* rider = get_rider_slot_record(0);
+        memset(rider, 0, sizeof *rider);
+        rider->bodies[FRAME_BODY] = dBodyCreate(world);
+        dBodySetPosition(rider->bodies[FRAME_BODY], x, 0.0, z);
+        rider_slots[0] = rider;
+        rider_slot_kinds[0] = LOCAL_RIDER;
+        return rider;
     }
 };
 korl_window* race_layers_window::window;
@@ -289,12 +301,7 @@ TEST_F(race_layers_window, map_markers_keep_their_size_and_the_arrow_points_ahea
     terrain_ptr->extent = 100.0f;
     dInitODE2(0);
     dWorldID world = dWorldCreate();
-    rider_slot* rider = get_rider_slot_record(0);
-    memset(rider, 0, sizeof *rider);
-    rider->bodies[FRAME_BODY] = dBodyCreate(world);
-    dBodySetPosition(rider->bodies[FRAME_BODY], 50.0, 0.0, 50.0);
-    rider_slots[0] = rider;
-    rider_slot_kinds[0] = LOCAL_RIDER;
+    rider_slot* rider = place_local_rider(world, 50.0, 50.0);
 
     const float pixels_per_unit = (HEIGHT / 2.0f) / view_half_height;
     auto is_dark = [](int x, int y_from_top) {
@@ -339,6 +346,59 @@ TEST_F(race_layers_window, map_markers_keep_their_size_and_the_arrow_points_ahea
     dCloseODE();
     terrain_ptr->extent = saved_extent;
     glDeleteTextures(1, &texture);
+}
+
+// A bike leaning 20 degrees on flat ground: the lean arc darkens a band on
+// one side of the window's middle, near the horizontal, only while the
+// player's "Lean Indicator" choice is Yes.
+TEST_F(race_layers_window, the_lean_arc_follows_its_setting) {
+    build_test_terrain(2, 4.0f, nullptr);
+    race_state.current_tic = 3 * 128;   // past the start text
+    dInitODE2(0);
+    dWorldID world = dWorldCreate();
+    rider_slot* rider = place_local_rider(world, 8.0, 8.0);
+    const float lean = 0.35f;
+    dMatrix3 turned;
+    dRFromAxisAndAngle(turned, 0, 0, 1, lean);
+    dBodySetRotation(rider->bodies[FRAME_BODY], turned);
+
+    // Mid-arc, nine tenths out: the band is darkest at its outer edge.
+    const float pixels_per_unit = (HEIGHT / 2.0f) / view_half_height;
+    const float radius = 0.9f * 4 * TACH_UNIT * view_half_height * pixels_per_unit;
+    const int dx = (int)(radius * cosf(lean / 2)), dy = (int)(radius * sinf(lean / 2));
+    auto is_shaded = [](int x, int y_from_top) {
+        unsigned char p[4] = {};
+        glReadPixels(x, HEIGHT - 1 - y_from_top, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+        return p[0] < 230;
+    };
+    setting_choice choice = {"Lean Indicator", nullptr, 2, 1};
+    struct arc_case { const char* name; const setting_choice* setting; int selected; int shaded_sides; };
+    const arc_case CASES[] = {
+        {"no setting record: the default", nullptr, 1, 1},
+        {"Yes", &choice, 1, 1},
+        {"No", &choice, 0, 0},
+    };
+    for (const arc_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        choice.selected = c.selected;
+        lean_indicator_setting = c.setting;
+        glClearColor(1, 1, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        draw_hud(0);
+        const int sides = is_shaded(WIDTH / 2 - dx, HEIGHT / 2 - dy) + is_shaded(WIDTH / 2 + dx, HEIGHT / 2 - dy);
+        EXPECT_EQ(sides, c.shaded_sides);
+        // Below the horizontal the arc never reaches.
+        EXPECT_FALSE(is_shaded(WIDTH / 2 - dx, HEIGHT / 2 + dy));
+        EXPECT_FALSE(is_shaded(WIDTH / 2 + dx, HEIGHT / 2 + dy));
+    }
+    lean_indicator_setting = nullptr;
+    glClearColor(0, 0, 0, 0);
+
+    dBodyDestroy(rider->bodies[FRAME_BODY]);
+    rider_slots[0] = nullptr;
+    dWorldDestroy(world);
+    dCloseODE();
+    free_test_terrain();
 }
 
 }  // namespace

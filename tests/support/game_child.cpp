@@ -112,6 +112,29 @@ std::string read_log_lines(const std::string& path) {
     return lines;
 }
 
+std::string get_allocation_report(const std::string& err) {
+    static const int SHOWN_LINES = 20;   // a failure message stays short however much leaked
+    std::string report;
+    int lines = 0;
+    size_t start = 0;
+    while (start < err.size()) {
+        size_t end = err.find('\n', start);
+        if (end == std::string::npos) end = err.size();
+        std::string line = err.substr(start, end - start);
+        unsigned long long address;
+        int sequence, used = 0;
+        bool live_block = sscanf(line.c_str(), "%llx:%d%n", &address, &sequence, &used) == 2 &&
+                          used == (int)line.size() && line.compare(0, 2, "0x") == 0;
+        if (live_block || line.find("Allocation not found for ") == 0) {
+            if (lines < SHOWN_LINES) report += line + "\n";
+            lines++;
+        }
+        start = end + 1;
+    }
+    if (lines > SHOWN_LINES) report += "... " + std::to_string(lines - SHOWN_LINES) + " more\n";
+    return report;
+}
+
 // ---- video through a pipe
 
 video_reader::video_reader(int pipe) : pipe_(pipe), thread_(&video_reader::run, this) {}

@@ -43,6 +43,11 @@ struct game_child_guard {
 };
 // The log without the time stamps at the start of its lines.
 std::string read_log_lines(const std::string& path);
+// What the allocation check (on in every child) wrote into a child's
+// standard error: a line per block never freed and per free of an unknown
+// block, the first twenty of them and a count of the rest. Empty after a
+// clean shut-down.
+std::string get_allocation_report(const std::string& err);
 
 // One "P6" frame as the game records it: rows from the window's top down.
 struct video_frame {

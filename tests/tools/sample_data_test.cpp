@@ -233,12 +233,13 @@ TEST(sample_data, fonts_cut_into_every_glyph) {
         const char* name;
         const font* f;
         const char* characters;
+        float       widest;   // advance, line heights
     };
     const font_case CASES[] = {
         {"main", &main_font,
-         "!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~"},
-        {"numbers", &number_font, "0123456789"},
-        {"condensed numbers", &condensed_number_font, "0123456789"},
+         "!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~", 0.75f},
+        {"numbers", &number_font, "0123456789", 1.0f},
+        {"condensed numbers", &condensed_number_font, "0123456789", 1.0f},
     };
     for (const font_case& c : CASES) {
         SCOPED_TRACE(c.name);
@@ -252,9 +253,10 @@ TEST(sample_data, fonts_cut_into_every_glyph) {
             const float* box = c.f->glyph_boxes[(unsigned char)*ch];
             SCOPED_TRACE(*ch);
             EXPECT_GT(box[2], box[0]);
-            // No wider than tall: a cell that ran on to the picture's edge would be.
-            EXPECT_GT(c.f->advances[(unsigned char)*ch], 0.3f);
-            EXPECT_LT(c.f->advances[(unsigned char)*ch], 1.0f);
+            // A cell that ran on to the picture's edge would be wider, and
+            // one that lost its glyph would be a sliver.
+            EXPECT_GT(c.f->advances[(unsigned char)*ch], 0.15f);
+            EXPECT_LT(c.f->advances[(unsigned char)*ch], c.widest);
             EXPECT_NEAR(box[3] - box[1], height, 1e-6f);
             if (previous && previous[1] == box[1]) {
                 EXPECT_GE(box[0], previous[2]);
@@ -266,6 +268,42 @@ TEST(sample_data, fonts_cut_into_every_glyph) {
         EXPECT_EQ(glyphs, (int)strlen(c.characters));
     }
     EXPECT_LT(condensed_number_font.advances['0'], number_font.advances['0']);
+    free_fonts();
+    forget_loaded_data();
+}
+
+// The main font is proportional and narrow enough for the texts the pages
+// lay out in fixed room: the disclaimer across a 5:4 window (40 rows high,
+// so 50 cells wide), the longest main menu label inside its 15-cell button
+// and its borders, a console line of 90 characters in its 70.67 cells.
+TEST(sample_data, main_font_fits_the_texts_in_their_room) {
+    REQUIRE_GL_WINDOW();
+    use_sample_data("font-room");
+    load_fonts();
+    ASSERT_NE(main_font.texture, 0u);
+    for (const char* narrow : {"i", ".", ":", "!", "|", "'"}) {
+        SCOPED_TRACE(narrow);
+        EXPECT_LT(get_text_width(narrow), get_text_width("m") / 2) << "as wide as the widest letters";
+    }
+    struct room_case {
+        const char* text;
+        float       cells;
+    };
+    const std::string console_line(90, 'e');
+    const room_case CASES[] = {
+        {"Although this software depicts real objects and places, it is not", 50.0f},
+        {"endorsed by or affiliated with any of the subjects depicted.", 50.0f},
+        {"Graphics/Sound Setup", 15.0f - 2 * 0.125f},
+        {"Press any key to exit or ESC to keep playing", 25.0f},
+        {console_line.c_str(), 70.666664f},
+    };
+    for (const room_case& c : CASES) {
+        SCOPED_TRACE(c.text);
+        const float width = get_text_width(c.text);
+        EXPECT_LT(width, c.cells);
+        // Yet not so narrow that a page of text turns into a smudge.
+        EXPECT_GT(width, 0.3f * (float)strlen(c.text));
+    }
     free_fonts();
     forget_loaded_data();
 }

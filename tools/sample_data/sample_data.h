@@ -9,6 +9,7 @@
 //   "sky-n.ppm" .. "sky-u.ppm", "sky-env.ppm"            the default sky
 //   "startgate.tq", "startgate.ppm", "startgate.shp"     the default start gate
 //   "<part>_frame.tq" and its siblings, "<skin>.png"     per bike of the table
+//   "rabbithill_cup.series"                              a points series on the sample track
 //   "generic_*.shp", "front_wheel.*", "rear_wheel.*", "wheels.png",
 //   "rider_head.*", "rider_body.*", "rider_body_fp.tq", "rider_plate.tq"
 //   "<SAMPLE_TRACK_FOLDER>/"   "desc", "terrain.hf", "terrain.png",

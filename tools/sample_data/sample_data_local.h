@@ -52,6 +52,13 @@ void draw_segment(canvas* c, double x0, double y0, double x1, double y1, double 
 // corner; the width it took.
 int  draw_dot_text(canvas* c, int x, int y, const char* text, int dot, const unsigned char colour[4]);
 int  get_dot_text_width(const char* text, int dot);
+// Text in the fonts' smooth strokes, the dots pitch pixels apart, from the
+// top-left corner of the first letter's ink; the width it took. The strokes
+// are painted grow pixels wider than they are laid out, so that an outline
+// drawn first lines up with the letters drawn over it.
+double draw_stroke_text(canvas* c, double x, double y, const char* text, double pitch, double stroke, double grow,
+                        const unsigned char colour[4]);
+double get_stroke_text_width(const char* text, double pitch, double stroke);
 int  write_canvas(const char* name, const canvas* c);   // an RGBA PNG; 1, or 0 and a log line
 int  finish_canvas(const char* name, canvas* c);        // written, then freed
 
@@ -91,6 +98,7 @@ int write_hud_pictures(void);   // also the default roost particle
 int write_start_gate(sample_random* r);
 int write_bike_files(sample_random* r);
 int write_engine_sounds(void);
+int write_points_series(void);   // a series of motos on the sample track
 // The sample track into folder, its terrain 2^(depth + 1) + 1 vertices a
 // side (the hills continued past the course on a larger one).
 const int TRACK_DEPTH = 6;   // 129 x 129 vertices, 64 x 64 tiles: the sample track's own

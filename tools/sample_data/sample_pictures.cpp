@@ -1,5 +1,5 @@
-// The pictures every track shares: the fonts, the default sky and the
-// HUD's dial, gear sheet, pit board and title picture.
+// The pictures every track shares: the default sky and the HUD's dial, gear
+// sheet, pit board and title picture, drawn on a small canvas.
 #include "tools/sample_data/sample_data_local.h"
 
 #include "core/memory.h"
@@ -9,92 +9,6 @@
 #include <string.h>
 
 namespace sample {
-
-namespace {
-
-// Glyph shapes: 5 x 7 dots per character from '!' to '~', one byte per row,
-// bit 4 the leftmost dot. Plain block letters: legible, not pretty.
-const unsigned char FONT_DOTS[94][7] = {
-    {4, 4, 4, 4, 4, 0, 4},         {10, 10, 0, 0, 0, 0, 0},      {10, 31, 10, 10, 31, 10, 0},   // ! " #
-    {4, 15, 20, 14, 5, 30, 4},     {25, 26, 2, 4, 11, 19, 0},    {12, 18, 12, 21, 18, 13, 0},   // $ % &
-    {4, 4, 0, 0, 0, 0, 0},         {2, 4, 8, 8, 8, 4, 2},        {8, 4, 2, 2, 2, 4, 8},         // ' ( )
-    {0, 21, 14, 31, 14, 21, 0},    {0, 4, 4, 31, 4, 4, 0},       {0, 0, 0, 0, 6, 4, 8},         // * + ,
-    {0, 0, 0, 31, 0, 0, 0},        {0, 0, 0, 0, 0, 12, 12},      {1, 2, 2, 4, 8, 8, 16},        // - . /
-    {14, 17, 19, 21, 25, 17, 14},  {4, 12, 4, 4, 4, 4, 14},      {14, 17, 1, 6, 8, 16, 31},     // 0 1 2
-    {31, 1, 2, 6, 1, 17, 14},      {2, 6, 10, 18, 31, 2, 2},     {31, 16, 30, 1, 1, 17, 14},    // 3 4 5
-    {6, 8, 16, 30, 17, 17, 14},    {31, 1, 2, 4, 8, 8, 8},       {14, 17, 17, 14, 17, 17, 14},  // 6 7 8
-    {14, 17, 17, 15, 1, 2, 12},    {0, 12, 12, 0, 12, 12, 0},    {0, 12, 12, 0, 12, 4, 8},      // 9 : ;
-    {2, 4, 8, 16, 8, 4, 2},        {0, 0, 31, 0, 31, 0, 0},      {8, 4, 2, 1, 2, 4, 8},         // < = >
-    {14, 17, 1, 2, 4, 0, 4},       {14, 17, 23, 21, 23, 16, 14}, {14, 17, 17, 31, 17, 17, 17},  // ? @ A
-    {30, 17, 17, 30, 17, 17, 30},  {14, 17, 16, 16, 16, 17, 14}, {28, 18, 17, 17, 17, 18, 28},  // B C D
-    {31, 16, 16, 30, 16, 16, 31},  {31, 16, 16, 30, 16, 16, 16}, {14, 17, 16, 23, 17, 17, 15},  // E F G
-    {17, 17, 17, 31, 17, 17, 17},  {14, 4, 4, 4, 4, 4, 14},      {7, 2, 2, 2, 2, 18, 12},       // H I J
-    {17, 18, 20, 24, 20, 18, 17},  {16, 16, 16, 16, 16, 16, 31}, {17, 27, 21, 21, 17, 17, 17},  // K L M
-    {17, 17, 25, 21, 19, 17, 17},  {14, 17, 17, 17, 17, 17, 14}, {30, 17, 17, 30, 16, 16, 16},  // N O P
-    {14, 17, 17, 17, 21, 18, 13},  {30, 17, 17, 30, 20, 18, 17}, {15, 16, 16, 14, 1, 1, 30},    // Q R S
-    {31, 4, 4, 4, 4, 4, 4},        {17, 17, 17, 17, 17, 17, 14}, {17, 17, 17, 17, 17, 10, 4},   // T U V
-    {17, 17, 17, 21, 21, 21, 10},  {17, 17, 10, 4, 10, 17, 17},  {17, 17, 17, 10, 4, 4, 4},     // W X Y
-    {31, 1, 2, 4, 8, 16, 31},      {14, 8, 8, 8, 8, 8, 14},      {16, 8, 8, 4, 2, 2, 1},        // Z [ backslash
-    {14, 2, 2, 2, 2, 2, 14},       {4, 10, 17, 0, 0, 0, 0},      {0, 0, 0, 0, 0, 0, 31},        // ] ^ _
-    {8, 4, 0, 0, 0, 0, 0},         {0, 0, 14, 1, 15, 17, 15},    {16, 16, 22, 25, 17, 17, 30},  // ` a b
-    {0, 0, 14, 16, 16, 17, 14},    {1, 1, 13, 19, 17, 17, 15},   {0, 0, 14, 17, 31, 16, 14},    // c d e
-    {6, 9, 8, 28, 8, 8, 8},        {0, 15, 17, 17, 15, 1, 14},   {16, 16, 22, 25, 17, 17, 17},  // f g h
-    {4, 0, 12, 4, 4, 4, 14},       {2, 0, 6, 2, 2, 18, 12},      {16, 16, 18, 20, 24, 20, 18},  // i j k
-    {12, 4, 4, 4, 4, 4, 14},       {0, 0, 26, 21, 21, 17, 17},   {0, 0, 22, 25, 17, 17, 17},    // l m n
-    {0, 0, 14, 17, 17, 17, 14},    {0, 0, 30, 17, 30, 16, 16},   {0, 0, 13, 19, 15, 1, 1},      // o p q
-    {0, 0, 22, 25, 16, 16, 16},    {0, 0, 14, 16, 14, 1, 30},    {8, 8, 28, 8, 8, 9, 6},        // r s t
-    {0, 0, 17, 17, 17, 19, 13},    {0, 0, 17, 17, 17, 10, 4},    {0, 0, 17, 17, 21, 21, 10},    // u v w
-    {0, 0, 17, 10, 4, 10, 17},     {0, 0, 17, 17, 15, 1, 14},    {0, 0, 31, 2, 4, 8, 31},       // x y z
-    {2, 4, 4, 8, 4, 4, 2},         {4, 4, 4, 4, 4, 4, 4},        {8, 4, 4, 2, 4, 4, 8},         // { | }
-    {0, 0, 8, 21, 2, 0, 0},                                                                     // ~
-};
-
-const unsigned char FONT_SEPARATOR[4] = {255, 0, 255, 255};
-
-// Where a font's glyphs stand in their cells, in pixels of the picture.
-struct font_cell {
-    int height;                   // pixels of a cell, and so of a text row
-    int dot_width, dot_height;    // pixels of one dot
-    int left, top;                // the first dot's column and row in the cell; column and row 0 hold the mark
-    int right;                    // blank columns after the dots
-};
-
-// A font picture of `per_row` cells to a row: a separator mark in each
-// cell's top-left pixel, the glyph's 5 x 7 dots where the cell puts them,
-// and a mark after a row's last cell to close it. The picture is as wide
-// and as high as the next powers of two; below the last row a mark in the
-// first column closes that row, so that its cells are no taller than the
-// others.
-int write_font(const char* name, const char* characters, int per_row, const font_cell& cell) {
-    int count = (int)strlen(characters);
-    int cell_width = cell.left + 5 * cell.dot_width + cell.right;
-    int rows = (count + per_row - 1) / per_row;
-    int width = 1, height = 1;
-    while (width < per_row * cell_width + 1) width *= 2;
-    while (height < rows * cell.height) height *= 2;
-    unsigned char* rgba = (unsigned char*)alloc_zeroed_memory(4 * width * height, 1);
-    if (!rgba) fatal_out_of_memory();
-    if (height > rows * cell.height) memcpy(rgba + 4 * ((size_t)rows * cell.height * width), FONT_SEPARATOR, 4);
-    for (int i = 0; i < count; i++) {
-        int left = (i % per_row) * cell_width, top = (i / per_row) * cell.height;
-        memcpy(rgba + 4 * ((size_t)top * width + left), FONT_SEPARATOR, 4);
-        if (i % per_row == per_row - 1 || i == count - 1)
-            memcpy(rgba + 4 * ((size_t)top * width + left + cell_width), FONT_SEPARATOR, 4);
-        const unsigned char* dots = FONT_DOTS[(unsigned char)characters[i] - '!'];
-        for (int y = 0; y < 7 * cell.dot_height; y++) {
-            for (int x = 0; x < 5 * cell.dot_width; x++) {
-                if (!(dots[y / cell.dot_height] >> (4 - x / cell.dot_width) & 1)) continue;
-                unsigned char* p = rgba + 4 * ((size_t)(top + cell.top + y) * width + left + cell.left + x);
-                p[0] = p[1] = p[2] = p[3] = 255;
-            }
-        }
-    }
-    int ok = write_rgba_png(name, rgba, width, height);
-    free_memory(rgba);
-    return ok;
-}
-
-}   // namespace
 
 void start_canvas(canvas* c, int width, int height, const unsigned char colour[4]) {
     c->width = width;
@@ -143,23 +57,6 @@ void draw_segment(canvas* c, double x0, double y0, double x1, double y1, double 
     }
 }
 
-int get_dot_text_width(const char* text, int dot) { return (int)strlen(text) * 6 * dot - dot; }
-
-int draw_dot_text(canvas* c, int x, int y, const char* text, int dot, const unsigned char colour[4]) {
-    int left = x;
-    for (const char* ch = text; *ch; ch++, left += 6 * dot) {
-        unsigned char k = (unsigned char)*ch;
-        if (k <= ' ' || k > '~') continue;
-        const unsigned char* dots = FONT_DOTS[k - '!'];
-        for (int row = 0; row < 7; row++)
-            for (int column = 0; column < 5; column++)
-                if (dots[row] >> (4 - column) & 1)
-                    fill_box(c, left + column * dot, y + row * dot, left + (column + 1) * dot, y + (row + 1) * dot,
-                             colour);
-    }
-    return left - x - dot;
-}
-
 int write_canvas(const char* name, const canvas* c) { return write_rgba_png(name, c->rgba, c->width, c->height); }
 
 int finish_canvas(const char* name, canvas* c) {
@@ -191,22 +88,6 @@ int write_sky(void) {
         rgb[3 * i + 2] = 210;
     }
     return write_ppm("@sky-u.ppm", rgb, SIDE, SIDE);
-}
-
-int write_fonts(void) {
-    static const char MAIN[] =
-        "!\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
-    // Text: glyphs half a row wide and seven twelfths of it high, in the
-    // middle of the row, as the menus and panels are laid out for. Cells and
-    // dots start on even pixels and dots are 2 x 2, so that the picture
-    // halved for small rows still holds every dot whole. 8 rows of 24 pixels
-    // in a 256 x 256 texture.
-    static const font_cell TEXT_CELL = {24, 2, 2, 2, 6, 0};
-    // The HUD's big digits fill their cells.
-    static const font_cell DIGIT_CELL = {64, 8, 8, 1, 1, 8};
-    static const font_cell CONDENSED_DIGIT_CELL = {64, 5, 8, 1, 1, 5};
-    return write_font("@font.png", MAIN, 12, TEXT_CELL) && write_font("@numbers.png", "0123456789", 10, DIGIT_CELL) &&
-           write_font("@numbers-condensed.png", "0123456789", 10, CONDENSED_DIGIT_CELL);
 }
 
 }   // namespace sample
@@ -290,27 +171,64 @@ int write_pit_board(void) {
     return finish_canvas("@pitboard.png", &c);
 }
 
-// The title picture: the game's name over a sky and a line of hills.
+// The title picture, 2:1, drawn as high as the window: a window narrower
+// than 2:1 cuts its sides, down to the middle 62.5 per cent at 5:4, and the
+// main menu covers the upper half of the window's left side. So the game's
+// name stands in the middle of the lower half, within that band, between
+// the menu and the disclaimer lines at the bottom; sky, hills and the dirt
+// track fill the rest from edge to edge.
 int write_title(void) {
-    const int WIDTH = 512, HEIGHT = 256;
+    const int WIDTH = 1024, HEIGHT = 512;
     canvas c;
     start_canvas(&c, WIDTH, HEIGHT, BLACK);
     for (int y = 0; y < HEIGHT; y++) {
         double t = (double)y / (HEIGHT - 1);
-        unsigned char sky[4] = {clamp_byte(60 + 150 * t), clamp_byte(110 + 110 * t), clamp_byte(200 + 40 * t), 255};
+        unsigned char sky[4] = {clamp_byte(55 + 165 * t), clamp_byte(105 + 125 * t), clamp_byte(195 + 50 * t), 255};
         fill_box(&c, 0, y, WIDTH, y + 1, sky);
     }
-    static const unsigned char HILL[4] = {70, 120, 45, 255}, DIRT[4] = {125, 90, 60, 255};
+    // A hazy sun and a few clouds of soft discs, each fading to its rim.
+    auto paint_soft_disc = [&c](double cx, double cy, double radius, const unsigned char colour[4]) {
+        for (int y = (int)(cy - radius); y <= (int)(cy + radius); y++)
+            for (int x = (int)(cx - radius); x <= (int)(cx + radius); x++) {
+                const double d2 = ((x + 0.5 - cx) * (x + 0.5 - cx) + (y + 0.5 - cy) * (y + 0.5 - cy)) / (radius * radius);
+                if (d2 >= 1) continue;
+                const unsigned char faded[4] = {colour[0], colour[1], colour[2], clamp_byte(colour[3] * (1 - d2))};
+                paint_pixel(&c, x, y, faded);
+            }
+    };
+    static const unsigned char GLOW[4] = {255, 245, 200, 150}, SUN[4] = {255, 250, 225, 255};
+    paint_soft_disc(790, 105, 80, GLOW);
+    fill_ring(&c, 790, 105, 0, 28, SUN);
+    static const double CLOUDS[][3] = {{250, 125, 38}, {300, 112, 50}, {355, 118, 44}, {405, 128, 32},
+                                       {560, 72, 30}, {605, 60, 40}, {650, 70, 30}};
+    static const unsigned char CLOUD[4] = {255, 255, 255, 170};
+    for (const double* puff : CLOUDS) paint_soft_disc(puff[0], puff[1], puff[2], CLOUD);
+    static const unsigned char FAR_HILL[4] = {110, 150, 120, 255}, HILL[4] = {70, 125, 45, 255};
+    static const unsigned char DIRT[4] = {130, 92, 60, 255}, RUT[4] = {105, 72, 48, 255};
     for (int x = 0; x < WIDTH; x++) {
-        double top = 190 - 22 * sin(x * 0.017) - 10 * sin(x * 0.043 + 1);
-        fill_box(&c, x, top, x + 1, HEIGHT, HILL);
-        fill_box(&c, x, 228 + 6 * sin(x * 0.02), x + 1, HEIGHT, DIRT);
+        const double far_top = 330 - 26 * sin(x * 0.006 + 2) - 12 * sin(x * 0.019);
+        const double near_top = 385 - 30 * sin(x * 0.0085) - 12 * sin(x * 0.0215 + 1);
+        // A table-top jump on the track, right of the middle.
+        const double jump = fmax(0.0, fmin(1.0, fmin((x - 600) / 60.0, (840 - x) / 80.0)));
+        const double dirt_top = 452 + 6 * sin(x * 0.01) - 34 * jump;
+        fill_box(&c, x, far_top, x + 1, HEIGHT, FAR_HILL);
+        fill_box(&c, x, near_top, x + 1, HEIGHT, HILL);
+        fill_box(&c, x, dirt_top, x + 1, HEIGHT, DIRT);
+        fill_box(&c, x, 488 + 3 * sin(x * 0.05), x + 1, 492 + 3 * sin(x * 0.05), RUT);
     }
-    static const unsigned char SHADOW[4] = {20, 20, 30, 160}, NAME[4] = {250, 200, 40, 255};
-    const char* title = "SKARVO";
-    int width = get_dot_text_width(title, 12);
-    draw_dot_text(&c, (WIDTH - width) / 2 + 5, 45, title, 12, SHADOW);
-    draw_dot_text(&c, (WIDTH - width) / 2, 40, title, 12, NAME);
+    static const unsigned char SHADOW[4] = {15, 20, 30, 120}, OUTLINE[4] = {35, 25, 15, 255};
+    static const unsigned char NAME[4] = {250, 200, 40, 255}, TAG[4] = {245, 245, 240, 255};
+    const char* name = "SKARVO";
+    const double pitch = 16, stroke = 15;
+    const double left = (WIDTH - get_stroke_text_width(name, pitch, stroke)) / 2, top = 276;
+    draw_stroke_text(&c, left + 7, top + 7, name, pitch, stroke, 4, SHADOW);
+    draw_stroke_text(&c, left, top, name, pitch, stroke, 7, OUTLINE);
+    draw_stroke_text(&c, left, top, name, pitch, stroke, 0, NAME);
+    const char* tag = "MOTOCROSS";
+    const double tag_pitch = 4.5, tag_stroke = 4;
+    const double tag_left = (WIDTH - get_stroke_text_width(tag, tag_pitch, tag_stroke)) / 2;
+    draw_stroke_text(&c, tag_left, 408, tag, tag_pitch, tag_stroke, 3, OUTLINE);
+    draw_stroke_text(&c, tag_left, 408, tag, tag_pitch, tag_stroke, 0, TAG);
     return finish_canvas("@title.png", &c);
 }
 
