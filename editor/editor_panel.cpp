@@ -297,6 +297,9 @@ void draw_editor_panel(void) {
     glScalef(unit, unit, unit);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_LIGHTING);
+    // The panel's quads are wound either way (its rows run down the
+    // window): the scene's face culling would drop the backdrop.
+    glDisable(GL_CULL_FACE);
     draw_backdrop();
     move_pen(&pen, PANEL_LEFT, 0.0f);
 
@@ -315,6 +318,7 @@ void draw_editor_panel(void) {
     draw_panel_line(&pen, line);
     draw_panel_line(&pen, e.editor_status ? e.editor_status : "");
     glDisable(GL_BLEND);
+    glEnable(GL_CULL_FACE);
     glEnable(GL_DEPTH_TEST);
 }
 

@@ -8,6 +8,7 @@
 #include "core/data_folders.h"
 #include "core/file_index.h"
 #include "core/start_options.h"
+#include "gfx/font.h"
 #include "gfx/gl_caps.h"
 #include "gfx/model.h"
 #include "gfx/textures.h"
@@ -81,6 +82,7 @@ struct editor_panel_window : ::testing::Test {
         track.track_folder = SAMPLE_TRACK_FOLDER;
         ASSERT_EQ(load_track(), 1);
         editor_state.window = window;
+        load_fonts();   // the panel's texts are drawn, as in the game
         for (int i = 0; i < 3; i++) frame();
     }
     void TearDown() override {
@@ -89,6 +91,7 @@ struct editor_panel_window : ::testing::Test {
         track.track_folder = nullptr;
         reset_start_options();
         reset_editor_tools();
+        free_fonts();
         purge_textures(1);
         purge_models(1);
         free_shapes();
@@ -186,14 +189,20 @@ TEST_F(editor_panel_window, each_mode_button_selects_its_mode_and_shows_its_sett
     }
 }
 
+long count_differences(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b, int x0, int y0, int x1,
+                       int y1);
+
 TEST_F(editor_panel_window, the_status_line_says_what_the_keys_and_buttons_did) {
     point_at(WIDTH / 2, HEIGHT / 2);
     press_key("BackSpace");
     EXPECT_STREQ(editor_state.editor_status, "No more undo levels!");
     press_key("p");
     EXPECT_STREQ(editor_state.editor_status, "Pov!");
+    const std::vector<unsigned char> pov = read_map();
     press_key("q");
     EXPECT_STREQ(editor_state.editor_status, "Pressed 0x71 ('q')");
+    // The panel shows the new text: with the pointer still, only its line changed.
+    EXPECT_GT(count_differences(pov, read_map(), 0, 0, 20 * HEIGHT / 64, HEIGHT), 40) << "the status line is drawn";
     click_widget(17);
     EXPECT_STREQ(editor_state.editor_status, "Saved!");
     // A press on the panel's background reaches no tool of the map.
@@ -362,6 +371,22 @@ TEST_F(editor_panel_window, the_tile_row_shows_the_painted_tiles_picture) {
     reset_start_options();
     options.editor = 1;
     ASSERT_EQ(load_track(), 1);
+}
+
+
+// The panel lies on a half-dark backdrop: the same ground is about half as
+// bright under the panel as beside it, once the map is moved 60 pixels.
+TEST_F(editor_panel_window, the_panel_darkens_the_map_beneath_it) {
+    point_at(WIDTH - 40, HEIGHT / 2);
+    const int x0 = 100, x1 = 140, y0 = HEIGHT - 40, y1 = HEIGHT - 5, shift = 60;
+    ASSERT_LT(x1, 20 * HEIGHT / 64) << "within the panel";
+    ASSERT_GT(editor_panel_hit_list[39]->y1, y1);
+    const std::vector<unsigned char> under = read_map();
+    editor_state.view_centre[0] -= (float)shift * get_editor_units_per_pixel();
+    const std::vector<unsigned char> beside = read_map();
+    const double dark = mean_brightness(under, x0, y0, x1, y1), light = mean_brightness(beside, x0 + shift, y0, x1 + shift, y1);
+    ASSERT_GT(light, 20.0);
+    EXPECT_NEAR(dark / light, 0.5, 0.1);
 }
 
 }  // namespace
