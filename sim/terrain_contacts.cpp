@@ -348,12 +348,12 @@ static found_contact test_triangle_above(const scan_body& b, const float triangl
 }
 
 // The deepest answer is the first triangle, in scan order, of the greatest
-// depth. The cell under the centre is tested first (a wheel's face tests
-// before its edges): a triangle whose bound lies below what some triangle
-// reaches, or below what the scan has kept, can be neither, and is passed
-// over; the rest are tested in scan order, so the answer is the one of
-// testing every triangle. With every_triangle nothing is passed over: the
-// reference the bounds are held to.
+// depth. The cell under the centre is tested first, the triangle under the
+// centre before the other one (a wheel's face tests before its edges): a
+// triangle whose bound lies below what some triangle reaches, or below what
+// the scan has kept, can be neither, and is passed over; the rest are tested
+// in scan order, so the answer is the one of testing every triangle. With
+// every_triangle nothing is passed over: the reference the bounds are held to.
 static int find_deepest_contact(const terrain* t, const scan_body& b, int every_triangle, float point[3],
                                 float normal[3], float* depth) {
     cell_range range;
@@ -371,37 +371,45 @@ static int find_deepest_contact(const terrain* t, const scan_body& b, int every_
         if (row >= (float)range.first_row && row < (float)range.end_row) home_row = (int)row;
         float triangles[2][3][3];
         get_cell_triangles(patch, home_column, home_row, triangles);
-        int answered[2] = {1, 1};
+        // The triangle under the centre first: the other one often lies
+        // below what it reaches.
+        int first = get_triangle_under(b.centre.x / s - (float)home_column, b.centre.z / s - (float)home_row,
+                                       home_column, home_row);
+        const found_contact NONE = {{0, 0, 0}, {0, 1, 0}, 0.0f};
         if (b.test == SPHERE_TEST) {
-            // The triangle under the centre first: the other one often lies
-            // below what it reaches.
-            int first = get_triangle_under(b.centre.x / s - (float)home_column, b.centre.z / s - (float)home_row,
-                                           home_column, home_row);
             home[first] = test_triangle_above(b, triangles[first], 1, 0.0f);
             known = get_more(known, home[first].depth);
             int other = 1 - first;
-            if (is_below_bound(b, triangles[other], known))
-                home[other] = {{0, 0, 0}, {0, 1, 0}, 0.0f};
-            else
-                home[other] = test_triangle_above(b, triangles[other], 1, known);
+            home[other] = is_below_bound(b, triangles[other], known) ? NONE
+                                                                      : test_triangle_above(b, triangles[other], 1, known);
             known = get_more(known, home[other].depth);
-        }
-        for (int k = 0; k < 2 && b.test != SPHERE_TEST; k++) {
-            if (b.test == WHEEL_TEST) {
+        } else {
+            // A wheel's face tests before its edges.
+            int answered[2] = {1, 1};
+            for (int i = 0; i < 2; i++) {
+                int k = i == 0 ? first : 1 - first;
+                if (i == 1 && known > 0.0f && is_below_bound(b, triangles[k], known)) {
+                    home[k] = NONE;
+                    continue;
+                }
                 float c[3], a[3], p[3] = {0, 0, 0}, n[3] = {0, 1, 0}, d = 0.0f;
                 store_vec3(b.centre, c);
                 store_vec3(b.axle, a);
                 answered[k] = collide_wheel_triangle_faces(c, a, b.radius, b.tube, triangles[k], &d, p, n);
                 home[k] = {load_vec3(p), load_vec3(n), d};
-            } else {
-                home[k] = test_triangle_above(b, triangles[k], 1, 0.0f);
+                if (answered[k] && home[k].depth > known) known = home[k].depth;
             }
-            if (answered[k] && home[k].depth > known) known = home[k].depth;
-        }
-        for (int k = 0; k < 2; k++) {
-            if (answered[k]) continue;
-            home[k] = test_wheel_edges_above(b, triangles[k], known);
-            if (home[k].depth > known) known = home[k].depth;
+            for (int k = 0; k < 2; k++) {
+                if (answered[k]) continue;
+                // The edge pass is the dear part: not for a triangle whose
+                // bound lies below what the other one reaches.
+                if (is_below_bound(b, triangles[k], known)) {
+                    home[k] = NONE;
+                    continue;
+                }
+                home[k] = test_wheel_edges_above(b, triangles[k], known);
+                if (home[k].depth > known) known = home[k].depth;
+            }
         }
     }
     found_contact best = {{0, 0, 0}, {0, 1, 0}, 0.0f};
