@@ -14,10 +14,9 @@
 #include <benchmark/benchmark.h>
 #include <ode/ode.h>
 
-#include <chrono>
 #include <math.h>
+#include <time.h>
 #include <vector>
-#include <string>
 
 namespace {
 
@@ -165,10 +164,18 @@ struct contact_scene {
     }
 };
 
+// The thread's own processor time: on a shared machine the time the thread
+// waits for a processor would go to whichever search it happened in.
+double get_thread_seconds(void) {
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double)now.tv_sec + 1e-9 * (double)now.tv_nsec;
+}
+
 template <typename F> double time_run(F f, int* found) {
-    auto start = std::chrono::steady_clock::now();
+    double start = get_thread_seconds();
     *found = f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return get_thread_seconds() - start;
 }
 
 void terrain_contact(benchmark::State& state) {

@@ -255,15 +255,44 @@ static int is_beyond_edge_lines(vec3 c, vec3 t0, vec3 t1, vec3 t2, vec3 n, float
     return 0;
 }
 
+// The bound of a sphere, every test made and the answers joined without a
+// branch between them: which of them holds changes from triangle to
+// triangle. A centre above every vertex needs no plane: it lies above the
+// plane wherever it stands over the triangle along the normal, and
+// elsewhere its answer is the distance to an edge or a vertex.
+static inline __attribute__((always_inline)) int is_sphere_below_bound(vec3 c, float radius,
+                                                                       const float triangle[3][3],
+                                                                       float floor_depth) {
+    vec3 t0 = load_vec3(triangle[0]), t1 = load_vec3(triangle[1]), t2 = load_vec3(triangle[2]);
+    float beyond = radius + BOUND_SLACK - floor_depth, beyond2 = beyond * beyond;
+    vec3 low = {get_less(t0.x, get_less(t1.x, t2.x)), get_less(t0.y, get_less(t1.y, t2.y)), get_less(t0.z, get_less(t1.z, t2.z))};
+    vec3 high = {get_more(t0.x, get_more(t1.x, t2.x)), get_more(t0.y, get_more(t1.y, t2.y)), get_more(t0.z, get_more(t1.z, t2.z))};
+    vec3 gap = {get_more(0.0f, get_more(low.x - c.x, c.x - high.x)), get_more(0.0f, get_more(low.y - c.y, c.y - high.y)),
+                get_more(0.0f, get_more(low.z - c.z, c.z - high.z))};
+    int near_none = (beyond < 0.0f) | (length2(gap) > beyond2);
+    int over_all = c.y > high.y + BOUND_SLACK;
+    vec3 e0 = t1 - t0, e1 = t2 - t1, e2 = t0 - t2;
+    vec3 n = cross(e0, t2 - t0);
+    float above = dot(c - t0, n), n2 = length2(n);   // h = above / |n|
+    float above2 = above * above, limit = beyond2 * n2;
+    int over_plane = (above > 0.0f) & (above2 > BOUND_SLACK * BOUND_SLACK * n2);
+    float o0 = dot(c - t0, cross(e0, n)), o1 = dot(c - t1, cross(e1, n)), o2 = dot(c - t2, cross(e2, n));
+    float l0 = length2(e0), l1 = length2(e1), l2 = length2(e2);
+    int past_edge = ((o0 > 0.0f) & (above2 * l0 + o0 * o0 > limit * l0)) |
+                    ((o1 > 0.0f) & (above2 * l1 + o1 * o1 > limit * l1)) |
+                    ((o2 > 0.0f) & (above2 * l2 + o2 * o2 > limit * l2));
+    return (near_none & over_all) | (over_plane & (near_none | (above2 > limit) | past_edge));
+}
+
 // Inlined in the scan: it runs for most triangles a search meets.
 static inline __attribute__((always_inline)) int is_below_bound(const scan_body& b, const float triangle[3][3],
                                                                 float floor_depth) {
+    if (b.test == SPHERE_TEST) return is_sphere_below_bound(b.centre, b.radius, triangle, floor_depth);
     vec3 t0 = load_vec3(triangle[0]), t1 = load_vec3(triangle[1]), t2 = load_vec3(triangle[2]);
     vec3 c = b.centre;
-    int sphere = b.test == SPHERE_TEST;
     // The bound lies below floor_depth when max(h, D) is beyond this; squares
     // spare the roots.
-    float beyond = (sphere ? b.radius : b.radius + b.tube) + BOUND_SLACK - floor_depth;
+    float beyond = b.radius + b.tube + BOUND_SLACK - floor_depth;
     vec3 n = cross(t1 - t0, t2 - t0);
     float above = dot(c - t0, n), n2 = length2(n);   // h = above / |n|
     if (!(above > 0.0f) || !(above * above > BOUND_SLACK * BOUND_SLACK * n2)) return 0;
@@ -273,16 +302,13 @@ static inline __attribute__((always_inline)) int is_below_bound(const scan_body&
     vec3 gap = {get_more(0.0f, get_more(low.x - c.x, c.x - high.x)), get_more(0.0f, get_more(low.y - c.y, c.y - high.y)),
                 get_more(0.0f, get_more(low.z - c.z, c.z - high.z))};
     if (length2(gap) > beyond * beyond) return 1;
-    if (!sphere) {
-        // How far the triangle keeps from the wheel's plane, when it lies on one side.
-        float tube_beyond = b.tube + BOUND_SLACK - floor_depth;
-        float s0 = dot(t0 - c, b.axle), s1 = dot(t1 - c, b.axle), s2 = dot(t2 - c, b.axle);
-        float near = 0.0f;
-        if (s0 > 0.0f && s1 > 0.0f && s2 > 0.0f) near = get_less(s0, get_less(s1, s2));
-        if (s0 < 0.0f && s1 < 0.0f && s2 < 0.0f) near = -get_more(s0, get_more(s1, s2));
-        if (near > 0.0f && (tube_beyond < 0.0f || near * near > tube_beyond * tube_beyond * length2(b.axle)))
-            return 1;
-    }
+    // How far the triangle keeps from the wheel's plane, when it lies on one side.
+    float tube_beyond = b.tube + BOUND_SLACK - floor_depth;
+    float s0 = dot(t0 - c, b.axle), s1 = dot(t1 - c, b.axle), s2 = dot(t2 - c, b.axle);
+    float near = 0.0f;
+    if (s0 > 0.0f && s1 > 0.0f && s2 > 0.0f) near = get_less(s0, get_less(s1, s2));
+    if (s0 < 0.0f && s1 < 0.0f && s2 < 0.0f) near = -get_more(s0, get_more(s1, s2));
+    if (near > 0.0f && (tube_beyond < 0.0f || near * near > tube_beyond * tube_beyond * length2(b.axle))) return 1;
     return is_beyond_edge_lines(c, t0, t1, t2, n, above, beyond);
 }
 
