@@ -163,23 +163,46 @@ static float get_node_value(const terrain* t, int level, int x, int z, float dev
 }
 
 #if defined(__SSE2__)
-// The finest level four nodes at a time, nodes x .. x + 3 of row z (x
-// even), both triangles of each: every lane computes what the triangle
-// test alone would, in the same order, and the maximum passes over a height
-// that is not a number as one at a time does. Each node's largest
-// deviation goes to largest[0..3].
-static void get_finest_deviations(const terrain* t, int x, int z, float largest[4]) {
-    const float* row[3];
-    for (int i = 0; i < 3; i++) row[i] = t->heights + (long)(2 * z + i) * t->grid_size + 2 * x;
-    // Per row the node's first (a), middle (b) and last (c) columns.
-    __m128 a[3], b[3], c[3];
-    for (int i = 0; i < 3; i++) {
-        __m128 low = _mm_loadu_ps(row[i]), high = _mm_loadu_ps(row[i] + 4);
-        a[i] = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
-        b[i] = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
-        __m128 next = _mm_loadu_ps(row[i] + 2), last = _mm_loadu_ps(row[i] + 5);
-        c[i] = _mm_shuffle_ps(next, last, _MM_SHUFFLE(3, 1, 2, 0));
+// The vertices of nodes x .. x + 3 of row z whose side is SIZE (x a
+// multiple of 4): v[r][c] holds in lane L the height at SIZE * (x + L) + c
+// along x, row SIZE * z + r.
+template <int SIZE> static void gather_node_vertices(const terrain* t, int x, int z, __m128 v[SIZE + 1][SIZE + 1]);
+
+template <> void gather_node_vertices<2>(const terrain* t, int x, int z, __m128 v[3][3]) {
+    for (int r = 0; r < 3; r++) {
+        const float* row = t->heights + (long)(2 * z + r) * t->grid_size + 2 * x;
+        __m128 low = _mm_loadu_ps(row), high = _mm_loadu_ps(row + 4);
+        v[r][0] = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
+        v[r][1] = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
+        __m128 next = _mm_loadu_ps(row + 2), last = _mm_loadu_ps(row + 5);
+        v[r][2] = _mm_shuffle_ps(next, last, _MM_SHUFFLE(3, 1, 2, 0));
     }
+}
+
+template <> void gather_node_vertices<4>(const terrain* t, int x, int z, __m128 v[5][5]) {
+    for (int r = 0; r < 5; r++) {
+        const float* row = t->heights + (long)(4 * z + r) * t->grid_size + 4 * x;
+        __m128 n0 = _mm_loadu_ps(row), n1 = _mm_loadu_ps(row + 4), n2 = _mm_loadu_ps(row + 8),
+               n3 = _mm_loadu_ps(row + 12);
+        _MM_TRANSPOSE4_PS(n0, n1, n2, n3);
+        v[r][0] = n0;
+        v[r][1] = n1;
+        v[r][2] = n2;
+        v[r][3] = n3;
+        // The last column is the next node's first: lanes 1..3 of the
+        // first, and the column after the fourth node.
+        __m128 end = _mm_set_ss(row[16]);
+        v[r][4] = _mm_shuffle_ps(n0, _mm_shuffle_ps(n0, end, _MM_SHUFFLE(0, 0, 3, 3)), _MM_SHUFFLE(2, 0, 2, 1));
+    }
+}
+
+// The two finest levels four nodes at a time, both triangles of each: every
+// lane computes what the triangle test alone would, in the same order, and
+// the maximum passes over a height that is not a number as one at a time
+// does. Each node's largest deviation goes to largest[0..3].
+template <int SIZE> static void get_node_deviations(const terrain* t, int x, int z, float largest[4]) {
+    __m128 v[SIZE + 1][SIZE + 1];
+    gather_node_vertices<SIZE>(t, x, z, v);
     // Lanes whose node has x and z of one parity lay their first triangle
     // from the node's first corner; the others from the corner of its last row.
     __m128 same = (z & 1) == 0 ? _mm_castsi128_ps(_mm_set_epi32(0, -1, 0, -1))
@@ -188,32 +211,27 @@ static void get_finest_deviations(const terrain* t, int x, int z, float largest[
         return _mm_or_ps(_mm_and_ps(same, if_same), _mm_andnot_ps(same, other));
     };
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), half = _mm_set1_ps(0.5f);
-    // A triangle by its rows: p q r (p the corner, r at the end of its leg
-    // along x), then u v, then w (the end of its leg along z).
-    auto deviation = [&](__m128 p, __m128 q, __m128 r, __m128 u, __m128 v, __m128 w) {
-        __m128 slope = _mm_mul_ps(_mm_sub_ps(r, p), half), rise = _mm_sub_ps(w, p);
-        __m128 along[3];
-        along[0] = _mm_mul_ps(_mm_mul_ps(zero, rise), half);
-        along[1] = _mm_mul_ps(_mm_mul_ps(one, rise), half);
-        along[2] = _mm_mul_ps(_mm_mul_ps(two, rise), half);
-        __m128 step[3] = {_mm_mul_ps(zero, slope), _mm_mul_ps(one, slope), _mm_mul_ps(two, slope)};
-        __m128 lanes = zero;
-        auto add = [&](__m128 h, int i, int j) {
-            __m128 expect = _mm_add_ps(_mm_add_ps(p, step[j]), along[i]);
-            lanes = _mm_max_ps(_mm_and_ps(_mm_sub_ps(h, expect), magnitude), lanes);
+    const __m128 inverse = _mm_set1_ps(1.0f / (float)SIZE);
+    __m128 result = _mm_setzero_ps();
+    for (int which = 0; which < 2; which++) {
+        // Sample j of row i of the triangle, as the corner, its legs and
+        // their steps lay it out.
+        auto sample = [&](int i, int j) {
+            return which == 0 ? pick(v[i][j], v[SIZE - i][j]) : pick(v[SIZE - i][SIZE - j], v[i][SIZE - j]);
         };
-        add(p, 0, 0);
-        add(q, 0, 1);
-        add(r, 0, 2);
-        add(u, 1, 0);
-        add(v, 1, 1);
-        add(w, 2, 0);
-        return lanes;
-    };
-    __m128 first = deviation(pick(a[0], a[2]), pick(b[0], b[2]), pick(c[0], c[2]), a[1], b[1], pick(a[2], a[0]));
-    __m128 second = deviation(pick(c[2], c[0]), pick(b[2], b[0]), pick(a[2], a[0]), c[1], b[1], pick(c[0], c[2]));
-    _mm_storeu_ps(largest, _mm_max_ps(second, first));
+        __m128 h0 = sample(0, 0);
+        __m128 slope = _mm_mul_ps(_mm_sub_ps(sample(0, SIZE), h0), inverse), rise = _mm_sub_ps(sample(SIZE, 0), h0);
+        __m128 lanes = _mm_setzero_ps();
+        for (int i = 0; i <= SIZE; i++) {
+            __m128 along = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps((float)i), rise), inverse);
+            for (int j = 0; j <= SIZE - i; j++) {
+                __m128 expect = _mm_add_ps(_mm_add_ps(h0, _mm_mul_ps(_mm_set1_ps((float)j), slope)), along);
+                lanes = _mm_max_ps(_mm_and_ps(_mm_sub_ps(sample(i, j), expect), magnitude), lanes);
+            }
+        }
+        result = _mm_max_ps(lanes, result);
+    }
+    _mm_storeu_ps(largest, result);
 }
 #endif
 
@@ -232,9 +250,12 @@ static int run_quick_lod_level(terrain* t, int level, int x0, int z0) {
     for (int z = z0; z < side; z++)
         for (int x = z == z0 ? x0 : 0; x < side; x++) {
 #if defined(__SSE2__)
-            if (size == 2 && (x & 3) == 0 && x + 4 <= side) {
+            if ((size == 2 || size == 4) && (x & 3) == 0 && x + 4 <= side) {
                 float largest[4];
-                get_finest_deviations(t, x, z, largest);
+                if (size == 2)
+                    get_node_deviations<2>(t, x, z, largest);
+                else
+                    get_node_deviations<4>(t, x, z, largest);
                 for (int n = 0; n < 4; n++)
                     values[get_lod_node_index(level, x + n, z)] = get_node_value(t, level, x + n, z, largest[n]);
                 x += 3;
