@@ -380,6 +380,23 @@ TEST_F(menus_window, behind_a_menu_the_race_stands_still_and_pause_and_step_hold
     EXPECT_LT(count_white(grab(), WIDTH / 2 - 60, HEIGHT / 30, WIDTH / 2 + 60, 2 * HEIGHT / 30), 5);
 }
 
+// Started with --hidden-pause, a paused race stops its clock as ever but
+// shows no "Paused" over the view.
+TEST_F(menus_window, a_hidden_pause_holds_the_clock_without_the_word) {
+    start_game(std::string(WINDOWED_CONFIG) + ALONE_CONFIG, {"--nosound", "--hidden-pause"});
+    page_key("Return");   // New Race
+    keys({"Down"});
+    page_key("Return");   // Start
+    ASSERT_TRUE(wait_for_log_lines("Loading bikes", 1));
+    keys({"Pause"});
+    usleep(500000);
+    std::vector<unsigned char> paused_view = grab();
+    const int paused = read_race_tic();
+    usleep(1000000);
+    EXPECT_EQ(read_race_tic(), paused);
+    EXPECT_LT(count_white(paused_view, WIDTH / 2 - 60, HEIGHT / 30, WIDTH / 2 + 60, 2 * HEIGHT / 30), 5);
+}
+
 TEST_F(menus_window, the_console_runs_a_typed_command_and_the_screenshot_key_numbers_its_pictures) {
     start_game(std::string(WINDOWED_CONFIG) + ALONE_CONFIG);
     page_key("Return");   // New Race

@@ -4,6 +4,8 @@
 // the sample track, which the track, its lines and its pictures all follow.
 #pragma once
 
+#include "core/math_helpers.h"
+
 struct bike_model;
 struct stream;
 struct terrain;
@@ -11,7 +13,6 @@ struct terrain;
 namespace sample {
 
 const int NAME_SIZE = 1024;
-const double PI = 3.14159265358979323846;
 
 // A 32-bit linear congruential generator of its own, so that making the data
 // never touches the game's generators.
