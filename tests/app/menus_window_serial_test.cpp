@@ -32,7 +32,7 @@ const int WIDTH = 640, HEIGHT = 480;
 const int CELL = 15;                          // pixels per row of a 32-row menu area in a 4:3 window
 const int LATEST_GATE_DROP = 15 * 128;        // tics: the gate drops 13 to 15 s into a race
 const int POLLS = 600;                        // 0.05 s each, for what the game writes
-const double FEET_PER_POSITION_STEP = 512.0 / 16777215.0;   // the sample terrain's 512 ft in 24 bits
+const double FEET_PER_POSITION_STEP = 1024.0 / 16777215.0;   // the sample terrain's 1024 ft in 24 bits
 
 // The window at a known size, and (for a race of one) no robots on the grid.
 const char WINDOWED_CONFIG[] = "video_mode=Windowed\nxres=640\nyres=480\n";
@@ -388,6 +388,9 @@ TEST_F(menus_window, a_hidden_pause_holds_the_clock_without_the_word) {
     keys({"Down"});
     page_key("Return");   // Start
     ASSERT_TRUE(wait_for_log_lines("Loading bikes", 1));
+    // The console answers only once the track has loaded: the race is on
+    // the screen then, not the loading picture with its white text.
+    ASSERT_GE(read_race_tic(), 0);
     keys({"Pause"});
     usleep(500000);
     std::vector<unsigned char> paused_view = grab();
