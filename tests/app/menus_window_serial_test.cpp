@@ -125,6 +125,16 @@ class menus_window : public testing::Test {
             if (at == 0 || log[at - 1] == '\n') n++;
         return n;
     }
+    // Until the race reset has ended: keys sent while the track still loads
+    // all reach the first frame after it, where a page opened by one key
+    // takes none of the rest.
+    bool wait_for_race_loaded() {
+        for (int poll = 0; poll < POLLS; poll++) {
+            if (read_log_lines(child.log).find("\nMax loading delay was ") != std::string::npos) return true;
+            usleep(50000);
+        }
+        return false;
+    }
     bool wait_for_log_lines(const std::string& line, int count) {
         for (int poll = 0; poll < POLLS; poll++) {
             if (count_log_lines(line) >= count) return true;
@@ -406,6 +416,7 @@ TEST_F(menus_window, the_console_runs_a_typed_command_and_the_screenshot_key_num
     keys({"Down"});
     page_key("Return");   // Start
     ASSERT_TRUE(wait_for_log_lines("Loading bikes", 1));
+    ASSERT_TRUE(wait_for_race_loaded()) << read_log_lines(child.log);
 
     run_console({"/togglefps"});
     ASSERT_TRUE(wait_for_log_lines("FPS display ON", 1)) << read_log_lines(child.log);
