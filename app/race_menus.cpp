@@ -9,6 +9,7 @@
 #include "app/shell.h"
 #include "core/file_index.h"
 #include "core/intern.h"
+#include "core/math_helpers.h"
 #include "core/memory.h"
 #include "core/message_log.h"
 #include "core/sort.h"
@@ -653,7 +654,9 @@ static void format_standings_cell(const points_series* series, int round, int p,
     }
     const int c = series->events_completed;
     const series_event* events = series->events;
-    auto place = [&](int e) { return events[e].place[p] + 1; };
+    // Places and points are bounded when the file is read; saying so here
+    // lets the compiler see that every cell fits its 32 bytes.
+    auto place = [&](int e) { return clamp_int(events[e].place[p] + 1, 0, SERIES_PLACES + 1); };
     if (l >= c) {
         if (motos == 1 && l - 1 < c)
             snprintf(out, STANDINGS_CELL_SIZE, "- (%d-)", place(l - 1));
@@ -662,7 +665,7 @@ static void format_standings_cell(const points_series* series, int round, int p,
         return;
     }
     const int position = get_round_position(events[l], p);
-    const int points = events[l].round_points[position];
+    const int points = clamp_int(events[l].round_points[position], -MAX_SERIES_POINTS, MAX_SERIES_POINTS);
     if (motos == 0)
         snprintf(out, STANDINGS_CELL_SIZE, "%d (%d)", points, position + 1);
     else if (motos == 1)

@@ -3,6 +3,7 @@
 #include "app/editor_view.h"
 #include "app/settings.h"
 #include "app/shell.h"
+#include "core/math_helpers.h"
 #include "core/run_state.h"
 #include "core/start_options.h"
 #include "race/gate_progress.h"
@@ -21,7 +22,6 @@
 
 view_camera_state view_cameras;
 
-static const float PI_F = 3.14159265358979f;
 
 void reset_view_cameras(void) {
     view_cameras = {};

@@ -1,6 +1,7 @@
 // The decal tools of the editor.
 #include "editor/decal_editing.h"
 
+#include "core/math_helpers.h"
 #include "core/random.h"
 #include "editor/editor.h"
 #include "track/ground_compose.h"
@@ -9,7 +10,6 @@
 #include <math.h>
 #include <string.h>
 
-static const float PI_F = 3.14159265358979f;
 static const float TWO_PI_F = 6.28318530717959f;
 static const float HANDLE_REACH = 4.0f;        // handle sizes behind a decal to its rotation handle
 static const float MOVE_THRESHOLD = 0.001f;    // ft or rad: a drag smaller than this changes nothing

@@ -4,6 +4,7 @@
 // World x runs to the right and world z downwards; the window's height
 // shows extent / 2^Zoom feet, centred on the view centre.
 #include "editor/editor.h"
+#include "core/math_helpers.h"
 
 #include "editor/gradients.h"
 #include "editor/object_editing.h"
@@ -26,12 +27,11 @@
 
 static const int   GROUND_TEXTURE_PASSES = 8;   // ground texture updates per editor frame
 static const int   CIRCLE_SEGMENTS = 64;
-static const float PI = 3.14159265358979f;
 
 static void draw_circle(float x, float z, float radius) {
     glBegin(GL_LINE_LOOP);
     for (int i = 0; i < CIRCLE_SEGMENTS; i++) {
-        float a = (float)i * 2.0f * PI / CIRCLE_SEGMENTS;
+        float a = (float)i * 2.0f * PI_F / CIRCLE_SEGMENTS;
         glVertex3f(x + radius * sinf(a), 0.0f, z + radius * cosf(a));
     }
     glEnd();
@@ -40,7 +40,7 @@ static void draw_circle(float x, float z, float radius) {
 static void draw_flat_ring(float x, float z, float radius, float width) {
     glBegin(GL_QUAD_STRIP);
     for (int i = 0; i <= CIRCLE_SEGMENTS; i++) {
-        float a = (float)i * PI / 32.0f;
+        float a = (float)i * PI_F / 32.0f;
         glVertex3f(x + (radius - width * 0.5f) * sinf(a), 0.0f, z + (radius - width * 0.5f) * cosf(a));
         glVertex3f(x + (radius + width * 0.5f) * sinf(a), 0.0f, z + (radius + width * 0.5f) * cosf(a));
     }
@@ -69,11 +69,11 @@ static void draw_brush_loop(const float m[2], float radius) {
     float angle = atan2f(a[0] - m[0], a[1] - m[1]);
     glBegin(GL_LINE_LOOP);
     for (int i = 0; i <= 32; i++) {
-        float t = angle + PI * 0.5f + (float)i * PI / 32.0f;
+        float t = angle + PI_F * 0.5f + (float)i * PI_F / 32.0f;
         glVertex3f(m[0] + radius * sinf(t), 0.0f, m[1] + radius * cosf(t));
     }
     for (int i = 0; i <= 32; i++) {
-        float t = angle - PI * 0.5f + (float)i * PI / 32.0f;
+        float t = angle - PI_F * 0.5f + (float)i * PI_F / 32.0f;
         glVertex3f(a[0] + radius * sinf(t), 0.0f, a[1] + radius * cosf(t));
     }
     glEnd();
@@ -222,7 +222,7 @@ static void draw_timing_gates(void) {
         glColor4f(grey, grey, grey, 1);
         glBegin(GL_LINE_STRIP);
         for (int k = 0; k <= 32; k++) {
-            float t = a - PI * 0.5f + (float)k * PI / 32.0f;
+            float t = a - PI_F * 0.5f + (float)k * PI_F / 32.0f;
             glVertex3f(p[0] + c.radius * sinf(t), 0, p[2] + c.radius * cosf(t));
         }
         glVertex3f(p[0], 0, p[2]);
@@ -334,7 +334,7 @@ static void draw_collidable_spheres(void) {
             float z = s->z + r[2][0] * c[0] + r[2][1] * c[1] + r[2][2] * c[2];
             glBegin(GL_LINE_LOOP);
             for (int j = 0; j < CIRCLE_SEGMENTS; j++) {
-                float a = (float)j * 2.0f * PI / CIRCLE_SEGMENTS;
+                float a = (float)j * 2.0f * PI_F / CIRCLE_SEGMENTS;
                 glVertex3f(x + radius * sinf(a), y, z + radius * cosf(a));
             }
             glEnd();

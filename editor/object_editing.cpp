@@ -1,6 +1,7 @@
 // The timing gate, billboard and statue tools of the editor.
 #include "editor/object_editing.h"
 
+#include "core/math_helpers.h"
 #include "editor/editor.h"
 #include "editor/gradients.h"
 #include "gfx/model.h"
@@ -14,7 +15,6 @@
 #include <math.h>
 #include <string.h>
 
-static const float PI_F = 3.14159265358979f;
 static const float TWO_PI_F = 6.28318530717959f;
 static const float FOUR_PI_F = 12.5663706143592f;
 static const float HANDLE_REACH = 4.0f;   // handle sizes from a statue to its rotation handle

@@ -3,12 +3,12 @@
 #include <math.h>
 
 #include "core/run_state.h"
+#include "core/math_helpers.h"
 #include "gfx/view.h"
 #include "render/scene.h"
 #include "sim/drivetrain.h"
 #include "track/terrain.h"
 
-static const float PI_F = 3.14159265358979f;
 static const float TWO_PI_F = 2.0f * PI_F;
 static const float LOOK_SLEW = PI_F;             // rad/s^2 the look camera's rates change at most
 static const float MANUAL_YAW_RATE = 3.0f * PI_F / 8.0f;    // rad/s at full steer
@@ -17,7 +17,6 @@ static const float MAX_TRACKING_RATE = TWO_PI_F;            // rad/s the camera 
 static const float MAX_YAW_CORRECTION = PI_F / 2.0f;        // rad/s of the wanted yaw rate that closes the error
 static const float PITCH_CORRECTION = PI_F / 4.0f;          // per s: the wanted pitch rate per rad of error
 
-static float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 static void normalise(float v[3]) {
     float length = sqrtf(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
@@ -47,7 +46,7 @@ static void get_chase_direction(dBodyID frame, const chase_camera_setup* setup, 
             d[2] = travel[2];
         } else if (speed > CHASE_BLEND_SPEED) {
             // From the heading toward the way of travel: halfway at 20 ft/s.
-            float w = clampf((speed - CHASE_BLEND_SPEED) * 0.05f, 0.0f, 1.0f);
+            float w = clamp_float_unchecked((speed - CHASE_BLEND_SPEED) * 0.05f, 0.0f, 1.0f);
             d[0] += (travel[0] / speed - d[0]) * w;
             d[2] += (travel[2] / speed - d[2]) * w;
         }
@@ -129,12 +128,12 @@ void update_look_camera(track_camera* camera, const look_camera_input* input) {
         const float level_v = sqrtf(V[0] * V[0] + V[2] * V[2]), level_w = sqrtf(W[0] * W[0] + W[2] * W[2]);
 
         const float target_yaw = atan2f(V[0], V[2]);
-        float tracking = clampf(wrap_angle(atan2f(W[0], W[2]) - target_yaw) / tic, -MAX_TRACKING_RATE, MAX_TRACKING_RATE);
+        float tracking = clamp_float_unchecked(wrap_angle(atan2f(W[0], W[2]) - target_yaw) / tic, -MAX_TRACKING_RATE, MAX_TRACKING_RATE);
         float error = input->cut ? 0.0f : wrap_angle(target_yaw - o[LOOK_YAW]);
-        yaw_rate = clampf(error, -MAX_YAW_CORRECTION, MAX_YAW_CORRECTION) + keep_if_same_sign(tracking, error);
+        yaw_rate = clamp_float_unchecked(error, -MAX_YAW_CORRECTION, MAX_YAW_CORRECTION) + keep_if_same_sign(tracking, error);
 
         const float target_pitch = atan2f(V[1], level_v);
-        tracking = clampf((atan2f(W[1], level_w) - target_pitch) / tic, -MAX_TRACKING_RATE, MAX_TRACKING_RATE);
+        tracking = clamp_float_unchecked((atan2f(W[1], level_w) - target_pitch) / tic, -MAX_TRACKING_RATE, MAX_TRACKING_RATE);
         error = input->cut ? 0.0f : target_pitch - o[LOOK_PITCH];
         pitch_rate = keep_if_same_sign(tracking, error) + PITCH_CORRECTION * error;
 
@@ -161,7 +160,7 @@ void update_look_camera(track_camera* camera, const look_camera_input* input) {
     if (yaw > PI_F) yaw -= TWO_PI_F;
     if (yaw < -PI_F) yaw += TWO_PI_F;
     o[LOOK_YAW] = wrap_angle(yaw);
-    o[LOOK_PITCH] = clampf(o[LOOK_PITCH] + o[LOOK_PITCH_RATE] * tic, -PI_F / 2.0f, PI_F / 2.0f);
+    o[LOOK_PITCH] = clamp_float_unchecked(o[LOOK_PITCH] + o[LOOK_PITCH_RATE] * tic, -PI_F / 2.0f, PI_F / 2.0f);
 }
 
 void fly_free_camera(track_camera* camera, float* speed, float throttle, float front_brake) {

@@ -167,7 +167,7 @@ TEST(bike_setup_riding, a_held_steer_settles_at_the_lean_it_commands) {
         ASSERT_EQ(apply_bike_setup(slot), 1);
         step_test_world(slot, 32);   // on its wheels
         slot->gear = c.gear;
-        launch_test_bike(slot, 256, 256, c.speed);   // in the middle of the ground, heading -z
+        launch_test_bike(slot, 512, 512, c.speed);   // in the middle of the ground, heading -z
         dBodyID frame = slot->bodies[FRAME_BODY];
         auto get_speed = [frame] {
             const dReal* v = dBodyGetLinearVel(frame);

@@ -184,6 +184,66 @@ TEST_F(game_run, a_window_size_that_cannot_be_opened_becomes_the_nearest_that_ca
     EXPECT_NE(config.find("\nyres=240\n"), std::string::npos) << config;
 }
 
+// Pixels of a corner quarter of a frame near a colour, each channel within
+// the tolerance.
+static int count_pixels_near(const video_frame& frame, bool right, const int colour[3], int tolerance) {
+    int count = 0;
+    for (int y = frame.height / 2; y < frame.height; y++)
+        for (int x = right ? frame.width / 2 : 0; x < (right ? frame.width : frame.width / 2); x++) {
+            const unsigned char* p = frame.at(x, y);
+            if (abs(p[0] - colour[0]) <= tolerance && abs(p[1] - colour[1]) <= tolerance &&
+                abs(p[2] - colour[2]) <= tolerance)
+                count++;
+        }
+    return count;
+}
+
+// A first race on the sample data as the player meets it: the robot's
+// engine is mixed into the sound, and the pit board and the rev counter are
+// drawn from their pictures (the board's cream face, the counter's dark
+// dial with its red band), not as plain boxes.
+TEST_F(game_run, the_sample_race_is_heard_and_its_pit_board_and_rev_counter_show_their_pictures) {
+    ASSERT_TRUE(make_sample_data((root + "data").c_str()));
+    write_whole_file(root + "home/Skarvo/config", "video_mode=Windowed\n");
+    const std::string sound = root + "sound.raw";
+    game_child child = start_game_child(root, root + "data/",
+                                        {"--track", SAMPLE_TRACK_FOLDER, "--width", "640", "--height", "480",
+                                         "--lock-fps", "30", "--record-video", "--record-audio", sound},
+                                        {}, true);
+    ASSERT_GT(child.pid, 0);
+    game_child_guard guard = {&child};
+    video_reader video(child.video_pipe);
+    // Stereo 8-bit samples, 690 frames a tic: three seconds of the race.
+    const long BYTES_PER_SECOND = 690L * 2 * 128, WANTED = 3 * BYTES_PER_SECOND;
+    long size = 0;
+    for (int poll = 0; poll < GAME_CHILD_POLLS && size < WANTED; poll++) {
+        int status;
+        if (waitpid(child.pid, &status, WNOHANG) == child.pid) break;
+        size = (long)read_file_head(sound, WANTED).size();
+        if (size < WANTED) usleep(50000);
+    }
+    ASSERT_GE(size, WANTED) << read_whole_file(child.err) << read_log_lines(child.log);
+    ASSERT_GE(video.get_frame_count(), 1);
+    const video_frame frame = video.get_latest_frame();
+    stop_game_child(&child);
+
+    const std::string samples = read_file_head(sound, WANTED);
+    int moved = 0, loudest = 0;
+    for (size_t i = BYTES_PER_SECOND; i < samples.size(); i++) {
+        const int deviation = abs((unsigned char)samples[i] - 128);
+        moved += deviation != 0;
+        if (deviation > loudest) loudest = deviation;
+    }
+    EXPECT_GT(moved, 1000) << "the engines are not mixed";
+    EXPECT_GE(loudest, 2);
+
+    ASSERT_EQ(frame.width, 640);
+    const int BOARD[3] = {245, 240, 215}, DIAL[3] = {25, 25, 30}, RED_BAND[3] = {220, 30, 20};
+    EXPECT_GT(count_pixels_near(frame, false, BOARD, 10), 1000) << "the pit board's face";
+    EXPECT_GT(count_pixels_near(frame, true, DIAL, 12), 300) << "the rev counter's dial";
+    EXPECT_GT(count_pixels_near(frame, true, RED_BAND, 40), 50) << "the rev counter's red band";
+}
+
 // The sample track's hash and ground size as the game works them out from
 // the data, for the stand-in server; the test's own data folders are gone
 // again afterwards.

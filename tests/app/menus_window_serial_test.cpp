@@ -34,7 +34,7 @@ const int EARLIEST_GATE_DROP = 13 * 128;      // tics: the gate drops 13 to 15 s
 const int LATEST_GATE_DROP = 15 * 128;
 const int RIDDEN_AFTER_DROP = 4 * 128;        // tics a bike is watched riding away from the gate
 const int POLLS = 600;                        // 0.05 s each, for what the game writes
-const double FEET_PER_POSITION_STEP = 512.0 / 16777215.0;   // the sample terrain's 512 ft in 24 bits
+const double FEET_PER_POSITION_STEP = 1024.0 / 16777215.0;   // the sample terrain's 1024 ft in 24 bits
 
 // The window at a known size, and (for a race of one) no robots on the grid.
 const char WINDOWED_CONFIG[] = "video_mode=Windowed\nxres=640\nyres=480\n";
@@ -391,6 +391,26 @@ TEST_F(menus_window, behind_a_menu_the_race_stands_still_and_pause_and_step_hold
     usleep(2000000);
     EXPECT_GT(read_race_tic(), paused + 2 + 32) << "the clock runs again";
     EXPECT_LT(count_white(grab(), WIDTH / 2 - 60, HEIGHT / 30, WIDTH / 2 + 60, 2 * HEIGHT / 30), 5);
+}
+
+// Started with --hidden-pause, a paused race stops its clock as ever but
+// shows no "Paused" over the view.
+TEST_F(menus_window, a_hidden_pause_holds_the_clock_without_the_word) {
+    start_game(std::string(WINDOWED_CONFIG) + ALONE_CONFIG, {"--nosound", "--hidden-pause"});
+    page_key("Return");   // New Race
+    keys({"Down"});
+    page_key("Return");   // Start
+    ASSERT_TRUE(wait_for_log_lines("Loading bikes", 1));
+    // The console answers only once the track has loaded: the race is on
+    // the screen then, not the loading picture with its white text.
+    ASSERT_GE(read_race_tic(), 0);
+    keys({"Pause"});
+    usleep(500000);
+    std::vector<unsigned char> paused_view = grab();
+    const int paused = read_race_tic();
+    usleep(1000000);
+    EXPECT_EQ(read_race_tic(), paused);
+    EXPECT_LT(count_white(paused_view, WIDTH / 2 - 60, HEIGHT / 30, WIDTH / 2 + 60, 2 * HEIGHT / 30), 5);
 }
 
 TEST_F(menus_window, the_console_runs_a_typed_command_and_the_screenshot_key_numbers_its_pictures) {

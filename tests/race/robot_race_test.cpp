@@ -29,7 +29,9 @@
 #include "tests/support/test_support.h"
 #include "tools/sample_data/sample_data.h"
 #include "track/terrain.h"
+#include "track/collision_shape.h"
 #include "track/timing_gates.h"
+#include "track/track_objects.h"
 #include "track/track.h"
 
 #include <ode/ode.h>
@@ -224,6 +226,47 @@ TEST_F(fallen_bike, a_bike_dropped_on_its_side_comes_to_rest_lying_on_the_ground
         EXPECT_LT(height_above_ground(body), 2.0f);
         const dReal* v = dBodyGetLinearVel(body);
         EXPECT_LT(sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), 1.0) << "at rest";
+    }
+}
+
+namespace {
+
+// How far the highest sphere of a grid place's start-gate shape reaches
+// above the ground under it, in ft, with the bar where the gate has put it.
+float get_gate_reach(int place) {
+    const statue* s = (const statue*)get_vector_item(&track.statues, race_state.start_gate_objects[place]);
+    const collision_shape* shape = s && s->shape ? s->shape->source : nullptr;
+    if (!shape || shape->sphere_count == 0) return NAN;
+    float highest = -1e9f;
+    for (int i = 0; i < shape->sphere_count; i++) {
+        const collision_sphere& c = shape->spheres[i];
+        float world[3];
+        for (int row = 0; row < 3; row++)
+            world[row] = s->rotation[row][0] * c.centre[0] + s->rotation[row][1] * c.centre[1] +
+                         s->rotation[row][2] * c.centre[2] + (row == 0 ? s->x : row == 1 ? s->y : s->z);
+        const float top = world[1] + c.radius - get_terrain_height(terrain_ptr, world[0], world[2]);
+        if (top > highest) highest = top;
+    }
+    return highest;
+}
+
+}   // namespace
+
+// The bar's picture and its spheres move as one: standing, the spheres bar
+// the way; once the bars have fallen none is left across the course for a
+// wheel to stop on.
+TEST_F(fallen_bike, the_start_gate_spheres_stand_before_the_drop_and_lie_in_the_ground_after_it) {
+    ASSERT_GT(race_state.grid_count, 0);
+    while (race_state.current_tic < race_state.race_start_tic - 1) step_world();
+    for (int g = 0; g < race_state.grid_count; g++) {
+        SCOPED_TRACE(g);
+        EXPECT_GT(get_gate_reach(g), 1.0f) << "a standing bar stands in the way";
+    }
+    while (race_state.current_tic < race_state.race_start_tic + TICS_PER_SECOND) step_world();
+    for (int g = 0; g < race_state.grid_count; g++) {
+        SCOPED_TRACE(g);
+        EXPECT_EQ(marker_fall[g], 0.0f) << "the bar is down";
+        EXPECT_LT(get_gate_reach(g), 0.15f) << "a sphere of the fallen gate is left across the course";
     }
 }
 

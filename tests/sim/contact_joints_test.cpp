@@ -125,8 +125,9 @@ TEST_F(contact_joints, tyres_take_the_grip_of_the_ground_under_them) {
         int   tile;
     };
     const terrain* t = terrain_ptr;
-    // Across the oval at z = 252 the course's dirt has a band of sand either side.
-    const float dz = 252, front_z = (float)dBodyGetPosition(slot->front_contact.body)[2] + dz,
+    // Across the oval at its middle (z about 512) the course's dirt has a
+    // band of sand either side.
+    const float dz = 508, front_z = (float)dBodyGetPosition(slot->front_contact.body)[2] + dz,
                 rear_z = (float)dBodyGetPosition(slot->rear_contact.body)[2] + dz;
     auto find_column = [&](int tile) {
         for (float x = 2; x < t->extent; x += 4)

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -135,7 +136,7 @@ TEST(sample_data, track_is_listed_and_loads_with_its_gates_objects_and_map) {
     EXPECT_EQ(count_lines_holding("Error"), 0);
 
     const terrain* t = terrain_ptr;
-    EXPECT_EQ(t->grid_size, 129);
+    EXPECT_EQ(t->grid_size, 257);
     EXPECT_GT(t->max_height - t->min_height, 10.0f);   // hills, not a plain
     EXPECT_EQ(t->tile_count, 3);
     for (int i = 0; i < t->tile_count; i++) {
@@ -143,13 +144,36 @@ TEST(sample_data, track_is_listed_and_loads_with_its_gates_objects_and_map) {
         EXPECT_TRUE(t->tile_textures[i] || t->tile_images[i]) << "tile picture missing";
     }
     int used[MAX_TILES] = {};
-    for (int i = 0; i < 64 * 64; i++) used[t->tile_map[i]]++;
+    const int tiles = 1 << t->grid_depth;
+    for (int i = 0; i < tiles * tiles; i++) used[t->tile_map[i]]++;
     EXPECT_GT(used[0], 0);
     EXPECT_GT(used[1], 300);   // the course: a few hundred feet of dirt, tens of feet wide
     EXPECT_GT(used[2], 0);
-    auto get_tile = [t](float x, float z) {
-        return (int)t->tile_map[(int)(z / t->tile_size) * 64 + (int)(x / t->tile_size)];
+    auto get_tile = [t, tiles](float x, float z) {
+        return (int)t->tile_map[(int)(z / t->tile_size) * tiles + (int)(x / t->tile_size)];
     };
+
+    // Room round the course: a rider who rides straight on out of a turn at
+    // full throttle (some 90 ft/s) has seconds of hills before the ground
+    // ends, and the ground climbs to its edge, so he meets a bank and not the
+    // end of the world.
+    const float ROOM = 200;   // ft from the course's dirt to the edge of the ground
+    float course_top = -1e9f, edge_low = 1e9f, least_room = 1e9f;
+    for (int z = 0; z < tiles; z++)
+        for (int x = 0; x < tiles; x++) {
+            if (t->tile_map[z * tiles + x] != 1) continue;
+            const float cx = (x + 0.5f) * t->tile_size, cz = (z + 0.5f) * t->tile_size;
+            least_room = std::min({least_room, cx, t->extent - cx, cz, t->extent - cz});
+            course_top = std::max(course_top, get_terrain_height(t, cx, cz));
+        }
+    EXPECT_GE(least_room, ROOM);
+    for (int i = 0; i < t->grid_size; i++) {
+        const float along = i * t->spacing;
+        for (float h : {get_terrain_height(t, along, 0), get_terrain_height(t, along, t->extent),
+                        get_terrain_height(t, 0, along), get_terrain_height(t, t->extent, along)})
+            edge_low = std::min(edge_low, h);
+    }
+    EXPECT_GT(edge_low, course_top + 20) << "the ground rises to a bank at its edge";
 
     // A start grid with its gates, and laps the robots can learn.
     EXPECT_EQ(race_state.grid_count, SAMPLE_GRID_SLOTS);

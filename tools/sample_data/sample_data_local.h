@@ -4,6 +4,8 @@
 // the sample track, which the track, its lines and its pictures all follow.
 #pragma once
 
+#include "core/math_helpers.h"
+
 struct bike_model;
 struct stream;
 struct terrain;
@@ -11,7 +13,6 @@ struct terrain;
 namespace sample {
 
 const int NAME_SIZE = 1024;
-const double PI = 3.14159265358979323846;
 
 // A 32-bit linear congruential generator of its own, so that making the data
 // never touches the game's generators.
@@ -101,7 +102,7 @@ int write_engine_sounds(void);
 int write_points_series(void);   // a series of motos on the sample track
 // The sample track into folder, its terrain 2^(depth + 1) + 1 vertices a
 // side (the hills continued past the course on a larger one).
-const int TRACK_DEPTH = 6;   // 129 x 129 vertices, 64 x 64 tiles: the sample track's own
+const int TRACK_DEPTH = 7;   // 257 x 257 vertices, 128 x 128 tiles: the sample track's own
 int write_track(const char* folder, sample_random* r, int depth);
 
 }   // namespace sample

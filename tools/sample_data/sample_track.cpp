@@ -23,8 +23,11 @@ namespace sample {
 
 namespace {
 
-const float TRACK_SPACING = 4.0f;         // ft: a 512 ft square
-const double COURSE_X = 256, COURSE_Z = 256;           // ft, centre of the oval
+const float TRACK_SPACING = 4.0f;         // ft: a 1024 ft square on the sample track's own depth
+// The oval lies in the middle with some 250 ft of hills round it, and the
+// hills rise into a bank towards the edge of the ground: a rider who misses
+// a turn at full throttle climbs out of the bowl long before the ground ends.
+const double COURSE_X = 512, COURSE_Z = 512;           // ft, centre of the oval
 const double COURSE_RADIUS_X = 170, COURSE_RADIUS_Z = 120;
 const double COURSE_HALF_WIDTH = 22;      // ft of dirt either side of the centre line
 const double GRID_SPACING = 5.0;          // ft between grid places abreast
@@ -80,11 +83,15 @@ double get_table_height(double along) {
     return TABLE_HEIGHT * t * t * (3 - 2 * t);
 }
 
-// Rolling hills everywhere; on the course the ground is calmer and carries
-// the four tables and a few rollers.
+// Rolling hills everywhere, in a wide bowl round the course; on the course
+// the ground is calmer and carries the four tables and a few rollers. The
+// hills are laid from the oval's own frame, so the course rides the same
+// wherever the oval lies on the ground.
 double get_sample_height(double x, double z) {
-    double hills = 9 * sin(x * 0.019 + 0.4) * cos(z * 0.016) + 4 * sin(x * 0.047 + 1.3) * sin(z * 0.041 + 0.2) +
-                   0.0002 * ((x - 256) * (x - 256) + (z - 256) * (z - 256));
+    const double u = x - COURSE_X, w = z - COURSE_Z;
+    const double hx = u + 256, hz = w + 256;
+    double hills = 9 * sin(hx * 0.019 + 0.4) * cos(hz * 0.016) + 4 * sin(hx * 0.047 + 1.3) * sin(hz * 0.041 + 0.2) +
+                   0.0002 * (u * u + w * w);
     double angle;
     double distance = get_course_distance(x, z, &angle);
     double blend = distance < COURSE_HALF_WIDTH ? 1.0 : distance < 2 * COURSE_HALF_WIDTH
@@ -95,6 +102,19 @@ double get_sample_height(double x, double z) {
     for (double jump : JUMP_ANGLES) course += get_table_height((angle - jump) * COURSE_RADIUS_Z);
     if (fabs(angle - 0) < 0.35 || fabs(angle - 2 * PI) < 0.35) course = 0.35 * hills;   // a level start
     return hills * (1 - blend) + course * blend;
+}
+
+// The bank along the edge of the ground: within BANK_WIDTH of an edge the
+// ground climbs ever more steeply, so that it ends on a crest the rider has
+// to climb, not at a drop into nothing.
+const double BANK_WIDTH = 150;   // ft
+const double BANK_RISE = 40;     // ft more at the edge itself
+
+double get_bank_height(double x, double z, double extent) {
+    double nearest = fmin(fmin(x, extent - x), fmin(z, extent - z));
+    if (nearest >= BANK_WIDTH) return 0;
+    double t = 1 - fmax(nearest, 0.0) / BANK_WIDTH;
+    return BANK_RISE * t * t;
 }
 
 enum sample_tile { TILE_GRASS, TILE_DIRT, TILE_SAND, SAMPLE_TILE_COUNT };
@@ -122,7 +142,8 @@ terrain* build_sample_terrain(int depth) {
     t->loaded_heights = t->heights + vertices;
     for (int z = 0; z < n; z++)
         for (int x = 0; x < n; x++)
-            t->heights[(long)z * n + x] = (float)get_sample_height(x * TRACK_SPACING, z * TRACK_SPACING);
+            t->heights[(long)z * n + x] = (float)(get_sample_height(x * TRACK_SPACING, z * TRACK_SPACING) +
+                                                  get_bank_height(x * TRACK_SPACING, z * TRACK_SPACING, t->extent));
     memcpy(t->loaded_heights, t->heights, sizeof(float) * vertices);
     int tiles = 1 << depth;
     t->tile_map = (unsigned char*)xmalloc(tiles * tiles);
@@ -414,15 +435,18 @@ int write_track_objects(const char* folder, sample_random* r) {
 }
 
 // The overhead map: the ground's colour by tile, lighter with height, one
-// pixel per 4 ft, x to the right and z downward.
+// pixel per 4 ft on the sample track's own ground, x to the right and z
+// downward.
 int write_map(const char* folder, const terrain* t) {
-    const int SIDE = 128;
+    const int SIDE = 256;
     static unsigned char rgb[3 * SIDE * SIDE];
     static const unsigned char COLOURS[SAMPLE_TILE_COUNT][3] = {{70, 130, 45}, {125, 90, 60}, {205, 185, 135}};
     for (int y = 0; y < SIDE; y++) {
         for (int x = 0; x < SIDE; x++) {
             double wx = (x + 0.5) * t->extent / SIDE, wz = (y + 0.5) * t->extent / SIDE;
-            double lift = 2.0 * get_terrain_height(t, (float)wx, (float)wz);
+            // Lighter up to the height of the hills round the course; the
+            // bank at the edge shows no brighter than they do.
+            double lift = 2.0 * fmin(get_terrain_height(t, (float)wx, (float)wz), 25.0f);
             const unsigned char* c = COLOURS[get_sample_tile(wx, wz)];
             for (int k = 0; k < 3; k++) rgb[3 * (y * SIDE + x) + k] = clamp_byte(c[k] + lift);
         }
