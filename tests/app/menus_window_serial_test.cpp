@@ -127,6 +127,13 @@ class menus_window : public testing::Test {
             if (at == 0 || log[at - 1] == '\n') n++;
         return n;
     }
+    bool wait_for_log_text(const std::string& text) {
+        for (int poll = 0; poll < POLLS; poll++) {
+            if (read_log_lines(child.log).find(text) != std::string::npos) return true;
+            usleep(50000);
+        }
+        return false;
+    }
     bool wait_for_log_lines(const std::string& line, int count) {
         for (int poll = 0; poll < POLLS; poll++) {
             if (count_log_lines(line) >= count) return true;
@@ -305,10 +312,14 @@ TEST_F(menus_window, a_race_chosen_in_the_menu_puts_the_player_on_the_grid_and_t
     keys({"Down", "Down", "Down", "Right"});   // Record Demo: Yes
     click(5 * CELL, 4 * CELL);   // "Start", where "New Race" was
     ASSERT_TRUE(wait_for_log_lines("Loading bikes", 1)) << read_log_lines(child.log);
+    // Keys sent while the race still loads are lost: the console is asked
+    // only once the reset has said its last word.
+    ASSERT_TRUE(wait_for_log_text("Max loading delay was ")) << read_log_lines(child.log);
     const int standing_from = read_race_tic();
+    ASSERT_GE(standing_from, 0);
     usleep(700000);
     const int standing_to = read_race_tic();
-    ASSERT_GT(standing_to, standing_from) << "the race clock did not run";
+    ASSERT_GT(standing_to, standing_from);
     ASSERT_LT(standing_to, EARLIEST_GATE_DROP) << "no time left to stand behind the gate";
     // Held past the latest drop and as long again as the bike is to ride.
     const int held_tics = LATEST_GATE_DROP + RIDDEN_AFTER_DROP - standing_to + 128;
@@ -341,7 +352,8 @@ TEST_F(menus_window, a_race_chosen_in_the_menu_puts_the_player_on_the_grid_and_t
     const demo_state* still = find_state(states, 0, standing_to);
     const demo_state* at_drop = find_state(states, 0, drop);
     const demo_state* after = find_state(states, 0, drop + RIDDEN_AFTER_DROP);
-    ASSERT_TRUE(before && still && at_drop && after);
+    ASSERT_TRUE(before && still && at_drop && after)
+        << "tics " << standing_from << ", " << standing_to << ", " << drop << ", " << ridden_to;
     EXPECT_LT(get_distance_feet(*before, *still), 0.5) << "the bike moved by itself";
     // The bars stand 21 ft ahead of gate 20.
     EXPECT_GT(get_distance_feet(*still, *after), 60.0) << "the bike did not get clear of the gate";
