@@ -39,6 +39,12 @@ static float get_backup_vertex(int x, int z) {
 // The terrain's height rule on a grid of cells b vertices wide, at the
 // fractional vertex position (gx, gz).
 static float get_coarse_height(int b, double gx, double gz) {
+    // Beyond the grid every corner clamps to its edge, which gives the
+    // height at the edge itself; a point far off it (a gradient from a
+    // broken file) thus never needs a cell number too large to hold.
+    const double last = editor_state.edited_terrain->grid_size - 1;
+    gx = gx < 0.0 ? 0.0 : gx > last ? last : gx;
+    gz = gz < 0.0 ? 0.0 : gz > last ? last : gz;
     int cx = (int)floor(gx / b), cz = (int)floor(gz / b);
     int x0 = cx * b, z0 = cz * b, x1 = x0 + b, z1 = z0 + b;
     float fx = (float)((gx - x0) / b), fz = (float)((gz - z0) / b);

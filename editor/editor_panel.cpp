@@ -220,6 +220,15 @@ static void draw_gradient_edit_rows(ui_pen* pen) {
     draw_panel_line(pen, line);
 }
 
+// The picture of a tile as a texture. The software ground renderer keeps
+// its tiles as images only; the panel then takes the texture of the same
+// picture from the cache, which drops it with the track's other textures.
+static unsigned int get_tile_picture(const terrain* t, int tile) {
+    if (t->tile_textures[tile]) return t->tile_textures[tile];
+    const char* name = t->tile_images[tile] ? get_image_name(t->tile_images[tile]) : nullptr;
+    return name ? load_texture(name) : 0;
+}
+
 // The painted tile's name and, below it, its picture four rows square.
 static void draw_tile_rows(ui_pen* pen) {
     draw_panel_widget(TILE_WIDGET, pen);
@@ -228,7 +237,7 @@ static void draw_tile_rows(ui_pen* pen) {
     const terrain* t = editor_state.edited_terrain;
     draw_panel_line(pen, tile < t->tile_count ? t->tile_names[tile] : "");
     move_pen(pen, PANEL_LEFT, -(TILE_PICTURE + 0.5f));
-    unsigned int texture = tile < t->tile_count ? t->tile_textures[tile] : 0;
+    unsigned int texture = tile < t->tile_count ? get_tile_picture(t, tile) : 0;
     if (texture) {
         glPushMatrix();
         glScalef(TILE_PICTURE, TILE_PICTURE, 1.0f);
@@ -288,6 +297,9 @@ void draw_editor_panel(void) {
     glScalef(unit, unit, unit);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_LIGHTING);
+    // The panel's quads are wound either way (its rows run down the
+    // window): the scene's face culling would drop the backdrop.
+    glDisable(GL_CULL_FACE);
     draw_backdrop();
     move_pen(&pen, PANEL_LEFT, 0.0f);
 
@@ -306,6 +318,7 @@ void draw_editor_panel(void) {
     draw_panel_line(&pen, line);
     draw_panel_line(&pen, e.editor_status ? e.editor_status : "");
     glDisable(GL_BLEND);
+    glEnable(GL_CULL_FACE);
     glEnable(GL_DEPTH_TEST);
 }
 

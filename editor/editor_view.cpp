@@ -6,10 +6,12 @@
 #include "editor/editor.h"
 #include "core/math_helpers.h"
 
+#include "core/start_options.h"
 #include "editor/gradients.h"
 #include "editor/object_editing.h"
 #include "gfx/font.h"
 #include "gfx/model_draw.h"
+#include "gfx/shader_programs.h"
 #include "render/scene.h"
 #include "render/statues.h"
 #include "render/ui_layout.h"
@@ -130,6 +132,60 @@ static void draw_gradient_overlay(int index) {
     draw_circle(g->start[0], g->start[1], radius);
 }
 
+// The distances of the profile plot that lie across the window, as
+// offsets from the gradient's start. Drawing loops run only over these: a
+// hand-made "edinfo" may hold distances no loop could count through.
+struct plot_range {
+    float low, high;
+};
+
+static plot_range get_visible_plot_range(float start_x, float first, float last) {
+    float left[2], right[2];
+    editor_pixel_to_world(0, 0, left);
+    editor_pixel_to_world(window_width, 0, right);
+    plot_range r = {left[0] - start_x, right[0] - start_x};
+    if (r.low < first) r.low = first;
+    if (r.high > last) r.high = last;
+    return r;
+}
+
+// The multiples of `step` counted from `from` that lie within the shown
+// range low .. high: the first one's count and how many follow it (-1 when
+// none lies there). The counts stay as small as the window is wide,
+// however far `from` lies from it.
+struct step_run {
+    double first;   // steps from `from` to the first multiple shown
+    int    more;    // multiples shown after the first; -1 none shown
+};
+
+static step_run find_steps_shown(float from, float low, float high, float step) {
+    step_run r;
+    r.first = low > from ? ceil(((double)low - from) / step) : 0.0;
+    const double start = from + r.first * step;
+    r.more = high < start ? -1 : (int)floor((high - start) / step);
+    return r;
+}
+
+// Lines across the profile's panel every `step` of height (0 to 100) and
+// of distance from its first point on, in black of the given alpha.
+static void draw_profile_grid(float first, float last, plot_range shown, float step, float alpha) {
+    glColor4f(0, 0, 0, alpha);
+    glBegin(GL_LINES);
+    for (int k = 0; k * step <= 100.0f; k++) {
+        glVertex3f(shown.low, 0, -k * step);
+        glVertex3f(shown.high, 0, -k * step);
+    }
+    const step_run lines = find_steps_shown(first, shown.low, last < shown.high ? last : shown.high, step);
+    for (int k = 0; k <= lines.more; k++) {
+        const float d = (float)(first + (lines.first + k) * step);
+        glVertex3f(d, 0, 0);
+        glVertex3f(d, 0, -100);
+    }
+    glEnd();
+}
+
+static const float CURVE_SAMPLE_STEP = 0.25f;   // ft of distance between the drawn samples of a curve
+
 // The selected gradient's profile laid over the map from its start:
 // distance to the right, height upwards.
 static void draw_profile_plot(void) {
@@ -138,6 +194,7 @@ static void draw_profile_plot(void) {
     if (n == 0) return;
     const gradient_point* points = (const gradient_point*)g->points.items;
     float first = points[0].distance, last = points[n - 1].distance;
+    const plot_range shown = get_visible_plot_range(g->start[0], first, last);
     glPushMatrix();
     glTranslatef(g->start[0], 0, g->start[1]);
     glColor4f(1, 1, 1, 0.25f);
@@ -147,26 +204,27 @@ static void draw_profile_plot(void) {
     glVertex3f(last, 0, 0);
     glVertex3f(first, 0, 0);
     glEnd();
-    glColor4f(0, 0, 0, 0.25f);
-    glBegin(GL_LINES);
-    for (int h = 0; h <= 100; h += 10) {
-        glVertex3f(first, 0, (float)-h);
-        glVertex3f(last, 0, (float)-h);
+    if (shown.low <= shown.high) {
+        draw_profile_grid(first, last, shown, 10.0f, 0.25f);
+        draw_profile_grid(first, last, shown, 2.5f, 0.0625f);
     }
-    for (float d = first; d <= last; d += 10.0f) {
-        glVertex3f(d, 0, 0);
-        glVertex3f(d, 0, -100);
-    }
-    glEnd();
     glColor4f(0, 0, 0, 1);
     glBegin(GL_LINE_STRIP);
     glVertex3f(first, 0, 0);
     for (int i = 0; i < n; i++) {
         const unsigned char* type = (const unsigned char*)get_vector_item(&g->segment_types, i);
         if (*type == CURVE_SEGMENT && i + 1 < n) {
-            float length = points[i + 1].distance - points[i].distance;
-            for (float d = points[i].distance; d < points[i + 1].distance; d += 0.25f)
-                glVertex3f(d, 0, -eval_profile_curve(g, i, length > 0 ? (d - points[i].distance) / length : 0));
+            // Samples every quarter foot from the point on, of the part of
+            // the segment that lies across the window.
+            const float from = points[i].distance, to = points[i + 1].distance, length = to - from;
+            const float low = shown.low > from ? shown.low : from, high = shown.high < to ? shown.high : to;
+            const step_run samples = find_steps_shown(from, low, high, CURVE_SAMPLE_STEP);
+            glVertex3f(from, 0, -points[i].height);
+            for (int k = 0; k <= samples.more; k++) {
+                const float d = (float)(from + (samples.first + k) * CURVE_SAMPLE_STEP);
+                if (d >= to) break;
+                glVertex3f(d, 0, -eval_profile_curve(g, i, length > 0 ? (d - from) / length : 0));
+            }
         } else {
             glVertex3f(points[i].distance, 0, -points[i].height);
         }
@@ -284,8 +342,9 @@ static void draw_decal_markers(const float m[2]) {
     for (int k = 0; k < found->count; k++) {
         int i = ((const int*)found->items)[k];
         const decal* d = (const decal*)get_vector_item(&t->decals, i);
+        if (!d) continue;
         float dx = d->x - m[0], dz = d->z - m[1];
-        if (!d || dx * dx + dz * dz > DECAL_MARKER_REACH * DECAL_MARKER_REACH) continue;
+        if (dx * dx + dz * dz > DECAL_MARKER_REACH * DECAL_MARKER_REACH) continue;
         if (hide_different && (!current || d->image != current->image || d->texture != current->texture)) continue;
         int selected = 0;
         for (int j = 0; j < editor_state.decal_selection.count; j++)
@@ -360,6 +419,10 @@ static void draw_mode_overlays(const float m[2]) {
     const int mode = editor_state.editor_mode;
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_LIGHTING);
+    // The overlays lie flat on the map and are wound either way: the
+    // scene's face culling would drop half of them (one barb of every
+    // arrow, the profile's panel).
+    glDisable(GL_CULL_FACE);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     if (mode == SNAP_MODE) {
@@ -376,11 +439,12 @@ static void draw_mode_overlays(const float m[2]) {
     } else if (mode == DECALS_MODE) {
         draw_decal_markers(m);
     } else if (mode <= RADIAL_ADD_MODE || mode == TILEMAP_MODE) {
-        if (mode >= LINEAR_PAINT_MODE)
+        if (mode >= LINEAR_PAINT_MODE && mode <= RADIAL_ADD_MODE)
             for (int i = 0; i < editor_state.gradients.count; i++) draw_gradient_overlay(i);
         draw_brush_outline(m);
     }
     glDisable(GL_BLEND);
+    glEnable(GL_CULL_FACE);
 }
 
 void draw_editor(void) {
@@ -399,6 +463,10 @@ void draw_editor(void) {
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glOrtho(-view_half_width, view_half_width, -view_half_height, view_half_height, -1000, 1000);
+    if (options.use_shader_programs) {
+        static const float IDENTITY[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        set_shader_envmat(IDENTITY);
+    }
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glEnable(GL_DEPTH_TEST);

@@ -191,7 +191,7 @@ void flatten_gradient(void) {
     g->segment_types.count = 0;
     float dx = g->end[0] - g->start[0], dz = g->end[1] - g->start[1];
     append_profile_point(g, 0.0f, 0.0f, 0);
-    append_profile_point(g, sqrtf(dx * dx + dz * dz), 0.0f, 0);
+    append_profile_point(g, hypotf(dx, dz), 0.0f, 0);
     editor_state.selected_point = -1;
 }
 
@@ -368,6 +368,7 @@ static const float STRAIGHT_TOLERANCE = 0.0001220703125f;   // 2^-13: slopes tha
 static const float LINE_MIN_SPACINGS = 2.8284271247461903f; // 2 sqrt 2 grid spacings: shorter runs stay curves
 static const float FIRST_THINNING = 1.0f / 128;
 static const float LAST_THINNING = 0.25f;
+static const int   MAX_SAMPLES_PER_GRID_WIDTH = 16;   // samples of the ground along one gradient, per grid side
 
 static float get_points_slope(const gradient* g, int a, int b) { return get_secant(g, a, b); }
 
@@ -412,13 +413,18 @@ void set_gradient_from_terrain(void) {
     if (!g || !t) return;
     const int depth = t->grid_depth;
     const float dx = g->end[0] - g->start[0], dz = g->end[1] - g->start[1];
-    const float length = sqrtf(dx * dx + dz * dz);
+    const float length = hypotf(dx, dz);
     const float spacing = t->spacing;
     g->points.count = 0;
     g->segment_types.count = 0;
+    // A gradient reaches at most a few grid widths in the editor; one from a
+    // broken "edinfo" file can be astronomically long. Its samples are then
+    // spread further apart rather than counted without end.
+    const int most_samples = MAX_SAMPLES_PER_GRID_WIDTH * t->grid_size;
+    const float step = length / spacing > (float)most_samples ? length / (float)most_samples : spacing;
     if (spacing > 0.0f && length > 0.0f)
-        for (float s = 0.0f; s < length; s += spacing) {
-            float f = s / length;
+        for (int k = 0; (float)k * step < length; k++) {
+            const float s = (float)k * step, f = s / length;
             if (!append_profile_point(g, s, get_backup_height_at(depth, g->start[0] + dx * f, g->start[1] + dz * f), 0))
                 break;
         }

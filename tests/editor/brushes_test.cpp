@@ -124,6 +124,29 @@ TEST_F(editor_test, smudge_with_the_mouse_held_still_does_nothing) {
     EXPECT_EQ(heights(), slope);
 }
 
+// Smudge drags the ground along the stroke: on a slope rising 1 ft a foot
+// along x, a stroke toward +x at Strength 1 (2 spacings) gives each vertex
+// within the brush the mean of the backup at 0, 0.5, 1 and 1.5 ft behind
+// it, 0.75 ft less than its own height.
+TEST_F(editor_test, smudge_carries_the_ground_from_behind_the_stroke) {
+    std::vector<float> slope(81);
+    for (int i = 0; i < 81; i++) slope[i] = (float)(i % 9);
+    start_on(2, 1.0f, slope.data());
+    set_brush(SMUDGE_MODE, 2, 1.0f, 1);
+    move_mouse(2, 4);
+    press();
+    tics(1);   // the trail is still under the mouse: nothing moves
+    EXPECT_EQ(heights(), slope);
+    move_mouse(5, 4);
+    tics(32);
+    for (int z = 0; z < 9; z++)
+        for (int x = 0; x < 9; x++) {
+            const bool inside = hypotf((float)x - 5, (float)z - 4) < 2.0f;
+            ASSERT_FLOAT_EQ(height(x, z), inside ? (float)x - 0.75f : (float)x) << x << ", " << z;
+        }
+    release();
+}
+
 TEST_F(editor_test, snap_makes_the_coarse_cell_under_the_mouse_two_planes) {
     std::vector<float> bumpy(17 * 17);
     for (int z = 0; z < 17; z++)

@@ -3,10 +3,13 @@
 // mode buttons selects its mode and shows that mode's settings, the map
 // shows the mode's overlay, and the status line says what a key did.
 #include "editor/editor.h"
+#include "editor/gradients.h"
 
 #include "core/data_folders.h"
 #include "core/file_index.h"
 #include "core/start_options.h"
+#include "gfx/font.h"
+#include "gfx/gl_caps.h"
 #include "gfx/model.h"
 #include "gfx/textures.h"
 #include "gfx/view.h"
@@ -79,6 +82,7 @@ struct editor_panel_window : ::testing::Test {
         track.track_folder = SAMPLE_TRACK_FOLDER;
         ASSERT_EQ(load_track(), 1);
         editor_state.window = window;
+        load_fonts();   // the panel's texts are drawn, as in the game
         for (int i = 0; i < 3; i++) frame();
     }
     void TearDown() override {
@@ -87,6 +91,7 @@ struct editor_panel_window : ::testing::Test {
         track.track_folder = nullptr;
         reset_start_options();
         reset_editor_tools();
+        free_fonts();
         purge_textures(1);
         purge_models(1);
         free_shapes();
@@ -184,14 +189,20 @@ TEST_F(editor_panel_window, each_mode_button_selects_its_mode_and_shows_its_sett
     }
 }
 
+long count_differences(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b, int x0, int y0, int x1,
+                       int y1);
+
 TEST_F(editor_panel_window, the_status_line_says_what_the_keys_and_buttons_did) {
     point_at(WIDTH / 2, HEIGHT / 2);
     press_key("BackSpace");
     EXPECT_STREQ(editor_state.editor_status, "No more undo levels!");
     press_key("p");
     EXPECT_STREQ(editor_state.editor_status, "Pov!");
+    const std::vector<unsigned char> pov = read_map();
     press_key("q");
     EXPECT_STREQ(editor_state.editor_status, "Pressed 0x71 ('q')");
+    // The panel shows the new text: with the pointer still, only its line changed.
+    EXPECT_GT(count_differences(pov, read_map(), 0, 0, 20 * HEIGHT / 64, HEIGHT), 40) << "the status line is drawn";
     click_widget(17);
     EXPECT_STREQ(editor_state.editor_status, "Saved!");
     // A press on the panel's background reaches no tool of the map.
@@ -265,6 +276,117 @@ TEST_F(editor_panel_window, sliders_follow_a_drag_and_held_buttons_act_once) {
     frames(10);
     EXPECT_STREQ(editor_state.editor_status, "held");
     release_left();
+}
+
+// Window pixels (from the top) over a world point of the map.
+void world_to_pixel(float x, float z, int* px, int* py) {
+    const float units = get_editor_units_per_pixel();
+    *px = WIDTH / 2 + (int)lroundf((x - editor_state.view_centre[0]) / units);
+    *py = HEIGHT / 2 + (int)lroundf((z - editor_state.view_centre[1]) / units);
+}
+
+// Pixels of a rectangle (from the top) that differ between two frames.
+long count_differences(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b, int x0, int y0, int x1,
+                       int y1) {
+    long differing = 0;
+    for (int y = y0; y < y1; y++)
+        for (int x = x0; x < x1; x++)
+            differing += memcmp(&a[3 * ((size_t)(HEIGHT - 1 - y) * WIDTH + x)], &b[3 * ((size_t)(HEIGHT - 1 - y) * WIDTH + x)], 3) != 0;
+    return differing;
+}
+
+double mean_brightness(const std::vector<unsigned char>& frame, int x0, int y0, int x1, int y1);
+
+// Each mode draws its own overlay whole: Gradient Edit lays the profile's
+// pale panel over the map (flat overlays are wound either way and must not
+// be culled), and the gradients show only in the gradient modes, not in
+// Tilemap Edit, whose map is then the Raise brush's.
+TEST_F(editor_panel_window, overlays_show_whole_and_only_in_their_modes) {
+    point_at(WIDTH - 40, HEIGHT - 40);
+    add_gradient();   // from the view centre 50 ft along +x
+    const gradient* g = get_selected_gradient();
+    ASSERT_NE(g, nullptr);
+    int x0, y0, x1, y1;
+    world_to_pixel(g->start[0] + 5, g->start[1] - 90, &x0, &y0);
+    world_to_pixel(g->start[0] + 45, g->start[1] - 10, &x1, &y1);
+    ASSERT_GT(x1 - x0, 20);
+    ASSERT_GT(y1 - y0, 40);
+    frames(30);   // the ground settles
+    std::vector<unsigned char> placement, edit;
+    set_editor_mode(GRADIENT_PLACEMENT_MODE);
+    placement = read_map();
+    set_editor_mode(GRADIENT_EDIT_MODE);
+    edit = read_map();
+    EXPECT_GT(mean_brightness(edit, x0, y0, x1, y1), mean_brightness(placement, x0, y0, x1, y1) + 20)
+        << "the profile's panel is drawn";
+
+    const int map_left = 20 * HEIGHT / 64 + 10;
+    set_editor_mode(RAISE_MODE);
+    const std::vector<unsigned char> raise = read_map();
+    set_editor_mode(TILEMAP_MODE);
+    const std::vector<unsigned char> tiles = read_map();
+    EXPECT_LT(count_differences(raise, tiles, map_left, 0, WIDTH, HEIGHT), 50);
+    set_editor_mode(LINEAR_PAINT_MODE);
+    EXPECT_GT(count_differences(raise, read_map(), map_left, 0, WIDTH, HEIGHT), 200) << "the gradient shows here";
+}
+
+double mean_brightness(const std::vector<unsigned char>& frame, int x0, int y0, int x1, int y1) {
+    double sum = 0;
+    for (int y = y0; y < y1; y++)
+        for (int x = x0; x < x1; x++) sum += brightness_at(frame, x, y);
+    return sum / ((double)(x1 - x0) * (y1 - y0));
+}
+
+// Tilemap Edit shows the painted tile's picture under its name, whether the
+// ground is composed in software (tiles kept as images) or with a
+// framebuffer (tiles kept as textures).
+TEST_F(editor_panel_window, the_tile_row_shows_the_painted_tiles_picture) {
+    // The framebuffer method needs the context's extensions known; they are
+    // put back as the other tests found them before the track is loaded again.
+    const gl_capabilities found = gl_caps;
+    detect_gl_extensions();
+    for (int method : {0, 2}) {
+        SCOPED_TRACE(method);
+        free_track();
+        options.terrain_render_method = method;
+        ASSERT_EQ(load_track(), 1);
+        EXPECT_EQ(terrain_ptr->render_method, method == 0 ? 1 : 3);
+        editor_state.window = window;
+        set_editor_mode(TILEMAP_MODE);
+        ASSERT_GE(editor_tools.tile.maximum, 1);
+        point_at(WIDTH - 40, HEIGHT - 40);
+        const widget_rect& r = *editor_panel_hit_list[32];   // "Tile"
+        ASSERT_GE(r.x0, 0);
+        // The picture is four rows square, a row in from the left, between
+        // two and six rows below the slider's top.
+        const int cell = HEIGHT / 64, px0 = 2 * cell, px1 = 4 * cell, py0 = r.y0 + 7 * cell / 2, py1 = r.y0 + 11 * cell / 2;
+        editor_tools.tile.value = 0;
+        const std::vector<unsigned char> first = read_map();
+        editor_tools.tile.value = 1;
+        const std::vector<unsigned char> second = read_map();
+        EXPECT_GT(count_differences(first, second, px0, py0, px1, py1), (px1 - px0) * (py1 - py0) / 2);
+    }
+    free_track();
+    gl_caps = found;
+    reset_start_options();
+    options.editor = 1;
+    ASSERT_EQ(load_track(), 1);
+}
+
+
+// The panel lies on a half-dark backdrop: the same ground is about half as
+// bright under the panel as beside it, once the map is moved 60 pixels.
+TEST_F(editor_panel_window, the_panel_darkens_the_map_beneath_it) {
+    point_at(WIDTH - 40, HEIGHT / 2);
+    const int x0 = 100, x1 = 140, y0 = HEIGHT - 40, y1 = HEIGHT - 5, shift = 60;
+    ASSERT_LT(x1, 20 * HEIGHT / 64) << "within the panel";
+    ASSERT_GT(editor_panel_hit_list[39]->y1, y1);
+    const std::vector<unsigned char> under = read_map();
+    editor_state.view_centre[0] -= (float)shift * get_editor_units_per_pixel();
+    const std::vector<unsigned char> beside = read_map();
+    const double dark = mean_brightness(under, x0, y0, x1, y1), light = mean_brightness(beside, x0 + shift, y0, x1 + shift, y1);
+    ASSERT_GT(light, 20.0);
+    EXPECT_NEAR(dark / light, 0.5, 0.1);
 }
 
 }  // namespace

@@ -195,4 +195,76 @@ TEST_F(gradients_test, copies_lie_10_ft_beside_with_the_same_profile) {
     EXPECT_STREQ(editor_state.editor_status, "No gradient selected");
 }
 
+// Set From Terrain reads the committed ground under the gradient every grid
+// spacing (2 ft here), along the vertex row z = 16 (row 8).
+struct set_from_terrain_case {
+    const char* name;
+    float (*height)(int i);   // the ground at vertex column i of the row
+    std::vector<float> distances;
+    std::vector<int> types;   // of every point but the last
+};
+
+float flat_ground(int) { return 0.0f; }
+// flat to x = 10, a ramp of 2.5 ft a vertex to x = 30, flat again
+float ramp_ground(int i) { return i <= 5 ? 0.0f : i <= 15 ? 2.5f * (float)(i - 5) : 25.0f; }
+// a steep bowl with three points in a line at x = 10, 12 and 14 (2 spacings
+// together, shorter than 2 sqrt 2 spacings)
+float bowl_ground(int i) {
+    if (i <= 5) return 0.8f * (float)(i * i);
+    if (i <= 7) return 20.0f + 5.0f * (float)(i - 5);
+    return 30.0f + 5.0f * (float)(i - 7) + 0.8f * (float)((i - 7) * (i - 7));
+}
+
+TEST_F(gradients_test, set_from_terrain_joins_long_straight_runs_into_lines) {
+    const set_from_terrain_case CASES[] = {
+        {"flat ground: two points and a line", flat_ground, {0, 36}, {0}},
+        {"a ramp between flats: three lines", ramp_ground, {0, 10, 30, 36}, {0, 0, 0}},
+        {"a short straight stretch stays curved, its inner point thinned away", bowl_ground,
+         {0, 2, 4, 6, 8, 10, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32, 34, 36},
+         std::vector<int>(17, CURVE_SEGMENT)},
+    };
+    for (const set_from_terrain_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> heights(33 * 33);
+        for (int z = 0; z < 33; z++)
+            for (int x = 0; x < 33; x++) heights[z * 33 + x] = c.height(x);
+        start_on(4, 2.0f, heights.data());
+        make_gradient(0, 16, 36, 16, {{0, 0}, {36, 0}}, {0, 0});
+        editor_state.selected_point = 1;
+        t->change_flags = 0;
+        set_gradient_from_terrain();
+        EXPECT_EQ(t->change_flags, 7);
+        EXPECT_EQ(editor_state.selected_point, -1);
+        const gradient* g = get_selected_gradient();
+        const int n = get_profile_point_count(g);
+        ASSERT_EQ(n, (int)c.distances.size());
+        for (int i = 0; i < n; i++) {
+            SCOPED_TRACE(i);
+            EXPECT_FLOAT_EQ(distance_of(i), c.distances[i]);
+            EXPECT_NEAR(height_of(i), c.height((int)lroundf(c.distances[i] / 2)), 1e-4f);
+            if (i < n - 1) {
+                EXPECT_EQ(*(const unsigned char*)get_vector_item(&g->segment_types, i), c.types[i]);
+            }
+        }
+    }
+    // Without a selected gradient only the track counts as changed.
+    editor_state.selected_gradient = -1;
+    t->change_flags = 0;
+    set_gradient_from_terrain();
+    EXPECT_EQ(t->change_flags, 7);
+}
+
+// A gradient from a broken "edinfo" may be longer than any loop could
+// sample: its samples are spread out instead, and the profile still ends
+// at the gradient's end, as flattening it does.
+TEST_F(gradients_test, set_from_terrain_on_an_endless_gradient_ends) {
+    make_gradient(0, 16, 1e30f, 16, {{0, 0}, {1, 0}}, {0, 0});
+    set_gradient_from_terrain();
+    const int n = get_profile_point_count(get_selected_gradient());
+    EXPECT_EQ(n, 2);   // flat ground: one line
+    EXPECT_FLOAT_EQ(distance_of(n - 1), 1e30f);
+    flatten_gradient();
+    EXPECT_FLOAT_EQ(distance_of(1), 1e30f);
+}
+
 }  // namespace

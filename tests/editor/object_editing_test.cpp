@@ -3,6 +3,7 @@
 // as changed, and what is saved loads back the same.
 #include "editor/decal_editing.h"
 #include "editor/editor.h"
+#include "editor/gradients.h"
 #include "editor/object_editing.h"
 #include "editor_fixture.h"
 
@@ -466,6 +467,188 @@ TEST_F(object_editing_test, decals_place_move_turn_group_and_keep_their_order) {
         EXPECT_NEAR(get_decal((int)i).angle, saved[i].angle, 1e-5f);
         EXPECT_EQ(get_decal((int)i).texture, saved[i].texture);
     }
+}
+
+// Snap to Gradient puts the selected statue on the gradient's line or on the
+// circle round its start at the nearest profile distance, whichever is the
+// shorter move (the circle on a tie), heading along it. The gradient runs
+// from (20, 20) toward +x with points at 0, 25 and 60 ft.
+TEST_F(object_editing_test, snap_to_gradient_takes_the_shorter_move) {
+    const int a = statue_index(0);
+    editor_state.selected_statue = a;
+    point(50, 50);
+    add_gradient();
+    gradient* g = get_selected_gradient();
+    ASSERT_NE(g, nullptr);
+    g->start[0] = g->start[1] = 20, g->end[0] = 80, g->end[1] = 20;
+    g->points.count = g->segment_types.count = 0;
+    for (float d : {0.0f, 25.0f, 60.0f}) append_profile_point(g, d, 0, 0);
+    const struct {
+        const char* name;
+        float px, pz;             // the statue from the start
+        float x, z, heading;      // where it goes
+    } CASES[] = {
+        {"nearer the line", 42.5f, 1, 62.5f, 20, -PI_F / 2},
+        {"nearer the circle of 25 ft", 24, 3, 20 + 24 * 25 / hypotf(24, 3), 20 + 3 * 25 / hypotf(24, 3), atan2f(-3, 24)},
+        {"as far from both: the circle", 35, 12, 20 + 35 * 25.0f / 37, 20 + 12 * 25.0f / 37, atan2f(-12, 35)},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.name);
+        statue& s = get_statue(a);
+        s.x = 20 + c.px, s.z = 20 + c.pz, s.angle = 0.5f, s.y_offset = 3;
+        terrain_ptr->change_flags = 0;
+        snap_statue_to_gradient();
+        EXPECT_NEAR(get_statue(a).x, c.x, 1e-4f);
+        EXPECT_NEAR(get_statue(a).z, c.z, 1e-4f);
+        EXPECT_NEAR(get_statue(a).angle, c.heading, 1e-5f);
+        EXPECT_EQ(get_statue(a).y_offset, 0.0f);
+        expect_edited();
+    }
+    // A server's track, or nothing selected: the statue stays.
+    const struct {
+        const char* name;
+        int locked, statue, gradient;
+    } REFUSED[] = {{"locked", 1, a, 0}, {"no statue", 0, -1, 0}, {"no gradient", 0, a, -1}};
+    for (const auto& c : REFUSED) {
+        SCOPED_TRACE(c.name);
+        get_statue(a).x = 50;
+        terrain_ptr->locked = c.locked;
+        editor_state.selected_statue = c.statue;
+        editor_state.selected_gradient = c.gradient;
+        terrain_ptr->change_flags = 0;
+        snap_statue_to_gradient();
+        terrain_ptr->locked = 0;
+        EXPECT_EQ(get_statue(a).x, 50.0f);
+        EXPECT_EQ(terrain_ptr->change_flags, 0);
+    }
+}
+
+// The panel's settings act on what is selected: "Height" lifts the selected
+// billboard, "Segment Type" retypes the selected profile point, the switch
+// point buttons rewrite every lap entry of the selected gate, and the
+// panel's background does nothing.
+TEST_F(object_editing_test, panel_settings_write_into_the_selected_objects) {
+    set_editor_mode(BILLBOARDS_MODE);
+    editor_state.selected_billboard = billboard_index(0);
+    editor_tools.billboard_height.value = 2;
+    terrain_ptr->change_flags = 0;
+    editor_state.hovered_widget = 23;   // "Height"
+    click_editor_panel(ui_keys.right);
+    EXPECT_FLOAT_EQ(get_billboard(billboard_index(0)).y_offset, 2.25f);
+    EXPECT_FLOAT_EQ(get_billboard(billboard_index(0)).y, 2.25f);
+    expect_edited();
+
+    set_editor_mode(GRADIENT_EDIT_MODE);
+    point(50, 50);
+    add_gradient();
+    editor_state.selected_point = 1;
+    editor_tools.segment_type.selected = 0;
+    terrain_ptr->change_flags = 0;
+    editor_state.hovered_widget = 26;   // "Segment Type"
+    click_editor_panel(ui_keys.right);
+    EXPECT_EQ(*(unsigned char*)get_vector_item(&get_selected_gradient()->segment_types, 1), CURVE_SEGMENT);
+    expect_edited();
+    editor_state.selected_point = -1;
+    click_editor_panel(ui_keys.right);
+    EXPECT_EQ(*(unsigned char*)get_vector_item(&get_selected_gradient()->segment_types, 1), CURVE_SEGMENT);
+    EXPECT_EQ(terrain_ptr->change_flags, 0) << "no point selected: nothing to retype";
+
+    set_editor_mode(TIMING_GATE_MODE);
+    editor_state.selected_gate = 0;
+    const struct {
+        int widget;
+        const char* text;
+    } SWITCHES[] = {{31, "Switch Point: No"}, {30, "Switch Point: Yes"}};
+    for (const auto& c : SWITCHES) {
+        SCOPED_TRACE(c.widget);
+        editor_state.hovered_widget = c.widget;
+        click_editor_panel(' ');
+        EXPECT_STREQ(get_switch_point_text(0), c.text);
+        expect_edited();
+    }
+    editor_state.hovered_widget = 39;   // the background
+    click_editor_panel(' ');
+    EXPECT_EQ(terrain_ptr->change_flags, 0);
+    EXPECT_EQ(editor_state.editor_mode, TIMING_GATE_MODE);
+}
+
+// A press off every decal places a copy of the current one; held and
+// dragged it lays a trail, a new decal each time the mouse is more than
+// "Spacing" (0.75) times the first extent (4 ft) from the last one.
+TEST_F(object_editing_test, a_decal_trail_lays_a_decal_every_three_feet) {
+    set_editor_mode(DECALS_MODE);
+    editor_state.current_decal = 0;
+    press_at(20, 20);
+    ASSERT_EQ(terrain_ptr->decals.count, 4);
+    EXPECT_EQ(editor_state.drag_state, 0);
+    const struct {
+        float z;
+        int count;
+    } TRAIL[] = {{22.75f, 4}, {23.25f, 5}, {26, 5}, {26.5f, 6}};
+    for (const auto& c : TRAIL) {
+        SCOPED_TRACE(c.z);
+        drag_to(20, c.z);
+        EXPECT_EQ(terrain_ptr->decals.count, c.count);
+        const decal& current = get_decal(editor_state.current_decal);
+        EXPECT_FLOAT_EQ(current.z, c.count == 4 ? 20.0f : c.count == 5 ? 23.25f : 26.5f);
+    }
+    release();
+    // "Flow": each new decal heads from the mouse toward the one before it.
+    EXPECT_NEAR(fabsf(get_decal(editor_state.current_decal).angle), PI_F, 1e-5f);
+}
+
+// 'M' adds every decal but the current one whose centre or rotation handle
+// (4 ft behind it) lies within the brush radius; again it adds nothing new,
+// and 'm' on a selected decal takes it out.
+TEST_F(object_editing_test, decals_within_the_brush_join_the_selection) {
+    set_editor_mode(DECALS_MODE);
+    editor_state.current_decal = 0;
+    editor_tools.radius.value = 10 / get_editor_units_per_pixel();   // 10 ft
+    auto selection = [] {
+        return std::vector<int>((int*)editor_state.decal_selection.items,
+                                (int*)editor_state.decal_selection.items + editor_state.decal_selection.count);
+    };
+    point(62, 50);
+    key('M');
+    EXPECT_EQ(selection(), (std::vector<int>{1, 2}));
+    key('M');
+    EXPECT_EQ(selection(), (std::vector<int>{1, 2}));
+    point(60, 50);
+    key('m');
+    EXPECT_EQ(selection(), (std::vector<int>{2}));
+    editor_state.decal_selection.count = 0;
+    point(70, 37);   // 9 ft from the tyre mark's handle at (70, 46), 13 from its centre
+    key('M');
+    EXPECT_EQ(selection(), (std::vector<int>{2}));
+}
+
+// "Uphill" turns a new decal to head down the slope; on flat ground there
+// is no slope and the heading is drawn at random.
+TEST_F(object_editing_test, uphill_decals_head_down_the_slope) {
+    set_editor_mode(DECALS_MODE);
+    editor_tools.orientation.selected = 4;   // "Uphill"
+    editor_tools.level.selected = 0;         // "Top": each new decal goes last
+    terrain* t = terrain_ptr;
+    for (int z = 0; z < SIDE; z++)
+        for (int x = 0; x < SIDE; x++) t->heights[z * SIDE + x] = -0.5f * (float)x;   // falling toward +x
+    editor_state.current_decal = 0;
+    press_at(20, 20);
+    release();
+    const decal& placed = get_decal(t->decals.count - 1);
+    EXPECT_NEAR(placed.angle, PI_F / 2, 1e-5f);
+    EXPECT_NEAR(placed.sine, 1.0f, 1e-5f);
+
+    for (int i = 0; i < SIDE * SIDE; i++) t->heights[i] = 0;
+    std::vector<float> angles;
+    for (int i = 0; i < 4; i++) {
+        press_at(20, 30 + 10 * (float)i);
+        release();
+        const decal& d = get_decal(t->decals.count - 1);
+        EXPECT_TRUE(d.angle >= -PI_F && d.angle <= PI_F) << d.angle;
+        EXPECT_NEAR(d.sine, sinf(d.angle), 1e-6f);
+        angles.push_back(d.angle);
+    }
+    EXPECT_TRUE(angles[0] != angles[1] || angles[1] != angles[2] || angles[2] != angles[3]) << "not drawn at random";
 }
 
 }  // namespace

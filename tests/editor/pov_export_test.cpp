@@ -171,6 +171,31 @@ TEST_F(pov_export_test, the_scene_names_every_statue_and_billboard_and_lays_the_
     EXPECT_EQ(scene.substr(scene.size() - ground.size()), ground);
 }
 
+// A statue's texture is an image map of its own type; a track without
+// statues has neither models nor the statues union and starts with the
+// billboards.
+TEST_F(pov_export_test, png_textures_and_tracks_without_statues) {
+    ASSERT_GT(track.statues.count, 0);
+    statue* s = (statue*)get_vector_item(&track.statues, 0);
+    const GLuint texture = s->texture;
+    s->texture = load_texture((std::string("@") + SAMPLE_TRACK_FOLDER + "/tree.png").c_str());
+    ASSERT_NE(s->texture, 0u);
+    std::string scene = export_scene();
+    s->texture = texture;
+    EXPECT_NE(scene.find("\t\ttexture { uv_mapping pigment { image_map { png \"" + std::string(SAMPLE_TRACK_FOLDER) +
+                         "/tree.png\"} } scale <1,-1,1> }\n"),
+              std::string::npos);
+
+    const int statues = track.statues.count;
+    track.statues.count = 0;
+    scene = export_scene();
+    track.statues.count = statues;
+    EXPECT_EQ(scene.rfind("#declare billboards = union {\n", 0), 0u);
+    EXPECT_EQ(scene.find("mesh2"), std::string::npos);
+    EXPECT_EQ(scene.find("#declare statues"), std::string::npos);
+    EXPECT_NE(scene.find("#declare ground = height_field {"), std::string::npos);
+}
+
 // The export writes beside the old file and replaces it only when whole:
 // a scene made read-only or a full disk leave the old scene, and the
 // status says the export failed instead of "Pov!".

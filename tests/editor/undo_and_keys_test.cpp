@@ -181,4 +181,36 @@ TEST_F(editor_test, arrows_and_the_right_button_pan_the_map) {
     EXPECT_EQ(editor_state.view_centre[0], 5.0f);
 }
 
+
+// Window pixels map onto the world through the shown extent, the terrain's
+// side / 2^Zoom over the window's height, from the window's centre (halves
+// in whole pixels); handles shrink with the zoom to no less than 1 ft.
+TEST_F(editor_test, pixels_map_onto_the_shown_extent_round_the_view_centre) {
+    start_on(6, 2.0f, nullptr);   // 129 vertices 2 ft apart: 256 ft a side
+    const struct {
+        const char* name;
+        int width, height;
+        double zoom;
+        int px, py;
+        float x, z, handle;
+    } CASES[] = {
+        {"the centre pixel is the view centre", 640, 480, 0, 320, 240, 100, 50, 2.56f},
+        {"at Zoom 0 the height shows the whole side", 640, 480, 0, 320, 480, 100, 50 + 128, 2.56f},
+        {"each Zoom step halves it", 640, 480, 1, 0, 240, 100 - 320.0f / 480 * 128, 50, 1.28f},
+        {"an odd width halves in whole pixels", 641, 480, 0, 320, 240, 100, 50, 2.56f},
+        {"deep zoom keeps handles 1 ft", 640, 480, 3, 320, 0, 100, 50 - 16, 1},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.name);
+        window_width = c.width, window_height = c.height;
+        editor_tools.zoom.value = c.zoom;
+        editor_state.view_centre[0] = 100, editor_state.view_centre[1] = 50;
+        float world[2];
+        editor_pixel_to_world(c.px, c.py, world);
+        EXPECT_FLOAT_EQ(world[0], c.x);
+        EXPECT_FLOAT_EQ(world[1], c.z);
+        EXPECT_FLOAT_EQ(get_editor_handle_size(), c.handle);
+    }
+}
+
 }  // namespace
