@@ -1,9 +1,12 @@
 // The terrain contact searches of the tyre and the part spheres, against the
 // rigid-body library's own heightfield collider as the peer: the same 1025 x
 // 1025 heights and the same query centres. A sphere query has the wheel's
-// reach as its radius, so that both searches walk the same cells. Every
-// figure is a ratio of costs measured in one run, the searches taking turns
-// within each iteration.
+// reach as its radius, so that both searches walk the same cells. The
+// queries come as a race asks them: tic after tic, every rider's two wheels,
+// the riders spread over the terrain and each moving on a tic's travel, so
+// that a search meets the ground where the last tic's searches left it.
+// Every figure is a ratio of costs measured in one run, the searches taking
+// turns within each iteration.
 #include "sim/terrain_contacts.h"
 #include "sim/wheel_contact.h"
 #include "track/terrain.h"
@@ -14,6 +17,7 @@
 #include <chrono>
 #include <math.h>
 #include <vector>
+#include <string>
 
 namespace {
 
@@ -21,7 +25,11 @@ const int   GRID_DEPTH = 9;        // 1025 x 1025 vertices
 const float SPACING = 2.0f;        // ft
 const float WHEEL_RADIUS = 0.833333f;
 const float TUBE_RADIUS = 0.333333f;
-const int   QUERIES = 4096;
+const int   RIDERS = 64;
+const int   TICS = 32;
+const int   QUERIES = RIDERS * TICS * 2;
+const float TICS_PER_SECOND = 128.0f;
+const float WHEELBASE = 4.6f;      // ft between the axles
 
 unsigned next_random(unsigned* seed) {
     *seed = *seed * 1103515245u + 12345u;
@@ -74,24 +82,27 @@ struct contact_scene {
 
         world = dWorldCreate();
         unsigned seed = 20240611u;
-        for (int q = 0; q < QUERIES; q++) {
-            float x = uniform(&seed, 50.0f, t->extent - 50.0f), z = uniform(&seed, 50.0f, t->extent - 50.0f);
-            // Mostly pressed into the ground as a riding wheel is, some in the air.
-            float y = get_terrain_height(t, x, z) + WHEEL_RADIUS + TUBE_RADIUS - uniform(&seed, -0.25f, 0.35f);
-            centres.insert(centres.end(), {x, y, z});
-            dBodyID body = dBodyCreate(world);
-            dBodySetPosition(body, x, y, z);
-            dMatrix3 r;
-            dRFromEulerAngles(r, uniform(&seed, -0.5f, 0.5f), uniform(&seed, -3.14159f, 3.14159f), 0.0);
-            dBodySetRotation(body, r);
-            wheels.push_back(body);
-            wheel_contact c = {};
-            c.body = body;
-            c.axle[0] = 1.0f;
-            c.radius = WHEEL_RADIUS;
-            c.tube_radius = TUBE_RADIUS;
-            contacts.push_back(c);
-        }
+        struct rider {
+            float x, z, heading, speed;
+        };
+        std::vector<rider> riders;
+        for (int i = 0; i < RIDERS; i++)
+            riders.push_back({uniform(&seed, 100.0f, t->extent - 100.0f), uniform(&seed, 100.0f, t->extent - 100.0f),
+                              uniform(&seed, -3.14159f, 3.14159f), uniform(&seed, 15.0f, 70.0f)});
+        for (int tic = 0; tic < TICS; tic++)
+            for (rider& r : riders) {
+                float dx = sinf(r.heading), dz = cosf(r.heading);
+                for (int end = 0; end < 2; end++) {
+                    float along = end ? WHEELBASE / 2 : -WHEELBASE / 2;
+                    float x = r.x + dx * along, z = r.z + dz * along;
+                    // Mostly pressed into the ground as a riding wheel is, some in the air.
+                    float y = get_terrain_height(t, x, z) + WHEEL_RADIUS + TUBE_RADIUS - uniform(&seed, -0.25f, 0.35f);
+                    add_wheel(x, y, z, uniform(&seed, -0.5f, 0.5f), r.heading);
+                }
+                r.x += dx * r.speed / TICS_PER_SECOND;
+                r.z += dz * r.speed / TICS_PER_SECOND;
+                r.heading += uniform(&seed, -0.01f, 0.01f);
+            }
 
         // The peer's grid is centred on its position: moved so that its
         // vertices stand where the terrain's do.
@@ -102,6 +113,22 @@ struct contact_scene {
         peer = dCreateHeightfield(nullptr, peer_data, 1);
         dGeomSetPosition(peer, t->extent / 2, 0, t->extent / 2);
         peer_sphere = dCreateSphere(nullptr, WHEEL_RADIUS + TUBE_RADIUS);
+    }
+    // A wheel at the centre, leaning by lean, its axle across the heading.
+    void add_wheel(float x, float y, float z, float lean, float heading) {
+        centres.insert(centres.end(), {x, y, z});
+        dBodyID body = dBodyCreate(world);
+        dBodySetPosition(body, x, y, z);
+        dMatrix3 r;
+        dRFromEulerAngles(r, lean, heading, 0.0);
+        dBodySetRotation(body, r);
+        wheels.push_back(body);
+        wheel_contact c = {};
+        c.body = body;
+        c.axle[0] = 1.0f;
+        c.radius = WHEEL_RADIUS;
+        c.tube_radius = TUBE_RADIUS;
+        contacts.push_back(c);
     }
     ~contact_scene() {
         dGeomDestroy(peer_sphere);

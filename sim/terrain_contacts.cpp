@@ -130,24 +130,59 @@ static int get_cell_range(const terrain* t, const scan_body& b, cell_range* out)
     return 1;
 }
 
-static void get_grid_vertex(const terrain* t, int column, int row, float out[3]) {
+// The square's vertices, gathered once and clamped to the grid: a search
+// reads each of them for up to four cells, their bounds and triangles.
+struct scan_patch {
+    int   first_column, first_row, width;   // width: vertices a row
+    float x[SCAN_CELLS + 1], z[SCAN_CELLS + 1];
+    float heights[(SCAN_CELLS + 1) * (SCAN_CELLS + 1)];
+};
+
+static void gather_patch(const terrain* t, const cell_range& range, scan_patch* patch) {
     int last = t->grid_size - 1;
-    int c = column < 0 ? 0 : column > last ? last : column;
-    int r = row < 0 ? 0 : row > last ? last : row;
-    out[0] = (float)column * t->spacing;
-    out[1] = t->heights[r * t->grid_size + c];
-    out[2] = (float)row * t->spacing;
+    int width = range.end_column - range.first_column + 1, rows = range.end_row - range.first_row + 1;
+    patch->first_column = range.first_column;
+    patch->first_row = range.first_row;
+    patch->width = width;
+    int columns[SCAN_CELLS + 1];
+    for (int i = 0; i < width; i++) {
+        int column = range.first_column + i;
+        columns[i] = column < 0 ? 0 : column > last ? last : column;
+        patch->x[i] = (float)column * t->spacing;
+    }
+    for (int j = 0; j < rows; j++) {
+        int row = range.first_row + j;
+        int r = row < 0 ? 0 : row > last ? last : row;
+        patch->z[j] = (float)row * t->spacing;
+        const float* line = t->heights + (size_t)r * t->grid_size;
+        float* out = patch->heights + j * width;
+        for (int i = 0; i < width; i++) out[i] = line[columns[i]];
+    }
+}
+
+static void get_patch_vertex(const scan_patch& patch, int i, int j, float out[3]) {
+    out[0] = patch.x[i];
+    out[1] = patch.heights[j * patch.width + i];
+    out[2] = patch.z[j];
 }
 
 // The two triangles of a cell, both wound so that their normal points up.
-static void get_cell_triangles(const terrain* t, int cx, int cz, float triangles[2][3][3]) {
+static void get_cell_triangles(const scan_patch& patch, int cx, int cz, float triangles[2][3][3]) {
     int f = ((cx + cz) & 1) == 0 ? 1 : 0;
-    get_grid_vertex(t, cx, cz, triangles[0][0]);
-    get_grid_vertex(t, cx, cz + 1, triangles[0][1]);
-    get_grid_vertex(t, cx + 1, cz + f, triangles[0][2]);
-    get_grid_vertex(t, cx + 1, cz + 1, triangles[1][0]);
-    get_grid_vertex(t, cx + 1, cz, triangles[1][1]);
-    get_grid_vertex(t, cx, cz + 1 - f, triangles[1][2]);
+    int i = cx - patch.first_column, j = cz - patch.first_row;
+    get_patch_vertex(patch, i, j, triangles[0][0]);
+    get_patch_vertex(patch, i, j + 1, triangles[0][1]);
+    get_patch_vertex(patch, i + 1, j + f, triangles[0][2]);
+    get_patch_vertex(patch, i + 1, j + 1, triangles[1][0]);
+    get_patch_vertex(patch, i + 1, j, triangles[1][1]);
+    get_patch_vertex(patch, i, j + 1 - f, triangles[1][2]);
+}
+
+// Which of the cell's two triangles lies under the point u, v of the cell
+// (0..1 along x and z from its first corner).
+static int get_triangle_under(float u, float v, int cx, int cz) {
+    if (((cx + cz) & 1) == 0) return v >= u ? 0 : 1;
+    return u + v <= 1.0f ? 0 : 1;
 }
 
 static float test_triangle(const scan_body& b, const float triangle[3][3], float point[3], float normal[3]) {
@@ -189,8 +224,9 @@ static int store_contact(const found_contact& found, float point[3], float norma
 //
 // Every answer of the triangle tests is bounded by where the triangle lies:
 // with the centre C above the triangle's plane by h, no part of the torus (or
-// the sphere, R = 0) reaches deeper into it than R + r - max(h, D), D being
-// the distance from C to the triangle's bounding box; and a triangle wholly on
+// the sphere, R = 0) reaches deeper into it than R + r less the distance from
+// C to the triangle, which is at least h and at least the distance D to the
+// triangle's bounding box; and a triangle wholly on
 // one side of the wheel's plane, a least distance a away, meets only the tube:
 // r - a. A centre on or under the plane has no bound (a wheel sunk below a
 // face is pushed out by its whole diameter). The slack covers the rounding of
@@ -202,7 +238,26 @@ static const float BOUND_SLACK = 1.0f / 256.0f;   // ft
 static inline float get_less(float a, float b) { return a < b ? a : b; }
 static inline float get_more(float a, float b) { return a > b ? a : b; }
 
-static int is_below_bound(const scan_body& b, const float triangle[3][3], float floor_depth) {
+// The distance from C to the triangle, tighter than h and D: from a foot
+// past the line of an edge i by d_i in the plane it is at least the root of
+// h^2 + d_i^2; 1 when that is beyond. In squares: with the edge's outward
+// normal m_i = e_i x n, d_i = (C - T_i).m_i / (|e_i| |n|) and h = above / |n|.
+static int is_beyond_edge_lines(vec3 c, vec3 t0, vec3 t1, vec3 t2, vec3 n, float above, float beyond) {
+    const vec3 corners[3] = {t0, t1, t2};
+    float limit = beyond * beyond * length2(n);
+    for (int i = 0; i < 3; i++) {
+        vec3 e = corners[i == 2 ? 0 : i + 1] - corners[i];
+        float out = dot(c - corners[i], cross(e, n));
+        if (!(out > 0.0f)) continue;
+        float e2 = length2(e);
+        if (above * above * e2 + out * out > limit * e2) return 1;
+    }
+    return 0;
+}
+
+// Inlined in the scan: it runs for most triangles a search meets.
+static inline __attribute__((always_inline)) int is_below_bound(const scan_body& b, const float triangle[3][3],
+                                                                float floor_depth) {
     vec3 t0 = load_vec3(triangle[0]), t1 = load_vec3(triangle[1]), t2 = load_vec3(triangle[2]);
     vec3 c = b.centre;
     int sphere = b.test == SPHERE_TEST;
@@ -211,54 +266,39 @@ static int is_below_bound(const scan_body& b, const float triangle[3][3], float 
     float beyond = (sphere ? b.radius : b.radius + b.tube) + BOUND_SLACK - floor_depth;
     vec3 n = cross(t1 - t0, t2 - t0);
     float above = dot(c - t0, n), n2 = length2(n);   // h = above / |n|
-    if (!(above > BOUND_SLACK * sqrtf(n2))) return 0;
+    if (!(above > 0.0f) || !(above * above > BOUND_SLACK * BOUND_SLACK * n2)) return 0;
     if (beyond < 0.0f || above * above > beyond * beyond * n2) return 1;
     vec3 low = {get_less(t0.x, get_less(t1.x, t2.x)), get_less(t0.y, get_less(t1.y, t2.y)), get_less(t0.z, get_less(t1.z, t2.z))};
     vec3 high = {get_more(t0.x, get_more(t1.x, t2.x)), get_more(t0.y, get_more(t1.y, t2.y)), get_more(t0.z, get_more(t1.z, t2.z))};
     vec3 gap = {get_more(0.0f, get_more(low.x - c.x, c.x - high.x)), get_more(0.0f, get_more(low.y - c.y, c.y - high.y)),
                 get_more(0.0f, get_more(low.z - c.z, c.z - high.z))};
     if (length2(gap) > beyond * beyond) return 1;
-    if (sphere) return 0;
-    // How far the triangle keeps from the wheel's plane, when it lies on one side.
-    float tube_beyond = b.tube + BOUND_SLACK - floor_depth;
-    float s0 = dot(t0 - c, b.axle), s1 = dot(t1 - c, b.axle), s2 = dot(t2 - c, b.axle);
-    float near = 0.0f;
-    if (s0 > 0.0f && s1 > 0.0f && s2 > 0.0f) near = get_less(s0, get_less(s1, s2));
-    if (s0 < 0.0f && s1 < 0.0f && s2 < 0.0f) near = -get_more(s0, get_more(s1, s2));
-    return near > 0.0f && (tube_beyond < 0.0f || near * near > tube_beyond * tube_beyond * length2(b.axle));
-}
-
-// The rows of heights under the square asked of memory at once, not one
-// after another as the scan reaches them: a body meets the ground wherever
-// it rides, seldom where the last search left the cache warm.
-static void fetch_cell_rows(const terrain* t, const cell_range& range) {
-    int last = t->grid_size - 1;
-    int c0 = range.first_column < 0 ? 0 : range.first_column > last ? last : range.first_column;
-    int c1 = range.end_column < 0 ? 0 : range.end_column > last ? last : range.end_column;
-    for (int row = range.first_row; row <= range.end_row; row++) {
-        int r = row < 0 ? 0 : row > last ? last : row;
-        const float* line = t->heights + (size_t)r * t->grid_size;
-        __builtin_prefetch(line + c0);
-        __builtin_prefetch(line + c1);
+    if (!sphere) {
+        // How far the triangle keeps from the wheel's plane, when it lies on one side.
+        float tube_beyond = b.tube + BOUND_SLACK - floor_depth;
+        float s0 = dot(t0 - c, b.axle), s1 = dot(t1 - c, b.axle), s2 = dot(t2 - c, b.axle);
+        float near = 0.0f;
+        if (s0 > 0.0f && s1 > 0.0f && s2 > 0.0f) near = get_less(s0, get_less(s1, s2));
+        if (s0 < 0.0f && s1 < 0.0f && s2 < 0.0f) near = -get_more(s0, get_more(s1, s2));
+        if (near > 0.0f && (tube_beyond < 0.0f || near * near > tube_beyond * tube_beyond * length2(b.axle)))
+            return 1;
     }
+    return is_beyond_edge_lines(c, t0, t1, t2, n, above, beyond);
 }
 
-// The same for a whole cell, from its four corners alone, when the centre
+// A whole cell passed over by its four corners alone, when the centre
 // lies above all of them: then no part of the body reaches deeper than its
 // reach less the distance D to the cell's box, the centre being over every
 // plane the cell's triangles span near it. A wheel's face tests need the
 // box beyond R as well, as they work with the centre circle itself.
-static int is_cell_below_bound(const terrain* t, const scan_body& b, int cx, int cz, float floor_depth) {
-    int last = t->grid_size - 1;
-    int c0 = cx < 0 ? 0 : cx > last ? last : cx, c1 = cx + 1 < 0 ? 0 : cx + 1 > last ? last : cx + 1;
-    int r0 = cz < 0 ? 0 : cz > last ? last : cz, r1 = cz + 1 < 0 ? 0 : cz + 1 > last ? last : cz + 1;
-    const float* h = t->heights;
-    int n = t->grid_size;
-    float top = get_more(get_more(h[r0 * n + c0], h[r0 * n + c1]), get_more(h[r1 * n + c0], h[r1 * n + c1]));
+static int is_cell_below_bound(const scan_patch& patch, const scan_body& b, int cx, int cz, float floor_depth) {
+    const float* h = patch.heights + (cz - patch.first_row) * patch.width + (cx - patch.first_column);
+    int n = patch.width;
+    float top = get_more(get_more(h[0], h[1]), get_more(h[n], h[n + 1]));
     vec3 c = b.centre;
     if (!(c.y > top + BOUND_SLACK)) return 0;
-    float s = t->spacing;
-    float x0 = (float)cx * s, x1 = (float)(cx + 1) * s, z0 = (float)cz * s, z1 = (float)(cz + 1) * s;
+    int i = cx - patch.first_column, j = cz - patch.first_row;
+    float x0 = patch.x[i], x1 = patch.x[i + 1], z0 = patch.z[j], z1 = patch.z[j + 1];
     float dx = get_more(0.0f, get_more(x0 - c.x, c.x - x1)), dz = get_more(0.0f, get_more(z0 - c.z, c.z - z1));
     float dy = c.y - top;
     float d2 = dx * dx + dy * dy + dz * dz;
@@ -322,16 +362,31 @@ static int find_deepest_contact(const terrain* t, const scan_body& b, int every_
     int home_column = range.first_column, home_row = range.first_row;
     found_contact home[2];
     float known = 0.0f;   // a depth some triangle of the square reaches
+    scan_patch patch;
+    gather_patch(t, range, &patch);
     if (bounded) {
-        fetch_cell_rows(t, range);
         float s = t->spacing;
         float column = floorf(b.centre.x / s), row = floorf(b.centre.z / s);
         if (column >= (float)range.first_column && column < (float)range.end_column) home_column = (int)column;
         if (row >= (float)range.first_row && row < (float)range.end_row) home_row = (int)row;
         float triangles[2][3][3];
-        get_cell_triangles(t, home_column, home_row, triangles);
+        get_cell_triangles(patch, home_column, home_row, triangles);
         int answered[2] = {1, 1};
-        for (int k = 0; k < 2; k++) {
+        if (b.test == SPHERE_TEST) {
+            // The triangle under the centre first: the other one often lies
+            // below what it reaches.
+            int first = get_triangle_under(b.centre.x / s - (float)home_column, b.centre.z / s - (float)home_row,
+                                           home_column, home_row);
+            home[first] = test_triangle_above(b, triangles[first], 1, 0.0f);
+            known = get_more(known, home[first].depth);
+            int other = 1 - first;
+            if (is_below_bound(b, triangles[other], known))
+                home[other] = {{0, 0, 0}, {0, 1, 0}, 0.0f};
+            else
+                home[other] = test_triangle_above(b, triangles[other], 1, known);
+            known = get_more(known, home[other].depth);
+        }
+        for (int k = 0; k < 2 && b.test != SPHERE_TEST; k++) {
             if (b.test == WHEEL_TEST) {
                 float c[3], a[3], p[3] = {0, 0, 0}, n[3] = {0, 1, 0}, d = 0.0f;
                 store_vec3(b.centre, c);
@@ -357,9 +412,9 @@ static int find_deepest_contact(const terrain* t, const scan_body& b, int every_
                     if (home[k].depth > best.depth) best = home[k];
                 continue;
             }
-            if (bounded && is_cell_below_bound(t, b, cx, cz, known > best.depth ? known : best.depth)) continue;
+            if (bounded && is_cell_below_bound(patch, b, cx, cz, known > best.depth ? known : best.depth)) continue;
             float triangles[2][3][3];
-            get_cell_triangles(t, cx, cz, triangles);
+            get_cell_triangles(patch, cx, cz, triangles);
             for (int k = 0; k < 2; k++) {
                 float floor_depth = known > best.depth ? known : best.depth;
                 if (bounded && is_below_bound(b, triangles[k], floor_depth)) continue;
@@ -381,12 +436,14 @@ static int find_first_contact(const terrain* t, const scan_body& b, float point[
     cell_range range;
     if (!get_cell_range(t, b, &range)) return 0;
     int rows = range.end_row - range.first_row, columns = range.end_column - range.first_column;
+    scan_patch patch;
+    gather_patch(t, range, &patch);
     for (int i = 0; i < rows; i++) {
         int cz = get_middle_out(range.first_row, rows, i);
         for (int j = 0; j < columns; j++) {
             int cx = get_middle_out(range.first_column, columns, j);
             float triangles[2][3][3];
-            get_cell_triangles(t, cx, cz, triangles);
+            get_cell_triangles(patch, cx, cz, triangles);
             for (int k = 0; k < 2; k++) {
                 float p[3] = {0, 0, 0}, n[3] = {0, 1, 0};
                 float d = test_triangle(b, triangles[k], p, n);

@@ -162,6 +162,61 @@ static float get_node_value(const terrain* t, int level, int x, int z, float dev
     return value;
 }
 
+#if defined(__SSE2__)
+// The finest level four nodes at a time, nodes x .. x + 3 of row z (x
+// even), both triangles of each: every lane computes what the triangle
+// test alone would, in the same order, and the maximum passes over a height
+// that is not a number as one at a time does. Each node's largest
+// deviation goes to largest[0..3].
+static void get_finest_deviations(const terrain* t, int x, int z, float largest[4]) {
+    const float* row[3];
+    for (int i = 0; i < 3; i++) row[i] = t->heights + (long)(2 * z + i) * t->grid_size + 2 * x;
+    // Per row the node's first (a), middle (b) and last (c) columns.
+    __m128 a[3], b[3], c[3];
+    for (int i = 0; i < 3; i++) {
+        __m128 low = _mm_loadu_ps(row[i]), high = _mm_loadu_ps(row[i] + 4);
+        a[i] = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
+        b[i] = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
+        __m128 next = _mm_loadu_ps(row[i] + 2), last = _mm_loadu_ps(row[i] + 5);
+        c[i] = _mm_shuffle_ps(next, last, _MM_SHUFFLE(3, 1, 2, 0));
+    }
+    // Lanes whose node has x and z of one parity lay their first triangle
+    // from the node's first corner; the others from the corner of its last row.
+    __m128 same = (z & 1) == 0 ? _mm_castsi128_ps(_mm_set_epi32(0, -1, 0, -1))
+                               : _mm_castsi128_ps(_mm_set_epi32(-1, 0, -1, 0));
+    auto pick = [same](__m128 if_same, __m128 other) {
+        return _mm_or_ps(_mm_and_ps(same, if_same), _mm_andnot_ps(same, other));
+    };
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), half = _mm_set1_ps(0.5f);
+    // A triangle by its rows: p q r (p the corner, r at the end of its leg
+    // along x), then u v, then w (the end of its leg along z).
+    auto deviation = [&](__m128 p, __m128 q, __m128 r, __m128 u, __m128 v, __m128 w) {
+        __m128 slope = _mm_mul_ps(_mm_sub_ps(r, p), half), rise = _mm_sub_ps(w, p);
+        __m128 along[3];
+        along[0] = _mm_mul_ps(_mm_mul_ps(zero, rise), half);
+        along[1] = _mm_mul_ps(_mm_mul_ps(one, rise), half);
+        along[2] = _mm_mul_ps(_mm_mul_ps(two, rise), half);
+        __m128 step[3] = {_mm_mul_ps(zero, slope), _mm_mul_ps(one, slope), _mm_mul_ps(two, slope)};
+        __m128 lanes = zero;
+        auto add = [&](__m128 h, int i, int j) {
+            __m128 expect = _mm_add_ps(_mm_add_ps(p, step[j]), along[i]);
+            lanes = _mm_max_ps(_mm_and_ps(_mm_sub_ps(h, expect), magnitude), lanes);
+        };
+        add(p, 0, 0);
+        add(q, 0, 1);
+        add(r, 0, 2);
+        add(u, 1, 0);
+        add(v, 1, 1);
+        add(w, 2, 0);
+        return lanes;
+    };
+    __m128 first = deviation(pick(a[0], a[2]), pick(b[0], b[2]), pick(c[0], c[2]), a[1], b[1], pick(a[2], a[0]));
+    __m128 second = deviation(pick(c[2], c[0]), pick(b[2], b[0]), pick(a[2], a[0]), c[1], b[1], pick(c[0], c[2]));
+    _mm_storeu_ps(largest, _mm_max_ps(second, first));
+}
+#endif
+
 // The rest of a level in one go, when the budget surely covers it: from
 // node (x0, z0), at the start of its first triangle, to the level's last
 // node, with the pass state kept in locals and the budget left as the node
@@ -176,6 +231,16 @@ static int run_quick_lod_level(terrain* t, int level, int x0, int z0) {
     float* values = t->lod_errors_next;
     for (int z = z0; z < side; z++)
         for (int x = z == z0 ? x0 : 0; x < side; x++) {
+#if defined(__SSE2__)
+            if (size == 2 && (x & 3) == 0 && x + 4 <= side) {
+                float largest[4];
+                get_finest_deviations(t, x, z, largest);
+                for (int n = 0; n < 4; n++)
+                    values[get_lod_node_index(level, x + n, z)] = get_node_value(t, level, x + n, z, largest[n]);
+                x += 3;
+                continue;
+            }
+#endif
             float largest = 0.0f;
             for (int which = 0; which < 2; which++) {
                 lod_triangle tri = get_lod_triangle(x, z, 2 * x * half, 2 * z * half, size, which);

@@ -127,9 +127,12 @@ class menus_window : public testing::Test {
             if (at == 0 || log[at - 1] == '\n') n++;
         return n;
     }
-    bool wait_for_log_text(const std::string& text) {
+    // Until the race reset has ended: keys sent while the track still loads
+    // all reach the first frame after it, where a page opened by one key
+    // takes none of the rest.
+    bool wait_for_race_loaded() {
         for (int poll = 0; poll < POLLS; poll++) {
-            if (read_log_lines(child.log).find(text) != std::string::npos) return true;
+            if (read_log_lines(child.log).find("\nMax loading delay was ") != std::string::npos) return true;
             usleep(50000);
         }
         return false;
@@ -312,9 +315,7 @@ TEST_F(menus_window, a_race_chosen_in_the_menu_puts_the_player_on_the_grid_and_t
     keys({"Down", "Down", "Down", "Right"});   // Record Demo: Yes
     click(5 * CELL, 4 * CELL);   // "Start", where "New Race" was
     ASSERT_TRUE(wait_for_log_lines("Loading bikes", 1)) << read_log_lines(child.log);
-    // Keys sent while the race still loads are lost: the console is asked
-    // only once the reset has said its last word.
-    ASSERT_TRUE(wait_for_log_text("Max loading delay was ")) << read_log_lines(child.log);
+    ASSERT_TRUE(wait_for_race_loaded()) << read_log_lines(child.log);
     const int standing_from = read_race_tic();
     ASSERT_GE(standing_from, 0);
     usleep(700000);
@@ -431,6 +432,7 @@ TEST_F(menus_window, the_console_runs_a_typed_command_and_the_screenshot_key_num
     keys({"Down"});
     page_key("Return");   // Start
     ASSERT_TRUE(wait_for_log_lines("Loading bikes", 1));
+    ASSERT_TRUE(wait_for_race_loaded()) << read_log_lines(child.log);
 
     run_console({"/togglefps"});
     ASSERT_TRUE(wait_for_log_lines("FPS display ON", 1)) << read_log_lines(child.log);

@@ -10,14 +10,22 @@
 #include "app/shell.h"
 #include "core/memory.h"
 #include "core/run_state.h"
+#include "core/start_options.h"
+#include "editor/editor.h"
 #include "race/race_reset.h"
 #include "race/race_state.h"
 #include "race/server_race.h"
 #include "render/camera_view_frames.h"
 #include "render/view_cameras.h"
+#include "sim/bike_collision.h"
+#include "sim/bike_placement.h"
+#include "sim/physics_world.h"
 #include "sim/rider_slot.h"
 #include "tests/support/physics_world_fixture.h"
+#include "tests/support/sample_race.h"
 #include "tests/support/terrain_fixture.h"
+#include "tests/support/test_support.h"
+#include "track/terrain.h"
 #include "track/track.h"
 
 #include <ode/ode.h>
@@ -284,4 +292,69 @@ TEST_F(view_modes, previous_and_next_bike_walk_the_running_order) {
     viewed_slot = OWN;
     move_viewed_rider(1);
     EXPECT_EQ(viewed_slot, OWN) << "an empty order moves nothing";
+}
+
+namespace {
+
+// The editor over a robot race on the sample track, started as --editor
+// starts it when the track is loaded.
+struct leaving_the_editor : ::testing::Test {
+    void SetUp() override {
+        ASSERT_TRUE(prepare_sample_race_data(make_test_folder("leaving-editor").c_str()));
+        reset_sample_race(ROBOTS, 0, 0);
+        for (int n = 0; n < ROBOTS; n++) ASSERT_NE(rider_slots[n], nullptr);
+        options.editor = 1;
+        start_editor(nullptr, terrain_ptr);
+        reset_view_cameras();
+        viewed_slot = 0;
+        shell.view_mode = RIDER_VIEW;
+    }
+    void TearDown() override {
+        if (is_editor_running()) stop_editor();
+        options.editor = 0;
+        stop_sample_race();
+        shell.view_mode = RIDER_VIEW;
+        viewed_slot = NO_SLOT;
+    }
+    static const int ROBOTS = 4;
+    static float get_frame_height(int n) { return (float)dBodyGetPosition(rider_slots[n]->bodies[FRAME_BODY])[1]; }
+    static int touches_ground(int n) {
+        const int touched = collide_bike_with_terrain(rider_slots[n]);
+        dJointGroupEmpty(contact_joint_group);
+        return touched;
+    }
+};
+
+}   // namespace
+
+// Ground raised in the editor can bury the bikes standing on it: leaving
+// the editor with Tab lifts each one until it touches the ground no more,
+// by steps of a quarter foot, and shows the chase camera.
+TEST_F(leaving_the_editor, lifts_every_buried_bike_clear_of_the_ground_and_shows_the_chase_camera) {
+    settle_view_mode();
+    change_view_by_tab();
+    settle_view_mode();
+    ASSERT_EQ(shell.view_mode, EDITOR_VIEW) << "--editor: from the rider's eyes to the map";
+
+    // As if the ground had risen under them by these heights.
+    const float buried[ROBOTS] = {0.0f, 1.0f, 3.0f, 8.0f};
+    float resting[ROBOTS];
+    for (int n = 0; n < ROBOTS; n++) {
+        resting[n] = get_frame_height(n);
+        move_bike(rider_slots[n], 0, -buried[n], 0);
+        if (buried[n] > 0) {
+            ASSERT_TRUE(touches_ground(n)) << "bike " << n << " is buried";
+        }
+    }
+    change_view_by_tab();
+    settle_view_mode();
+    EXPECT_EQ(shell.view_mode, CHASE_VIEW);
+    for (int n = 0; n < ROBOTS; n++) {
+        SCOPED_TRACE(testing::Message() << "buried " << buried[n] << " ft");
+        // Back on top of the ground: within one lifting step of where it
+        // stood before, and touching it no more a clearance step up.
+        EXPECT_NEAR(get_frame_height(n), resting[n], 0.375f);
+        move_bike(rider_slots[n], 0, 0.125f, 0);
+        EXPECT_FALSE(touches_ground(n));
+    }
 }

@@ -274,6 +274,44 @@ TEST_F(views_window, the_chase_camera_stays_behind_the_bike_as_it_rides) {
     }
 }
 
+// --chase-center names the point on the frame the chase camera hangs from
+// and looks at: moved to the bike's right, the bike lies left of the
+// middle; moved up, the camera looks over the bike, which sinks in the
+// picture.
+TEST_F(views_window, the_chase_camera_looks_at_the_chase_centre_it_is_given) {
+    const float saved[3] = {options.chase_centre[0], options.chase_centre[1], options.chase_centre[2]};
+    struct restore_centre {
+        const float* saved;
+        ~restore_centre() {
+            for (int i = 0; i < 3; i++) options.chase_centre[i] = saved[i];
+        }
+    } restore = {saved};
+    const bike_spot plain = find_bike(draw(CHASE, true), draw(CHASE, false));
+    struct centre_case {
+        const char* name;
+        float       centre[3];           // body ft
+        float       least_x, most_x;     // how far the bike moves across the picture, px (+ right)
+        float       least_y, most_y;     // and down
+    };
+    const float W = WIDTH, H = HEIGHT;
+    const centre_case cases[] = {
+        {"six feet to the right", {6.0f, saved[1], saved[2]}, -W / 2, -W / 8, -H / 8, H / 8},
+        {"six feet to the left", {-6.0f, saved[1], saved[2]}, W / 8, W / 2, -H / 8, H / 8},
+        {"six feet higher", {saved[0], saved[1] + 6.0f, saved[2]}, -W / 16, W / 16, H / 10, H / 2},
+    };
+    ASSERT_GT(plain.pixels, 200);
+    for (const centre_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < 3; i++) options.chase_centre[i] = c.centre[i];
+        const bike_spot moved = find_bike(draw(CHASE, true), draw(CHASE, false));
+        ASSERT_GT(moved.pixels, 100);
+        EXPECT_GE(moved.x - plain.x, c.least_x);
+        EXPECT_LE(moved.x - plain.x, c.most_x);
+        EXPECT_GE(moved.y - plain.y, c.least_y);
+        EXPECT_LE(moved.y - plain.y, c.most_y);
+    }
+}
+
 namespace {
 
 const double FRAME_WAIT = 60.0;   // seconds a slow sanitizer build may take for a few frames

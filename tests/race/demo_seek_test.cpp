@@ -20,6 +20,7 @@
 #include "race/race_state.h"
 #include "race/world_tic.h"
 #include "sim/packed_state.h"
+#include "sim/roost.h"
 #include "sim/rider_slot.h"
 #include "sim/state_history.h"
 #include "tests/support/sample_race.h"
@@ -270,6 +271,31 @@ TEST_F(demo_seek, skipping_gives_the_roost_setting_back) {
     seek_demo_playback(1);
     EXPECT_EQ(race_state.current_tic, 528);
     EXPECT_EQ(options.roost_frequency, 750);
+}
+
+TEST_F(demo_seek, skipping_throws_no_dirt) {
+    const int from = 1000;   // every rider well on his way
+    auto count_live = [] {
+        int n = 0;
+        for (const particle* p = live_particles; p; p = p->next) n++;
+        return n;
+    };
+    const int roost = options.roost_frequency;
+    options.roost_frequency = 750;
+    // Ridden straight on with the roost on, that second throws dirt...
+    start_playback(nullptr);
+    play_to(from);
+    reset_particles();
+    play_to(from + 128);
+    EXPECT_GT(count_live(), 0) << "the riders throw dirt in that second";
+    // ... skipped over, it throws none.
+    start_playback(nullptr);
+    play_to(from);
+    reset_particles();
+    seek_demo_playback(1);
+    EXPECT_EQ(race_state.current_tic, from + 128);
+    EXPECT_EQ(count_live(), 0);
+    options.roost_frequency = roost;
 }
 
 TEST_F(demo_seek, does_nothing_unless_every_rider_is_played) {

@@ -16,6 +16,7 @@
 #include "render/engine_sound.h"
 #include "render/scene.h"
 #include "render/view.h"
+#include "render/view_cameras.h"
 #include "terrain_draw_fixture.h"
 #include "terrain_fixture.h"
 #include "track/lighting.h"
@@ -137,6 +138,41 @@ TEST_F(camera_view_window, the_eyes_look_ahead_of_the_body_and_hear_its_motion) 
     EXPECT_EQ(centre_colour(), RED_NORTH) << "the body faces -z";
     EXPECT_EQ(listener.velocity[0], 3.0f);
     EXPECT_EQ(listener.velocity[2], -40.0f);
+    dWorldDestroy(world);
+}
+
+TEST_F(camera_view_window, the_chase_camera_looks_along_the_bike_and_hears_the_frame) {
+    dInitODE2(0);
+    dWorldID world = dWorldCreate();
+    dBodyID frame = dBodyCreate(world);
+    dBodySetPosition(frame, 0, 1000, 0);
+    // Behind the bike at the height of the chase centre: it looks level
+    // along the bike's heading (-z with no turn) or, fast, along its travel.
+    struct chase_case {
+        const char* name;
+        float       yaw;        // the frame's turn about the vertical
+        float       velocity[3];
+        int         rigid;
+        int         colour;
+    };
+    const chase_case cases[] = {
+        {"standing, heading north", 0, {0, 0, 0}, 0, RED_NORTH},
+        {"turned a quarter, heading east", -PI / 2, {0, 0, 0}, 1, GREEN_EAST},
+        {"heading north, riding fast south", 0, {0, 0, 60}, 0, BLUE_SOUTH},
+        {"the same, rigid", 0, {0, 0, 60}, 1, RED_NORTH},
+    };
+    for (const chase_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dMatrix3 r;
+        dRFromAxisAndAngle(r, 0, 1, 0, c.yaw);
+        dBodySetRotation(frame, r);
+        dBodySetLinearVel(frame, c.velocity[0], c.velocity[1], c.velocity[2]);
+        const chase_camera_setup setup = {{0, 2.52f, 0.52f}, 1, c.rigid, 10, 0, 0, 90};
+        listener.velocity[0] = 5;
+        render_chase_camera_view(frame, &setup);
+        EXPECT_EQ(centre_colour(), c.colour);
+        for (int i = 0; i < 3; i++) EXPECT_EQ(listener.velocity[i], c.velocity[i]) << "the frame's motion, axis " << i;
+    }
     dWorldDestroy(world);
 }
 
