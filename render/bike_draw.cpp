@@ -63,6 +63,8 @@ void store_frame(vec3 x, vec3 y, vec3 z, float* frame) {
     store(z, frame + 6);
 }
 
+}  // namespace
+
 // A rider stretched toward the bars leans back: his up axis turns toward
 // his back by up to LEAN_BACK_SHIFT, about the left hip.
 const rider_slot* lean_rider_back(const rider_slot* slot) {
@@ -105,6 +107,8 @@ const rider_slot* lean_rider_back(const rider_slot* slot) {
     lean_slot.bodies[RIDER_BODY] = lean_body;
     return &lean_slot;
 }
+
+namespace {
 
 // The nine posed bones of the rider: arms from the kinematics, legs from
 // compute_rider_draw_pose, the torso from the hips toward the shoulders.

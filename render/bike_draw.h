@@ -24,6 +24,10 @@ enum bike_draw_mode {
 // the opacity ghost_alpha of the scene renderer;
 // camera is where the models measure their level of detail from.
 void draw_bike(const rider_slot* slot, int draw_mode, const float camera[3]);
+// The slot as its rider is drawn: the slot itself, or, when he leans back
+// to reach the bars, a copy whose rider body carries the leaned pose (valid
+// until the next call). Every rider part is posed from it.
+const rider_slot* lean_rider_back(const rider_slot* slot);
 // The legs' bones (4 to 7): origins in world ft, frames of three rows (the
 // bone's x, y and z axes).
 void compute_rider_draw_pose(const rider_slot* slot, float origins[3 * RIDER_BONE_COUNT],

@@ -3,6 +3,7 @@
 #include "tools/sample_data/sample_data_local.h"
 
 #include "race/auto_pilot.h"
+#include "render/bike_draw.h"
 #include "sim/bike_model.h"
 
 #include <math.h>
@@ -11,6 +12,43 @@
 namespace sample {
 
 namespace {
+
+// The rider's limbs and torso, skinned: the game poses each bone from the
+// bike, so every box is laid out in the skeleton's rest pose (upright, arms
+// stretched sideways, legs hanging straight down), starting at its bone's
+// rest origin and running the bone's length along its own axis. A box that
+// does not follow its bone from that origin is drawn somewhere off the
+// rider, or not at all.
+void add_rider_limbs(mesh* m, const bike_model* b, int with_torso) {
+    const float* p = b->pose_points;
+    const float* rest = p + POSE_FOOT_POINTS;
+    const float* shoulder = rest + 3 * LEFT_UPPER_ARM_BONE;
+    const float* hips = rest + 3 * TORSO_BONE;
+    if (with_torso) {
+        m->bone = TORSO_BONE;
+        double bottom = hips[1] - 0.15, top = shoulder[1] + 0.12;
+        add_box(m, 0, (bottom + top) / 2, hips[2], 1.8 * fabsf(shoulder[0]), top - bottom, 0.55);
+    }
+    for (int side = 0; side < 2; side++) {
+        double out = side ? 1 : -1;   // left is -x
+        const float* upper = rest + 3 * (side ? RIGHT_UPPER_ARM_BONE : LEFT_UPPER_ARM_BONE);
+        const float* fore = rest + 3 * (side ? RIGHT_FOREARM_BONE : LEFT_FOREARM_BONE);
+        const float* thigh = rest + 3 * (side ? RIGHT_THIGH_BONE : LEFT_THIGH_BONE);
+        const float* shin = rest + 3 * (side ? RIGHT_SHIN_BONE : LEFT_SHIN_BONE);
+        double upper_arm = p[POSE_UPPER_ARM], forearm = p[POSE_FOREARM];
+        m->bone = side ? RIGHT_UPPER_ARM_BONE : LEFT_UPPER_ARM_BONE;
+        add_box(m, upper[0] + out * upper_arm / 2, upper[1], upper[2], upper_arm + 0.1, 0.28, 0.28);
+        m->bone = side ? RIGHT_FOREARM_BONE : LEFT_FOREARM_BONE;
+        add_box(m, fore[0] + out * forearm / 2, fore[1], fore[2], forearm, 0.24, 0.24);
+        add_box(m, fore[0] + out * (forearm - 0.1), fore[1], fore[2], 0.3, 0.3, 0.3);   // the glove on the grip
+        m->bone = side ? RIGHT_THIGH_BONE : LEFT_THIGH_BONE;
+        add_box(m, thigh[0], thigh[1] - p[POSE_THIGH] / 2, thigh[2], 0.38, p[POSE_THIGH] + 0.1, 0.38);
+        m->bone = side ? RIGHT_SHIN_BONE : LEFT_SHIN_BONE;
+        double foot = shin[1] - p[POSE_SHIN];
+        add_box(m, shin[0], shin[1] - p[POSE_SHIN] / 2, shin[2], 0.3, p[POSE_SHIN], 0.3);
+        add_box(m, shin[0], foot + 0.1, shin[2] - 0.15, 0.32, 0.3, 0.65);   // the boot on the peg
+    }
+}
 
 // Every part file is drawn about its own body's centre in the start pose
 // (the bike faces -z, +y is up), the positions the bike model table gives.
@@ -67,28 +105,24 @@ int write_bike_part(const bike_model* b, int file, const char* name) {
         part_count = 2;
         break;
     }
-    case HEAD_MODEL_FILE: {
-        const float* head = b->pose_points + POSE_HEAD;
-        add_box(m, head[0], head[1], head[2], 0.75, 0.8, 0.85);
+    case HEAD_MODEL_FILE:
+        // Drawn about the head point with the head's own axes (+z back):
+        // the helmet and its chin guard ahead of the face.
+        add_box(m, 0, 0, 0, 0.7, 0.75, 0.8);
+        add_box(m, 0, -0.25, -0.45, 0.4, 0.2, 0.2);
         break;
-    }
+    // The rider's own eyes see his arms and legs, never the inside of his chest.
     case BODY_MODEL_FILE:
-    case FIRST_PERSON_BODY_MODEL_FILE: {
-        const float* p = b->pose_points;
-        add_box(m, 0, 0, -0.15, 1.0, 1.3, 0.6);   // the torso
-        if (file == BODY_MODEL_FILE) {
-            for (int side = 0; side < 2; side++) {
-                const float* shoulder = p + POSE_LEFT_SHOULDER + 3 * side;
-                const float* hip = p + POSE_LEFT_HIP + 3 * side;
-                add_box(m, shoulder[0], shoulder[1] - 0.3, shoulder[2] - 0.3, 0.3, 0.3, 0.9);   // an arm
-                add_box(m, hip[0], hip[1] - 0.4, hip[2] - 0.5, 0.35, 0.35, 1.1);                // a thigh
-            }
-        }
-        break;
+    case FIRST_PERSON_BODY_MODEL_FILE:
+        add_rider_limbs(m, b, file == BODY_MODEL_FILE);
+        return write_model(name, parts, 1, RIDER_BONE_COUNT);
+    case RIDER_PLATE_MODEL_FILE: {
+        // On his back, skinned to the torso like the body under it.
+        const float* hips = b->pose_points + POSE_FOOT_POINTS + 3 * TORSO_BONE;
+        m->bone = TORSO_BONE;
+        add_box(m, 0, hips[1] + 1.2, hips[2] + 0.29, 0.6, 0.45, 0.03);
+        return write_model(name, parts, 1, RIDER_BONE_COUNT);
     }
-    case RIDER_PLATE_MODEL_FILE:
-        add_box(m, 0, 0.2, 0.17, 0.6, 0.45, 0.03);
-        break;
     default:
         return 0;
     }

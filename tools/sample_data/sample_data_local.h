@@ -68,13 +68,16 @@ const int MAX_MESH_VERTICES = 1024;
 const int MAX_MESH_TRIANGLES = 1024;
 
 // One part of a ".tq" model being built: vertices of position, normal and
-// texture pair, and counter-clockwise triangles.
+// texture pair, and counter-clockwise triangles. A skinned part binds each
+// vertex wholly to the bone that was current when it was added.
 struct mesh {
     float shininess;
     float colour[3];
+    int   bone;   // given to the vertices added next; 0 after start_mesh
     int   vertex_count;
     int   triangle_count;
     float vertices[MAX_MESH_VERTICES][8];
+    int   vertex_bones[MAX_MESH_VERTICES];
     int   triangles[MAX_MESH_TRIANGLES][3];
 };
 void start_mesh(mesh* m, float shininess, float red, float green, float blue);
@@ -84,7 +87,8 @@ void add_triangle(mesh* m, int a, int b, int c);
 void add_box(mesh* m, double cx, double cy, double cz, double sx, double sy, double sz);
 // A drum about the x axis through the centre: the tread and both sides.
 void add_drum(mesh* m, double cx, double cy, double cz, double radius, double width, int pieces);
-int  write_model(const char* name, const mesh* parts, int part_count);
+// With bone_count above 0 a skinned model: every vertex weighs 1 on its bone.
+int  write_model(const char* name, const mesh* parts, int part_count, int bone_count = 0);
 
 // ---- collision shapes ----
 struct sphere_spec {

@@ -155,6 +155,7 @@ void start_mesh(mesh* m, float shininess, float red, float green, float blue) {
     m->colour[0] = red;
     m->colour[1] = green;
     m->colour[2] = blue;
+    m->bone = 0;
     m->vertex_count = 0;
     m->triangle_count = 0;
 }
@@ -168,6 +169,7 @@ int add_vertex(mesh* m, const double p[3], const double n[3], double u, double v
     }
     out[6] = (float)u;
     out[7] = (float)v;
+    m->vertex_bones[m->vertex_count] = m->bone;
     return m->vertex_count++;
 }
 
@@ -239,18 +241,23 @@ void add_drum(mesh* m, double cx, double cy, double cz, double radius, double wi
     }
 }
 
-int write_model(const char* name, const mesh* parts, int part_count) {
+int write_model(const char* name, const mesh* parts, int part_count, int bone_count) {
     stream* s = open_stream(name, "wb");
     if (!s) return fail_file(name);
-    write_stream_string(s, "TQ1\n");
+    if (bone_count > 0)
+        print_to_stream(s, "TQ2\n%d bones\n", bone_count);
+    else
+        write_stream_string(s, "TQ1\n");
     for (int p = 0; p < part_count; p++) {
         const mesh* m = &parts[p];
         print_to_stream(s, "%g 1 %g %g %g %d %d\n", m->shininess, m->colour[0], m->colour[1], m->colour[2],
                         m->vertex_count, m->triangle_count);
         for (int i = 0; i < m->vertex_count; i++) {
             const float* v = m->vertices[i];
-            print_to_stream(s, "%.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f\n", v[0], v[1], v[2], v[3], v[4], v[5],
+            print_to_stream(s, "%.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f", v[0], v[1], v[2], v[3], v[4], v[5],
                             v[6], v[7]);
+            for (int b = 0; b < bone_count; b++) write_stream_string(s, b == m->vertex_bones[i] ? " 1" : " 0");
+            write_stream_string(s, "\n");
         }
         for (int i = 0; i < m->triangle_count; i++)
             print_to_stream(s, "%d %d %d\n", m->triangles[i][0], m->triangles[i][1], m->triangles[i][2]);
