@@ -414,8 +414,9 @@ TEST_F(menus_window, a_hidden_pause_holds_the_clock_without_the_word) {
     keys({"Down"});
     page_key("Return");   // Start
     ASSERT_TRUE(wait_for_log_lines("Loading bikes", 1));
-    // The console answers only once the track has loaded: the race is on
-    // the screen then, not the loading picture with its white text.
+    // The race is on the screen once the reset has ended, not the loading
+    // picture with its white text.
+    ASSERT_TRUE(wait_for_race_loaded()) << read_log_lines(child.log);
     ASSERT_GE(read_race_tic(), 0);
     keys({"Pause"});
     usleep(500000);
