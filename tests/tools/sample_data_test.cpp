@@ -2,6 +2,7 @@
 // game's own readers as a track, fonts and bikes that work.
 #include <gtest/gtest.h>
 
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -195,6 +196,30 @@ TEST(sample_data, track_is_listed_and_loads_with_its_gates_objects_and_map) {
         const statue* gate = (const statue*)get_vector_item(&track.statues, race_state.start_gate_objects[i]);
         expect_whole_statue(gate);
         EXPECT_NEAR(gate->y, get_terrain_height(t, gate->x, gate->z), 0.01f) << "the gate stands on the ground";
+    }
+    // The course is level from side to side, the grid above all: a bike
+    // standing upright there is upright to the ground, so the HUD's lean arc
+    // shows nothing until the rider leans. Measured across the direction of
+    // travel at every grid place and at every gate round the oval.
+    auto get_cross_slope_degrees = [t](float x, float z, float dx, float dz, float half_span) {
+        const float left = get_terrain_height(t, x - half_span * dz, z + half_span * dx);
+        const float right = get_terrain_height(t, x + half_span * dz, z - half_span * dx);
+        return atanf((left - right) / (2 * half_span)) * 180.0f / 3.14159265f;
+    };
+    for (int i = 0; i < race_state.grid_count; i++) {
+        SCOPED_TRACE(testing::Message() << "grid place " << i);
+        const grid_slot& g = track.grid_slots[i];
+        const float dx = -sinf(g.angle), dz = -cosf(g.angle);   // the heading faces -z at 0
+        EXPECT_LT(fabsf(get_cross_slope_degrees(g.x, g.z, dx, dz, 2.0f)), 1.0f);
+    }
+    for (int i = 0; i < track.gate_count; i++) {
+        const checkpoint& c = track.checkpoints[i];
+        for (float half_span : {4.0f, 10.0f, 18.0f}) {
+            SCOPED_TRACE(testing::Message() << "gate " << i << ", " << 2 * half_span << " ft across");
+            EXPECT_LT(fabsf(get_cross_slope_degrees(c.position[0], c.position[2], c.direction[0], c.direction[2],
+                                                    half_span)),
+                      1.0f);
+        }
     }
     // The track's own statues and billboards, each with what it names.
     EXPECT_EQ(track.statues.count - track.first_editable_statue, 6);

@@ -83,24 +83,57 @@ double get_table_height(double along) {
     return TABLE_HEIGHT * t * t * (3 - 2 * t);
 }
 
+// The angle of the oval whose centre-line point is nearest (x, z), so that
+// (x, z) lies on the course's perpendicular there: a few Newton steps from
+// the angle along the ray, enough within the course and its shoulders, where
+// the oval bends far more gently than the shoulders are wide.
+double get_course_foot_angle(double x, double z, double ray_angle) {
+    double angle = ray_angle;
+    for (int step = 0; step < 8; step++) {
+        const double c = cos(angle), s = sin(angle);
+        const double ex = COURSE_X + COURSE_RADIUS_X * c - x, ez = COURSE_Z + COURSE_RADIUS_Z * s - z;
+        const double tx = -COURSE_RADIUS_X * s, tz = COURSE_RADIUS_Z * c;   // along the centre line
+        const double f = ex * tx + ez * tz;
+        const double slope = tx * tx + tz * tz - ex * COURSE_RADIUS_X * c - ez * COURSE_RADIUS_Z * s;
+        if (slope <= 0) break;
+        angle -= f / slope;
+    }
+    angle = fmod(angle, 2 * PI);
+    return angle < 0 ? angle + 2 * PI : angle;
+}
+
+// The rolling hills of the bowl, before the course is laid into them.
+double get_hills_height(double x, double z) {
+    const double u = x - COURSE_X, w = z - COURSE_Z;
+    const double hx = u + 256, hz = w + 256;
+    return 9 * sin(hx * 0.019 + 0.4) * cos(hz * 0.016) + 4 * sin(hx * 0.047 + 1.3) * sin(hz * 0.041 + 0.2) +
+           0.0002 * (u * u + w * w);
+}
+
 // Rolling hills everywhere, in a wide bowl round the course; on the course
 // the ground is calmer and carries the four tables and a few rollers. The
 // hills are laid from the oval's own frame, so the course rides the same
-// wherever the oval lies on the ground.
+// wherever the oval lies on the ground. The course takes its height from its
+// centre line, so that it is level from side to side: a bike standing
+// upright on the grid or riding a straight is upright to the ground too, and
+// leans to it only where its rider leans it.
 double get_sample_height(double x, double z) {
-    const double u = x - COURSE_X, w = z - COURSE_Z;
-    const double hx = u + 256, hz = w + 256;
-    double hills = 9 * sin(hx * 0.019 + 0.4) * cos(hz * 0.016) + 4 * sin(hx * 0.047 + 1.3) * sin(hz * 0.041 + 0.2) +
-                   0.0002 * (u * u + w * w);
+    const double hills = get_hills_height(x, z);
     double angle;
     double distance = get_course_distance(x, z, &angle);
     double blend = distance < COURSE_HALF_WIDTH ? 1.0 : distance < 2 * COURSE_HALF_WIDTH
                                                           ? 1.0 - (distance - COURSE_HALF_WIDTH) / COURSE_HALF_WIDTH
                                                           : 0.0;
+    if (blend <= 0) return hills;
     blend = blend * blend * (3 - 2 * blend);
-    double course = 0.35 * hills + 1.2 * sin(angle * 9);
-    for (double jump : JUMP_ANGLES) course += get_table_height((angle - jump) * COURSE_RADIUS_Z);
-    if (fabs(angle - 0) < 0.35 || fabs(angle - 2 * PI) < 0.35) course = 0.35 * hills;   // a level start
+    angle = get_course_foot_angle(x, z, angle);
+    const course_point centre = get_course_point(angle);
+    double course = 0.35 * get_hills_height(centre.x, centre.z);
+    const bool start = angle < 0.35 || angle > 2 * PI - 0.35;   // a level start
+    if (!start) {
+        course += 1.2 * sin(angle * 9);
+        for (double jump : JUMP_ANGLES) course += get_table_height((angle - jump) * COURSE_RADIUS_Z);
+    }
     return hills * (1 - blend) + course * blend;
 }
 
