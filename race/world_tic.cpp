@@ -64,6 +64,14 @@ bool is_gate_window(int start_tic) {
     return get_race_seconds(race_state.current_tic) <= get_race_seconds(start_tic) + GATE_TEST_SECONDS;
 }
 
+// A rider leaning on a bar holds it only for a moment after the drop:
+// a bike pressed against the bar (the throttle held through the drop)
+// touches it every tic, and a bar held for as long as it is touched would
+// stand across the course for the whole race with the bike stuck behind it.
+bool is_bar_holdable(int drop_tic) {
+    return get_race_seconds(race_state.current_tic) < get_race_seconds(drop_tic) + GATE_BAR_HOLD_SECONDS;
+}
+
 statue* get_bar_statue(int grid_place) {
     int index = race_state.start_gate_objects[grid_place];
     if (index < 0 || index >= track.statues.count) return nullptr;
@@ -383,7 +391,7 @@ void update_start_gate(void) {
         statue* s = get_bar_statue(g);
         if (!s) continue;
         if (marker_fall[g] > 0.0f && !before_drop) {
-            if (s->last_contact_tic == race_state.current_tic) {
+            if (s->last_contact_tic == race_state.current_tic && is_bar_holdable(drop_tic)) {
                 marker_fall_speed[g] = 0.0f;   // a rider leaning on the bar holds it
             } else {
                 float speed = marker_fall_speed[g] + GATE_BAR_GRAVITY * (float)seconds_per_tic;

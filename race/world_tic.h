@@ -21,6 +21,7 @@ static const float GATE_BAR_GRAVITY = 32.0f;          // marker_fall per s^2
 static const float GATE_BAR_MAX_SPEED = 8.0f;         // marker_fall per s
 static const float GATE_BAR_TILT = 0.5890486225480862f;   // rad of tilt of a standing bar (3 pi / 16)
 static const int   GATE_TEST_SECONDS = 10;            // s after the drop during which the bars are live
+static const float GATE_BAR_HOLD_SECONDS = 0.25f;     // s after the drop that a rider leaning on a bar holds it
 static const float FALSE_START_DISTANCE = 3.0f;       // ft the local bike may move before the drop
 static const int   FALSE_START_PENALTY_SECONDS = 15;  // s after the drop that a false start holds
 static const int   TELEMETRY_LENGTH = 1024;           // entries per telemetry ring

@@ -30,7 +30,9 @@ namespace {
 
 const int WIDTH = 640, HEIGHT = 480;
 const int CELL = 15;                          // pixels per row of a 32-row menu area in a 4:3 window
-const int LATEST_GATE_DROP = 15 * 128;        // tics: the gate drops 13 to 15 s into a race
+const int EARLIEST_GATE_DROP = 13 * 128;      // tics: the gate drops 13 to 15 s into a race
+const int LATEST_GATE_DROP = 15 * 128;
+const int RIDDEN_AFTER_DROP = 4 * 128;        // tics a bike is watched riding away from the gate
 const int POLLS = 600;                        // 0.05 s each, for what the game writes
 const double FEET_PER_POSITION_STEP = 1024.0 / 16777215.0;   // the sample terrain's 1024 ft in 24 bits
 
@@ -323,20 +325,26 @@ TEST_F(menus_window, a_fresh_start_shows_the_main_menu_and_its_quit_page_ends_th
     EXPECT_EQ(get_allocation_report(read_whole_file(child.err)), "");
 }
 
-TEST_F(menus_window, a_race_chosen_in_the_menu_puts_the_player_on_the_grid_and_throttle_moves_his_bike) {
+// The player stands behind the gate, then holds the throttle through the
+// drop as racers do: his bike rides up to the bar, and once it falls he is
+// clear of the gate and well down the course.
+TEST_F(menus_window, a_race_chosen_in_the_menu_puts_the_player_on_the_grid_and_throttle_rides_him_away) {
     start_game(std::string(WINDOWED_CONFIG) + ALONE_CONFIG);
     click(5 * CELL, 4 * CELL);   // "New Race"
     keys({"Down", "Down", "Down", "Right"});   // Record Demo: Yes
     click(5 * CELL, 4 * CELL);   // "Start", where "New Race" was
     ASSERT_TRUE(wait_for_log_lines("Loading bikes", 1)) << read_log_lines(child.log);
-    const int tic = wait_past_gate_drop();
-    ASSERT_GT(tic, LATEST_GATE_DROP) << "the race clock did not run";
-    const int standing_from = tic;
+    ASSERT_TRUE(wait_for_race_loaded()) << read_log_lines(child.log);
+    const int standing_from = read_race_tic();
+    ASSERT_GE(standing_from, 0);
     usleep(700000);
     const int standing_to = read_race_tic();
     ASSERT_GT(standing_to, standing_from);
+    ASSERT_LT(standing_to, EARLIEST_GATE_DROP) << "no time left to stand behind the gate";
+    // Held past the latest drop and as long again as the bike is to ride.
+    const int held_tics = LATEST_GATE_DROP + RIDDEN_AFTER_DROP - standing_to + 128;
     ASSERT_TRUE(run_xdotool({"keydown", "--window", id(), "x"}));   // throttle
-    usleep(2500000);
+    for (int tics = 0; tics < held_tics; tics += 64) usleep(500000);
     ASSERT_TRUE(run_xdotool({"keyup", "--window", id(), "x"}));
     const int ridden_to = read_race_tic();
     ASSERT_GT(ridden_to, standing_to);
@@ -356,12 +364,20 @@ TEST_F(menus_window, a_race_chosen_in_the_menu_puts_the_player_on_the_grid_and_t
     EXPECT_EQ(header[1], SAMPLE_TRACK_FOLDER);
     EXPECT_EQ(header[3], "999");
     EXPECT_EQ(header[4], "Joe Motocross");
+    int drop = -1, fields[4];
+    ASSERT_EQ(sscanf(header[0].c_str(), "KV%d %d %d %d %d", &fields[0], &fields[1], &fields[2], &fields[3], &drop), 5);
+    ASSERT_GE(drop, EARLIEST_GATE_DROP);
+    ASSERT_GE(ridden_to, drop + RIDDEN_AFTER_DROP) << "the throttle was let go too soon to tell";
     const demo_state* before = find_state(states, 0, standing_from);
     const demo_state* still = find_state(states, 0, standing_to);
-    const demo_state* after = find_state(states, 0, ridden_to);
-    ASSERT_TRUE(before && still && after);
+    const demo_state* at_drop = find_state(states, 0, drop);
+    const demo_state* after = find_state(states, 0, drop + RIDDEN_AFTER_DROP);
+    ASSERT_TRUE(before && still && at_drop && after)
+        << "tics " << standing_from << ", " << standing_to << ", " << drop << ", " << ridden_to;
     EXPECT_LT(get_distance_feet(*before, *still), 0.5) << "the bike moved by itself";
-    EXPECT_GT(get_distance_feet(*still, *after), 3.0) << "throttle did not move the bike";
+    // The bars stand 21 ft ahead of gate 20.
+    EXPECT_GT(get_distance_feet(*still, *after), 60.0) << "the bike did not get clear of the gate";
+    EXPECT_GT(get_distance_feet(*at_drop, *after), 40.0) << "the bike left the gate late or not at all";
 }
 
 TEST_F(menus_window, behind_a_menu_the_race_stands_still_and_pause_and_step_hold_the_clock) {

@@ -409,6 +409,28 @@ TEST_F(race_world_test, a_free_bar_falls_in_32_tics_and_a_leaning_rider_holds_it
     EXPECT_EQ(marker_fall[1], 0.75f);
 }
 
+// A bike pressed against its bar through the drop touches it every tic; the
+// bar waits a quarter second for it and then falls all the same, from rest.
+TEST_F(race_world_test, a_bar_pressed_on_through_the_drop_is_held_only_a_moment) {
+    reset_race(line_up, 0, 0, 0, 2, 0);
+    ASSERT_EQ(race_state.grid_count, 2);
+    statue* bar = (statue*)get_vector_item(&track.statues, race_state.start_gate_objects[0]);
+    const int drop = 200;
+    race_state.race_start_tic = drop;
+    int k = 0, standing_tics = -1;
+    for (race_state.current_tic = drop - 64; marker_fall[0] > 0.0f && k < 200; race_state.current_tic++) {
+        bar->last_contact_tic = race_state.current_tic;
+        update_start_gate();
+        if (race_state.current_tic < drop) continue;
+        k++;
+        if (marker_fall[0] < GATE_BAR_STANDING && standing_tics < 0) standing_tics = k - 1;
+    }
+    EXPECT_EQ(standing_tics, 32);
+    EXPECT_EQ(k, 64) << "then down in the 32 tics of a free fall";
+    EXPECT_EQ(marker_fall[0], 0.0f);
+    EXPECT_NEAR(bar->rotation[1][2], 0.0f, 1e-5f);
+}
+
 TEST_F(race_world_test, a_false_start_online_holds_the_bike_until_15_seconds_after_the_drop) {
     line_up[0] = LINE_UP_PLAYER;
     reset_race(line_up, 0, 0, 0, 2, 0);
