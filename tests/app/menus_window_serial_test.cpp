@@ -165,11 +165,30 @@ class menus_window : public testing::Test {
         }
         return tic;
     }
+    // Opens and closes the console around the probe, each time until a
+    // frame shows the change: keys that reach the frame opening the page are
+    // lost, and a key sent before the closing frame is drawn may reach it.
     int read_race_tic() {
-        page_key("t");
+        keys({"t"});
+        if (!wait_for_console(true)) return -1;
         int tic = probe_race_tic();
-        page_key("Escape");
-        return tic;
+        keys({"Escape"});
+        return wait_for_console(false) ? tic : -1;
+    }
+    // The console's input line, drawn highlighted across the foot of the
+    // window: no race view shows a bright bar there.
+    bool is_console_shown() {
+        std::vector<unsigned char> rgb = grab();
+        return !rgb.empty() &&
+               count_white(rgb, WIDTH / 8, int(0.95 * HEIGHT), 7 * WIDTH / 8, int(0.965 * HEIGHT), 170) >
+                   int(0.9 * (3 * WIDTH / 4) * (int(0.965 * HEIGHT) - int(0.95 * HEIGHT)));
+    }
+    bool wait_for_console(bool shown) {
+        for (int poll = 0; poll < POLLS; poll++) {
+            if (is_console_shown() == shown) return true;
+            usleep(50000);
+        }
+        return false;
     }
 
     // The race tic once the latest gate drop has passed (or as far as the
@@ -414,15 +433,22 @@ TEST_F(menus_window, a_hidden_pause_holds_the_clock_without_the_word) {
     keys({"Down"});
     page_key("Return");   // Start
     ASSERT_TRUE(wait_for_log_lines("Loading bikes", 1));
-    // The race is on the screen once the reset has ended, not the loading
-    // picture with its white text.
+    // Keys pressed while the track loads are lost. Once the console has
+    // answered the race is on the screen, not the loading picture with its
+    // white text.
     ASSERT_TRUE(wait_for_race_loaded()) << read_log_lines(child.log);
     ASSERT_GE(read_race_tic(), 0);
     keys({"Pause"});
-    usleep(500000);
-    std::vector<unsigned char> paused_view = grab();
+    // Read after the key, the clock is the paused one, and the frame that
+    // shows the console gone is drawn paused.
     const int paused = read_race_tic();
-    usleep(1000000);
+    ASSERT_GE(paused, 0);
+    std::vector<unsigned char> paused_view = grab();
+    // Frames with no menu open, each at least a tic of a running race.
+    for (int frames = 0; frames < 2; frames++) {
+        keys({"s"});
+        ASSERT_TRUE(wait_for_log_lines("Saved \"screenshot00" + std::to_string(frames) + ".png\"", 1));
+    }
     EXPECT_EQ(read_race_tic(), paused);
     EXPECT_LT(count_white(paused_view, WIDTH / 2 - 60, HEIGHT / 30, WIDTH / 2 + 60, 2 * HEIGHT / 30), 5);
 }

@@ -13,9 +13,11 @@
 #include "app/settings.h"
 #include "app/shell.h"
 #include "app/view_modes.h"
+#include "core/memory.h"
 #include "core/start_options.h"
 #include "gfx/font.h"
 #include "gfx/gl_caps.h"
+#include "gfx/png_image.h"
 #include "gfx/view.h"
 #include "platform/korl_window.h"
 #include "race/race_reset.h"
@@ -444,33 +446,8 @@ TEST_F(views_keys, tab_and_the_digit_keys_choose_the_view_and_the_camera) {
 namespace {
 
 const int POLLS = 1200;   // 0.05 s each
-
-// A demo of a robot race recorded here, in the data folders the game will
-// use, then played by the game named on its command line: Pause, Skip and
-// Rewind keys sent to its window, and the paused window read back.
-struct demo_keys : game_window_test {
-    void SetUp() override {
-        if (!prepare("demo-keys")) GTEST_SKIP() << "no display, or the game is not built";
-        ASSERT_TRUE(prepare_sample_race_data(root.c_str()));
-        reset_sample_race(2, 1, 0);
-        race_state.race_start_tic = race_state.current_tic + 32;
-        run_sample_race(20 * 128);
-        stop_sample_race();
-        const std::string demo = root + "home/Skarvo/demos/default.kvdemo";
-        ASSERT_FALSE(read_whole_file(demo).empty());
-        start({demo}, false);
-        bool loaded = false;
-        for (int poll = 0; poll < POLLS && !loaded; poll++, usleep(50000))
-            loaded = read_whole_file(child.log).find("Loading bikes") != std::string::npos;
-        ASSERT_TRUE(loaded) << read_whole_file(child.err);
-    }
-    // A key, then long enough for the frames after it to settle.
-    void press(const char* key) {
-        send_key(key);
-        usleep(1500000);
-    }
-    std::vector<unsigned char> grab() { return grab_window_pixels(game_window, WIDTH, HEIGHT); }
-};
+const int SAME_SCREENSHOTS = 3;    // frames in a row drawn alike: the picture has settled
+const int MOST_SCREENSHOTS = 40;
 
 // Per colour byte, how far apart two window pictures are below the message
 // lines at the top.
@@ -482,25 +459,103 @@ double get_window_difference(const std::vector<unsigned char>& a, const std::vec
     return sum / (a.size() - from);
 }
 
+// A demo of a robot race recorded here, in the data folders the game will
+// use, then played by the game named on its command line: Pause, Skip and
+// Rewind keys sent to its window, and its own screenshots of the paused
+// race read back.
+struct demo_keys : game_window_test {
+    void SetUp() override {
+        if (!prepare("demo-keys")) GTEST_SKIP() << "no display, or the game is not built";
+        ASSERT_TRUE(prepare_sample_race_data(root.c_str()));
+        reset_sample_race(2, 1, 0);
+        race_state.race_start_tic = race_state.current_tic + 32;
+        run_sample_race(20 * 128);
+        stop_sample_race();
+        const std::string demo = root + "home/Skarvo/demos/default.kvdemo";
+        ASSERT_FALSE(read_whole_file(demo).empty());
+        start({demo}, false);
+        // Keys pressed while the track loads are lost: the test's first
+        // key waits for the line that ends the loading.
+        bool loaded = false;
+        for (int poll = 0; poll < POLLS && !loaded; poll++, usleep(50000))
+            loaded = read_whole_file(child.log).find("Max loading delay was ") != std::string::npos;
+        ASSERT_TRUE(loaded) << read_whole_file(child.err);
+    }
+    // The picture once the game draws the same frame again and again: the
+    // ground's detail textures follow a camera that jumped only over the
+    // frames after the jump.
+    std::vector<unsigned char> take_settled_screenshot() {
+        std::vector<unsigned char> latest = take_screenshot();
+        for (int same = 0, shots = 0; same < SAME_SCREENSHOTS && shots < MOST_SCREENSHOTS && !latest.empty(); shots++) {
+            std::vector<unsigned char> next = take_screenshot();
+            same = get_window_difference(latest, next) == 0.0 ? same + 1 : 0;
+            latest = next;
+        }
+        return latest;
+    }
+    // The game's own picture of the frame after every key sent so far: the
+    // screenshot key follows them, each key is handled whole (a seek with
+    // all its tics) before the next, and the picture is taken at the frame
+    // drawn after the screenshot key. Read back once the log says it was saved.
+    std::vector<unsigned char> take_screenshot() {
+        const int before = count_saved_lines();
+        send_key("s");
+        std::string log;
+        for (int poll = 0; poll < POLLS && count_saved_lines(&log) <= before; poll++) usleep(50000);
+        const std::string line = get_saved_line(log, before);
+        EXPECT_FALSE(line.empty()) << "no screenshot saved\n" << log;
+        std::vector<unsigned char> rgb;
+        if (line.empty()) return rgb;
+        unsigned char* pixels = nullptr;
+        int width = 0, height = 0, bytes = 0;
+        char* info = nullptr;
+        const std::string path = child.home + line.substr(SAVED.size(), line.size() - SAVED.size() - 1);
+        if (read_png(path.c_str(), &pixels, &width, &height, &bytes, &info) && width == WIDTH && height == HEIGHT &&
+            bytes == 3)
+            rgb.assign(pixels, pixels + (size_t)WIDTH * HEIGHT * 3);
+        free_memory(pixels);
+        free_memory(info);
+        EXPECT_EQ(rgb.size(), (size_t)WIDTH * HEIGHT * 3) << path;
+        return rgb;
+    }
+
+private:
+    const std::string SAVED = "Saved \"";
+    // The game's lines telling of a saved screenshot, and the n-th of them.
+    int count_saved_lines(std::string* log = nullptr) {
+        std::string text = read_log_lines(child.log);
+        int n = 0;
+        for (size_t at = text.find("\n" + SAVED); at != std::string::npos; at = text.find("\n" + SAVED, at + 1)) n++;
+        if (log) *log = text;
+        return n;
+    }
+    std::string get_saved_line(const std::string& log, int n) {
+        size_t at = log.find("\n" + SAVED);
+        for (int i = 0; i < n && at != std::string::npos; i++) at = log.find("\n" + SAVED, at + 1);
+        if (at == std::string::npos) return "";
+        size_t end = log.find('\n', at + 1);
+        return end == std::string::npos ? "" : log.substr(at + 1, end - at - 1);
+    }
+};
+
 }   // namespace
 
 // Paused in the played race, Skip shows the race a second on, and Rewind
 // brings back exactly the picture from before.
 TEST_F(demo_keys, skip_and_rewind_move_the_played_race_a_second_either_way) {
-    press("Escape");   // the main menu opens over the race at start
-    press("Pause");
+    send_key("Escape");   // the main menu opens over the race at start
+    send_key("Pause");
     // Skipping while paused: the riders leave the gate five seconds after
     // the start and are well on their way after eight.
     for (int second = 0; second < 8; second++) send_key("slash");
-    usleep(1500000);
-    const std::vector<unsigned char> paused = grab();
+    const std::vector<unsigned char> paused = take_settled_screenshot();
     ASSERT_EQ(paused.size(), (size_t)WIDTH * HEIGHT * 3);
-    press("slash");
-    const std::vector<unsigned char> skipped = grab();
-    press("backslash");
-    const std::vector<unsigned char> back = grab();
-    press("backslash");
-    const std::vector<unsigned char> earlier = grab();
+    send_key("slash");
+    const std::vector<unsigned char> skipped = take_settled_screenshot();
+    send_key("backslash");
+    const std::vector<unsigned char> back = take_settled_screenshot();
+    send_key("backslash");
+    const std::vector<unsigned char> earlier = take_settled_screenshot();
 
     EXPECT_GT(get_window_difference(paused, skipped), 8.0) << "a second of riding on";
     EXPECT_LT(get_window_difference(paused, back), 1.0) << "and back where it was";

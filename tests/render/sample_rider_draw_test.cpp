@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,10 @@
 #include <ode/ode.h>
 
 #include "core/start_options.h"
+#include "gfx/font.h"
 #include "gfx/gl_caps.h"
 #include "gfx/model.h"
+#include "gfx/number_plate.h"
 #include "gfx/shader_programs.h"
 #include "gfx/view.h"
 #include "race/world_tic.h"
@@ -107,7 +110,9 @@ protected:
 
     // One robot behind the gate, come to rest, its models read (and
     // compiled) for the pipeline chosen, as the game reads them at start-up.
-    void start_race(int programs) {
+    // With own_skins the rider keeps the skins and the number plate the
+    // race gave him.
+    void start_race(int programs, bool own_skins = false) {
         options.use_shader_programs = programs;
         options.lod_scale = 1.0f;
         options.reflections = 0;
@@ -117,6 +122,10 @@ protected:
         slot = rider_slots[0];
         ASSERT_NE(slot, nullptr);
         ASSERT_TRUE(slot->body_model && slot->first_person_body_model && slot->head_model);
+        own_skins_kept = own_skins;
+        ghost_alpha = 1.0f;
+        if (own_skins)
+            return;
         slot->rider_texture = green;
         slot->helmet_texture = red;
         slot->bike_texture = slot->wheel_texture = slot->number_texture = grey;
@@ -124,17 +133,16 @@ protected:
         slot->helmet_normal_map = slot->helmet_specular_map = 0;
         slot->bike_normal_map = slot->bike_specular_map = 0;
         slot->wheel_normal_map = slot->wheel_specular_map = 0;
-        ghost_alpha = 1.0f;
         // Standing, the robot dabs; riding, his feet are on the pegs.
         slot->foot_down = 0;
     }
     void end_race() {
-        if (slot) {
+        if (slot && !own_skins_kept) {
             // The race frees the slot's own textures; these are the test's.
             slot->rider_texture = slot->helmet_texture = 0;
             slot->bike_texture = slot->wheel_texture = slot->number_texture = 0;
-            slot = nullptr;
         }
+        slot = nullptr;
         if (started)
             stop_sample_race();
         started = false;
@@ -144,7 +152,13 @@ protected:
     // Draws the bike from eye toward target and tells what the middle of
     // the view shows.
     seen look_at(point target, point eye, int mode) {
-        set_projection(SIDE, SIDE, FIELD_OF_VIEW);
+        draw_from(target, eye, mode, FIELD_OF_VIEW);
+        unsigned char rgba[4] = {};
+        glReadPixels(SIDE / 2, SIDE / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        return classify(rgba);
+    }
+    void draw_from(point target, point eye, int mode, float field_of_view) {
+        set_projection(SIDE, SIDE, field_of_view);
         point back = unit(eye - target);
         point right = unit(cross_of({0, 1, 0}, back));
         point up = cross_of(back, right);
@@ -175,9 +189,14 @@ protected:
         const float camera[3] = {eye.x, eye.y, eye.z};
         draw_bike(slot, mode, camera);
         glFinish();
-        unsigned char rgba[4] = {};
-        glReadPixels(SIDE / 2, SIDE / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-        return classify(rgba);
+    }
+    // The whole view drawn from eye toward target, RGB rows bottom-up.
+    std::vector<unsigned char> read_view(point target, point eye, float field_of_view) {
+        draw_from(target, eye, DRAW_WHOLE_RIDER, field_of_view);
+        std::vector<unsigned char> rgb(3 * SIDE * SIDE);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, SIDE, SIDE, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+        return rgb;
     }
 
     struct part {
@@ -228,6 +247,7 @@ protected:
     }
 
     bool started = false;
+    bool own_skins_kept = false;
     rider_slot* slot = nullptr;
     GLuint green = 0, red = 0, grey = 0;
 };
@@ -267,6 +287,97 @@ TEST_F(sample_rider_drawing, the_body_sits_on_the_bike_where_the_pose_puts_it) {
         }
         end_race();
     }
+}
+
+// The number on the rider's back, as a player sees it behind him: the plate
+// is told from the jersey by drawing the view with and without it, and its
+// pixels hold both the plate's ground and the digits in their own colours
+// (white and black where the bike's skin names none), whatever the number.
+TEST_F(sample_rider_drawing, the_back_plate_shows_the_riders_number_on_its_ground) {
+    const float VIEW_DEGREES = 9.0f;   // the upper back, plate and all, at the distance below
+    const float BACK_DISTANCE = 5.0f;
+    load_fonts();
+    ASSERT_TRUE(number_font.pixels && condensed_number_font.pixels);
+    struct pipeline {
+        const char* name;
+        int programs;
+    };
+    for (const pipeline& way : {pipeline{"fixed function", 0}, pipeline{"GLSL programs", 1}}) {
+        SCOPED_TRACE(way.name);
+        if (way.programs) {
+            detect_gl_extensions();
+            if (!build_shader_programs()) {
+                printf("no GLSL programs on this driver: only the fixed-function pipeline drawn\n");
+                continue;
+            }
+        }
+        start_race(way.programs, true);
+        if (HasFatalFailure())
+            break;
+        ASSERT_NE(slot->rider_plate_model, nullptr);
+        ASSERT_NE(slot->number_texture, 0u);
+        const rider_slot* posed = lean_rider_back(slot);
+        const float* p = get_slot_bike_model(slot)->pose_points;
+        dBodyID rider = posed->bodies[RIDER_BODY];
+        point hips = between(carried(rider, p + POSE_LEFT_HIP), carried(rider, p + POSE_RIGHT_HIP), 0.5f);
+        point shoulders =
+            between(carried(rider, p + POSE_LEFT_SHOULDER), carried(rider, p + POSE_RIGHT_SHOULDER), 0.5f);
+        point back = cross_of(body_axis(rider, 0), unit(shoulders - hips));
+        point middle = between(hips, shoulders, 0.75f);
+        point eye = middle + back * BACK_DISTANCE;
+
+        struct number_case {
+            const char* name;
+            const char* number;   // none: the plate the race made
+        };
+        const number_case CASES[] = {{"his own number", nullptr}, {"three digits, condensed", "999"}, {"one digit", "7"}};
+        std::vector<std::vector<unsigned char>> plates;
+        const GLuint own = slot->number_texture;
+        for (const number_case& c : CASES) {
+            SCOPED_TRACE(c.name);
+            const unsigned char white[3] = {255, 255, 255}, black[3] = {0, 0, 0};
+            if (c.number)
+                slot->number_texture = create_number_texture(c.number, 128, 128, white, black);
+            const std::vector<unsigned char> with = read_view(middle, eye, VIEW_DEGREES);
+            model* plate_model = slot->rider_plate_model;
+            slot->rider_plate_model = nullptr;
+            const std::vector<unsigned char> without = read_view(middle, eye, VIEW_DEGREES);
+            slot->rider_plate_model = plate_model;
+            if (c.number)
+                glDeleteTextures(1, &slot->number_texture);
+            slot->number_texture = own;
+
+            // Lit by half the ambient light, white shows mid grey and black
+            // stays black; the jersey under the plate is neither.
+            int ground = 0, digits = 0;
+            std::vector<unsigned char> plate(SIDE * SIDE);
+            for (int i = 0; i < SIDE * SIDE; i++) {
+                const unsigned char *a = &with[3 * i], *b = &without[3 * i];
+                if (abs(a[0] - b[0]) + abs(a[1] - b[1]) + abs(a[2] - b[2]) < 24)
+                    continue;
+                const int low = std::min({a[0], a[1], a[2]}), high = std::max({a[0], a[1], a[2]});
+                if (high < 40) {
+                    digits++;
+                    plate[i] = 2;
+                } else if (low > 80 && high - low < 16) {
+                    ground++;
+                    plate[i] = 1;
+                }
+            }
+            EXPECT_GT(digits, 12) << "no digits on the plate";
+            EXPECT_GT(ground, digits) << "no ground around the digits";
+            plates.push_back(plate);
+        }
+        // Each number its own marks on the plate.
+        for (size_t a = 0; a < plates.size(); a++)
+            for (size_t b = a + 1; b < plates.size(); b++) {
+                int differ = 0;
+                for (int i = 0; i < SIDE * SIDE; i++) differ += (plates[a][i] == 2) != (plates[b][i] == 2);
+                EXPECT_GT(differ, 8) << CASES[a].name << " and " << CASES[b].name;
+            }
+        end_race();
+    }
+    free_fonts();
 }
 
 }  // namespace

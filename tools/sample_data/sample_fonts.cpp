@@ -102,16 +102,21 @@ struct font_layout {
     double stroke;           // stroke width
     double lead, gap;        // clear pixels before the ink (after the mark column) and after it
     int    width;            // the picture's width, a power of two
+    int    plate;            // 1: dark digits on an opaque white cell, for the number plates
 };
 
 // The main font: a cell of 32 pixels holds the capitals' 7 rows in its
 // upper 20 and the descenders below them, with room over and under for the
 // borders of the boxes the text is drawn in.
-const font_layout MAIN_LAYOUT = {32, 5.0, 2.8, 2.8, 3.0, 1.5, 2.0, 512};
+const font_layout MAIN_LAYOUT = {32, 5.0, 2.8, 2.8, 3.0, 1.5, 2.0, 512, 0};
 // The digit fonts fill most of a 64-pixel cell (digits have no descenders);
-// the condensed digits are drawn on a narrower grid.
-const font_layout NUMBER_LAYOUT = {64, 4.0, 8.1667, 8.1667, 7.0, 3.0, 5.0, 512};
-const font_layout CONDENSED_LAYOUT = {64, 4.0, 5.0, 8.1667, 6.0, 2.0, 3.0, 512};
+// the condensed digits are drawn on a narrower grid. The plate builder
+// turns white into the plate's background colour and black into its
+// number colour, keeping the font's alpha: white ink on a clear cell would
+// give a plate of thin background-coloured digits and nothing else, lost on
+// a jersey of about that colour and at any distance.
+const font_layout NUMBER_LAYOUT = {64, 4.0, 8.1667, 8.1667, 7.0, 3.0, 5.0, 512, 1};
+const font_layout CONDENSED_LAYOUT = {64, 4.0, 5.0, 8.1667, 6.0, 2.0, 3.0, 512, 1};
 
 struct ink_columns {
     int first, last;   // dot columns with ink, first > last when none
@@ -213,9 +218,11 @@ void put_mark(canvas* c, int x, int y) { memcpy(c->rgba + 4 * ((size_t)y * c->wi
 // closed by a mark after its last cell. The picture's height is the next
 // power of two of its rows; a mark at the start of the row after the last
 // keeps that row as high as the others. The glyphs are white, their
-// coverage in the alpha, on transparent white.
+// coverage in the alpha, on transparent white; a plate font's are black on
+// opaque white.
 int write_font(const char* name, const char* characters, const font_layout& f) {
     static const unsigned char CLEAR_WHITE[4] = {255, 255, 255, 0}, WHITE[4] = {255, 255, 255, 255};
+    static const unsigned char BLACK[4] = {0, 0, 0, 255};
     const int count = (int)strlen(characters);
     int lefts[256], tops[256], widths[256];
     int x = 0, y = 0;
@@ -242,7 +249,8 @@ int write_font(const char* name, const char* characters, const font_layout& f) {
         stroke_segment strokes[MAX_GLYPH_SEGMENTS];
         const int n = get_glyph_strokes(rows, lefts[i] + 1 + f.lead, tops[i] + f.top, f.pitch_x, f.pitch_y, f.stroke,
                                         strokes);
-        paint_strokes(&c, strokes, n, f.stroke, WHITE);
+        if (f.plate) fill_box(&c, lefts[i], tops[i], lefts[i] + widths[i], tops[i] + f.cell_height, WHITE);
+        paint_strokes(&c, strokes, n, f.stroke, f.plate ? BLACK : WHITE);
         put_mark(&c, lefts[i], tops[i]);
         if (i == count - 1 || tops[i + 1] != tops[i]) put_mark(&c, lefts[i] + widths[i], tops[i]);
     }
