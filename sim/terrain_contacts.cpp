@@ -83,6 +83,7 @@ struct scan_body {
     float radius;   // R of a wheel, the radius of a sphere
     float tube;     // r of a wheel
     float reach;    // half side of the bounding square
+    float inverse_axle_length;   // wheels only: 1 / |axle|
 };
 
 // The cells under the bounding square: columns first..last - 1, rows likewise.
@@ -293,6 +294,7 @@ static inline __attribute__((always_inline)) int is_below_bound(const scan_body&
     // The bound lies below floor_depth when max(h, D) is beyond this; squares
     // spare the roots.
     float beyond = b.radius + b.tube + BOUND_SLACK - floor_depth;
+    float tube_beyond = b.tube + BOUND_SLACK - floor_depth;
     vec3 n = cross(t1 - t0, t2 - t0);
     float above = dot(c - t0, n), n2 = length2(n);   // h = above / |n|
     if (!(above > 0.0f) || !(above * above > BOUND_SLACK * BOUND_SLACK * n2)) return 0;
@@ -303,12 +305,22 @@ static inline __attribute__((always_inline)) int is_below_bound(const scan_body&
                 get_more(0.0f, get_more(low.z - c.z, c.z - high.z))};
     if (length2(gap) > beyond * beyond) return 1;
     // How far the triangle keeps from the wheel's plane, when it lies on one side.
-    float tube_beyond = b.tube + BOUND_SLACK - floor_depth;
     float s0 = dot(t0 - c, b.axle), s1 = dot(t1 - c, b.axle), s2 = dot(t2 - c, b.axle);
     float near = 0.0f;
     if (s0 > 0.0f && s1 > 0.0f && s2 > 0.0f) near = get_less(s0, get_less(s1, s2));
     if (s0 < 0.0f && s1 < 0.0f && s2 < 0.0f) near = -get_more(s0, get_more(s1, s2));
     if (near > 0.0f && (tube_beyond < 0.0f || near * near > tube_beyond * tube_beyond * length2(b.axle))) return 1;
+    // The torus's own reach into the plane. Its centre circle comes no
+    // nearer the plane than h - R sin(theta), theta the angle between the
+    // axle and the plane's normal, sin(theta) = |n x a| / (|n| |a|): the
+    // circle's lowest point stands R sin(theta) below C along the normal.
+    // So a face answer (the lowest point's depth plus r) is at most
+    // R sin(theta) + r - h, and an edge or vertex answer, r less the gap
+    // from a point of the plane to the circle, is no deeper. Tighter than
+    // R + r - h whenever the wheel leans into or across the slope; in
+    // units of |n|: above - R |n x a| / |a| against (r + slack - floor) |n|.
+    float n_length = sqrtf(n2);
+    if (above - b.radius * length(cross(n, b.axle)) * b.inverse_axle_length > tube_beyond * n_length) return 1;
     return is_beyond_edge_lines(c, t0, t1, t2, n, above, beyond);
 }
 
@@ -499,6 +511,7 @@ static scan_body make_wheel_scan(const wheel_contact* wheel, triangle_test test)
     b.radius = wheel->radius;
     b.tube = wheel->tube_radius;
     b.reach = wheel->radius + wheel->tube_radius;
+    b.inverse_axle_length = 1.0f / length(b.axle);
     return b;
 }
 
@@ -516,7 +529,7 @@ int find_wheel_contact_fast(const terrain* t, const wheel_contact* wheel, float 
 
 int find_sphere_contact(const terrain* t, const float centre[3], float radius, float point[3], float normal[3],
                         float* depth) {
-    scan_body b = {SPHERE_TEST, load_vec3(centre), {0, 0, 0}, radius, 0.0f, radius};
+    scan_body b = {SPHERE_TEST, load_vec3(centre), {0, 0, 0}, radius, 0.0f, radius, 0.0f};
     return find_deepest_contact(t, b, test_every_terrain_triangle, point, normal, depth);
 }
 
