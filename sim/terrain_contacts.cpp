@@ -426,7 +426,7 @@ static int find_deepest_contact(const terrain* t, const scan_body& b, int every_
             int answered[2] = {1, 1};
             for (int i = 0; i < 2; i++) {
                 int k = i == 0 ? first : 1 - first;
-                if (i == 1 && known > 0.0f && is_below_bound(b, triangles[k], known)) {
+                if (is_below_bound(b, triangles[k], known)) {
                     home[k] = NONE;
                     continue;
                 }
