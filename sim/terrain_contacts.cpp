@@ -310,15 +310,17 @@ static inline __attribute__((always_inline)) int is_below_bound(const scan_body&
     if (s0 > 0.0f && s1 > 0.0f && s2 > 0.0f) near = get_less(s0, get_less(s1, s2));
     if (s0 < 0.0f && s1 < 0.0f && s2 < 0.0f) near = -get_more(s0, get_more(s1, s2));
     if (near > 0.0f && (tube_beyond < 0.0f || near * near > tube_beyond * tube_beyond * length2(b.axle))) return 1;
-    // The torus's own reach into the plane. Its centre circle comes no
-    // nearer the plane than h - R sin(theta), theta the angle between the
-    // axle and the plane's normal, sin(theta) = |n x a| / (|n| |a|): the
-    // circle's lowest point stands R sin(theta) below C along the normal.
-    // So a face answer (the lowest point's depth plus r) is at most
-    // R sin(theta) + r - h, and an edge or vertex answer, r less the gap
-    // from a point of the plane to the circle, is no deeper. Tighter than
-    // R + r - h whenever the wheel leans into or across the slope; in
-    // units of |n|: above - R |n x a| / |a| against (r + slack - floor) |n|.
+    // The torus's own reach into the plane. Its centre circle, and the disc
+    // it bounds, come no nearer the plane than h - R sin(theta), theta the
+    // angle between the axle and the plane's normal, sin(theta) =
+    // |n x a| / (|n| |a|): the circle's lowest point stands R sin(theta)
+    // below C along the normal. So a face answer (that point's depth plus
+    // r) is at most R sin(theta) + r - h; an edge or vertex answer is r less
+    // a gap from a point of the plane to the circle or the disc, no less
+    // than h - R sin(theta); and an edge piercing the disc (r) needs the
+    // circle to cross the plane, where the bound is above r. Tighter than
+    // R + r - h whenever the axle is not parallel to the plane; in units of
+    // |n|: above - R |n x a| / |a| against (r + slack - floor) |n|.
     float n_length = sqrtf(n2);
     if (above - b.radius * length(cross(n, b.axle)) * b.inverse_axle_length > tube_beyond * n_length) return 1;
     return is_beyond_edge_lines(c, t0, t1, t2, n, above, beyond);
