@@ -185,6 +185,20 @@ void* get_vector_item(const vector* v, int index) {
     return (char*)v->items + (size_t)index * v->element_size;
 }
 
+int reserve_vector(vector* v, int capacity) {
+    if (capacity <= v->capacity)
+        return 1;
+    long long bytes = (long long)capacity * v->element_size;
+    if (bytes > 0x7fffffff)
+        return 0;
+    void* grown = realloc_memory(v->items, (int)bytes);
+    if (!grown)
+        return 0;
+    v->items = grown;
+    v->capacity = capacity;
+    return 1;
+}
+
 void pop_vector(vector* v) {
     if (v->count > 0)
         v->count--;

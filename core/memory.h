@@ -32,4 +32,8 @@ int   create_vector(vector* v, int element_size);   // 1, or 0 when out of memor
 int   append_vector(vector* v, const void* value);  // 1, or 0 when the growth failed (nothing appended)
 void* get_vector_item(const vector* v, int index);  // none outside 0..count-1
 void  pop_vector(vector* v);                        // drops the last element, never below 0
+// Grows the block to hold at least capacity elements (never shrinks it), so
+// that appends up to there allocate nothing. 1, or 0 when out of memory (the
+// vector then as it was).
+int   reserve_vector(vector* v, int capacity);
 void  free_vector(vector* v);

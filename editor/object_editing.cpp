@@ -263,7 +263,7 @@ void pick_statue(void) {
         }
     }
     for (int i = 0; i < n; i++) {
-        float handle[2];
+        float handle[2] = {0, 0};
         get_statue_handle(i, handle);
         if (get_squared_distance(handle[0], handle[1], m[0], m[1]) <= r2) {
             e.selected_statue = i;

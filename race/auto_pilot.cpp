@@ -322,6 +322,19 @@ static void lead_through_gates(rider_slot* s, int section_counter) {
     if (n >= 2) splice_points(s, section_counter, points, n, 0);
 }
 
+void reserve_robot_path(rider_slot* s) {
+    int longest = MAX_STAND_IN_POINTS;
+    const int sections = get_library_section_count();
+    for (int section = 0; section < sections; section++) {
+        const learned_line* lines = get_library_section(section);
+        for (int i = 0; lines && i < LINES_PER_SECTION; i++)
+            if (lines[i].point_count > longest) longest = lines[i].point_count;
+    }
+    // A splice keeps what lies behind and ahead of the target and appends a
+    // whole line: the path never holds more than two lines and the margins.
+    reserve_vector(&s->robot_path, 2 * longest + KEEP_BEHIND_POINTS + PICK_AHEAD_POINTS + BLEND_POINTS);
+}
+
 static void pick_next_line(rider_slot* s) {
     if (get_robot_word(s, PATH_INDEX_WORD) < s->robot_path.count - PICK_AHEAD_POINTS) return;
     if (!get_library_section_count() || s->finished) return;

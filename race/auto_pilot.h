@@ -38,6 +38,9 @@ const robot_roster_entry* get_robot_roster_entry(int index);   // none outside 0
 
 void set_auto_pilot_personality(rider_slot* slot, const char* name);   // unknown: logged, entry 1
 void step_auto_pilot(rider_slot* slot);   // nothing for a slot that is no robot
+// Room in the robot's path for the longest splice the track's lines can make,
+// so that a riding robot allocates nothing after the race reset.
+void reserve_robot_path(rider_slot* slot);
 
 // The drivers the auto pilot hands a tic to while it has a point ahead.
 void drive_robot_start(rider_slot* slot);      // the start gate; hands over to one of the two below

@@ -88,4 +88,29 @@ TEST(memory, vector_doubles_and_bounds_its_index) {
     EXPECT_EQ(v.count, 0);
 }
 
+TEST(memory, a_reserved_vector_takes_its_appends_in_place_and_a_refused_reserve_changes_nothing) {
+    vector v;
+    ASSERT_EQ(create_vector(&v, sizeof(int)), 1);
+    int seven = 7;
+    ASSERT_EQ(append_vector(&v, &seven), 1);
+    ASSERT_EQ(reserve_vector(&v, 100), 1);
+    EXPECT_EQ(v.capacity, 100);
+    EXPECT_EQ(*(int*)get_vector_item(&v, 0), 7);
+    const void* block = v.items;
+    for (int i = 1; i < 100; i++)
+        ASSERT_EQ(append_vector(&v, &i), 1);
+    EXPECT_EQ(v.items, block);   // no growth up to what was reserved
+    EXPECT_EQ(reserve_vector(&v, 10), 1);
+    EXPECT_EQ(v.capacity, 100);  // never shrinks
+
+    fail_next_allocation_for_test();
+    EXPECT_EQ(reserve_vector(&v, 1000), 0);
+    EXPECT_EQ(v.capacity, 100);
+    EXPECT_EQ(v.count, 100);
+    EXPECT_EQ(v.items, block);
+    EXPECT_EQ(reserve_vector(&v, 0x7fffffff), 0);   // more bytes than a block can hold
+    EXPECT_EQ(v.capacity, 100);
+    free_vector(&v);
+}
+
 }  // namespace
