@@ -17,8 +17,6 @@
 #include <time.h>
 #include <unistd.h>
 
-
-
 static const int BACKUP_COPY_CHUNK = 65536;
 static const char GZIP_SUFFIX[] = ".gz";
 static const char NEW_FILE_SUFFIX[] = ".new-XXXXXX";   // mkstemp fills the X's
@@ -353,10 +351,6 @@ int is_safe_data_name(const char* rest) {
     return 1;
 }
 
-// Finds folder + rest on disk with every part after the folder matched
-// ignoring ASCII case (an exact match preferred, else the lowest by byte
-// order, so the choice does not hang on the listing order). 1 with the
-// path in out.
 // Case-insensitive lookups read whole folders, and a load asks for many
 // names that lie in no folder (every picture's side file, optional files):
 // each miss used to read the track's folder and the data folder several
@@ -437,8 +431,6 @@ static folder_listing* get_folder_names(const char* folder) {
         }
         if (l.last_use < chosen->last_use) chosen = &l;
     }
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
     chosen->path[0] = 0;
     if (!read_folder_names(chosen, folder)) return nullptr;
     strcpy(chosen->path, folder);
@@ -503,6 +495,10 @@ static int search_path_ignoring_case(const char* folder, const char* rest, char*
     return 1;
 }
 
+// Finds folder + rest on disk with every part after the folder matched
+// ignoring ASCII case (an exact match preferred, else the lowest by byte
+// order, so the choice does not hang on the listing order). 1 with the
+// path in out.
 static int find_path_ignoring_case(const char* folder, const char* rest, char* out, int out_size) {
     pthread_mutex_lock(&listing_lock);
     int found = search_path_ignoring_case(folder, rest, out, out_size);
