@@ -452,10 +452,11 @@ void reset_race(const int* line_up, int play, int record, int time_limit, int la
     // them as before.
     const int reserved_laps = race_state.time_limit == 0 && race_state.laps > 0 ? race_state.laps : TIMED_RACE_LAPS;
     const int race_gates = track.first_lap_length + (reserved_laps - 1) * track.normal_lap_length + 1;
-    for (int n = 0; n < RIDER_SLOT_COUNT; n++)
-        if (rider_slots[n]) reserve_rider_gate_tics(rider_slots[n], race_gates);
-    for (int n = 0; n < RIDER_SLOT_COUNT; n++)
-        if (rider_slots[n]) reserve_robot_path(rider_slots[n]);
+    for (int n = 0; n < RIDER_SLOT_COUNT; n++) {
+        if (!rider_slots[n]) continue;
+        reserve_rider_gate_tics(rider_slots[n], race_gates);
+        reserve_robot_path(rider_slots[n]);
+    }
 
     if (race_state.time_limit == 0) {
         race_state.laps_to_finish = race_state.laps;
