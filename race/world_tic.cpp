@@ -68,7 +68,7 @@ bool is_gate_window(int start_tic) {
 // a bike pressed against the bar (the throttle held through the drop)
 // touches it every tic, and a bar held for as long as it is touched would
 // stand across the course for the whole race with the bike stuck behind it.
-bool is_bar_holdable(int drop_tic) {
+static bool is_bar_holdable(int drop_tic) {
     return get_race_seconds(race_state.current_tic) < get_race_seconds(drop_tic) + GATE_BAR_HOLD_SECONDS;
 }
 
