@@ -37,12 +37,8 @@ static int make_room_for_gate(vector* tics, int gate) {
     if (gate < tics->capacity) return 1;
     int capacity = tics->capacity > 0 ? tics->capacity : 16;
     while (capacity <= gate) capacity *= 2;
-    void* grown = realloc_memory(tics->items, capacity * (int)sizeof(int));
-    if (!grown) return 0;
-    tics->items = grown;
-    tics->capacity = capacity;
     tics->element_size = (int)sizeof(int);
-    return 1;
+    return reserve_vector(tics, capacity);
 }
 
 void set_rider_gate_tic(rider_slot* rider, int gate, int tic) {
