@@ -88,6 +88,26 @@ GLuint make_plain_texture(unsigned char r, unsigned char g, unsigned char b) {
     return name;
 }
 
+// The two ways the rider is drawn: by the fixed-function pipeline and by
+// the GLSL programs, which skin the body on the graphics card.
+struct pipeline {
+    const char* name;
+    int programs;
+};
+const pipeline PIPELINES[] = {{"fixed function", 0}, {"GLSL programs", 1}};
+
+// Readies the driver for one way of drawing; false (and a line saying so)
+// where the driver has no GLSL programs, so only the fixed function is drawn.
+bool ready_pipeline(const pipeline& way) {
+    if (!way.programs)
+        return true;
+    detect_gl_extensions();
+    if (build_shader_programs())
+        return true;
+    printf("no GLSL programs on this driver: only the fixed-function pipeline drawn\n");
+    return false;
+}
+
 class sample_rider_drawing : public testing::Test {
 protected:
     void SetUp() override {
@@ -256,19 +276,10 @@ protected:
 // it, in each way the rider can be seen; with and without the GLSL programs,
 // which skin the body on the graphics card.
 TEST_F(sample_rider_drawing, the_body_sits_on_the_bike_where_the_pose_puts_it) {
-    struct pipeline {
-        const char* name;
-        int programs;
-    };
-    for (const pipeline& way : {pipeline{"fixed function", 0}, pipeline{"GLSL programs", 1}}) {
+    for (const pipeline& way : PIPELINES) {
         SCOPED_TRACE(way.name);
-        if (way.programs) {
-            detect_gl_extensions();
-            if (!build_shader_programs()) {
-                printf("no GLSL programs on this driver: only the fixed-function pipeline drawn\n");
-                continue;
-            }
-        }
+        if (!ready_pipeline(way))
+            continue;
         start_race(way.programs);
         if (HasFatalFailure())
             return;
@@ -298,19 +309,10 @@ TEST_F(sample_rider_drawing, the_back_plate_shows_the_riders_number_on_its_groun
     const float BACK_DISTANCE = 5.0f;
     load_fonts();
     ASSERT_TRUE(number_font.pixels && condensed_number_font.pixels);
-    struct pipeline {
-        const char* name;
-        int programs;
-    };
-    for (const pipeline& way : {pipeline{"fixed function", 0}, pipeline{"GLSL programs", 1}}) {
+    for (const pipeline& way : PIPELINES) {
         SCOPED_TRACE(way.name);
-        if (way.programs) {
-            detect_gl_extensions();
-            if (!build_shader_programs()) {
-                printf("no GLSL programs on this driver: only the fixed-function pipeline drawn\n");
-                continue;
-            }
-        }
+        if (!ready_pipeline(way))
+            continue;
         start_race(way.programs, true);
         if (HasFatalFailure())
             break;

@@ -31,19 +31,23 @@ void add_rider_limbs(mesh* m, const bike_model* b, int with_torso) {
     }
     for (int side = 0; side < 2; side++) {
         double out = side ? 1 : -1;   // left is -x
-        const float* upper = rest + 3 * (side ? RIGHT_UPPER_ARM_BONE : LEFT_UPPER_ARM_BONE);
-        const float* fore = rest + 3 * (side ? RIGHT_FOREARM_BONE : LEFT_FOREARM_BONE);
-        const float* thigh = rest + 3 * (side ? RIGHT_THIGH_BONE : LEFT_THIGH_BONE);
-        const float* shin = rest + 3 * (side ? RIGHT_SHIN_BONE : LEFT_SHIN_BONE);
+        const int upper_bone = side ? RIGHT_UPPER_ARM_BONE : LEFT_UPPER_ARM_BONE;
+        const int fore_bone = side ? RIGHT_FOREARM_BONE : LEFT_FOREARM_BONE;
+        const int thigh_bone = side ? RIGHT_THIGH_BONE : LEFT_THIGH_BONE;
+        const int shin_bone = side ? RIGHT_SHIN_BONE : LEFT_SHIN_BONE;
+        const float* upper = rest + 3 * upper_bone;
+        const float* fore = rest + 3 * fore_bone;
+        const float* thigh = rest + 3 * thigh_bone;
+        const float* shin = rest + 3 * shin_bone;
         double upper_arm = p[POSE_UPPER_ARM], forearm = p[POSE_FOREARM];
-        m->bone = side ? RIGHT_UPPER_ARM_BONE : LEFT_UPPER_ARM_BONE;
+        m->bone = upper_bone;
         add_box(m, upper[0] + out * upper_arm / 2, upper[1], upper[2], upper_arm + 0.1, 0.28, 0.28);
-        m->bone = side ? RIGHT_FOREARM_BONE : LEFT_FOREARM_BONE;
+        m->bone = fore_bone;
         add_box(m, fore[0] + out * forearm / 2, fore[1], fore[2], forearm, 0.24, 0.24);
         add_box(m, fore[0] + out * (forearm - 0.1), fore[1], fore[2], 0.3, 0.3, 0.3);   // the glove on the grip
-        m->bone = side ? RIGHT_THIGH_BONE : LEFT_THIGH_BONE;
+        m->bone = thigh_bone;
         add_box(m, thigh[0], thigh[1] - p[POSE_THIGH] / 2, thigh[2], 0.38, p[POSE_THIGH] + 0.1, 0.38);
-        m->bone = side ? RIGHT_SHIN_BONE : LEFT_SHIN_BONE;
+        m->bone = shin_bone;
         double foot = shin[1] - p[POSE_SHIN];
         add_box(m, shin[0], shin[1] - p[POSE_SHIN] / 2, shin[2], 0.3, p[POSE_SHIN], 0.3);
         add_box(m, shin[0], foot + 0.1, shin[2] - 0.15, 0.32, 0.3, 0.65);   // the boot on the peg
