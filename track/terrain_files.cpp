@@ -123,8 +123,13 @@ int read_terrain_heights(terrain* t, const char* folder) {
     t->loaded_heights = t->heights + vertices;
 
     show_loading_progress("Loading heights");
+    // The digest of the samples is only ever logged: it is made only when
+    // it will be.
+    int digested = options.debug_level >= 2;
     ripemd160_context digest;
     init_ripemd160(&digest);
+    float* heights = t->heights;
+    float* loaded = t->loaded_heights;
     if (marker == ':') {
         unsigned char* row = (unsigned char*)xmalloc(2 * n);
         for (int z = 0; z < n; z++) {
@@ -132,10 +137,11 @@ int read_terrain_heights(terrain* t, const char* folder) {
                 free_memory(row);
                 return fail_heights(s);
             }
-            update_ripemd160(&digest, row, 2 * n);
+            if (digested) update_ripemd160(&digest, row, 2 * n);
+            long first = (long)z * n;
             for (int x = 0; x < n; x++) {
                 int v = row[2 * x] | row[2 * x + 1] << 8;
-                t->heights[(long)z * n + x] = get_sample_height(lowest, highest, v);
+                heights[first + x] = loaded[first + x] = get_sample_height(lowest, highest, v);
             }
         }
         free_memory(row);
@@ -147,25 +153,32 @@ int read_terrain_heights(terrain* t, const char* folder) {
             samples = 0;
             width = height = 0;
         }
-        // The digest takes the samples a row at a time, in the bytes of the
-        // raw form.
-        unsigned char* row = (unsigned char*)xmalloc(2 * n);
+        // Both copies of the heights in one sweep over the samples; a
+        // picture narrower than the grid repeats its last sample, and one
+        // shorter its last row. The digest takes the samples a row at a
+        // time, in the bytes of the raw form.
+        unsigned char* row = digested ? (unsigned char*)xmalloc(2 * n) : 0;
+        int inside = samples ? (width < n ? width : n) : 0;
         for (int z = 0; z < n; z++) {
+            const unsigned short* from = samples ? samples + (long)(z < height ? z : height - 1) * width : 0;
+            float* to = heights + (long)z * n;
+            float* kept = loaded + (long)z * n;
+            for (int x = 0; x < inside; x++) to[x] = kept[x] = get_sample_height(lowest, highest, from[x]);
+            float last = get_sample_height(lowest, highest, samples ? from[width - 1] : 0);
+            for (int x = inside; x < n; x++) to[x] = kept[x] = last;
+            if (!digested) continue;
             for (int x = 0; x < n; x++) {
-                int v = 0;
-                if (samples) v = samples[(long)(z < height ? z : height - 1) * width + (x < width ? x : width - 1)];
+                int v = samples ? from[x < width ? x : width - 1] : 0;
                 row[2 * x] = (unsigned char)(v & 255);
                 row[2 * x + 1] = (unsigned char)(v >> 8);
-                t->heights[(long)z * n + x] = get_sample_height(lowest, highest, v);
             }
             update_ripemd160(&digest, row, 2 * n);
         }
         free_memory(row);
         free_memory(samples);
     }
-    if (options.debug_level >= 2) log_heights_digest(&digest);
+    if (digested) log_heights_digest(&digest);
 
-    memcpy(t->loaded_heights, t->heights, sizeof(float) * vertices);
     int nodes = get_lod_node_count(k);
     t->lod_errors = (float*)alloc_zeroed_memory(nodes, (int)sizeof(float));
     t->lod_errors_next = (float*)alloc_zeroed_memory(nodes, (int)sizeof(float));

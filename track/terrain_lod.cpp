@@ -7,6 +7,7 @@
 #include "gfx/shader_programs.h"
 #include "track/ground_textures.h"
 #include "track/terrain.h"
+#include "track/terrain_files.h"
 
 #include <GL/gl.h>
 #include <math.h>
@@ -235,6 +236,17 @@ template <int SIZE> static void get_node_deviations(const terrain* t, int x, int
 }
 #endif
 
+#if defined(__SSE2__)
+// What get_node_value gives four nodes of the tile level side by side, in
+// the same operations: their largest deviations as split distances, squared.
+static void store_tile_node_values(const terrain* t, const float largest[4], float* values) {
+    float scale = t->lod_error_scale > 0.0f ? t->lod_error_scale : DEFAULT_LOD_ERROR_SCALE;
+    float side = t->extent / (float)(1 << t->grid_depth);
+    __m128 d = _mm_add_ps(_mm_div_ps(_mm_loadu_ps(largest), _mm_set1_ps(scale)), _mm_set1_ps(side * HALF_DIAGONAL));
+    _mm_storeu_ps(values, _mm_mul_ps(d, d));
+}
+#endif
+
 // The rest of a level in one go, when the budget surely covers it: from
 // node (x0, z0), at the start of its first triangle, to the level's last
 // node, with the pass state kept in locals and the budget left as the node
@@ -252,12 +264,14 @@ static int run_quick_lod_level(terrain* t, int level, int x0, int z0) {
 #if defined(__SSE2__)
             if ((size == 2 || size == 4) && (x & 3) == 0 && x + 4 <= side) {
                 float largest[4];
-                if (size == 2)
+                if (size == 2) {
                     get_node_deviations<2>(t, x, z, largest);
-                else
+                    store_tile_node_values(t, largest, values + get_lod_node_index(level, x, z));
+                } else {
                     get_node_deviations<4>(t, x, z, largest);
-                for (int n = 0; n < 4; n++)
-                    values[get_lod_node_index(level, x + n, z)] = get_node_value(t, level, x + n, z, largest[n]);
+                    for (int n = 0; n < 4; n++)
+                        values[get_lod_node_index(level, x + n, z)] = get_node_value(t, level, x + n, z, largest[n]);
+                }
                 x += 3;
                 continue;
             }
@@ -277,6 +291,170 @@ static int run_quick_lod_level(terrain* t, int level, int x0, int z0) {
     return 1;
 }
 
+// The coarser levels, from FUSED_FINEST_LEVEL levels above the tiles up to
+// the whole terrain, in one sweep down the rows of the grid: each row is
+// measured against every level's band of nodes that holds it while it sits
+// in the cache, where a level by level pass would fetch the whole grid once
+// for each of them. A node's two triangles meet a row in two runs of
+// samples; each sample gives the deviation the triangle test alone would,
+// in the same order of operations, and the largest over a node is the same
+// whatever order the samples come in (every deviation is a magnitude, and
+// one that is not a number is passed over).
+static const int FUSED_FINEST_LEVEL = 2;   // levels below the tiles; the two finest run four nodes at a time
+static const int MAX_FUSED_NODES = (1 << (MAX_GRID_DEPTH - FUSED_FINEST_LEVEL + 1)) - 1;
+
+// One triangle of a node in the band being measured: its right-angle
+// corner, its steps and its plane.
+struct band_triangle {
+    int   corner_x, corner_z, step_x, step_z;
+    float h0, slope_x, rise_z;
+};
+
+// Every fused level's band, level L's nodes from (1 << L) - 1 on: two
+// triangles each and the largest deviation so far, four lanes wide.
+static band_triangle band_triangles[MAX_FUSED_NODES][2];
+#if defined(__SSE2__)
+static __m128 band_largest[MAX_FUSED_NODES];
+#else
+static float band_largest[MAX_FUSED_NODES];
+#endif
+
+static void start_lod_band(const terrain* t, int level, int z) {
+    int k = t->grid_depth, size = 2 << (k - level), first = (1 << level) - 1;
+    for (int x = 0; x < (1 << level); x++) {
+        for (int which = 0; which < 2; which++) {
+            lod_triangle tri = get_lod_triangle(x, z, x * size, z * size, size, which);
+            lod_plane plane = get_lod_plane(t, tri, size);
+            band_triangles[first + x][which] = {tri.corner_x, tri.corner_z, tri.step_x, tri.step_z,
+                                                plane.h0, plane.slope_x, plane.rise_z};
+        }
+#if defined(__SSE2__)
+        band_largest[first + x] = _mm_setzero_ps();
+#else
+        band_largest[first + x] = 0.0f;
+#endif
+    }
+}
+
+// Row r of the grid against the triangles of one level's band: each
+// triangle meets the row in samples from..to of the node's span x0..x0 + size.
+static void measure_band_row(const terrain* t, int level, int r) {
+    int k = t->grid_depth, size = 2 << (k - level), first = (1 << level) - 1;
+    const float* row = t->heights + (long)r * t->grid_size;
+    float inverse = 1.0f / (float)size;
+    for (int x = 0; x < (1 << level); x++) {
+        int x0 = x * size;
+        for (int which = 0; which < 2; which++) {
+            const band_triangle& b = band_triangles[first + x][which];
+            int i = (r - b.corner_z) * b.step_z;
+            float along = (float)i * b.rise_z * inverse;
+            int from = b.step_x > 0 ? b.corner_x : b.corner_x - (size - i);
+            int to = b.step_x > 0 ? b.corner_x + (size - i) : b.corner_x;
+#if defined(__SSE2__)
+            const __m128 h0 = _mm_set1_ps(b.h0), slope = _mm_set1_ps(b.slope_x), along4 = _mm_set1_ps(along);
+            const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+            const __m128 lane_steps = b.step_x > 0 ? _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f) : _mm_set_ps(-3.0f, -2.0f, -1.0f, 0.0f);
+            const __m128 four_steps = _mm_set1_ps(4.0f * (float)b.step_x);
+            __m128 lanes = band_largest[first + x];
+            int p = from;
+            __m128 j = _mm_add_ps(_mm_set1_ps((float)((p - b.corner_x) * b.step_x)), lane_steps);
+            for (; p + 3 <= to; p += 4) {
+                __m128 expect = _mm_add_ps(_mm_add_ps(h0, _mm_mul_ps(j, slope)), along4);
+                lanes = _mm_max_ps(_mm_and_ps(_mm_sub_ps(_mm_loadu_ps(row + p), expect), magnitude), lanes);
+                j = _mm_add_ps(j, four_steps);
+            }
+            if (p <= to) {
+                // The last one to three samples, in four that end at the run's
+                // last or, for a short run, start at the node's first; the
+                // samples outside the run are masked off, and those measured
+                // twice change no largest.
+                int q = to - 3 >= x0 ? to - 3 : x0;
+                __m128i index = _mm_add_epi32(_mm_set1_epi32(q), _mm_set_epi32(3, 2, 1, 0));
+                __m128i inside = _mm_andnot_si128(_mm_cmplt_epi32(index, _mm_set1_epi32(from)),
+                                                  _mm_cmplt_epi32(index, _mm_set1_epi32(to + 1)));
+                j = _mm_add_ps(_mm_set1_ps((float)((q - b.corner_x) * b.step_x)), lane_steps);
+                __m128 expect = _mm_add_ps(_mm_add_ps(h0, _mm_mul_ps(j, slope)), along4);
+                __m128 deviation = _mm_and_ps(_mm_sub_ps(_mm_loadu_ps(row + q), expect), magnitude);
+                lanes = _mm_max_ps(_mm_and_ps(deviation, _mm_castsi128_ps(inside)), lanes);
+            }
+            band_largest[first + x] = lanes;
+#else
+            float largest = band_largest[first + x];
+            for (int p = from; p <= to; p++) {
+                float expect = b.h0 + (float)((p - b.corner_x) * b.step_x) * b.slope_x + along;
+                float deviation = fabsf(row[p] - expect);
+                if (deviation > largest) largest = deviation;
+            }
+            band_largest[first + x] = largest;
+#endif
+        }
+    }
+}
+
+// The band's largest deviations into the pass's array, where the values of
+// the level replace them once the finer level is done.
+static void finish_lod_band(terrain* t, int level, int z) {
+    int first = (1 << level) - 1;
+    for (int x = 0; x < (1 << level); x++) {
+#if defined(__SSE2__)
+        float out[4];
+        _mm_storeu_ps(out, band_largest[first + x]);
+        float largest = 0.0f;
+        for (float v : out)
+            if (v > largest) largest = v;
+#else
+        float largest = band_largest[first + x];
+#endif
+        t->lod_errors_next[get_lod_node_index(level, x, z)] = largest;
+    }
+}
+
+// Every level from the fused finest one up, when the pass stands at that
+// level's first node and the budget surely covers all of them: the budget
+// ends as the level by level count leaves it. 0, and nothing done, otherwise.
+static int run_fused_lod_levels(terrain* t) {
+    int k = t->grid_depth, top = k - FUSED_FINEST_LEVEL;
+    if (top < 0 || k > MAX_GRID_DEPTH) return 0;
+    long long budget = t->lod_pass_budget;
+    for (int level = top; level >= 0; level--) {
+        int size = 2 << (k - level);
+        long long triangles = 2LL << (2 * level);
+        long long cost = 10 + (long long)(size + 1) * (size - 2) / 2;
+        if (budget - (triangles - 1) * cost - 10 - (long long)size * (size - 1) / 2 < 0) return 0;
+        budget = (int)(budget - triangles * cost);
+    }
+    int n = t->grid_size;
+    for (int r = 0; r < n; r++) {
+        for (int level = 0; level <= top; level++) {
+            int shift = k + 1 - level, z = r >> shift;
+            if ((r & ((1 << shift) - 1)) != 0) {
+                measure_band_row(t, level, r);
+                continue;
+            }
+            // A row between two bands is the last of the one and the first of the next.
+            if (z > 0) {
+                measure_band_row(t, level, r);
+                finish_lod_band(t, level, z - 1);
+            }
+            if (z < (1 << level)) {
+                start_lod_band(t, level, z);
+                measure_band_row(t, level, r);
+            }
+        }
+    }
+    float* values = t->lod_errors_next;
+    for (int level = top; level >= 0; level--)
+        for (int z = 0; z < (1 << level); z++)
+            for (int x = 0; x < (1 << level); x++) {
+                int index = get_lod_node_index(level, x, z);
+                values[index] = get_node_value(t, level, x, z, values[index]);
+            }
+    t->lod_pass_budget = (int)budget;
+    t->lod_pass_x = t->lod_pass_z = 0;
+    t->lod_pass_level = -1;
+    return 1;
+}
+
 int update_terrain_lod_errors(terrain* t, int budget) {
     if (!t->heights || !t->lod_errors || !t->lod_errors_next || t->grid_size == 0) return 1;
     if (t->lod_pass_stamp >= 0) {
@@ -287,9 +465,9 @@ int update_terrain_lod_errors(terrain* t, int budget) {
     t->lod_pass_budget = budget;
     while (t->lod_pass_level >= 0) {
         int level = t->lod_pass_level, x = t->lod_pass_x, z = t->lod_pass_z;
-        if (t->lod_pass_triangle == 0 && t->lod_pass_row == 0 && t->lod_pass_max == 0.0f &&
-            run_quick_lod_level(t, level, x, z))
-            continue;
+        int clean = t->lod_pass_triangle == 0 && t->lod_pass_row == 0 && t->lod_pass_max == 0.0f;
+        if (clean && level == k - FUSED_FINEST_LEVEL && x == 0 && z == 0 && run_fused_lod_levels(t)) continue;
+        if (clean && run_quick_lod_level(t, level, x, z)) continue;
         int half = 1 << (k - level), size = 2 * half;
         while (t->lod_pass_triangle < 2) {
             lod_triangle tri = get_lod_triangle(x, z, 2 * x * half, 2 * z * half, size, t->lod_pass_triangle);

@@ -203,6 +203,49 @@ TEST_F(terrain_files_test, super_debug_logs_the_digest_of_the_samples) {
     }
 }
 
+// A picture of another size than the grid: vertex (x, z) takes sample
+// (min(x, width - 1), min(z, height - 1)) into both copies of the heights,
+// to the bit, and the digest is of those samples in the raw form.
+TEST_F(terrain_files_test, a_picture_of_another_size_is_clamped_into_heights_and_digest_alike) {
+    struct size_case { const char* name; int width, height; };
+    const size_case CASES[] = {{"wider and shorter", N + 3, 5}, {"narrower and taller", 7, N + 2}, {"one sample", 1, 1}};
+    for (const size_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned short> picture((size_t)c.width * c.height);
+        for (int z = 0; z < c.height; z++)
+            for (int x = 0; x < c.width; x++) picture[(size_t)z * c.width + x] = (unsigned short)sample_at(x, z);
+        ASSERT_EQ(write_png_gray16((folders.program + "t/terrain.png").c_str(), picture.data(), c.width, c.height), 1);
+        put("terrain.hf", "6 2 -12.5 87.3\n");
+        std::string raw;
+        for (int z = 0; z < N; z++)
+            for (int x = 0; x < N; x++) {
+                int v = sample_at(x < c.width ? x : c.width - 1, z < c.height ? z : c.height - 1);
+                raw += (char)(v & 255);
+                raw += (char)(v >> 8);
+            }
+        ripemd160_context digest;
+        init_ripemd160(&digest);
+        update_ripemd160(&digest, raw.data(), (int)raw.size());
+        finish_ripemd160(&digest);
+        char hex[41];
+        for (int i = 0; i < 20; i++) snprintf(hex + 2 * i, 3, "%02x", digest.digest[i]);
+        std::string log = root + "log-" + std::to_string(&c - CASES) + ".txt";
+        send_log_to(log);
+        options.debug_level = 2;
+        ASSERT_EQ(read_terrain_heights(t, "@t"), 1);
+        EXPECT_NE(read_whole_file(log).find(std::string(hex) + "\n"), std::string::npos);
+        int wrong = 0;
+        for (int z = 0; z < N; z++)
+            for (int x = 0; x < N; x++) {
+                int v = (unsigned char)raw[2 * (z * N + x)] | (unsigned char)raw[2 * (z * N + x) + 1] << 8;
+                float expect = -12.5f + (87.3f - -12.5f) * (float)v * (1.0f / 65535.0f);
+                wrong += height_at(x, z) != expect || t->loaded_heights[z * N + x] != expect;
+            }
+        EXPECT_EQ(wrong, 0);
+        free_terrain(t);
+    }
+}
+
 // ---- shading and shadows ----
 
 TEST_F(terrain_files_test, shading_prefers_the_stored_map_and_halves_the_viewing_copy) {

@@ -84,6 +84,43 @@ TEST_F(terrain_lod_test, a_pass_in_small_budgets_gives_the_values_of_a_complete_
     EXPECT_EQ(update_terrain_lod_errors(terrain_ptr, 0), 1);   // up to date: nothing to do
 }
 
+// Rough ground of every kind, larger grids than the fixture's, and heights
+// that are not numbers or not finite: the pass in one go, which sweeps the
+// coarser levels together, gives bit for bit what the pass in budgets too
+// small for a level gives, node by node and row by row.
+struct whole_pass_case { const char* name; int depth; int nan_every; int infinite_every; float roughness; };
+const whole_pass_case WHOLE_PASS_CASES[] = {
+    {"rough ground", 6, 0, 0, 40.0f},
+    {"rough ground, one more level", 7, 0, 0, 5.0f},
+    {"rough ground, three more levels", 9, 0, 0, 1000.0f},
+    {"a sample that is not a number here and there", 7, 97, 0, 40.0f},
+    {"infinite samples here and there", 7, 0, 89, 40.0f},
+    {"both", 8, 61, 53, 40.0f},
+};
+
+TEST_F(terrain_lod_test, the_whole_pass_at_once_matches_the_pass_in_small_budgets) {
+    for (const whole_pass_case& c : WHOLE_PASS_CASES) {
+        SCOPED_TRACE(c.name);
+        int n = (1 << (c.depth + 1)) + 1, nodes = get_lod_node_count(c.depth);
+        std::vector<float> heights((size_t)n * n);
+        unsigned int seed = 12345u + (unsigned int)c.depth;
+        for (size_t i = 0; i < heights.size(); i++) {
+            seed = seed * 1664525u + 1013904223u;
+            heights[i] = c.roughness * ((float)(seed >> 8) / 16777216.0f - 0.5f) + 0.01f * (float)(i % (size_t)n);
+            if (c.nan_every && i % (size_t)c.nan_every == 3) heights[i] = NAN;
+            if (c.infinite_every && i % (size_t)c.infinite_every == 5) heights[i] = (i & 1) ? INFINITY : -INFINITY;
+        }
+        build_test_terrain(c.depth, 1.0f, heights.data());
+        add_terrain_draw_state(1, 32, 1);
+        std::vector<float> at_once(terrain_ptr->lod_errors, terrain_ptr->lod_errors + nodes);
+        terrain_ptr->height_stamp++;
+        while (!update_terrain_lod_errors(terrain_ptr, 5000)) {
+        }
+        ASSERT_EQ(memcmp(at_once.data(), terrain_ptr->lod_errors, sizeof(float) * (size_t)nodes), 0);
+        free_terrain_draw_state();
+    }
+}
+
 TEST_F(terrain_lod_test, a_raised_vertex_splits_its_ancestors_from_farther_after_the_pass) {
     build(0, 1);
     std::vector<float> before = errors();
