@@ -180,24 +180,29 @@ template <> void gather_node_vertices<2>(const terrain* t, int x, int z, __m128 
     }
 }
 
-template <> void gather_node_vertices<4>(const terrain* t, int x, int z, __m128 v[5][5]) {
-    for (int r = 0; r < 5; r++) {
-        const float* row = t->heights + (long)(4 * z + r) * t->grid_size + 4 * x;
-        __m128 n0 = _mm_loadu_ps(row), n1 = _mm_loadu_ps(row + 4), n2 = _mm_loadu_ps(row + 8),
-               n3 = _mm_loadu_ps(row + 12);
-        _MM_TRANSPOSE4_PS(n0, n1, n2, n3);
-        v[r][0] = n0;
-        v[r][1] = n1;
-        v[r][2] = n2;
-        v[r][3] = n3;
+// Sides that are a multiple of 4: four columns of the four nodes at a time,
+// turned from one node per register into one column per register.
+template <int SIZE> static void gather_node_vertices(const terrain* t, int x, int z, __m128 v[SIZE + 1][SIZE + 1]) {
+    static_assert(SIZE % 4 == 0, "four columns at a time");
+    for (int r = 0; r <= SIZE; r++) {
+        const float* row = t->heights + (long)(SIZE * z + r) * t->grid_size + SIZE * x;
+        for (int c = 0; c < SIZE; c += 4) {
+            __m128 n0 = _mm_loadu_ps(row + c), n1 = _mm_loadu_ps(row + SIZE + c),
+                   n2 = _mm_loadu_ps(row + 2 * SIZE + c), n3 = _mm_loadu_ps(row + 3 * SIZE + c);
+            _MM_TRANSPOSE4_PS(n0, n1, n2, n3);
+            v[r][c] = n0;
+            v[r][c + 1] = n1;
+            v[r][c + 2] = n2;
+            v[r][c + 3] = n3;
+        }
         // The last column is the next node's first: lanes 1..3 of the
         // first, and the column after the fourth node.
-        __m128 end = _mm_set_ss(row[16]);
-        v[r][4] = _mm_shuffle_ps(n0, _mm_shuffle_ps(n0, end, _MM_SHUFFLE(0, 0, 3, 3)), _MM_SHUFFLE(2, 0, 2, 1));
+        __m128 first = v[r][0], end = _mm_set_ss(row[4 * SIZE]);
+        v[r][SIZE] = _mm_shuffle_ps(first, _mm_shuffle_ps(first, end, _MM_SHUFFLE(0, 0, 3, 3)), _MM_SHUFFLE(2, 0, 2, 1));
     }
 }
 
-// The two finest levels four nodes at a time, both triangles of each: every
+// The four finest levels four nodes at a time, both triangles of each: every
 // lane computes what the triangle test alone would, in the same order, and
 // the maximum passes over a height that is not a number as one at a time
 // does. Each node's largest deviation goes to largest[0..3].
@@ -262,13 +267,15 @@ static int run_quick_lod_level(terrain* t, int level, int x0, int z0) {
     for (int z = z0; z < side; z++)
         for (int x = z == z0 ? x0 : 0; x < side; x++) {
 #if defined(__SSE2__)
-            if ((size == 2 || size == 4) && (x & 3) == 0 && x + 4 <= side) {
+            if (size <= 16 && (x & 3) == 0 && x + 4 <= side) {
                 float largest[4];
                 if (size == 2) {
                     get_node_deviations<2>(t, x, z, largest);
                     store_tile_node_values(t, largest, values + get_lod_node_index(level, x, z));
                 } else {
-                    get_node_deviations<4>(t, x, z, largest);
+                    if (size == 4) get_node_deviations<4>(t, x, z, largest);
+                    if (size == 8) get_node_deviations<8>(t, x, z, largest);
+                    if (size == 16) get_node_deviations<16>(t, x, z, largest);
                     for (int n = 0; n < 4; n++)
                         values[get_lod_node_index(level, x + n, z)] = get_node_value(t, level, x + n, z, largest[n]);
                 }
@@ -300,7 +307,7 @@ static int run_quick_lod_level(terrain* t, int level, int x0, int z0) {
 // in the same order of operations, and the largest over a node is the same
 // whatever order the samples come in (every deviation is a magnitude, and
 // one that is not a number is passed over).
-static const int FUSED_FINEST_LEVEL = 2;   // levels below the tiles; the two finest run four nodes at a time
+static const int FUSED_FINEST_LEVEL = 4;   // levels below the tiles; the four finest run four nodes at a time
 static const int MAX_FUSED_NODES = (1 << (MAX_GRID_DEPTH - FUSED_FINEST_LEVEL + 1)) - 1;
 
 // One triangle of a node in the band being measured: its right-angle
@@ -353,15 +360,26 @@ static void measure_band_row(const terrain* t, int level, int r) {
 #if defined(__SSE2__)
             const __m128 h0 = _mm_set1_ps(b.h0), slope = _mm_set1_ps(b.slope_x), along4 = _mm_set1_ps(along);
             const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-            const __m128 lane_steps = b.step_x > 0 ? _mm_set_ps(3.0f, 2.0f, 1.0f, 0.0f) : _mm_set_ps(-3.0f, -2.0f, -1.0f, 0.0f);
-            const __m128 four_steps = _mm_set1_ps(4.0f * (float)b.step_x);
-            __m128 lanes = band_largest[first + x];
+            const __m128i lane_steps = b.step_x > 0 ? _mm_set_epi32(3, 2, 1, 0) : _mm_set_epi32(-3, -2, -1, 0);
+            const __m128i four_steps = _mm_set1_epi32(4 * b.step_x);
+            // Sample j of the triangle's row at p, and the next four.
+            auto measure = [&](int p, __m128i j) {
+                __m128 expect = _mm_add_ps(_mm_add_ps(h0, _mm_mul_ps(_mm_cvtepi32_ps(j), slope)), along4);
+                return _mm_and_ps(_mm_sub_ps(_mm_loadu_ps(row + p), expect), magnitude);
+            };
+            // Two sets of lanes, so that each maximum need not wait for the last.
+            __m128 lanes = band_largest[first + x], other = _mm_setzero_ps();
             int p = from;
-            __m128 j = _mm_add_ps(_mm_set1_ps((float)((p - b.corner_x) * b.step_x)), lane_steps);
+            __m128i j = _mm_add_epi32(_mm_set1_epi32((p - b.corner_x) * b.step_x), lane_steps);
+            for (; p + 7 <= to; p += 8) {
+                lanes = _mm_max_ps(measure(p, j), lanes);
+                j = _mm_add_epi32(j, four_steps);
+                other = _mm_max_ps(measure(p + 4, j), other);
+                j = _mm_add_epi32(j, four_steps);
+            }
             for (; p + 3 <= to; p += 4) {
-                __m128 expect = _mm_add_ps(_mm_add_ps(h0, _mm_mul_ps(j, slope)), along4);
-                lanes = _mm_max_ps(_mm_and_ps(_mm_sub_ps(_mm_loadu_ps(row + p), expect), magnitude), lanes);
-                j = _mm_add_ps(j, four_steps);
+                lanes = _mm_max_ps(measure(p, j), lanes);
+                j = _mm_add_epi32(j, four_steps);
             }
             if (p <= to) {
                 // The last one to three samples, in four that end at the run's
@@ -372,12 +390,10 @@ static void measure_band_row(const terrain* t, int level, int r) {
                 __m128i index = _mm_add_epi32(_mm_set1_epi32(q), _mm_set_epi32(3, 2, 1, 0));
                 __m128i inside = _mm_andnot_si128(_mm_cmplt_epi32(index, _mm_set1_epi32(from)),
                                                   _mm_cmplt_epi32(index, _mm_set1_epi32(to + 1)));
-                j = _mm_add_ps(_mm_set1_ps((float)((q - b.corner_x) * b.step_x)), lane_steps);
-                __m128 expect = _mm_add_ps(_mm_add_ps(h0, _mm_mul_ps(j, slope)), along4);
-                __m128 deviation = _mm_and_ps(_mm_sub_ps(_mm_loadu_ps(row + q), expect), magnitude);
-                lanes = _mm_max_ps(_mm_and_ps(deviation, _mm_castsi128_ps(inside)), lanes);
+                j = _mm_add_epi32(_mm_set1_epi32((q - b.corner_x) * b.step_x), lane_steps);
+                other = _mm_max_ps(_mm_and_ps(measure(q, j), _mm_castsi128_ps(inside)), other);
             }
-            band_largest[first + x] = lanes;
+            band_largest[first + x] = _mm_max_ps(other, lanes);
 #else
             float largest = band_largest[first + x];
             for (int p = from; p <= to; p++) {
