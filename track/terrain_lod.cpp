@@ -252,6 +252,39 @@ static void store_tile_node_values(const terrain* t, const float largest[4], flo
 }
 #endif
 
+#if defined(__SSE2__)
+// What get_node_value gives nodes x .. x + 3 of row z of a level above the
+// tiles, in the same operations lane by lane, when none of them touches the
+// terrain's edge (1 <= x, x + 4 < side, 1 <= z, z + 1 < side): each maximum
+// is taken as the one at a time form does, a larger value replacing the
+// kept one. Their largest deviations come from largest[0..3].
+static inline int is_inner_node_run(int level, int x, int z) {
+    int side = 1 << level;
+    return x >= 1 && x + 4 < side && z >= 1 && z + 1 < side;
+}
+
+static void store_inner_node_values(const terrain* t, int level, int x, int z, const float largest[4], float* values) {
+    float scale = t->lod_error_scale > 0.0f ? t->lod_error_scale : DEFAULT_LOD_ERROR_SCALE;
+    float side = t->extent / (float)(1 << level);
+    __m128 d = _mm_add_ps(_mm_div_ps(_mm_loadu_ps(largest), _mm_set1_ps(scale)), _mm_set1_ps(side * HALF_DIAGONAL));
+    __m128 value = _mm_mul_ps(d, d);
+    int finer = 1 << (level + 1), c = 2 * x, r = 2 * z;
+    const float* next = t->lod_errors_next + get_lod_node_index(level + 1, 0, 0);
+    // Columns column, column + 2, column + 4 and column + 6 of a finer row.
+    auto every_other = [next, finer](int row, int column) {
+        const float* p = next + (long)row * finer + column;
+        return _mm_shuffle_ps(_mm_loadu_ps(p), _mm_loadu_ps(p + 4), _MM_SHUFFLE(2, 0, 2, 0));
+    };
+    __m128 neighbours = _mm_setzero_ps();
+    for (int i = 0; i < 8; i++)
+        neighbours = _mm_max_ps(every_other(r + CHILD_NEIGHBOURS[i][1], c + CHILD_NEIGHBOURS[i][0]), neighbours);
+    __m128 reach = _mm_add_ps(_mm_set1_ps(side * 0.5f * NEIGHBOUR_REACH), _mm_sqrt_ps(neighbours));
+    value = _mm_max_ps(_mm_mul_ps(reach, reach), value);
+    for (int child = 0; child < 4; child++) value = _mm_max_ps(every_other(r + (child >> 1), c + (child & 1)), value);
+    _mm_storeu_ps(values + get_lod_node_index(level, x, z), value);
+}
+#endif
+
 // The rest of a level in one go, when the budget surely covers it: from
 // node (x0, z0), at the start of its first triangle, to the level's last
 // node, with the pass state kept in locals and the budget left as the node
@@ -276,8 +309,11 @@ static int run_quick_lod_level(terrain* t, int level, int x0, int z0) {
                     if (size == 4) get_node_deviations<4>(t, x, z, largest);
                     if (size == 8) get_node_deviations<8>(t, x, z, largest);
                     if (size == 16) get_node_deviations<16>(t, x, z, largest);
-                    for (int n = 0; n < 4; n++)
-                        values[get_lod_node_index(level, x + n, z)] = get_node_value(t, level, x + n, z, largest[n]);
+                    if (is_inner_node_run(level, x, z))
+                        store_inner_node_values(t, level, x, z, largest, values);
+                    else
+                        for (int n = 0; n < 4; n++)
+                            values[get_lod_node_index(level, x + n, z)] = get_node_value(t, level, x + n, z, largest[n]);
                 }
                 x += 3;
                 continue;
@@ -463,6 +499,15 @@ static int run_fused_lod_levels(terrain* t) {
         for (int z = 0; z < (1 << level); z++)
             for (int x = 0; x < (1 << level); x++) {
                 int index = get_lod_node_index(level, x, z);
+#if defined(__SSE2__)
+                if (is_inner_node_run(level, x, z)) {
+                    float largest[4];
+                    memcpy(largest, values + index, sizeof largest);
+                    store_inner_node_values(t, level, x, z, largest, values);
+                    x += 3;
+                    continue;
+                }
+#endif
                 values[index] = get_node_value(t, level, x, z, values[index]);
             }
     t->lod_pass_budget = (int)budget;
