@@ -2,6 +2,7 @@
 
 #include "core/run_state.h"
 #include "platform/korl_audio.h"
+#include "platform/korl_memory.h"
 #include "platform/korl_window.h"
 
 #include <stdio.h>
@@ -69,6 +70,12 @@ void* alloc_memory(int size) {
     void* block = fail_next ? nullptr : malloc((size_t)size);
     fail_next = false;
     record_block(block, size);
+    return block;
+}
+
+void* alloc_bulk_memory(int size) {
+    void* block = alloc_memory(size);
+    korl_prefer_large_pages(block, size);
     return block;
 }
 

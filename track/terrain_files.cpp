@@ -118,7 +118,7 @@ int read_terrain_heights(terrain* t, const char* folder) {
 
     long vertices = get_vertex_count(t);
     t->split_bits = (unsigned char*)alloc_zeroed_memory(get_bitmap_bytes(get_lod_node_count(k)), 1);
-    t->heights = (float*)alloc_memory((int)(2 * vertices * (long)sizeof(float)));
+    t->heights = (float*)alloc_bulk_memory((int)(2 * vertices * (long)sizeof(float)));
     if (!t->split_bits || !t->heights) fatal_out_of_memory();
     t->loaded_heights = t->heights + vertices;
 

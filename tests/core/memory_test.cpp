@@ -59,6 +59,30 @@ TEST(memory_tracking, failed_reallocation_keeps_the_block_tracked) {
         ::testing::ExitedWithCode(0), "^kept\n$");
 }
 
+// A block for bulk writing is an ordinary block: it fails as one, and what
+// is written into it, across its large pages and its ragged ends, stays.
+TEST(memory, a_bulk_block_keeps_what_is_written_and_fails_as_a_plain_one) {
+    struct bulk_case { const char* name; int size; bool refused; bool made; };
+    const bulk_case CASES[] = {
+        {"a negative size", -1, false, false},
+        {"a refused allocation", 1 << 20, true, false},
+        {"a small block", 100, false, true},
+        {"several large pages and a ragged end", (9 << 20) + 13, false, true},
+    };
+    for (const bulk_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        if (c.refused) fail_next_allocation_for_test();
+        unsigned char* block = (unsigned char*)alloc_bulk_memory(c.size);
+        ASSERT_EQ(block != nullptr, c.made);
+        if (!block) continue;
+        for (int i = 0; i < c.size; i++) block[i] = (unsigned char)(i * 31 + (i >> 20));
+        int wrong = 0;
+        for (int i = 0; i < c.size; i++) wrong += block[i] != (unsigned char)(i * 31 + (i >> 20));
+        EXPECT_EQ(wrong, 0);
+        free_memory(block);
+    }
+}
+
 TEST(memory, xmalloc_failure_ends_with_the_error_and_status_1) {
     EXPECT_EXIT(
         {
