@@ -164,66 +164,67 @@ static float get_node_value(const terrain* t, int level, int x, int z, float dev
 }
 
 #if defined(__SSE2__)
-// The vertices of nodes x .. x + 3 of row z whose side is SIZE (x a
-// multiple of 4): v[r][c] holds in lane L the height at SIZE * (x + L) + c
-// along x, row SIZE * z + r.
-template <int SIZE> static void gather_node_vertices(const terrain* t, int x, int z, __m128 v[SIZE + 1][SIZE + 1]);
-
-template <> void gather_node_vertices<2>(const terrain* t, int x, int z, __m128 v[3][3]) {
-    for (int r = 0; r < 3; r++) {
-        const float* row = t->heights + (long)(2 * z + r) * t->grid_size + 2 * x;
-        __m128 low = _mm_loadu_ps(row), high = _mm_loadu_ps(row + 4);
-        v[r][0] = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
-        v[r][1] = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
-        __m128 next = _mm_loadu_ps(row + 2), last = _mm_loadu_ps(row + 5);
-        v[r][2] = _mm_shuffle_ps(next, last, _MM_SHUFFLE(3, 1, 2, 0));
-    }
-}
-
-// Sides that are a multiple of 4: four columns of the four nodes at a time,
-// turned from one node per register into one column per register.
-template <int SIZE> static void gather_node_vertices(const terrain* t, int x, int z, __m128 v[SIZE + 1][SIZE + 1]) {
-    static_assert(SIZE % 4 == 0, "four columns at a time");
+// The vertices of nodes x .. x + 7 of row z whose side is SIZE (x a
+// multiple of 8), four columns of the eight nodes at a time: even[r][c]
+// holds in lane L the height at column SIZE * (x + 2L) + c of row
+// SIZE * z + r, odd[r][c] that of node x + 2L + 1. The four nodes of either
+// set share the parity of x + z, and with it how their triangles lie.
+template <int SIZE>
+static void gather_node_pairs(const terrain* t, int x, int z, __m128 even[SIZE + 1][SIZE + 1],
+                              __m128 odd[SIZE + 1][SIZE + 1]) {
     for (int r = 0; r <= SIZE; r++) {
         const float* row = t->heights + (long)(SIZE * z + r) * t->grid_size + SIZE * x;
-        for (int c = 0; c < SIZE; c += 4) {
-            __m128 n0 = _mm_loadu_ps(row + c), n1 = _mm_loadu_ps(row + SIZE + c),
-                   n2 = _mm_loadu_ps(row + 2 * SIZE + c), n3 = _mm_loadu_ps(row + 3 * SIZE + c);
-            _MM_TRANSPOSE4_PS(n0, n1, n2, n3);
-            v[r][c] = n0;
-            v[r][c + 1] = n1;
-            v[r][c + 2] = n2;
-            v[r][c + 3] = n3;
+        if constexpr (SIZE == 2) {
+            // Columns 4L .. 4L + 3 turned into one register each.
+            __m128 c0 = _mm_loadu_ps(row), c1 = _mm_loadu_ps(row + 4), c2 = _mm_loadu_ps(row + 8),
+                   c3 = _mm_loadu_ps(row + 12);
+            _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+            even[r][0] = c0;
+            even[r][1] = c1;
+            even[r][2] = odd[r][0] = c2;
+            odd[r][1] = c3;
+        } else {
+            for (int c = 0; c < SIZE; c += 4) {
+                __m128 n0 = _mm_loadu_ps(row + c), n1 = _mm_loadu_ps(row + SIZE + c),
+                       n2 = _mm_loadu_ps(row + 2 * SIZE + c), n3 = _mm_loadu_ps(row + 3 * SIZE + c),
+                       n4 = _mm_loadu_ps(row + 4 * SIZE + c), n5 = _mm_loadu_ps(row + 5 * SIZE + c),
+                       n6 = _mm_loadu_ps(row + 6 * SIZE + c), n7 = _mm_loadu_ps(row + 7 * SIZE + c);
+                _MM_TRANSPOSE4_PS(n0, n2, n4, n6);
+                _MM_TRANSPOSE4_PS(n1, n3, n5, n7);
+                even[r][c] = n0;
+                even[r][c + 1] = n2;
+                even[r][c + 2] = n4;
+                even[r][c + 3] = n6;
+                odd[r][c] = n1;
+                odd[r][c + 1] = n3;
+                odd[r][c + 2] = n5;
+                odd[r][c + 3] = n7;
+            }
+            // An even node's last column is the odd node's first after it.
+            even[r][SIZE] = odd[r][0];
         }
-        // The last column is the next node's first: lanes 1..3 of the
-        // first, and the column after the fourth node.
-        __m128 first = v[r][0], end = _mm_set_ss(row[4 * SIZE]);
-        v[r][SIZE] = _mm_shuffle_ps(first, _mm_shuffle_ps(first, end, _MM_SHUFFLE(0, 0, 3, 3)), _MM_SHUFFLE(2, 0, 2, 1));
+        // An odd node's last column is the next even node's first: lanes
+        // 1..3 of the even nodes', and the column after the eighth node.
+        __m128 first = even[r][0], end = _mm_set_ss(row[8 * SIZE]);
+        odd[r][SIZE] = _mm_shuffle_ps(first, _mm_shuffle_ps(first, end, _MM_SHUFFLE(0, 0, 3, 3)), _MM_SHUFFLE(2, 0, 2, 1));
     }
 }
 
-// The four finest levels four nodes at a time, both triangles of each: every
-// lane computes what the triangle test alone would, in the same order, and
-// the maximum passes over a height that is not a number as one at a time
-// does. Each node's largest deviation goes to largest[0..3].
-template <int SIZE> static void get_node_deviations(const terrain* t, int x, int z, float largest[4]) {
-    __m128 v[SIZE + 1][SIZE + 1];
-    gather_node_vertices<SIZE>(t, x, z, v);
-    // Lanes whose node has x and z of one parity lay their first triangle
-    // from the node's first corner; the others from the corner of its last row.
-    __m128 same = (z & 1) == 0 ? _mm_castsi128_ps(_mm_set_epi32(0, -1, 0, -1))
-                               : _mm_castsi128_ps(_mm_set_epi32(-1, 0, -1, 0));
-    auto pick = [same](__m128 if_same, __m128 other) {
-        return _mm_or_ps(_mm_and_ps(same, if_same), _mm_andnot_ps(same, other));
-    };
+// Both triangles of four nodes of one parity (SAME: x + z even), every lane
+// computing what the triangle test alone would, in the same order; the
+// maximum passes over a height that is not a number as one at a time does.
+template <int SIZE, bool SAME> static __m128 get_node_deviations(const __m128 v[SIZE + 1][SIZE + 1]) {
     const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
     const __m128 inverse = _mm_set1_ps(1.0f / (float)SIZE);
     __m128 result = _mm_setzero_ps();
     for (int which = 0; which < 2; which++) {
         // Sample j of row i of the triangle, as the corner, its legs and
-        // their steps lay it out.
+        // their steps lay it out: nodes of x and z of one parity lay their
+        // first triangle from the node's first corner, the others from the
+        // corner of its last row.
         auto sample = [&](int i, int j) {
-            return which == 0 ? pick(v[i][j], v[SIZE - i][j]) : pick(v[SIZE - i][SIZE - j], v[i][SIZE - j]);
+            if (which == 0) return SAME ? v[i][j] : v[SIZE - i][j];
+            return SAME ? v[SIZE - i][SIZE - j] : v[i][SIZE - j];
         };
         __m128 h0 = sample(0, 0);
         __m128 slope = _mm_mul_ps(_mm_sub_ps(sample(0, SIZE), h0), inverse), rise = _mm_sub_ps(sample(SIZE, 0), h0);
@@ -237,7 +238,24 @@ template <int SIZE> static void get_node_deviations(const terrain* t, int x, int
         }
         result = _mm_max_ps(lanes, result);
     }
-    _mm_storeu_ps(largest, result);
+    return result;
+}
+
+// The four finest levels eight nodes at a time: the largest deviations of
+// nodes x .. x + 7 of row z, in their order, to largest[0..7].
+template <int SIZE> static void get_eight_node_deviations(const terrain* t, int x, int z, float largest[8]) {
+    __m128 even[SIZE + 1][SIZE + 1], odd[SIZE + 1][SIZE + 1];
+    gather_node_pairs<SIZE>(t, x, z, even, odd);
+    __m128 e, o;
+    if ((z & 1) == 0) {
+        e = get_node_deviations<SIZE, true>(even);
+        o = get_node_deviations<SIZE, false>(odd);
+    } else {
+        e = get_node_deviations<SIZE, false>(even);
+        o = get_node_deviations<SIZE, true>(odd);
+    }
+    _mm_storeu_ps(largest, _mm_unpacklo_ps(e, o));
+    _mm_storeu_ps(largest + 4, _mm_unpackhi_ps(e, o));
 }
 #endif
 
@@ -300,22 +318,22 @@ static int run_quick_lod_level(terrain* t, int level, int x0, int z0) {
     for (int z = z0; z < side; z++)
         for (int x = z == z0 ? x0 : 0; x < side; x++) {
 #if defined(__SSE2__)
-            if (size <= 16 && (x & 3) == 0 && x + 4 <= side) {
-                float largest[4];
-                if (size == 2) {
-                    get_node_deviations<2>(t, x, z, largest);
-                    store_tile_node_values(t, largest, values + get_lod_node_index(level, x, z));
-                } else {
-                    if (size == 4) get_node_deviations<4>(t, x, z, largest);
-                    if (size == 8) get_node_deviations<8>(t, x, z, largest);
-                    if (size == 16) get_node_deviations<16>(t, x, z, largest);
-                    if (is_inner_node_run(level, x, z))
-                        store_inner_node_values(t, level, x, z, largest, values);
+            if (size <= 16 && (x & 7) == 0 && x + 8 <= side) {
+                float largest[8];
+                if (size == 2) get_eight_node_deviations<2>(t, x, z, largest);
+                if (size == 4) get_eight_node_deviations<4>(t, x, z, largest);
+                if (size == 8) get_eight_node_deviations<8>(t, x, z, largest);
+                if (size == 16) get_eight_node_deviations<16>(t, x, z, largest);
+                for (int run = 0; run < 8; run += 4) {
+                    if (size == 2)
+                        store_tile_node_values(t, largest + run, values + get_lod_node_index(level, x + run, z));
+                    else if (is_inner_node_run(level, x + run, z))
+                        store_inner_node_values(t, level, x + run, z, largest + run, values);
                     else
-                        for (int n = 0; n < 4; n++)
+                        for (int n = run; n < run + 4; n++)
                             values[get_lod_node_index(level, x + n, z)] = get_node_value(t, level, x + n, z, largest[n]);
                 }
-                x += 3;
+                x += 7;
                 continue;
             }
 #endif
