@@ -1,6 +1,6 @@
 // The per-frame terrain work that must stay cheap: the level-of-detail
-// error pass within its frame budget, the node selection, and the span
-// loops of the software ground composer.
+// error pass within its frame budget, and whole as a load runs it, the node
+// selection, and the span loops of the software ground composer.
 #include "core/memory.h"
 #include "core/start_options.h"
 #include "track/ground_compose.h"
@@ -57,6 +57,16 @@ void lod_pass_frame(benchmark::State& state) {
     }
 }
 BENCHMARK(lod_pass_frame);
+
+// The whole pass at once, as a track load or a full refresh runs it.
+void lod_pass_whole(benchmark::State& state) {
+    bench_terrain b;
+    for (auto _ : state) {
+        terrain_ptr->height_stamp++;
+        benchmark::DoNotOptimize(update_terrain_lod_errors(terrain_ptr, LOD_BUDGET_UNLIMITED));
+    }
+}
+BENCHMARK(lod_pass_whole)->Unit(benchmark::kMillisecond);
 
 void node_selection(benchmark::State& state) {
     bench_terrain b;

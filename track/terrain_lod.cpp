@@ -228,11 +228,14 @@ template <int SIZE, bool SAME> static __m128 get_node_deviations(const __m128 v[
         };
         __m128 h0 = sample(0, 0);
         __m128 slope = _mm_mul_ps(_mm_sub_ps(sample(0, SIZE), h0), inverse), rise = _mm_sub_ps(sample(SIZE, 0), h0);
+        // The part of the expected height that every row shares.
+        __m128 along_x[SIZE + 1];
+        for (int j = 0; j <= SIZE; j++) along_x[j] = _mm_add_ps(h0, _mm_mul_ps(_mm_set1_ps((float)j), slope));
         __m128 lanes = _mm_setzero_ps();
         for (int i = 0; i <= SIZE; i++) {
             __m128 along = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps((float)i), rise), inverse);
             for (int j = 0; j <= SIZE - i; j++) {
-                __m128 expect = _mm_add_ps(_mm_add_ps(h0, _mm_mul_ps(_mm_set1_ps((float)j), slope)), along);
+                __m128 expect = _mm_add_ps(along_x[j], along);
                 lanes = _mm_max_ps(_mm_and_ps(_mm_sub_ps(sample(i, j), expect), magnitude), lanes);
             }
         }
