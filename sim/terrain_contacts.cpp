@@ -186,11 +186,12 @@ static int get_triangle_under(float u, float v, int cx, int cz) {
     return u + v <= 1.0f ? 0 : 1;
 }
 
-static float test_triangle(const scan_body& b, const float triangle[3][3], float point[3], float normal[3]) {
+template <triangle_test TEST>
+static inline float test_triangle(const scan_body& b, const float triangle[3][3], float point[3], float normal[3]) {
     float c[3], a[3];
     store_vec3(b.centre, c);
     store_vec3(b.axle, a);
-    switch (b.test) {
+    switch (TEST) {
     case WHEEL_TEST: return collide_wheel_triangle(c, a, b.radius, b.tube, triangle, point, normal);
     case WHEEL_FACE_TEST: return collide_wheel_triangle_fast(c, a, b.radius, b.tube, triangle, point, normal);
     case SPHERE_TEST: break;
@@ -286,9 +287,10 @@ static inline __attribute__((always_inline)) int is_sphere_below_bound(vec3 c, f
 }
 
 // Inlined in the scan: it runs for most triangles a search meets.
+template <triangle_test TEST>
 static inline __attribute__((always_inline)) int is_below_bound(const scan_body& b, const float triangle[3][3],
                                                                 float floor_depth) {
-    if (b.test == SPHERE_TEST) return is_sphere_below_bound(b.centre, b.radius, triangle, floor_depth);
+    if (TEST == SPHERE_TEST) return is_sphere_below_bound(b.centre, b.radius, triangle, floor_depth);
     vec3 t0 = load_vec3(triangle[0]), t1 = load_vec3(triangle[1]), t2 = load_vec3(triangle[2]);
     vec3 c = b.centre;
     // The bound lies below floor_depth when max(h, D) is beyond this; squares
@@ -331,7 +333,8 @@ static inline __attribute__((always_inline)) int is_below_bound(const scan_body&
 // reach less the distance D to the cell's box, the centre being over every
 // plane the cell's triangles span near it. A wheel's face tests need the
 // box beyond R as well, as they work with the centre circle itself.
-static int is_cell_below_bound(const scan_patch& patch, const scan_body& b, int cx, int cz, float floor_depth) {
+template <triangle_test TEST>
+static inline int is_cell_below_bound(const scan_patch& patch, const scan_body& b, int cx, int cz, float floor_depth) {
     const float* h = patch.heights + (cz - patch.first_row) * patch.width + (cx - patch.first_column);
     int n = patch.width;
     float top = get_more(get_more(h[0], h[1]), get_more(h[n], h[n + 1]));
@@ -342,16 +345,16 @@ static int is_cell_below_bound(const scan_patch& patch, const scan_body& b, int 
     float dx = get_more(0.0f, get_more(x0 - c.x, c.x - x1)), dz = get_more(0.0f, get_more(z0 - c.z, c.z - z1));
     float dy = c.y - top;
     float d2 = dx * dx + dy * dy + dz * dz;
-    int sphere = b.test == SPHERE_TEST;
+    const int sphere = TEST == SPHERE_TEST;
     float beyond = (sphere ? b.radius : b.radius + b.tube) + BOUND_SLACK - floor_depth;
     if (!sphere && !(d2 > (b.radius + BOUND_SLACK) * (b.radius + BOUND_SLACK))) return 0;
     return beyond < 0.0f || d2 > beyond * beyond;
 }
 
 // The bounds hold only for a body of sound numbers.
-static int has_depth_bounds(const scan_body& b) {
+template <triangle_test TEST> static int has_depth_bounds(const scan_body& b) {
     if (!(b.radius >= 0.0f) || !isfinite(b.radius)) return 0;
-    if (b.test == SPHERE_TEST) return 1;
+    if (TEST == SPHERE_TEST) return 1;
     float a2 = dot(b.axle, b.axle);
     return b.tube >= 0.0f && isfinite(b.tube) && a2 > 1e-12f && isfinite(a2);
 }
@@ -373,11 +376,12 @@ static found_contact test_wheel_edges_above(const scan_body& b, const float tria
 // floor_depth: with bounds, a wheel's edge and vertex pass solves only the
 // edges that could reach above it, and an answer that cannot comes back as
 // minus infinity.
-static found_contact test_triangle_above(const scan_body& b, const float triangle[3][3], int bounded,
-                                         float floor_depth) {
+template <triangle_test TEST>
+static inline found_contact test_triangle_above(const scan_body& b, const float triangle[3][3], int bounded,
+                                                float floor_depth) {
     float p[3] = {0, 0, 0}, n[3] = {0, 1, 0};
-    if (!bounded || b.test != WHEEL_TEST) {
-        float d = test_triangle(b, triangle, p, n);
+    if (!bounded || TEST != WHEEL_TEST) {
+        float d = test_triangle<TEST>(b, triangle, p, n);
         return {load_vec3(p), load_vec3(n), d};
     }
     float c[3], a[3], d;
@@ -394,11 +398,12 @@ static found_contact test_triangle_above(const scan_body& b, const float triangl
 // the scan has kept, can be neither, and is passed over; the rest are tested
 // in scan order, so the answer is the one of testing every triangle. With
 // every_triangle nothing is passed over: the reference the bounds are held to.
+template <triangle_test TEST>
 static int find_deepest_contact(const terrain* t, const scan_body& b, int every_triangle, float point[3],
                                 float normal[3], float* depth) {
     cell_range range;
     if (!get_cell_range(t, b, &range)) return 0;
-    int bounded = !every_triangle && has_depth_bounds(b);
+    int bounded = !every_triangle && has_depth_bounds<TEST>(b);
     int home_column = range.first_column, home_row = range.first_row;
     found_contact home[2];
     float known = 0.0f;   // a depth some triangle of the square reaches
@@ -416,19 +421,20 @@ static int find_deepest_contact(const terrain* t, const scan_body& b, int every_
         int first = get_triangle_under(b.centre.x / s - (float)home_column, b.centre.z / s - (float)home_row,
                                        home_column, home_row);
         const found_contact NONE = {{0, 0, 0}, {0, 1, 0}, 0.0f};
-        if (b.test == SPHERE_TEST) {
-            home[first] = test_triangle_above(b, triangles[first], 1, 0.0f);
+        if constexpr (TEST == SPHERE_TEST) {
+            home[first] = test_triangle_above<TEST>(b, triangles[first], 1, 0.0f);
             known = get_more(known, home[first].depth);
             int other = 1 - first;
-            home[other] = is_below_bound(b, triangles[other], known) ? NONE
-                                                                      : test_triangle_above(b, triangles[other], 1, known);
+            home[other] = is_below_bound<TEST>(b, triangles[other], known)
+                              ? NONE
+                              : test_triangle_above<TEST>(b, triangles[other], 1, known);
             known = get_more(known, home[other].depth);
         } else {
             // A wheel's face tests before its edges.
             int answered[2] = {1, 1};
             for (int i = 0; i < 2; i++) {
                 int k = i == 0 ? first : 1 - first;
-                if (is_below_bound(b, triangles[k], known)) {
+                if (is_below_bound<TEST>(b, triangles[k], known)) {
                     home[k] = NONE;
                     continue;
                 }
@@ -443,7 +449,7 @@ static int find_deepest_contact(const terrain* t, const scan_body& b, int every_
                 if (answered[k]) continue;
                 // The edge pass is the dear part: not for a triangle whose
                 // bound lies below what the other one reaches.
-                if (is_below_bound(b, triangles[k], known)) {
+                if (is_below_bound<TEST>(b, triangles[k], known)) {
                     home[k] = NONE;
                     continue;
                 }
@@ -460,13 +466,14 @@ static int find_deepest_contact(const terrain* t, const scan_body& b, int every_
                     if (home[k].depth > best.depth) best = home[k];
                 continue;
             }
-            if (bounded && is_cell_below_bound(patch, b, cx, cz, known > best.depth ? known : best.depth)) continue;
+            if (bounded && is_cell_below_bound<TEST>(patch, b, cx, cz, known > best.depth ? known : best.depth))
+                continue;
             float triangles[2][3][3];
             get_cell_triangles(patch, cx, cz, triangles);
             for (int k = 0; k < 2; k++) {
                 float floor_depth = known > best.depth ? known : best.depth;
-                if (bounded && is_below_bound(b, triangles[k], floor_depth)) continue;
-                found_contact found = test_triangle_above(b, triangles[k], bounded, floor_depth);
+                if (bounded && is_below_bound<TEST>(b, triangles[k], floor_depth)) continue;
+                found_contact found = test_triangle_above<TEST>(b, triangles[k], bounded, floor_depth);
                 if (found.depth > best.depth) best = found;
             }
         }
@@ -494,7 +501,7 @@ static int find_first_contact(const terrain* t, const scan_body& b, float point[
             get_cell_triangles(patch, cx, cz, triangles);
             for (int k = 0; k < 2; k++) {
                 float p[3] = {0, 0, 0}, n[3] = {0, 1, 0};
-                float d = test_triangle(b, triangles[k], p, n);
+                float d = test_triangle<WHEEL_FACE_TEST>(b, triangles[k], p, n);
                 if (d > 0.0f) return store_contact({load_vec3(p), load_vec3(n), d}, point, normal, depth);
             }
         }
@@ -520,7 +527,7 @@ static scan_body make_wheel_scan(const wheel_contact* wheel, triangle_test test)
 int find_wheel_contact(const terrain* t, const wheel_contact* wheel, float point[3], float normal[3],
                        float* depth) {
     if (!wheel->body) return 0;
-    return find_deepest_contact(t, make_wheel_scan(wheel, WHEEL_TEST), test_every_terrain_triangle, point, normal, depth);
+    return find_deepest_contact<WHEEL_TEST>(t, make_wheel_scan(wheel, WHEEL_TEST), test_every_terrain_triangle, point, normal, depth);
 }
 
 int find_wheel_contact_fast(const terrain* t, const wheel_contact* wheel, float point[3], float normal[3],
@@ -532,7 +539,7 @@ int find_wheel_contact_fast(const terrain* t, const wheel_contact* wheel, float 
 int find_sphere_contact(const terrain* t, const float centre[3], float radius, float point[3], float normal[3],
                         float* depth) {
     scan_body b = {SPHERE_TEST, load_vec3(centre), {0, 0, 0}, radius, 0.0f, radius, 0.0f};
-    return find_deepest_contact(t, b, test_every_terrain_triangle, point, normal, depth);
+    return find_deepest_contact<SPHERE_TEST>(t, b, test_every_terrain_triangle, point, normal, depth);
 }
 
 int add_sphere_terrain_contact(const terrain* t, const float centre[3], float radius, float mu, dBodyID body) {

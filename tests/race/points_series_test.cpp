@@ -41,6 +41,7 @@ class points_series_test : public race_test {
     void SetUp() override {
         race_test::SetUp();
         folders = use_test_data_folders(make_test_folder("points-series"));
+        free_track_list();   // one an earlier test built
         track_list.track_count = 2;
         track_list.track_folders = TEST_TRACKS;
         track_list.track_names = TEST_TRACKS;

@@ -63,6 +63,7 @@ protected:
         glDeleteTextures(5, sky);
         for (unsigned int& t : track.sky_textures) t = 0;
         free_vector(&track.track_cameras);
+        free_vector(&track.billboard_order);   // the scene's drawing order grew it
         free_vector(&camera_keys);
         keyframe_camera_on = 0;
         chosen_track_camera = NO_CAMERA;
