@@ -371,12 +371,19 @@ static const int MAX_FUSED_NODES = (1 << (MAX_GRID_DEPTH - FUSED_FINEST_LEVEL + 
 // corner, its steps and its plane.
 struct band_triangle {
     int   corner_x, corner_z, step_x, step_z;
-    float h0, slope_x, rise_z;
+    float rise_z;    // the far corner of its z leg above the right-angle corner
+    int   along_x;   // where in band_along_x its expected heights along x start
 };
 
 // Every fused level's band, level L's nodes from (1 << L) - 1 on: two
 // triangles each and the largest deviation so far, four lanes wide.
 static band_triangle band_triangles[MAX_FUSED_NODES][2];
+// The part of a triangle's expected heights that all its rows share, the
+// corner's height plus the slope times the place along x, by column of the
+// node: level L's from L * (4 << k) + (2 << L) - 2 on, size + 1 per triangle.
+static const int MAX_FUSED_ALONG_X = (MAX_GRID_DEPTH - FUSED_FINEST_LEVEL + 1) * (4 << MAX_GRID_DEPTH) +
+                                     (2 << (MAX_GRID_DEPTH - FUSED_FINEST_LEVEL + 1));
+static float band_along_x[MAX_FUSED_ALONG_X];
 #if defined(__SSE2__)
 static __m128 band_largest[MAX_FUSED_NODES];
 #else
@@ -385,12 +392,19 @@ static float band_largest[MAX_FUSED_NODES];
 
 static void start_lod_band(const terrain* t, int level, int z) {
     int k = t->grid_depth, size = 2 << (k - level), first = (1 << level) - 1;
+    int along_x = level * (4 << k) + (2 << level) - 2;
     for (int x = 0; x < (1 << level); x++) {
         for (int which = 0; which < 2; which++) {
             lod_triangle tri = get_lod_triangle(x, z, x * size, z * size, size, which);
             lod_plane plane = get_lod_plane(t, tri, size);
             band_triangles[first + x][which] = {tri.corner_x, tri.corner_z, tri.step_x, tri.step_z,
-                                                plane.h0, plane.slope_x, plane.rise_z};
+                                                plane.rise_z, along_x};
+            float* out = band_along_x + along_x;
+            for (int c = 0; c <= size; c++) {
+                int j = (x * size + c - tri.corner_x) * tri.step_x;
+                out[c] = plane.h0 + (float)j * plane.slope_x;
+            }
+            along_x += size + 1;
         }
 #if defined(__SSE2__)
         band_largest[first + x] = _mm_setzero_ps();
@@ -415,29 +429,22 @@ static void measure_band_row(const terrain* t, int level, int r) {
             int from = b.step_x > 0 ? b.corner_x : b.corner_x - (size - i);
             int to = b.step_x > 0 ? b.corner_x + (size - i) : b.corner_x;
 #if defined(__SSE2__)
-            const __m128 h0 = _mm_set1_ps(b.h0), slope = _mm_set1_ps(b.slope_x), along4 = _mm_set1_ps(along);
+            // The row's samples from p on against the triangle's expected heights.
+            const float* along_x = band_along_x + b.along_x;
+            const __m128 along4 = _mm_set1_ps(along);
             const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-            const __m128i lane_steps = b.step_x > 0 ? _mm_set_epi32(3, 2, 1, 0) : _mm_set_epi32(-3, -2, -1, 0);
-            const __m128i four_steps = _mm_set1_epi32(4 * b.step_x);
-            // Sample j of the triangle's row at p, and the next four.
-            auto measure = [&](int p, __m128i j) {
-                __m128 expect = _mm_add_ps(_mm_add_ps(h0, _mm_mul_ps(_mm_cvtepi32_ps(j), slope)), along4);
+            auto measure = [&](int p) {
+                __m128 expect = _mm_add_ps(_mm_loadu_ps(along_x + (p - x0)), along4);
                 return _mm_and_ps(_mm_sub_ps(_mm_loadu_ps(row + p), expect), magnitude);
             };
             // Two sets of lanes, so that each maximum need not wait for the last.
             __m128 lanes = band_largest[first + x], other = _mm_setzero_ps();
             int p = from;
-            __m128i j = _mm_add_epi32(_mm_set1_epi32((p - b.corner_x) * b.step_x), lane_steps);
             for (; p + 7 <= to; p += 8) {
-                lanes = _mm_max_ps(measure(p, j), lanes);
-                j = _mm_add_epi32(j, four_steps);
-                other = _mm_max_ps(measure(p + 4, j), other);
-                j = _mm_add_epi32(j, four_steps);
+                lanes = _mm_max_ps(measure(p), lanes);
+                other = _mm_max_ps(measure(p + 4), other);
             }
-            for (; p + 3 <= to; p += 4) {
-                lanes = _mm_max_ps(measure(p, j), lanes);
-                j = _mm_add_epi32(j, four_steps);
-            }
+            for (; p + 3 <= to; p += 4) lanes = _mm_max_ps(measure(p), lanes);
             if (p <= to) {
                 // The last one to three samples, in four that end at the run's
                 // last or, for a short run, start at the node's first; the
@@ -447,15 +454,13 @@ static void measure_band_row(const terrain* t, int level, int r) {
                 __m128i index = _mm_add_epi32(_mm_set1_epi32(q), _mm_set_epi32(3, 2, 1, 0));
                 __m128i inside = _mm_andnot_si128(_mm_cmplt_epi32(index, _mm_set1_epi32(from)),
                                                   _mm_cmplt_epi32(index, _mm_set1_epi32(to + 1)));
-                j = _mm_add_epi32(_mm_set1_epi32((q - b.corner_x) * b.step_x), lane_steps);
-                other = _mm_max_ps(_mm_and_ps(measure(q, j), _mm_castsi128_ps(inside)), other);
+                other = _mm_max_ps(_mm_and_ps(measure(q), _mm_castsi128_ps(inside)), other);
             }
             band_largest[first + x] = _mm_max_ps(other, lanes);
 #else
             float largest = band_largest[first + x];
             for (int p = from; p <= to; p++) {
-                float expect = b.h0 + (float)((p - b.corner_x) * b.step_x) * b.slope_x + along;
-                float deviation = fabsf(row[p] - expect);
+                float deviation = fabsf(row[p] - (band_along_x[b.along_x + p - x0] + along));
                 if (deviation > largest) largest = deviation;
             }
             band_largest[first + x] = largest;
