@@ -364,7 +364,7 @@ static int run_quick_lod_level(terrain* t, int level, int x0, int z0) {
 // in the same order of operations, and the largest over a node is the same
 // whatever order the samples come in (every deviation is a magnitude, and
 // one that is not a number is passed over).
-static const int FUSED_FINEST_LEVEL = 4;   // levels below the tiles; the four finest run four nodes at a time
+static const int FUSED_FINEST_LEVEL = 4;   // levels below the tiles; the four finest run eight nodes at a time
 static const int MAX_FUSED_NODES = (1 << (MAX_GRID_DEPTH - FUSED_FINEST_LEVEL + 1)) - 1;
 
 // One triangle of a node in the band being measured: its right-angle
@@ -378,17 +378,17 @@ struct band_triangle {
 // Every fused level's band, level L's nodes from (1 << L) - 1 on: two
 // triangles each and the largest deviation so far, four lanes wide.
 static band_triangle band_triangles[MAX_FUSED_NODES][2];
+#if defined(__SSE2__)
+static __m128 band_largest[MAX_FUSED_NODES];
+#else
+static float band_largest[MAX_FUSED_NODES];
+#endif
 // The part of a triangle's expected heights that all its rows share, the
 // corner's height plus the slope times the place along x, by column of the
 // node: level L's from L * (4 << k) + (2 << L) - 2 on, size + 1 per triangle.
 static const int MAX_FUSED_ALONG_X = (MAX_GRID_DEPTH - FUSED_FINEST_LEVEL + 1) * (4 << MAX_GRID_DEPTH) +
                                      (2 << (MAX_GRID_DEPTH - FUSED_FINEST_LEVEL + 1));
 static float band_along_x[MAX_FUSED_ALONG_X];
-#if defined(__SSE2__)
-static __m128 band_largest[MAX_FUSED_NODES];
-#else
-static float band_largest[MAX_FUSED_NODES];
-#endif
 
 static void start_lod_band(const terrain* t, int level, int z) {
     int k = t->grid_depth, size = 2 << (k - level), first = (1 << level) - 1;
