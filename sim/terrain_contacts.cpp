@@ -257,9 +257,10 @@ static int is_beyond_edge_lines(vec3 c, vec3 t0, vec3 t1, vec3 t2, vec3 n, float
     return 0;
 }
 
-// The bound of a sphere, every test made and the answers joined without a
-// branch between them: which of them holds changes from triangle to
-// triangle. A centre above every vertex needs no plane: it lies above the
+// The bound of a sphere. The plane alone passes over about half the
+// triangles that get here, so it goes first and alone; the rest are all
+// made and their answers joined without a branch between them: which of
+// them holds changes from triangle to triangle. A centre above every vertex needs no plane: it lies above the
 // plane wherever it stands over the triangle along the normal, and
 // elsewhere its answer is the distance to an edge or a vertex.
 static inline __attribute__((always_inline)) int is_sphere_below_bound(vec3 c, float radius,
@@ -267,23 +268,24 @@ static inline __attribute__((always_inline)) int is_sphere_below_bound(vec3 c, f
                                                                        float floor_depth) {
     vec3 t0 = load_vec3(triangle[0]), t1 = load_vec3(triangle[1]), t2 = load_vec3(triangle[2]);
     float beyond = radius + BOUND_SLACK - floor_depth, beyond2 = beyond * beyond;
+    vec3 e0 = t1 - t0, e1 = t2 - t1, e2 = t0 - t2;
+    vec3 n = cross(e0, t2 - t0);
+    float above = dot(c - t0, n), n2 = length2(n);   // h = above / |n|
+    float above2 = above * above, limit = beyond2 * n2;
+    int over_plane = (above > 0.0f) & (above2 > BOUND_SLACK * BOUND_SLACK * n2);
+    if (over_plane & (above2 > limit)) return 1;
     vec3 low = {get_less(t0.x, get_less(t1.x, t2.x)), get_less(t0.y, get_less(t1.y, t2.y)), get_less(t0.z, get_less(t1.z, t2.z))};
     vec3 high = {get_more(t0.x, get_more(t1.x, t2.x)), get_more(t0.y, get_more(t1.y, t2.y)), get_more(t0.z, get_more(t1.z, t2.z))};
     vec3 gap = {get_more(0.0f, get_more(low.x - c.x, c.x - high.x)), get_more(0.0f, get_more(low.y - c.y, c.y - high.y)),
                 get_more(0.0f, get_more(low.z - c.z, c.z - high.z))};
     int near_none = (beyond < 0.0f) | (length2(gap) > beyond2);
     int over_all = c.y > high.y + BOUND_SLACK;
-    vec3 e0 = t1 - t0, e1 = t2 - t1, e2 = t0 - t2;
-    vec3 n = cross(e0, t2 - t0);
-    float above = dot(c - t0, n), n2 = length2(n);   // h = above / |n|
-    float above2 = above * above, limit = beyond2 * n2;
-    int over_plane = (above > 0.0f) & (above2 > BOUND_SLACK * BOUND_SLACK * n2);
     float o0 = dot(c - t0, cross(e0, n)), o1 = dot(c - t1, cross(e1, n)), o2 = dot(c - t2, cross(e2, n));
     float l0 = length2(e0), l1 = length2(e1), l2 = length2(e2);
     int past_edge = ((o0 > 0.0f) & (above2 * l0 + o0 * o0 > limit * l0)) |
                     ((o1 > 0.0f) & (above2 * l1 + o1 * o1 > limit * l1)) |
                     ((o2 > 0.0f) & (above2 * l2 + o2 * o2 > limit * l2));
-    return (near_none & over_all) | (over_plane & (near_none | (above2 > limit) | past_edge));
+    return (near_none & over_all) | (over_plane & (near_none | past_edge));
 }
 
 // Inlined in the scan: it runs for most triangles a search meets.
