@@ -171,16 +171,10 @@ int create_vector(vector* v, int element_size) {
 }
 
 int append_vector(vector* v, const void* value) {
-    if (v->count == v->capacity) {
-        long long bytes = 2LL * (v->capacity ? v->capacity : 8) * v->element_size;
-        if (bytes > 0x7fffffff)
-            return 0;
-        void* grown = realloc_memory(v->items, (int)bytes);
-        if (!grown)
-            return 0;
-        v->items = grown;
-        v->capacity = v->capacity ? v->capacity * 2 : 16;
-    }
+    // A full table doubles (from 16); past 2^30 items no block could hold it.
+    if (v->count == v->capacity &&
+        (v->capacity > 0x3fffffff || !reserve_vector(v, v->capacity ? v->capacity * 2 : 16)))
+        return 0;
     memcpy((char*)v->items + (size_t)v->count * v->element_size, value, (size_t)v->element_size);
     v->count++;
     return 1;

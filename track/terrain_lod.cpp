@@ -263,13 +263,18 @@ template <int SIZE> static void get_eight_node_deviations(const terrain* t, int 
 #endif
 
 #if defined(__SSE2__)
-// What get_node_value gives four nodes of the tile level side by side, in
-// the same operations: their largest deviations as split distances, squared.
-static void store_tile_node_values(const terrain* t, const float largest[4], float* values) {
+// Four largest deviations of one level as split distances, squared, in the
+// operations get_node_value uses.
+static __m128 get_squared_split_distances(const terrain* t, int level, const float largest[4]) {
     float scale = t->lod_error_scale > 0.0f ? t->lod_error_scale : DEFAULT_LOD_ERROR_SCALE;
-    float side = t->extent / (float)(1 << t->grid_depth);
+    float side = t->extent / (float)(1 << level);
     __m128 d = _mm_add_ps(_mm_div_ps(_mm_loadu_ps(largest), _mm_set1_ps(scale)), _mm_set1_ps(side * HALF_DIAGONAL));
-    _mm_storeu_ps(values, _mm_mul_ps(d, d));
+    return _mm_mul_ps(d, d);
+}
+
+// What get_node_value gives four nodes of the tile level side by side.
+static void store_tile_node_values(const terrain* t, const float largest[4], float* values) {
+    _mm_storeu_ps(values, get_squared_split_distances(t, t->grid_depth, largest));
 }
 #endif
 
@@ -285,10 +290,8 @@ static inline int is_inner_node_run(int level, int x, int z) {
 }
 
 static void store_inner_node_values(const terrain* t, int level, int x, int z, const float largest[4], float* values) {
-    float scale = t->lod_error_scale > 0.0f ? t->lod_error_scale : DEFAULT_LOD_ERROR_SCALE;
     float side = t->extent / (float)(1 << level);
-    __m128 d = _mm_add_ps(_mm_div_ps(_mm_loadu_ps(largest), _mm_set1_ps(scale)), _mm_set1_ps(side * HALF_DIAGONAL));
-    __m128 value = _mm_mul_ps(d, d);
+    __m128 value = get_squared_split_distances(t, level, largest);
     int finer = 1 << (level + 1), c = 2 * x, r = 2 * z;
     const float* next = t->lod_errors_next + get_lod_node_index(level + 1, 0, 0);
     // Columns column, column + 2, column + 4 and column + 6 of a finer row.
