@@ -242,19 +242,17 @@ static inline float get_more(float a, float b) { return a > b ? a : b; }
 
 // The distance from C to the triangle, tighter than h and D: from a foot
 // past the line of an edge i by d_i in the plane it is at least the root of
-// h^2 + d_i^2; 1 when that is beyond. In squares: with the edge's outward
-// normal m_i = e_i x n, d_i = (C - T_i).m_i / (|e_i| |n|) and h = above / |n|.
-static int is_beyond_edge_lines(vec3 c, vec3 t0, vec3 t1, vec3 t2, vec3 n, float above, float beyond) {
-    const vec3 corners[3] = {t0, t1, t2};
-    float limit = beyond * beyond * length2(n);
-    for (int i = 0; i < 3; i++) {
-        vec3 e = corners[i == 2 ? 0 : i + 1] - corners[i];
-        float out = dot(c - corners[i], cross(e, n));
-        if (!(out > 0.0f)) continue;
-        float e2 = length2(e);
-        if (above * above * e2 + out * out > limit * e2) return 1;
-    }
-    return 0;
+// h^2 + d_i^2; 1 when that is beyond for some edge. In squares: with the
+// edge's outward normal m_i = e_i x n, d_i = (C - T_i).m_i / (|e_i| |n|) and
+// h = above / |n|; limit is beyond^2 |n|^2. The three edges are joined
+// without a branch.
+static inline __attribute__((always_inline)) int is_beyond_edge_lines(vec3 c, vec3 t0, vec3 t1, vec3 t2, vec3 n,
+                                                                      float above2, float limit) {
+    vec3 e0 = t1 - t0, e1 = t2 - t1, e2 = t0 - t2;
+    float o0 = dot(c - t0, cross(e0, n)), o1 = dot(c - t1, cross(e1, n)), o2 = dot(c - t2, cross(e2, n));
+    float l0 = length2(e0), l1 = length2(e1), l2 = length2(e2);
+    return ((o0 > 0.0f) & (above2 * l0 + o0 * o0 > limit * l0)) | ((o1 > 0.0f) & (above2 * l1 + o1 * o1 > limit * l1)) |
+           ((o2 > 0.0f) & (above2 * l2 + o2 * o2 > limit * l2));
 }
 
 // The bound of a sphere. The plane alone passes over about half the
@@ -268,8 +266,7 @@ static inline __attribute__((always_inline)) int is_sphere_below_bound(vec3 c, f
                                                                        float floor_depth) {
     vec3 t0 = load_vec3(triangle[0]), t1 = load_vec3(triangle[1]), t2 = load_vec3(triangle[2]);
     float beyond = radius + BOUND_SLACK - floor_depth, beyond2 = beyond * beyond;
-    vec3 e0 = t1 - t0, e1 = t2 - t1, e2 = t0 - t2;
-    vec3 n = cross(e0, t2 - t0);
+    vec3 n = cross(t1 - t0, t2 - t0);
     float above = dot(c - t0, n), n2 = length2(n);   // h = above / |n|
     float above2 = above * above, limit = beyond2 * n2;
     int over_plane = (above > 0.0f) & (above2 > BOUND_SLACK * BOUND_SLACK * n2);
@@ -280,11 +277,7 @@ static inline __attribute__((always_inline)) int is_sphere_below_bound(vec3 c, f
                 get_more(0.0f, get_more(low.z - c.z, c.z - high.z))};
     int near_none = (beyond < 0.0f) | (length2(gap) > beyond2);
     int over_all = c.y > high.y + BOUND_SLACK;
-    float o0 = dot(c - t0, cross(e0, n)), o1 = dot(c - t1, cross(e1, n)), o2 = dot(c - t2, cross(e2, n));
-    float l0 = length2(e0), l1 = length2(e1), l2 = length2(e2);
-    int past_edge = ((o0 > 0.0f) & (above2 * l0 + o0 * o0 > limit * l0)) |
-                    ((o1 > 0.0f) & (above2 * l1 + o1 * o1 > limit * l1)) |
-                    ((o2 > 0.0f) & (above2 * l2 + o2 * o2 > limit * l2));
+    int past_edge = is_beyond_edge_lines(c, t0, t1, t2, n, above2, limit);
     return (near_none & over_all) | (over_plane & (near_none | past_edge));
 }
 
@@ -303,17 +296,19 @@ static inline __attribute__((always_inline)) int is_below_bound(const scan_body&
     float above = dot(c - t0, n), n2 = length2(n);   // h = above / |n|
     if (!(above > 0.0f) || !(above * above > BOUND_SLACK * BOUND_SLACK * n2)) return 0;
     if (beyond < 0.0f || above * above > beyond * beyond * n2) return 1;
+    // As for a sphere, the plane goes first and alone; the rest are all
+    // made and their answers joined without a branch between them, as which
+    // of them holds changes from triangle to triangle.
     vec3 low = {get_less(t0.x, get_less(t1.x, t2.x)), get_less(t0.y, get_less(t1.y, t2.y)), get_less(t0.z, get_less(t1.z, t2.z))};
     vec3 high = {get_more(t0.x, get_more(t1.x, t2.x)), get_more(t0.y, get_more(t1.y, t2.y)), get_more(t0.z, get_more(t1.z, t2.z))};
     vec3 gap = {get_more(0.0f, get_more(low.x - c.x, c.x - high.x)), get_more(0.0f, get_more(low.y - c.y, c.y - high.y)),
                 get_more(0.0f, get_more(low.z - c.z, c.z - high.z))};
-    if (length2(gap) > beyond * beyond) return 1;
-    // How far the triangle keeps from the wheel's plane, when it lies on one side.
+    int near_none = length2(gap) > beyond * beyond;
+    // How far the triangle keeps from the wheel's plane, when it lies on
+    // one side: the least offset when all are past it, none otherwise.
     float s0 = dot(t0 - c, b.axle), s1 = dot(t1 - c, b.axle), s2 = dot(t2 - c, b.axle);
-    float near = 0.0f;
-    if (s0 > 0.0f && s1 > 0.0f && s2 > 0.0f) near = get_less(s0, get_less(s1, s2));
-    if (s0 < 0.0f && s1 < 0.0f && s2 < 0.0f) near = -get_more(s0, get_more(s1, s2));
-    if (near > 0.0f && (tube_beyond < 0.0f || near * near > tube_beyond * tube_beyond * length2(b.axle))) return 1;
+    float near = get_more(0.0f, get_more(get_less(s0, get_less(s1, s2)), -get_more(s0, get_more(s1, s2))));
+    int aside = (near > 0.0f) & ((tube_beyond < 0.0f) | (near * near > tube_beyond * tube_beyond * length2(b.axle)));
     // The torus's own reach into the plane. Its centre circle, and the disc
     // it bounds, come no nearer the plane than h - R sin(theta), theta the
     // angle between the axle and the plane's normal, sin(theta) =
@@ -325,16 +320,21 @@ static inline __attribute__((always_inline)) int is_below_bound(const scan_body&
     // circle to cross the plane, where the bound is above r. Tighter than
     // R + r - h whenever the axle is not parallel to the plane; in units of
     // |n|: above - R |n x a| / |a| against (r + slack - floor) |n|.
-    float n_length = sqrtf(n2);
-    if (above - b.radius * length(cross(n, b.axle)) * b.inverse_axle_length > tube_beyond * n_length) return 1;
-    return is_beyond_edge_lines(c, t0, t1, t2, n, above, beyond);
+    int tilted = above - b.radius * length(cross(n, b.axle)) * b.inverse_axle_length > tube_beyond * sqrtf(n2);
+    int past_edge = is_beyond_edge_lines(c, t0, t1, t2, n, above * above, beyond * beyond * n2);
+    return near_none | aside | tilted | past_edge;
 }
 
 // A whole cell passed over by its four corners alone, when the centre
 // lies above all of them: then no part of the body reaches deeper than its
 // reach less the distance D to the cell's box, the centre being over every
 // plane the cell's triangles span near it. A wheel's face tests need the
-// box beyond R as well, as they work with the centre circle itself.
+// box beyond R as well, as they work with the centre circle itself. A wheel
+// also passes over a cell whose corners all lie on one side of its plane,
+// a least distance a away: both triangles lie between the corners, so the
+// tube alone can reach them, no deeper than r - a (the triangles' own bound
+// of that kind, which holds for a centre above the cell as it does for one
+// above a triangle's plane). The cells beside a rolling wheel go this way.
 template <triangle_test TEST>
 static inline int is_cell_below_bound(const scan_patch& patch, const scan_body& b, int cx, int cz, float floor_depth) {
     const float* h = patch.heights + (cz - patch.first_row) * patch.width + (cx - patch.first_column);
@@ -347,10 +347,18 @@ static inline int is_cell_below_bound(const scan_patch& patch, const scan_body& 
     float dx = get_more(0.0f, get_more(x0 - c.x, c.x - x1)), dz = get_more(0.0f, get_more(z0 - c.z, c.z - z1));
     float dy = c.y - top;
     float d2 = dx * dx + dy * dy + dz * dz;
-    const int sphere = TEST == SPHERE_TEST;
-    float beyond = (sphere ? b.radius : b.radius + b.tube) + BOUND_SLACK - floor_depth;
-    if (!sphere && !(d2 > (b.radius + BOUND_SLACK) * (b.radius + BOUND_SLACK))) return 0;
-    return beyond < 0.0f || d2 > beyond * beyond;
+    if constexpr (TEST == SPHERE_TEST) {
+        float beyond = b.radius + BOUND_SLACK - floor_depth;
+        return beyond < 0.0f || d2 > beyond * beyond;
+    }
+    float beyond = b.radius + b.tube + BOUND_SLACK - floor_depth;
+    if (d2 > (b.radius + BOUND_SLACK) * (b.radius + BOUND_SLACK) && (beyond < 0.0f || d2 > beyond * beyond)) return 1;
+    float s00 = dot(vec3{x0, h[0], z0} - c, b.axle), s10 = dot(vec3{x1, h[1], z0} - c, b.axle);
+    float s01 = dot(vec3{x0, h[n], z1} - c, b.axle), s11 = dot(vec3{x1, h[n + 1], z1} - c, b.axle);
+    float low = get_less(get_less(s00, s10), get_less(s01, s11)), high = get_more(get_more(s00, s10), get_more(s01, s11));
+    float near = low > 0.0f ? low : high < 0.0f ? -high : 0.0f;
+    float tube_beyond = b.tube + BOUND_SLACK - floor_depth;
+    return near > 0.0f && (tube_beyond < 0.0f || near * near > tube_beyond * tube_beyond * length2(b.axle));
 }
 
 // The bounds hold only for a body of sound numbers.

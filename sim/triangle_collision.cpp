@@ -299,21 +299,30 @@ float collide_wheel_triangle_edges_below(const float centre[3], const float axle
     // over, since it could not be the nearest (the first of equals) one.
     vec3 nearest[6];
     float distance[6];
-    int known[6] = {0, 0, 0, 1, 1, 1};
+    int known[6] = {0, 0, 0, 0, 0, 0};
     float nearest_known = ceiling;
-    for (int j = 0; j < 3; j++) {
-        // The nearest point of the wheel's disc, not of its circle.
-        vec3 w = remove_axial_part(t[j] - c, a);
-        if (length2(w) > radius * radius) w = w * (radius / length(w));
-        nearest[3 + j] = t[j];
-        distance[3 + j] = length(c + w - t[j]);
-        if (distance[3 + j] < nearest_known) nearest_known = distance[3 + j];
-    }
     // No ceiling solves every edge. The bounds hold only for sound numbers:
     // a broken axle or a point at infinity keeps every candidate too.
     float a2 = dot(a, a);
     int bounded = ceiling < INFINITY && a2 > 1e-12f && isfinite(a2) && radius >= 0.0f && isfinite(radius) && isfinite(dot(c, c));
     for (int j = 0; j < 3; j++) bounded = bounded && isfinite(dot(t[j], t[j]));
+    for (int j = 0; j < 3; j++) {
+        // A vertex comes no nearer the disc than its offset from the wheel's
+        // plane, nor than its distance from the centre less R: one surely
+        // beyond the nearest known is not worked out.
+        vec3 v = t[j] - c;
+        float limit = nearest_known + EDGE_BOUND_SLACK, offset = dot(v, a);
+        if (bounded && (limit < 0.0f || offset * offset > limit * limit * a2 ||
+                        length2(v) > (radius + limit) * (radius + limit)))
+            continue;
+        // The nearest point of the wheel's disc, not of its circle.
+        vec3 w = remove_axial_part(t[j] - c, a);
+        if (length2(w) > radius * radius) w = w * (radius / length(w));
+        nearest[3 + j] = t[j];
+        distance[3 + j] = length(c + w - t[j]);
+        known[3 + j] = 1;
+        if (distance[3 + j] < nearest_known) nearest_known = distance[3 + j];
+    }
     edge_bounds bounds = {};
     if (bounded) bounds = get_edge_bounds(c, a, t);
     for (int i = 0; i < 3; i++) {
@@ -346,7 +355,7 @@ float collide_wheel_triangle_edges_below(const float centre[3], const float axle
     int best = -1;
     for (int k = 0; k < 6; k++)
         if (known[k] && (best < 0 || distance[k] < distance[best])) best = k;
-    if (bounded && !(distance[best] < ceiling)) return INFINITY;
+    if (bounded && (best < 0 || !(distance[best] < ceiling))) return INFINITY;
 
     vec3 out_point, out_normal;
     if (best < 3) {
