@@ -132,11 +132,15 @@ static int get_cell_range(const terrain* t, const scan_body& b, cell_range* out)
 }
 
 // The square's vertices, gathered once and clamped to the grid: a search
-// reads each of them for up to four cells, their bounds and triangles.
+// reads each of them for up to four cells, their bounds and triangles. A
+// square wholly on the grid reads the terrain's own rows, which need no
+// clamping; only one past the border has its heights copied.
 struct scan_patch {
-    int   first_column, first_row, width;   // width: vertices a row
+    int   first_column, first_row;
+    int   stride;                 // heights from one row of vertices to the next
+    const float* heights;         // the square's first vertex
     float x[SCAN_CELLS + 1], z[SCAN_CELLS + 1];
-    float heights[(SCAN_CELLS + 1) * (SCAN_CELLS + 1)];
+    float copied[(SCAN_CELLS + 1) * (SCAN_CELLS + 1)];
 };
 
 static void gather_patch(const terrain* t, const cell_range& range, scan_patch* patch) {
@@ -144,26 +148,32 @@ static void gather_patch(const terrain* t, const cell_range& range, scan_patch* 
     int width = range.end_column - range.first_column + 1, rows = range.end_row - range.first_row + 1;
     patch->first_column = range.first_column;
     patch->first_row = range.first_row;
-    patch->width = width;
+    for (int i = 0; i < width; i++) patch->x[i] = (float)(range.first_column + i) * t->spacing;
+    for (int j = 0; j < rows; j++) patch->z[j] = (float)(range.first_row + j) * t->spacing;
+    if (range.first_column >= 0 && range.end_column <= last && range.first_row >= 0 && range.end_row <= last) {
+        patch->stride = t->grid_size;
+        patch->heights = t->heights + (size_t)range.first_row * t->grid_size + range.first_column;
+        return;
+    }
     int columns[SCAN_CELLS + 1];
     for (int i = 0; i < width; i++) {
         int column = range.first_column + i;
         columns[i] = column < 0 ? 0 : column > last ? last : column;
-        patch->x[i] = (float)column * t->spacing;
     }
     for (int j = 0; j < rows; j++) {
         int row = range.first_row + j;
         int r = row < 0 ? 0 : row > last ? last : row;
-        patch->z[j] = (float)row * t->spacing;
         const float* line = t->heights + (size_t)r * t->grid_size;
-        float* out = patch->heights + j * width;
+        float* out = patch->copied + j * width;
         for (int i = 0; i < width; i++) out[i] = line[columns[i]];
     }
+    patch->stride = width;
+    patch->heights = patch->copied;
 }
 
 static void get_patch_vertex(const scan_patch& patch, int i, int j, float out[3]) {
     out[0] = patch.x[i];
-    out[1] = patch.heights[j * patch.width + i];
+    out[1] = patch.heights[j * patch.stride + i];
     out[2] = patch.z[j];
 }
 
@@ -337,8 +347,8 @@ static inline __attribute__((always_inline)) int is_below_bound(const scan_body&
 // above a triangle's plane). The cells beside a rolling wheel go this way.
 template <triangle_test TEST>
 static inline int is_cell_below_bound(const scan_patch& patch, const scan_body& b, int cx, int cz, float floor_depth) {
-    const float* h = patch.heights + (cz - patch.first_row) * patch.width + (cx - patch.first_column);
-    int n = patch.width;
+    const float* h = patch.heights + (cz - patch.first_row) * patch.stride + (cx - patch.first_column);
+    int n = patch.stride;
     float top = get_more(get_more(h[0], h[1]), get_more(h[n], h[n + 1]));
     vec3 c = b.centre;
     if (!(c.y > top + BOUND_SLACK)) return 0;
