@@ -108,8 +108,8 @@ static const float CELL_LIMIT = 16777216.0f;
 static const int   SCAN_CELLS = 64;
 
 static void cut_cell_span(float centre, float* first, float* end) {
-    float middle = floorf(centre);
     if (*end - *first <= (float)SCAN_CELLS) return;
+    float middle = floorf(centre);
     *first = fmaxf(*first, middle - (float)(SCAN_CELLS / 2));
     *end = fminf(*end, middle + (float)(SCAN_CELLS / 2));
 }
@@ -139,7 +139,7 @@ struct scan_patch {
     int   first_column, first_row;
     int   stride;                 // heights from one row of vertices to the next
     const float* heights;         // the square's first vertex
-    float x[SCAN_CELLS + 1], z[SCAN_CELLS + 1];
+    float spacing;                // ft between vertices
     float copied[(SCAN_CELLS + 1) * (SCAN_CELLS + 1)];
 };
 
@@ -148,8 +148,7 @@ static void gather_patch(const terrain* t, const cell_range& range, scan_patch* 
     int width = range.end_column - range.first_column + 1, rows = range.end_row - range.first_row + 1;
     patch->first_column = range.first_column;
     patch->first_row = range.first_row;
-    for (int i = 0; i < width; i++) patch->x[i] = (float)(range.first_column + i) * t->spacing;
-    for (int j = 0; j < rows; j++) patch->z[j] = (float)(range.first_row + j) * t->spacing;
+    patch->spacing = t->spacing;
     if (range.first_column >= 0 && range.end_column <= last && range.first_row >= 0 && range.end_row <= last) {
         patch->stride = t->grid_size;
         patch->heights = t->heights + (size_t)range.first_row * t->grid_size + range.first_column;
@@ -171,22 +170,36 @@ static void gather_patch(const terrain* t, const cell_range& range, scan_patch* 
     patch->heights = patch->copied;
 }
 
-static void get_patch_vertex(const scan_patch& patch, int i, int j, float out[3]) {
-    out[0] = patch.x[i];
-    out[1] = patch.heights[j * patch.stride + i];
-    out[2] = patch.z[j];
+// A cell's corners: x and z of its first and last column and row, and the
+// heights at (x0, z0), (x1, z0), (x0, z1), (x1, z1).
+struct cell_corners {
+    float x0, x1, z0, z1;
+    float h00, h10, h01, h11;
+};
+
+static inline cell_corners get_cell_corners(const scan_patch& patch, int cx, int cz) {
+    const float* h = patch.heights + (cz - patch.first_row) * patch.stride + (cx - patch.first_column);
+    float s = patch.spacing;
+    return {(float)cx * s, (float)(cx + 1) * s, (float)cz * s, (float)(cz + 1) * s,
+            h[0], h[1], h[patch.stride], h[patch.stride + 1]};
+}
+
+static inline void set_vertex(float out[3], float x, float y, float z) {
+    out[0] = x;
+    out[1] = y;
+    out[2] = z;
 }
 
 // The two triangles of a cell, both wound so that their normal points up.
 static void get_cell_triangles(const scan_patch& patch, int cx, int cz, float triangles[2][3][3]) {
-    int f = ((cx + cz) & 1) == 0 ? 1 : 0;
-    int i = cx - patch.first_column, j = cz - patch.first_row;
-    get_patch_vertex(patch, i, j, triangles[0][0]);
-    get_patch_vertex(patch, i, j + 1, triangles[0][1]);
-    get_patch_vertex(patch, i + 1, j + f, triangles[0][2]);
-    get_patch_vertex(patch, i + 1, j + 1, triangles[1][0]);
-    get_patch_vertex(patch, i + 1, j, triangles[1][1]);
-    get_patch_vertex(patch, i, j + 1 - f, triangles[1][2]);
+    cell_corners k = get_cell_corners(patch, cx, cz);
+    int even = ((cx + cz) & 1) == 0;
+    set_vertex(triangles[0][0], k.x0, k.h00, k.z0);
+    set_vertex(triangles[0][1], k.x0, k.h01, k.z1);
+    set_vertex(triangles[0][2], k.x1, even ? k.h11 : k.h10, even ? k.z1 : k.z0);
+    set_vertex(triangles[1][0], k.x1, k.h11, k.z1);
+    set_vertex(triangles[1][1], k.x1, k.h10, k.z0);
+    set_vertex(triangles[1][2], k.x0, even ? k.h00 : k.h01, even ? k.z0 : k.z1);
 }
 
 // Which of the cell's two triangles lies under the point u, v of the cell
@@ -347,13 +360,11 @@ static inline __attribute__((always_inline)) int is_below_bound(const scan_body&
 // above a triangle's plane). The cells beside a rolling wheel go this way.
 template <triangle_test TEST>
 static inline int is_cell_below_bound(const scan_patch& patch, const scan_body& b, int cx, int cz, float floor_depth) {
-    const float* h = patch.heights + (cz - patch.first_row) * patch.stride + (cx - patch.first_column);
-    int n = patch.stride;
-    float top = get_more(get_more(h[0], h[1]), get_more(h[n], h[n + 1]));
+    cell_corners k = get_cell_corners(patch, cx, cz);
+    float top = get_more(get_more(k.h00, k.h10), get_more(k.h01, k.h11));
     vec3 c = b.centre;
     if (!(c.y > top + BOUND_SLACK)) return 0;
-    int i = cx - patch.first_column, j = cz - patch.first_row;
-    float x0 = patch.x[i], x1 = patch.x[i + 1], z0 = patch.z[j], z1 = patch.z[j + 1];
+    float x0 = k.x0, x1 = k.x1, z0 = k.z0, z1 = k.z1;
     float dx = get_more(0.0f, get_more(x0 - c.x, c.x - x1)), dz = get_more(0.0f, get_more(z0 - c.z, c.z - z1));
     float dy = c.y - top;
     float d2 = dx * dx + dy * dy + dz * dz;
@@ -363,8 +374,8 @@ static inline int is_cell_below_bound(const scan_patch& patch, const scan_body& 
     }
     float beyond = b.radius + b.tube + BOUND_SLACK - floor_depth;
     if (d2 > (b.radius + BOUND_SLACK) * (b.radius + BOUND_SLACK) && (beyond < 0.0f || d2 > beyond * beyond)) return 1;
-    float s00 = dot(vec3{x0, h[0], z0} - c, b.axle), s10 = dot(vec3{x1, h[1], z0} - c, b.axle);
-    float s01 = dot(vec3{x0, h[n], z1} - c, b.axle), s11 = dot(vec3{x1, h[n + 1], z1} - c, b.axle);
+    float s00 = dot(vec3{x0, k.h00, z0} - c, b.axle), s10 = dot(vec3{x1, k.h10, z0} - c, b.axle);
+    float s01 = dot(vec3{x0, k.h01, z1} - c, b.axle), s11 = dot(vec3{x1, k.h11, z1} - c, b.axle);
     float low = get_less(get_less(s00, s10), get_less(s01, s11)), high = get_more(get_more(s00, s10), get_more(s01, s11));
     float near = low > 0.0f ? low : high < 0.0f ? -high : 0.0f;
     float tube_beyond = b.tube + BOUND_SLACK - floor_depth;
