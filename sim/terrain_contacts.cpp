@@ -13,6 +13,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <type_traits>
+
 int test_every_terrain_triangle;
 
 static const float STEEP_NORMAL = 1.0f / 1024.0f;   // 2^-10: a horizontal part this large stays
@@ -304,6 +306,63 @@ static inline __attribute__((always_inline)) int is_sphere_below_bound(vec3 c, f
     return (near_none & over_all) | (over_plane & (near_none | past_edge));
 }
 
+// The sphere's bound again, written for the triangles of the grid: their
+// corners stand on the cell's columns and rows, so the x and z parts of
+// their edges are 0 or the cell's sides, and the products that are 0 or
+// that repeat are not worked out. Each corner is given by its column and
+// row within the cell (0 or 1) as template arguments, the centre by u and w
+// from the cell's first corner, y as it is. The bound is the same one, in
+// the same squares, up to the rounding that the slack covers.
+template <int K> static inline float times(float v) {
+    if constexpr (K == 0) return 0.0f;
+    else if constexpr (K == 1) return v;
+    else if constexpr (K == -1) return -v;
+    else return (float)K * v;
+}
+
+struct cell_frame {
+    float u, y, w;      // the centre from the cell's first corner, y as it is
+    float dx, dz;       // ft, the cell's sides
+    float gap_xz2;      // the centre's squared distance from the cell's square in x and z
+};
+
+template <int X0, int Z0, int X1, int Z1, int X2, int Z2>
+static inline __attribute__((always_inline)) int is_sphere_below_grid_bound(const cell_frame& f, float h0, float h1,
+                                                                            float h2, float radius,
+                                                                            float floor_depth) {
+    float beyond = radius + BOUND_SLACK - floor_depth, beyond2 = beyond * beyond;
+    // Edges 0 and 1 from corner 0: e0 = P1 - P0, e2' = P2 - P0.
+    constexpr int AX = X1 - X0, AZ = Z1 - Z0, BX = X2 - X0, BZ = Z2 - Z0;
+    float ay = h1 - h0, by = h2 - h0;
+    vec3 n = {(times<BZ>(ay) - times<AZ>(by)) * f.dz, times<AZ * BX - AX * BZ>(f.dx * f.dz),
+              (times<AX>(by) - times<BX>(ay)) * f.dx};
+    vec3 c0 = {f.u - times<X0>(f.dx), f.y - h0, f.w - times<Z0>(f.dz)};
+    float above = dot(c0, n), n2 = length2(n);
+    float above2 = above * above, limit = beyond2 * n2;
+    int over_plane = (above > 0.0f) & (above2 > BOUND_SLACK * BOUND_SLACK * n2);
+    if (over_plane & (above2 > limit)) return 1;
+    float low = get_less(h0, get_less(h1, h2)), high = get_more(h0, get_more(h1, h2));
+    float gap_y = get_more(0.0f, get_more(low - f.y, f.y - high));
+    int near_none = (beyond < 0.0f) | (f.gap_xz2 + gap_y * gap_y > beyond2);
+    int over_all = f.y > high + BOUND_SLACK;
+    // Edge i from corner i to the next: its outward normal m = e x n in the
+    // plane, and how far the centre lies out along it.
+    auto past_edge = [&](auto ex_k, auto ez_k, float ey, vec3 ci) {
+        constexpr int EX = decltype(ex_k)::value, EZ = decltype(ez_k)::value;
+        vec3 m = {ey * n.z - times<EZ>(f.dz) * n.y, times<EZ>(f.dz) * n.x - times<EX>(f.dx) * n.z,
+                  times<EX>(f.dx) * n.y - ey * n.x};
+        float out = dot(ci, m);
+        float l = times<EX * EX>(f.dx * f.dx) + ey * ey + times<EZ * EZ>(f.dz * f.dz);
+        return (out > 0.0f) & (above2 * l + out * out > limit * l);
+    };
+    vec3 c1 = {f.u - times<X1>(f.dx), f.y - h1, f.w - times<Z1>(f.dz)};
+    vec3 c2 = {f.u - times<X2>(f.dx), f.y - h2, f.w - times<Z2>(f.dz)};
+    int past = past_edge(std::integral_constant<int, X1 - X0>(), std::integral_constant<int, Z1 - Z0>(), h1 - h0, c0) |
+               past_edge(std::integral_constant<int, X2 - X1>(), std::integral_constant<int, Z2 - Z1>(), h2 - h1, c1) |
+               past_edge(std::integral_constant<int, X0 - X2>(), std::integral_constant<int, Z0 - Z2>(), h0 - h2, c2);
+    return (near_none & over_all) | (over_plane & (near_none | past));
+}
+
 // Inlined in the scan: it runs for most triangles a search meets.
 template <triangle_test TEST>
 static inline __attribute__((always_inline)) int is_below_bound(const scan_body& b, const float triangle[3][3],
@@ -422,6 +481,30 @@ static inline found_contact test_triangle_above(const scan_body& b, const float 
     return test_wheel_edges_above(b, triangle, floor_depth);
 }
 
+// Both triangles of a cell against a sphere's grid bound: 1 in passed[k]
+// for each one passed over.
+static inline void get_sphere_cell_bounds(const scan_patch& patch, const scan_body& b, int cx, int cz,
+                                          float floor_depth, int passed[2]) {
+    cell_corners k = get_cell_corners(patch, cx, cz);
+    vec3 c = b.centre;
+    cell_frame f;
+    f.u = c.x - k.x0;
+    f.y = c.y;
+    f.w = c.z - k.z0;
+    f.dx = k.x1 - k.x0;
+    f.dz = k.z1 - k.z0;
+    float gx = get_more(0.0f, get_more(-f.u, f.u - f.dx)), gz = get_more(0.0f, get_more(-f.w, f.w - f.dz));
+    f.gap_xz2 = gx * gx + gz * gz;
+    float r = b.radius;
+    if (((cx + cz) & 1) == 0) {
+        passed[0] = is_sphere_below_grid_bound<0, 0, 0, 1, 1, 1>(f, k.h00, k.h01, k.h11, r, floor_depth);
+        passed[1] = is_sphere_below_grid_bound<1, 1, 1, 0, 0, 0>(f, k.h11, k.h10, k.h00, r, floor_depth);
+    } else {
+        passed[0] = is_sphere_below_grid_bound<0, 0, 0, 1, 1, 0>(f, k.h00, k.h01, k.h10, r, floor_depth);
+        passed[1] = is_sphere_below_grid_bound<1, 1, 1, 0, 0, 1>(f, k.h11, k.h10, k.h01, r, floor_depth);
+    }
+}
+
 // The deepest answer is the first triangle, in scan order, of the greatest
 // depth. The cell under the centre is tested first, the triangle under the
 // centre before the other one (a wheel's face tests before its edges): a
@@ -499,11 +582,20 @@ static int find_deepest_contact(const terrain* t, const scan_body& b, int every_
             }
             if (bounded && is_cell_below_bound<TEST>(patch, b, cx, cz, known > best.depth ? known : best.depth))
                 continue;
+            int passed[2] = {0, 0};
+            if constexpr (TEST == SPHERE_TEST) {
+                if (bounded) {
+                    float floor_depth = known > best.depth ? known : best.depth;
+                    get_sphere_cell_bounds(patch, b, cx, cz, floor_depth, passed);
+                    if (passed[0] & passed[1]) continue;
+                }
+            }
             float triangles[2][3][3];
             get_cell_triangles(patch, cx, cz, triangles);
             for (int k = 0; k < 2; k++) {
                 float floor_depth = known > best.depth ? known : best.depth;
-                if (bounded && is_below_bound<TEST>(b, triangles[k], floor_depth)) continue;
+                if (passed[k]) continue;
+                if (TEST != SPHERE_TEST && bounded && is_below_bound<TEST>(b, triangles[k], floor_depth)) continue;
                 found_contact found = test_triangle_above<TEST>(b, triangles[k], bounded, floor_depth);
                 if (found.depth > best.depth) best = found;
             }
