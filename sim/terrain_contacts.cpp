@@ -326,18 +326,58 @@ struct cell_frame {
     float gap_xz2;      // the centre's squared distance from the cell's square in x and z
 };
 
+// A grid triangle from the centre: its corners less the centre (so c[k]
+// is C - P_k), its heights and its upward normal n = (P1 - P0) x (P2 - P0).
+struct grid_triangle {
+    vec3  n;
+    vec3  c[3];
+    float h[3];
+};
+
+template <int X0, int Z0, int X1, int Z1, int X2, int Z2>
+static inline __attribute__((always_inline)) grid_triangle make_grid_triangle(const cell_frame& f, float h0, float h1,
+                                                                              float h2) {
+    constexpr int AX = X1 - X0, AZ = Z1 - Z0, BX = X2 - X0, BZ = Z2 - Z0;
+    float ay = h1 - h0, by = h2 - h0;
+    grid_triangle g;
+    g.n = {(times<BZ>(ay) - times<AZ>(by)) * f.dz, times<AZ * BX - AX * BZ>(f.dx * f.dz),
+           (times<AX>(by) - times<BX>(ay)) * f.dx};
+    g.c[0] = {f.u - times<X0>(f.dx), f.y - h0, f.w - times<Z0>(f.dz)};
+    g.c[1] = {f.u - times<X1>(f.dx), f.y - h1, f.w - times<Z1>(f.dz)};
+    g.c[2] = {f.u - times<X2>(f.dx), f.y - h2, f.w - times<Z2>(f.dz)};
+    g.h[0] = h0;
+    g.h[1] = h1;
+    g.h[2] = h2;
+    return g;
+}
+
+// is_beyond_edge_lines for a grid triangle: edge i from corner i to the
+// next, its outward normal m = e x n in the plane.
+template <int EX, int EZ>
+static inline __attribute__((always_inline)) int is_beyond_grid_edge(const cell_frame& f, vec3 n, float ey, vec3 c,
+                                                                     float above2, float limit) {
+    vec3 m = {ey * n.z - times<EZ>(f.dz) * n.y, times<EZ>(f.dz) * n.x - times<EX>(f.dx) * n.z,
+              times<EX>(f.dx) * n.y - ey * n.x};
+    float out = dot(c, m);
+    float l = times<EX * EX>(f.dx * f.dx) + ey * ey + times<EZ * EZ>(f.dz * f.dz);
+    return (out > 0.0f) & (above2 * l + out * out > limit * l);
+}
+
+template <int X0, int Z0, int X1, int Z1, int X2, int Z2>
+static inline __attribute__((always_inline)) int is_beyond_grid_edges(const cell_frame& f, const grid_triangle& g,
+                                                                      float above2, float limit) {
+    return is_beyond_grid_edge<X1 - X0, Z1 - Z0>(f, g.n, g.h[1] - g.h[0], g.c[0], above2, limit) |
+           is_beyond_grid_edge<X2 - X1, Z2 - Z1>(f, g.n, g.h[2] - g.h[1], g.c[1], above2, limit) |
+           is_beyond_grid_edge<X0 - X2, Z0 - Z2>(f, g.n, g.h[0] - g.h[2], g.c[2], above2, limit);
+}
+
 template <int X0, int Z0, int X1, int Z1, int X2, int Z2>
 static inline __attribute__((always_inline)) int is_sphere_below_grid_bound(const cell_frame& f, float h0, float h1,
                                                                             float h2, float radius,
                                                                             float floor_depth) {
     float beyond = radius + BOUND_SLACK - floor_depth, beyond2 = beyond * beyond;
-    // Edges 0 and 1 from corner 0: e0 = P1 - P0, e2' = P2 - P0.
-    constexpr int AX = X1 - X0, AZ = Z1 - Z0, BX = X2 - X0, BZ = Z2 - Z0;
-    float ay = h1 - h0, by = h2 - h0;
-    vec3 n = {(times<BZ>(ay) - times<AZ>(by)) * f.dz, times<AZ * BX - AX * BZ>(f.dx * f.dz),
-              (times<AX>(by) - times<BX>(ay)) * f.dx};
-    vec3 c0 = {f.u - times<X0>(f.dx), f.y - h0, f.w - times<Z0>(f.dz)};
-    float above = dot(c0, n), n2 = length2(n);
+    grid_triangle g = make_grid_triangle<X0, Z0, X1, Z1, X2, Z2>(f, h0, h1, h2);
+    float above = dot(g.c[0], g.n), n2 = length2(g.n);
     float above2 = above * above, limit = beyond2 * n2;
     int over_plane = (above > 0.0f) & (above2 > BOUND_SLACK * BOUND_SLACK * n2);
     if (over_plane & (above2 > limit)) return 1;
@@ -345,22 +385,31 @@ static inline __attribute__((always_inline)) int is_sphere_below_grid_bound(cons
     float gap_y = get_more(0.0f, get_more(low - f.y, f.y - high));
     int near_none = (beyond < 0.0f) | (f.gap_xz2 + gap_y * gap_y > beyond2);
     int over_all = f.y > high + BOUND_SLACK;
-    // Edge i from corner i to the next: its outward normal m = e x n in the
-    // plane, and how far the centre lies out along it.
-    auto past_edge = [&](auto ex_k, auto ez_k, float ey, vec3 ci) {
-        constexpr int EX = decltype(ex_k)::value, EZ = decltype(ez_k)::value;
-        vec3 m = {ey * n.z - times<EZ>(f.dz) * n.y, times<EZ>(f.dz) * n.x - times<EX>(f.dx) * n.z,
-                  times<EX>(f.dx) * n.y - ey * n.x};
-        float out = dot(ci, m);
-        float l = times<EX * EX>(f.dx * f.dx) + ey * ey + times<EZ * EZ>(f.dz * f.dz);
-        return (out > 0.0f) & (above2 * l + out * out > limit * l);
-    };
-    vec3 c1 = {f.u - times<X1>(f.dx), f.y - h1, f.w - times<Z1>(f.dz)};
-    vec3 c2 = {f.u - times<X2>(f.dx), f.y - h2, f.w - times<Z2>(f.dz)};
-    int past = past_edge(std::integral_constant<int, X1 - X0>(), std::integral_constant<int, Z1 - Z0>(), h1 - h0, c0) |
-               past_edge(std::integral_constant<int, X2 - X1>(), std::integral_constant<int, Z2 - Z1>(), h2 - h1, c1) |
-               past_edge(std::integral_constant<int, X0 - X2>(), std::integral_constant<int, Z0 - Z2>(), h0 - h2, c2);
-    return (near_none & over_all) | (over_plane & (near_none | past));
+    int past_edge = is_beyond_grid_edges<X0, Z0, X1, Z1, X2, Z2>(f, g, above2, limit);
+    return (near_none & over_all) | (over_plane & (near_none | past_edge));
+}
+
+// The wheel's bound (is_below_bound) for a grid triangle, in the same way.
+template <int X0, int Z0, int X1, int Z1, int X2, int Z2>
+static inline __attribute__((always_inline)) int is_wheel_below_grid_bound(const cell_frame& f, const scan_body& b,
+                                                                           float h0, float h1, float h2,
+                                                                           float floor_depth) {
+    float beyond = b.radius + b.tube + BOUND_SLACK - floor_depth;
+    float tube_beyond = b.tube + BOUND_SLACK - floor_depth;
+    grid_triangle g = make_grid_triangle<X0, Z0, X1, Z1, X2, Z2>(f, h0, h1, h2);
+    float above = dot(g.c[0], g.n), n2 = length2(g.n);
+    if (!(above > 0.0f) || !(above * above > BOUND_SLACK * BOUND_SLACK * n2)) return 0;
+    if (beyond < 0.0f || above * above > beyond * beyond * n2) return 1;
+    float low = get_less(h0, get_less(h1, h2)), high = get_more(h0, get_more(h1, h2));
+    float gap_y = get_more(0.0f, get_more(low - f.y, f.y - high));
+    int near_none = f.gap_xz2 + gap_y * gap_y > beyond * beyond;
+    float s0 = -dot(g.c[0], b.axle), s1 = -dot(g.c[1], b.axle), s2 = -dot(g.c[2], b.axle);
+    float near = get_more(0.0f, get_more(get_less(s0, get_less(s1, s2)), -get_more(s0, get_more(s1, s2))));
+    int aside = (near > 0.0f) & ((tube_beyond < 0.0f) | (near * near > tube_beyond * tube_beyond * length2(b.axle)));
+    int tilted =
+        above - b.radius * length(cross(g.n, b.axle)) * b.inverse_axle_length > tube_beyond * sqrtf(n2);
+    int past_edge = is_beyond_grid_edges<X0, Z0, X1, Z1, X2, Z2>(f, g, above * above, beyond * beyond * n2);
+    return near_none | aside | tilted | past_edge;
 }
 
 // Inlined in the scan: it runs for most triangles a search meets.
@@ -481,10 +530,11 @@ static inline found_contact test_triangle_above(const scan_body& b, const float 
     return test_wheel_edges_above(b, triangle, floor_depth);
 }
 
-// Both triangles of a cell against a sphere's grid bound: 1 in passed[k]
+// Both triangles of a cell against the body's grid bound: 1 in passed[k]
 // for each one passed over.
-static inline void get_sphere_cell_bounds(const scan_patch& patch, const scan_body& b, int cx, int cz,
-                                          float floor_depth, int passed[2]) {
+template <triangle_test TEST>
+static inline void get_cell_bounds(const scan_patch& patch, const scan_body& b, int cx, int cz, float floor_depth,
+                                   int passed[2]) {
     cell_corners k = get_cell_corners(patch, cx, cz);
     vec3 c = b.centre;
     cell_frame f;
@@ -496,12 +546,22 @@ static inline void get_sphere_cell_bounds(const scan_patch& patch, const scan_bo
     float gx = get_more(0.0f, get_more(-f.u, f.u - f.dx)), gz = get_more(0.0f, get_more(-f.w, f.w - f.dz));
     f.gap_xz2 = gx * gx + gz * gz;
     float r = b.radius;
-    if (((cx + cz) & 1) == 0) {
-        passed[0] = is_sphere_below_grid_bound<0, 0, 0, 1, 1, 1>(f, k.h00, k.h01, k.h11, r, floor_depth);
-        passed[1] = is_sphere_below_grid_bound<1, 1, 1, 0, 0, 0>(f, k.h11, k.h10, k.h00, r, floor_depth);
+    if constexpr (TEST == SPHERE_TEST) {
+        if (((cx + cz) & 1) == 0) {
+            passed[0] = is_sphere_below_grid_bound<0, 0, 0, 1, 1, 1>(f, k.h00, k.h01, k.h11, r, floor_depth);
+            passed[1] = is_sphere_below_grid_bound<1, 1, 1, 0, 0, 0>(f, k.h11, k.h10, k.h00, r, floor_depth);
+        } else {
+            passed[0] = is_sphere_below_grid_bound<0, 0, 0, 1, 1, 0>(f, k.h00, k.h01, k.h10, r, floor_depth);
+            passed[1] = is_sphere_below_grid_bound<1, 1, 1, 0, 0, 1>(f, k.h11, k.h10, k.h01, r, floor_depth);
+        }
     } else {
-        passed[0] = is_sphere_below_grid_bound<0, 0, 0, 1, 1, 0>(f, k.h00, k.h01, k.h10, r, floor_depth);
-        passed[1] = is_sphere_below_grid_bound<1, 1, 1, 0, 0, 1>(f, k.h11, k.h10, k.h01, r, floor_depth);
+        if (((cx + cz) & 1) == 0) {
+            passed[0] = is_wheel_below_grid_bound<0, 0, 0, 1, 1, 1>(f, b, k.h00, k.h01, k.h11, floor_depth);
+            passed[1] = is_wheel_below_grid_bound<1, 1, 1, 0, 0, 0>(f, b, k.h11, k.h10, k.h00, floor_depth);
+        } else {
+            passed[0] = is_wheel_below_grid_bound<0, 0, 0, 1, 1, 0>(f, b, k.h00, k.h01, k.h10, floor_depth);
+            passed[1] = is_wheel_below_grid_bound<1, 1, 1, 0, 0, 1>(f, b, k.h11, k.h10, k.h01, floor_depth);
+        }
     }
 }
 
@@ -582,20 +642,20 @@ static int find_deepest_contact(const terrain* t, const scan_body& b, int every_
             }
             if (bounded && is_cell_below_bound<TEST>(patch, b, cx, cz, known > best.depth ? known : best.depth))
                 continue;
+            // Both triangles' bounds at the depth the cell starts from; the
+            // second one's again should the first reach deeper.
             int passed[2] = {0, 0};
-            if constexpr (TEST == SPHERE_TEST) {
-                if (bounded) {
-                    float floor_depth = known > best.depth ? known : best.depth;
-                    get_sphere_cell_bounds(patch, b, cx, cz, floor_depth, passed);
-                    if (passed[0] & passed[1]) continue;
-                }
+            float cell_floor = known > best.depth ? known : best.depth;
+            if (bounded) {
+                get_cell_bounds<TEST>(patch, b, cx, cz, cell_floor, passed);
+                if (passed[0] & passed[1]) continue;
             }
             float triangles[2][3][3];
             get_cell_triangles(patch, cx, cz, triangles);
             for (int k = 0; k < 2; k++) {
                 float floor_depth = known > best.depth ? known : best.depth;
                 if (passed[k]) continue;
-                if (TEST != SPHERE_TEST && bounded && is_below_bound<TEST>(b, triangles[k], floor_depth)) continue;
+                if (bounded && floor_depth > cell_floor && is_below_bound<TEST>(b, triangles[k], floor_depth)) continue;
                 found_contact found = test_triangle_above<TEST>(b, triangles[k], bounded, floor_depth);
                 if (found.depth > best.depth) best = found;
             }
