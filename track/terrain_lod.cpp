@@ -490,6 +490,33 @@ static void finish_lod_band(terrain* t, int level, int z) {
     }
 }
 
+// The split distances of a whole level from the largest deviations that the
+// pass's array holds in their place, the finer level's values being final.
+static void store_level_split_distances(terrain* t, int level) {
+    float* values = t->lod_errors_next;
+    int side = 1 << level;
+    for (int z = 0; z < side; z++)
+        for (int x = 0; x < side; x++) {
+            int index = get_lod_node_index(level, x, z);
+#if defined(__SSE2__)
+            float largest[4];
+            if (level == t->grid_depth && x + 4 <= side) {
+                memcpy(largest, values + index, sizeof largest);
+                store_tile_node_values(t, largest, values + index);
+                x += 3;
+                continue;
+            }
+            if (level < t->grid_depth && is_inner_node_run(level, x, z)) {
+                memcpy(largest, values + index, sizeof largest);
+                store_inner_node_values(t, level, x, z, largest, values);
+                x += 3;
+                continue;
+            }
+#endif
+            values[index] = get_node_value(t, level, x, z, values[index]);
+        }
+}
+
 // Every level from the fused finest one up, when the pass stands at that
 // level's first node and the budget surely covers all of them: the budget
 // ends as the level by level count leaves it. 0, and nothing done, otherwise.
@@ -523,27 +550,52 @@ static int run_fused_lod_levels(terrain* t) {
             }
         }
     }
-    float* values = t->lod_errors_next;
-    for (int level = top; level >= 0; level--)
-        for (int z = 0; z < (1 << level); z++)
-            for (int x = 0; x < (1 << level); x++) {
-                int index = get_lod_node_index(level, x, z);
-#if defined(__SSE2__)
-                if (is_inner_node_run(level, x, z)) {
-                    float largest[4];
-                    memcpy(largest, values + index, sizeof largest);
-                    store_inner_node_values(t, level, x, z, largest, values);
-                    x += 3;
-                    continue;
-                }
-#endif
-                values[index] = get_node_value(t, level, x, z, values[index]);
-            }
+    for (int level = top; level >= 0; level--) store_level_split_distances(t, level);
     t->lod_pass_budget = (int)budget;
     t->lod_pass_x = t->lod_pass_z = 0;
     t->lod_pass_level = -1;
     return 1;
 }
+
+#if defined(__SSE2__)
+// The four finest levels together, when the pass stands at the first tile
+// and the budget surely covers all of them: band by band of the coarsest
+// one's node rows, each level measures its node rows within the band while
+// the band's grid rows sit in the cache, where a level by level pass would
+// fetch the whole grid once for each level. The largest deviations wait in
+// the pass's array until all four levels are measured; the split distances
+// then follow from the tiles up. The budget ends as the level by level count
+// leaves it. 0, and nothing done, otherwise.
+static int run_finest_lod_levels(terrain* t) {
+    int k = t->grid_depth, coarsest = k - FUSED_FINEST_LEVEL + 1;
+    if (coarsest < 3 || k > MAX_GRID_DEPTH) return 0;   // every level measures whole rows of eight nodes
+    long long budget = t->lod_pass_budget;
+    for (int level = k; level >= coarsest; level--) {
+        int size = 2 << (k - level);
+        long long triangles = 2LL << (2 * level);
+        long long cost = 10 + (long long)(size + 1) * (size - 2) / 2;
+        if (budget - (triangles - 1) * cost - 10 - (long long)size * (size - 1) / 2 < 0) return 0;
+        budget = (int)(budget - triangles * cost);
+    }
+    for (int band = 0; band < (1 << coarsest); band++)
+        for (int level = k; level >= coarsest; level--) {
+            int rows = 1 << (level - coarsest), side = 1 << level;
+            for (int z = band * rows; z < (band + 1) * rows; z++)
+                for (int x = 0; x < side; x += 8) {
+                    float* largest = t->lod_errors_next + get_lod_node_index(level, x, z);
+                    if (level == k) get_eight_node_deviations<2>(t, x, z, largest);
+                    else if (level == k - 1) get_eight_node_deviations<4>(t, x, z, largest);
+                    else if (level == k - 2) get_eight_node_deviations<8>(t, x, z, largest);
+                    else get_eight_node_deviations<16>(t, x, z, largest);
+                }
+        }
+    for (int level = k; level >= coarsest; level--) store_level_split_distances(t, level);
+    t->lod_pass_budget = (int)budget;
+    t->lod_pass_x = t->lod_pass_z = 0;
+    t->lod_pass_level = coarsest - 1;
+    return 1;
+}
+#endif
 
 int update_terrain_lod_errors(terrain* t, int budget) {
     if (!t->heights || !t->lod_errors || !t->lod_errors_next || t->grid_size == 0) return 1;
@@ -556,6 +608,9 @@ int update_terrain_lod_errors(terrain* t, int budget) {
     while (t->lod_pass_level >= 0) {
         int level = t->lod_pass_level, x = t->lod_pass_x, z = t->lod_pass_z;
         int clean = t->lod_pass_triangle == 0 && t->lod_pass_row == 0 && t->lod_pass_max == 0.0f;
+#if defined(__SSE2__)
+        if (clean && level == k && x == 0 && z == 0 && run_finest_lod_levels(t)) continue;
+#endif
         if (clean && level == k - FUSED_FINEST_LEVEL && x == 0 && z == 0 && run_fused_lod_levels(t)) continue;
         if (clean && run_quick_lod_level(t, level, x, z)) continue;
         int half = 1 << (k - level), size = 2 * half;

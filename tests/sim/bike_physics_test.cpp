@@ -4,11 +4,15 @@
 #include <stdarg.h>
 
 #include "bike_fixture.h"
+#include "sample_ground.h"
+#include "core/data_folders.h"
 #include "core/run_state.h"
 #include "sim/bike_physics.h"
+#include "sim/bike_placement.h"
 #include "sim/crash.h"
 #include "sim/physics_world.h"
 #include "track/race_clock.h"
+#include "track/terrain.h"
 
 namespace {
 
@@ -286,6 +290,44 @@ TEST(bike_physics_riding, steering_leans_the_bike_its_way) {
         EXPECT_LT(get_lean(slot), c.lean_high);
         EXPECT_LT(dBodyGetLinearVel(slot->bodies[FRAME_BODY])[2], -15);
         EXPECT_EQ(slot->crash_timer, 0);
+        stop_test_physics();
+    }
+}
+
+// A rider who rides straight on out of the bowl at full throttle meets the
+// sample ground's rim, however fast: it holds a bike at more than the bikes'
+// top speed (about 119 ft/s) well inside the drawn ground, on the ground's
+// own heights through the real terrain contact and tyre code.
+TEST(bike_physics_riding, the_sample_grounds_rim_holds_a_bike_at_full_speed) {
+    const float PI = (float)M_PI;
+    struct edge_case { const char* name; float x, z, turn; };
+    const edge_case EDGES[] = {
+        {"towards z = 0", 512, 200, 0},
+        {"towards the far z edge", 512, 824, PI},
+        {"towards x = 0", 200, 512, PI / 2},
+        {"towards the far x edge", 824, 512, -PI / 2},
+    };
+    for (const edge_case& c : EDGES) {
+        SCOPED_TRACE(c.name);
+        start_test_physics();
+        free_sample_ground();
+        ASSERT_EQ(load_sample_ground(get_data_folder(1)), 1);   // the hills and the bank, not levelled
+        const terrain* t = terrain_ptr;
+        rider_slot* slot = build_test_bike(0);
+        turn_test_bike(slot, c.turn, 0, 1, 0);
+        const dReal* p = dBodyGetPosition(slot->bodies[FRAME_BODY]);
+        move_bike(slot, c.x - (float)p[0], get_terrain_height(t, c.x, c.z), c.z - (float)p[2]);
+        slot->gear = 4;
+        launch_test_bike(slot, 0, 0, 125);
+        float nearest = 1e9f;
+        for (int tic = 0; tic < 8 * 128; tic++) {
+            slot->throttle = 1;
+            step_test_world(slot, 1);
+            p = dBodyGetPosition(slot->bodies[FRAME_BODY]);
+            const float x = (float)p[0], z = (float)p[2];
+            nearest = fminf(nearest, fminf(fminf(x, t->extent - x), fminf(z, t->extent - z)));
+        }
+        EXPECT_GT(nearest, 4.0f) << "the bike got over the rim";
         stop_test_physics();
     }
 }

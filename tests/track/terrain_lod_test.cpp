@@ -86,16 +86,20 @@ TEST_F(terrain_lod_test, a_pass_in_small_budgets_gives_the_values_of_a_complete_
 
 // Rough ground of every kind, larger grids than the fixture's, and heights
 // that are not numbers or not finite: the pass in one go, which sweeps the
-// coarser levels together, gives bit for bit what the pass in budgets too
-// small for a level gives, node by node and row by row.
-struct whole_pass_case { const char* name; int depth; int nan_every; int infinite_every; float roughness; };
+// four finest levels together and the coarser ones together, gives bit for
+// bit what the pass in budgets gives: budgets too small for a level, node by
+// node and row by row, or large enough for one fine level at a time but not
+// for the four, which then run level by level from wherever a budget ended.
+struct whole_pass_case { const char* name; int depth; int nan_every; int infinite_every; float roughness; int budget; };
 const whole_pass_case WHOLE_PASS_CASES[] = {
-    {"rough ground", 6, 0, 0, 40.0f},
-    {"rough ground, one more level", 7, 0, 0, 5.0f},
-    {"rough ground, three more levels", 9, 0, 0, 1000.0f},
-    {"a sample that is not a number here and there", 7, 97, 0, 40.0f},
-    {"infinite samples here and there", 7, 0, 89, 40.0f},
-    {"both", 8, 61, 53, 40.0f},
+    {"rough ground", 6, 0, 0, 40.0f, 5000},
+    {"rough ground, one more level", 7, 0, 0, 5.0f, 5000},
+    {"rough ground, three more levels", 9, 0, 0, 1000.0f, 5000},
+    {"a sample that is not a number here and there", 7, 97, 0, 40.0f, 5000},
+    {"infinite samples here and there", 7, 0, 89, 40.0f, 5000},
+    {"both", 8, 61, 53, 40.0f, 5000},
+    {"budgets for the tiles but not the four finest levels", 7, 0, 0, 40.0f, 400000},
+    {"the same with samples of every kind", 8, 61, 53, 40.0f, 1500000},
 };
 
 TEST_F(terrain_lod_test, the_whole_pass_at_once_matches_the_pass_in_small_budgets) {
@@ -114,8 +118,9 @@ TEST_F(terrain_lod_test, the_whole_pass_at_once_matches_the_pass_in_small_budget
         add_terrain_draw_state(1, 32, 1);
         std::vector<float> at_once(terrain_ptr->lod_errors, terrain_ptr->lod_errors + nodes);
         terrain_ptr->height_stamp++;
-        while (!update_terrain_lod_errors(terrain_ptr, 5000)) {
-        }
+        int calls = 1;
+        while (!update_terrain_lod_errors(terrain_ptr, c.budget)) calls++;
+        EXPECT_GT(calls, 1);
         ASSERT_EQ(memcmp(at_once.data(), terrain_ptr->lod_errors, sizeof(float) * (size_t)nodes), 0);
         free_terrain_draw_state();
     }

@@ -138,16 +138,21 @@ double get_sample_height(double x, double z) {
 }
 
 // The bank along the edge of the ground: within BANK_WIDTH of an edge the
-// ground climbs ever more steeply, so that it ends on a crest the rider has
-// to climb, not at a drop into nothing.
+// ground climbs ever more steeply, and its last RIM_WIDTH is a wall far
+// steeper than a tyre can climb and taller than a bike at full speed can
+// coast up, so a rider who rides straight on meets a bank he cannot get
+// over and never reaches the end of the drawn ground.
 const double BANK_WIDTH = 150;   // ft
-const double BANK_RISE = 40;     // ft more at the edge itself
+const double BANK_RISE = 40;     // ft more where the rim begins
+const double RIM_WIDTH = 8;      // ft
+const double RIM_RISE = 96;      // ft more at the edge itself
 
 double get_bank_height(double x, double z, double extent) {
     double nearest = fmin(fmin(x, extent - x), fmin(z, extent - z));
     if (nearest >= BANK_WIDTH) return 0;
     double t = 1 - fmax(nearest, 0.0) / BANK_WIDTH;
-    return BANK_RISE * t * t;
+    double rim = nearest < RIM_WIDTH ? RIM_RISE * (1 - fmax(nearest, 0.0) / RIM_WIDTH) : 0;
+    return BANK_RISE * t * t + rim;
 }
 
 enum sample_tile { TILE_GRASS, TILE_DIRT, TILE_SAND, SAMPLE_TILE_COUNT };
