@@ -13,8 +13,6 @@
 #include <math.h>
 #include <string.h>
 
-#include <type_traits>
-
 int test_every_terrain_triangle;
 
 static const float STEEP_NORMAL = 1.0f / 1024.0f;   // 2^-10: a horizontal part this large stays
@@ -306,13 +304,15 @@ static inline __attribute__((always_inline)) int is_sphere_below_bound(vec3 c, f
     return (near_none & over_all) | (over_plane & (near_none | past_edge));
 }
 
-// The sphere's bound again, written for the triangles of the grid: their
-// corners stand on the cell's columns and rows, so the x and z parts of
-// their edges are 0 or the cell's sides, and the products that are 0 or
-// that repeat are not worked out. Each corner is given by its column and
-// row within the cell (0 or 1) as template arguments, the centre by u and w
-// from the cell's first corner, y as it is. The bound is the same one, in
-// the same squares, up to the rounding that the slack covers.
+// The bounds again, written for the triangles of the grid, which the scan
+// meets most: their corners stand on the cell's columns and rows, so the x
+// and z parts of their edges are 0 or the cell's sides, and the products
+// that are 0 or that repeat are not worked out. Each corner is given by its
+// column and row within the cell (0 or 1) as template arguments, the centre
+// by u and w from the cell's first corner, y as it is. The bounds are the
+// same ones, in the same squares, up to the rounding that the slack covers.
+
+// K v for a whole K known when compiling: 0, v and -v cost nothing.
 template <int K> static inline float times(float v) {
     if constexpr (K == 0) return 0.0f;
     else if constexpr (K == 1) return v;
