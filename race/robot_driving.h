@@ -37,6 +37,14 @@ int  do_rects_meet(const double p[4][3], const double q[4][3]);   // x, z only; 
 // The nearest other rider ahead whose space (2 ft each side, 4 ft behind to
 // 4 + speed ft ahead) meets the robot's; none when there is none.
 rider_slot* find_blocking_rider(const rider_slot* slot, const robot_axes* axes, float speed);
+// The world tic gathers every rider's frame position and velocity after the
+// world step, refreshes a rider's entry once its own tic has moved or
+// placed it, and releases the table after the last rider: in between, the
+// look for riders in the way reads the far riders from the table. Outside
+// that it reads the bodies themselves.
+void gather_rider_frames(void);
+void refresh_rider_frame(int n);
+void release_rider_frames(void);
 
 // The target speed behind a rider ahead: v the robot's speed, target its
 // own target, ahead_speed the other's speed across the robot's circle,

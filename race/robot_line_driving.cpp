@@ -150,19 +150,62 @@ static void get_rider_space(dBodyID frame, const robot_axes* axes, float speed, 
 }
 
 // Whether another rider's space surely lies over a foot from an open box,
-// read from its body alone: a space reaches no further than 2 ft across and
-// 4 ft plus the speed along the bike from the frame, and it is open when the
-// bike moves mostly across the ground (its space then has an area of at
-// least 2 ft^2). This spares working out the spaces of the far riders.
-static int is_body_far_from_space(dBodyID body, const space_box& box) {
+// read from its frame's position f and velocity u alone: a space reaches no
+// further than 2 ft across and 4 ft plus the speed along the bike from the
+// frame, and it is open when the bike moves mostly across the ground (its
+// space then has an area of at least 2 ft^2). This spares working out the
+// spaces of the far riders.
+static int is_frame_far_from_space(const dReal* f, const dReal* u, const space_box& box) {
     if (!box.open) return 0;
-    const dReal* u = dBodyGetLinearVel(body);
     double across = (double)u[0] * u[0] + (double)u[2] * u[2], speed2 = across + (double)u[1] * u[1];
     if (!(16 * across >= speed2)) return 0;
-    const dReal* f = dBodyGetPosition(body);
     double reach = 6 + fabs(u[0]) + fabs(u[1]) + fabs(u[2]) + SPACE_REACH_SLACK;
     return box.high_x + SPACE_GAP < f[0] - reach || f[0] + reach + SPACE_GAP < box.low_x ||
            box.high_z + SPACE_GAP < f[2] - reach || f[2] + reach + SPACE_GAP < box.low_z;
+}
+
+// Every rider's frame as the robots' look for riders in their way reads it,
+// in one flat table while gathered, so that each robot passes over the far
+// riders without reading every other bike's bodies.
+struct rider_frame {
+    dReal position[3], velocity[3];
+    int   present;   // a rider with a frame body
+};
+static rider_frame rider_frames[RIDER_SLOT_COUNT];
+static int         rider_frames_gathered;
+
+void refresh_rider_frame(int n) {
+    rider_frame& entry = rider_frames[n];
+    const rider_slot* o = rider_slots[n];
+    entry.present = o && o->bodies[FRAME_BODY];
+    if (!entry.present) return;
+    const dReal* f = dBodyGetPosition(o->bodies[FRAME_BODY]);
+    const dReal* u = dBodyGetLinearVel(o->bodies[FRAME_BODY]);
+    for (int i = 0; i < 3; i++) {
+        entry.position[i] = f[i];
+        entry.velocity[i] = u[i];
+    }
+}
+
+void gather_rider_frames(void) {
+    for (int n = 0; n < RIDER_SLOT_COUNT; n++) refresh_rider_frame(n);
+    rider_frames_gathered = 1;
+}
+
+void release_rider_frames(void) { rider_frames_gathered = 0; }
+
+// Whether rider n's space surely lies clear of the box, read from the table
+// while it is gathered, else from the frame body; also when there is no
+// rider with a frame.
+static int is_rider_clear_of_space(int n, const space_box& box) {
+    if (rider_frames_gathered) {
+        const rider_frame& entry = rider_frames[n];
+        return !entry.present || is_frame_far_from_space(entry.position, entry.velocity, box);
+    }
+    const rider_slot* o = rider_slots[n];
+    if (!o || !o->bodies[FRAME_BODY]) return 1;
+    dBodyID frame = o->bodies[FRAME_BODY];
+    return is_frame_far_from_space(dBodyGetPosition(frame), dBodyGetLinearVel(frame), box);
 }
 
 rider_slot* find_blocking_rider(const rider_slot* slot, const robot_axes* axes, float speed) {
@@ -172,9 +215,9 @@ rider_slot* find_blocking_rider(const rider_slot* slot, const robot_axes* axes, 
     rider_slot* best = 0;
     double best_d2 = 0;
     for (int n = 0; n < RIDER_SLOT_COUNT; n++) {
+        if (is_rider_clear_of_space(n, my_box)) continue;
         rider_slot* o = rider_slots[n];
         if (!o || o == slot || !o->bodies[FRAME_BODY]) continue;
-        if (is_body_far_from_space(o->bodies[FRAME_BODY], my_box)) continue;
         robot_axes their;
         float their_speed;
         get_axes_of_body(o->bodies[FRAME_BODY], &their, &their_speed);

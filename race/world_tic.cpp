@@ -12,6 +12,7 @@
 #include "race/line_learning.h"
 #include "race/race_hooks.h"
 #include "race/race_reset.h"
+#include "race/robot_driving.h"
 #include "race/server_race.h"
 #include "race/track_script.h"
 #include "sim/bike_collision.h"
@@ -204,6 +205,7 @@ void record_tyre_ruts(void) {
 
 void step_slots(void) {
     const bool online = is_online();
+    gather_rider_frames();
     for (int n = 0; n < RIDER_SLOT_COUNT; n++) {
         rider_slot* slot = rider_slots[n];
         if (!slot) continue;
@@ -213,7 +215,9 @@ void step_slots(void) {
         if (online && kind == LOCAL_RIDER) apply_false_start_rule(slot);
         step_bike_physics(slot);
         if (!online || kind == LOCAL_RIDER) update_gates_and_lines(slot);
+        refresh_rider_frame(n);
     }
+    release_rider_frames();
 }
 
 void update_telemetry(void) {

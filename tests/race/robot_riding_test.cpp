@@ -92,7 +92,23 @@ TEST_F(riding_test, the_blocking_rider_is_the_nearest_one_ahead_in_the_way) {
         dBodySetPosition(two->bodies[FRAME_BODY], c.x2, 1, c.z2);
         rider_slot* expect = c.expect == 1 ? one : (c.expect == 2 ? two : nullptr);
         EXPECT_EQ(find_blocking_rider(slot, &axes, 10), expect);
+        gather_rider_frames();
+        EXPECT_EQ(find_blocking_rider(slot, &axes, 10), expect) << "from the gathered frames";
+        release_rider_frames();
     }
+
+    // While gathered, the table decides which riders are far: a rider that
+    // moves into the way counts once its entry is refreshed.
+    dBodySetLinearVel(one->bodies[FRAME_BODY], 0, 0, 0);
+    dBodySetPosition(one->bodies[FRAME_BODY], 0, 1, -300);
+    dBodySetPosition(two->bodies[FRAME_BODY], 1000, 1, 0);
+    gather_rider_frames();
+    dBodySetPosition(one->bodies[FRAME_BODY], 0, 1, -8);
+    EXPECT_EQ(find_blocking_rider(slot, &axes, 10), nullptr);
+    refresh_rider_frame(one->slot_index);
+    EXPECT_EQ(find_blocking_rider(slot, &axes, 10), one);
+    release_rider_frames();
+    EXPECT_EQ(find_blocking_rider(slot, &axes, 10), one) << "from the bodies again";
 }
 
 TEST_F(riding_test, the_start_holds_the_bike_and_lets_the_clutch_out_at_the_launch) {
