@@ -281,9 +281,10 @@ static inline __attribute__((always_inline)) int is_beyond_edge_lines(vec3 c, ve
 // The bound of a sphere. The plane alone passes over about half the
 // triangles that get here, so it goes first and alone; the rest are all
 // made and their answers joined without a branch between them: which of
-// them holds changes from triangle to triangle. A centre above every vertex needs no plane: it lies above the
-// plane wherever it stands over the triangle along the normal, and
-// elsewhere its answer is the distance to an edge or a vertex.
+// them holds changes from triangle to triangle. A centre above every vertex
+// needs no plane: it lies above the plane wherever it stands over the
+// triangle along the normal, and elsewhere its answer is the distance to an
+// edge or a vertex.
 static inline __attribute__((always_inline)) int is_sphere_below_bound(vec3 c, float radius,
                                                                        const float triangle[3][3],
                                                                        float floor_depth) {
@@ -640,12 +641,11 @@ static int find_deepest_contact(const terrain* t, const scan_body& b, int every_
                     if (home[k].depth > best.depth) best = home[k];
                 continue;
             }
-            if (bounded && is_cell_below_bound<TEST>(patch, b, cx, cz, known > best.depth ? known : best.depth))
-                continue;
+            float cell_floor = known > best.depth ? known : best.depth;
+            if (bounded && is_cell_below_bound<TEST>(patch, b, cx, cz, cell_floor)) continue;
             // Both triangles' bounds at the depth the cell starts from; the
             // second one's again should the first reach deeper.
             int passed[2] = {0, 0};
-            float cell_floor = known > best.depth ? known : best.depth;
             if (bounded) {
                 get_cell_bounds<TEST>(patch, b, cx, cz, cell_floor, passed);
                 if (passed[0] & passed[1]) continue;

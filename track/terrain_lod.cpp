@@ -309,6 +309,17 @@ static void store_inner_node_values(const terrain* t, int level, int x, int z, c
 }
 #endif
 
+// Whether the budget surely covers a quick run of triangles triangles of
+// nodes of side size: it might end within them, as the triangle by triangle
+// count takes it, only when it cannot pay for all but the last and the
+// last's first rows. When it covers them the run's cost is taken off.
+static int take_quick_lod_budget(long long* budget, int size, long long triangles) {
+    long long cost = 10 + (long long)(size + 1) * (size - 2) / 2;
+    if (*budget - (triangles - 1) * cost - 10 - (long long)size * (size - 1) / 2 < 0) return 0;
+    *budget -= triangles * cost;
+    return 1;
+}
+
 // The rest of a level in one go, when the budget surely covers it: from
 // node (x0, z0), at the start of its first triangle, to the level's last
 // node, with the pass state kept in locals and the budget left as the node
@@ -317,9 +328,8 @@ static void store_inner_node_values(const terrain* t, int level, int x, int z, c
 static int run_quick_lod_level(terrain* t, int level, int x0, int z0) {
     int k = t->grid_depth, half = 1 << (k - level), size = 2 * half, side = 1 << level;
     long long triangles = 2 * ((long long)(side - z0) * side - x0);
-    long long cost = 10 + (long long)(size + 1) * (size - 2) / 2;
-    if (triangles <= 0 || (long long)t->lod_pass_budget - (triangles - 1) * cost - 10 - (long long)size * (size - 1) / 2 < 0)
-        return 0;
+    long long budget = t->lod_pass_budget;
+    if (triangles <= 0 || !take_quick_lod_budget(&budget, size, triangles)) return 0;
     float* values = t->lod_errors_next;
     for (int z = z0; z < side; z++)
         for (int x = z == z0 ? x0 : 0; x < side; x++) {
@@ -352,7 +362,7 @@ static int run_quick_lod_level(terrain* t, int level, int x0, int z0) {
             }
             values[get_lod_node_index(level, x, z)] = get_node_value(t, level, x, z, largest);
         }
-    t->lod_pass_budget = (int)((long long)t->lod_pass_budget - triangles * cost);
+    t->lod_pass_budget = (int)budget;
     t->lod_pass_x = t->lod_pass_z = 0;
     t->lod_pass_level = level - 1;
     return 1;
@@ -524,13 +534,8 @@ static int run_fused_lod_levels(terrain* t) {
     int k = t->grid_depth, top = k - FUSED_FINEST_LEVEL;
     if (top < 0 || k > MAX_GRID_DEPTH) return 0;
     long long budget = t->lod_pass_budget;
-    for (int level = top; level >= 0; level--) {
-        int size = 2 << (k - level);
-        long long triangles = 2LL << (2 * level);
-        long long cost = 10 + (long long)(size + 1) * (size - 2) / 2;
-        if (budget - (triangles - 1) * cost - 10 - (long long)size * (size - 1) / 2 < 0) return 0;
-        budget = (int)(budget - triangles * cost);
-    }
+    for (int level = top; level >= 0; level--)
+        if (!take_quick_lod_budget(&budget, 2 << (k - level), 2LL << (2 * level))) return 0;
     int n = t->grid_size;
     for (int r = 0; r < n; r++) {
         for (int level = 0; level <= top; level++) {
@@ -570,13 +575,8 @@ static int run_finest_lod_levels(terrain* t) {
     int k = t->grid_depth, coarsest = k - FUSED_FINEST_LEVEL + 1;
     if (coarsest < 3 || k > MAX_GRID_DEPTH) return 0;   // every level measures whole rows of eight nodes
     long long budget = t->lod_pass_budget;
-    for (int level = k; level >= coarsest; level--) {
-        int size = 2 << (k - level);
-        long long triangles = 2LL << (2 * level);
-        long long cost = 10 + (long long)(size + 1) * (size - 2) / 2;
-        if (budget - (triangles - 1) * cost - 10 - (long long)size * (size - 1) / 2 < 0) return 0;
-        budget = (int)(budget - triangles * cost);
-    }
+    for (int level = k; level >= coarsest; level--)
+        if (!take_quick_lod_budget(&budget, 2 << (k - level), 2LL << (2 * level))) return 0;
     for (int band = 0; band < (1 << coarsest); band++)
         for (int level = k; level >= coarsest; level--) {
             int rows = 1 << (level - coarsest), side = 1 << level;

@@ -45,6 +45,17 @@ std::string make_samples() {
     return out;
 }
 
+// The RIPEMD-160 of bytes in lower-case hex, as the digest line logs it.
+std::string get_digest_text(const std::string& bytes) {
+    ripemd160_context digest;
+    init_ripemd160(&digest);
+    update_ripemd160(&digest, bytes.data(), (int)bytes.size());
+    finish_ripemd160(&digest);
+    char hex[41];
+    for (int i = 0; i < 20; i++) snprintf(hex + 2 * i, 3, "%02x", digest.digest[i]);
+    return hex;
+}
+
 std::string make_ppm(int width, int height, unsigned char fill) {
     return "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n" +
            std::string((size_t)width * height * 3, (char)fill);
@@ -179,12 +190,7 @@ TEST_F(terrain_files_test, missing_heights_file_is_named) {
 // from the picture.
 TEST_F(terrain_files_test, super_debug_logs_the_digest_of_the_samples) {
     std::string samples = make_samples();
-    ripemd160_context digest;
-    init_ripemd160(&digest);
-    update_ripemd160(&digest, samples.data(), (int)samples.size());
-    finish_ripemd160(&digest);
-    char hex[41];
-    for (int i = 0; i < 20; i++) snprintf(hex + 2 * i, 3, "%02x", digest.digest[i]);
+    const std::string hex = get_digest_text(samples);
     std::vector<unsigned short> picture(N * N);
     for (int z = 0; z < N; z++)
         for (int x = 0; x < N; x++) picture[z * N + x] = (unsigned short)sample_at(x, z);
@@ -198,7 +204,7 @@ TEST_F(terrain_files_test, super_debug_logs_the_digest_of_the_samples) {
         send_log_to(log);
         options.debug_level = 2;
         ASSERT_EQ(read_terrain_heights(t, "@t"), 1);
-        EXPECT_NE(read_whole_file(log).find(std::string(hex) + "\n"), std::string::npos);
+        EXPECT_NE(read_whole_file(log).find(hex + "\n"), std::string::npos);
         free_terrain(t);
     }
 }
@@ -223,17 +229,12 @@ TEST_F(terrain_files_test, a_picture_of_another_size_is_clamped_into_heights_and
                 raw += (char)(v & 255);
                 raw += (char)(v >> 8);
             }
-        ripemd160_context digest;
-        init_ripemd160(&digest);
-        update_ripemd160(&digest, raw.data(), (int)raw.size());
-        finish_ripemd160(&digest);
-        char hex[41];
-        for (int i = 0; i < 20; i++) snprintf(hex + 2 * i, 3, "%02x", digest.digest[i]);
+        const std::string hex = get_digest_text(raw);
         std::string log = root + "log-" + std::to_string(&c - CASES) + ".txt";
         send_log_to(log);
         options.debug_level = 2;
         ASSERT_EQ(read_terrain_heights(t, "@t"), 1);
-        EXPECT_NE(read_whole_file(log).find(std::string(hex) + "\n"), std::string::npos);
+        EXPECT_NE(read_whole_file(log).find(hex + "\n"), std::string::npos);
         int wrong = 0;
         for (int z = 0; z < N; z++)
             for (int x = 0; x < N; x++) {
