@@ -221,7 +221,29 @@ int read_png(const char* name, unsigned char** pixels, int* width, int* height, 
     return 1;
 }
 
-static int read_png_gray16_job(png_job* job, int* width, int* height) {
+// A picture being read as 16-bit grey samples, one row at a time. An
+// interlaced picture only has whole rows once its last pass is in: it is
+// read whole at the start and its rows handed out from there.
+struct png_gray16_rows {
+    png_job        job;
+    png_uint_32    width, height;
+    png_uint_32    next_row;       // rows handed out so far
+    int            sample_bytes;   // 1 or 2 in the file
+    int            failed;         // libpng gave up on the picture
+    unsigned char* row;            // the row being handed out, 2 bytes a sample
+};
+
+// Every 8-bit sample s of a row turned into s * 257, widening in place from
+// the last, so that no byte is overwritten before it is read.
+static void widen_gray8_row(unsigned char* row, png_uint_32 width) {
+    for (png_uint_32 x = width; x-- > 0;) {
+        unsigned short value = (unsigned short)(row[x] * 257);
+        memcpy(row + x * 2, &value, 2);
+    }
+}
+
+static int start_png_gray16_rows(png_gray16_rows* r) {
+    png_job* job = &r->job;
     if (setjmp(png_jmpbuf(job->png))) return 0;
     png_uint_32 w, h;
     int depth, colour;
@@ -234,41 +256,95 @@ static int read_png_gray16_job(png_job* job, int* width, int* height) {
         png_set_strip_alpha(job->png);
     if (colour == PNG_COLOR_TYPE_RGB || colour == PNG_COLOR_TYPE_RGB_ALPHA || colour == PNG_COLOR_TYPE_PALETTE)
         png_set_rgb_to_gray_fixed(job->png, 1, -1, -1);
-    png_set_interlace_handling(job->png);
+    int passes = png_set_interlace_handling(job->png);
     png_read_update_info(job->png, job->info);
     int sample_bytes = depth == 16 ? 2 : 1;
     if (png_get_rowbytes(job->png, job->info) != (size_t)w * sample_bytes) png_error(job->png, "unexpected row size");
+    r->width = w;
+    r->height = h;
+    r->sample_bytes = sample_bytes;
+    if (passes == 1) {
+        r->row = (unsigned char*)xmalloc((int)((size_t)w * 2));
+        return 1;
+    }
     job->pixels = (unsigned char*)xmalloc((int)((size_t)w * h * 2));
     job->rows = (png_bytep*)xmalloc((int)(h * sizeof(png_bytep)));
-    for (png_uint_32 r = 0; r < h; r++) job->rows[r] = job->pixels + (size_t)r * w * 2;
+    for (png_uint_32 y = 0; y < h; y++) job->rows[y] = job->pixels + (size_t)y * w * 2;
     png_read_image(job->png, job->rows);
     png_read_end(job->png, job->end_info);
-    if (sample_bytes == 1) {
-        // Widen in place from the last sample, so that no byte is overwritten
-        // before it is read: sample s becomes s * 257.
-        for (png_uint_32 r = 0; r < h; r++) {
-            unsigned char* row = job->rows[r];
-            for (png_uint_32 x = w; x-- > 0;) {
-                unsigned short value = (unsigned short)(row[x] * 257);
-                memcpy(row + x * 2, &value, 2);
-            }
-        }
-    }
-    *width = (int)w;
-    *height = (int)h;
+    if (sample_bytes == 1)
+        for (png_uint_32 y = 0; y < h; y++) widen_gray8_row(job->rows[y], w);
     return 1;
 }
 
-int read_png_gray16(const char* name, unsigned short** samples, int* width, int* height) {
-    png_job job;
-    if (!begin_png_read(&job, name)) return 0;
-    int w, h;
-    if (!read_png_gray16_job(&job, &w, &h)) {
-        fail_png_job(&job, 1);
+png_gray16_rows* open_png_gray16_rows(const char* name, int* width, int* height) {
+    png_gray16_rows* r = (png_gray16_rows*)xmalloc((int)sizeof(png_gray16_rows));
+    memset(r, 0, sizeof *r);
+    if (!begin_png_read(&r->job, name)) {
+        free_memory(r);
         return 0;
     }
-    free_png_job(&job, 1);
-    *samples = (unsigned short*)job.pixels;
+    if (!start_png_gray16_rows(r)) {
+        fail_png_job(&r->job, 1);
+        free_memory(r->row);
+        free_memory(r);
+        return 0;
+    }
+    *width = (int)r->width;
+    *height = (int)r->height;
+    return r;
+}
+
+static int read_next_png_row(png_gray16_rows* r) {
+    if (setjmp(png_jmpbuf(r->job.png))) return 0;
+    png_read_row(r->job.png, r->row, 0);
+    return 1;
+}
+
+const unsigned short* read_png_gray16_row(png_gray16_rows* r) {
+    if (r->failed || r->next_row >= r->height) return 0;
+    png_uint_32 y = r->next_row++;
+    if (r->job.pixels) return (const unsigned short*)r->job.rows[y];
+    if (!read_next_png_row(r)) {
+        r->failed = 1;
+        return 0;
+    }
+    if (r->sample_bytes == 1) widen_gray8_row(r->row, r->width);
+    return (const unsigned short*)r->row;
+}
+
+static int finish_png_rows(png_job* job) {
+    if (setjmp(png_jmpbuf(job->png))) return 0;
+    png_read_end(job->png, job->end_info);
+    return 1;
+}
+
+int close_png_gray16_rows(png_gray16_rows* r) {
+    if (!r) return 0;
+    int whole = !r->failed && r->next_row == r->height;
+    // An interlaced picture was read to its end at the start.
+    if (whole && !r->job.pixels) whole = finish_png_rows(&r->job);
+    fail_png_job(&r->job, 1);
+    free_memory(r->row);
+    free_memory(r);
+    return whole;
+}
+
+int read_png_gray16(const char* name, unsigned short** samples, int* width, int* height) {
+    int w = 0, h = 0;
+    png_gray16_rows* r = open_png_gray16_rows(name, &w, &h);
+    if (!r) return 0;
+    unsigned short* all = (unsigned short*)xmalloc((int)((size_t)w * h * 2));
+    for (int y = 0; y < h; y++) {
+        const unsigned short* row = read_png_gray16_row(r);
+        if (!row) break;
+        memcpy(all + (size_t)y * w, row, (size_t)w * 2);
+    }
+    if (!close_png_gray16_rows(r)) {
+        free_memory(all);
+        return 0;
+    }
+    *samples = all;
     *width = w;
     *height = h;
     return 1;

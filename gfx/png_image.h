@@ -24,6 +24,15 @@ struct stream;
 int read_png(const char* name, unsigned char** pixels, int* width, int* height, int* bytes_per_pixel,
              char** info);
 int read_png_gray16(const char* name, unsigned short** samples, int* width, int* height);   // width x height samples
+// The same samples a row at a time, for a reader that keeps no copy of the
+// whole picture: open gives the sides (none as read_png_gray16 gives 0),
+// each read the next row of width samples, top first, valid until the next
+// read (none once a row fails or all are read), and close frees the reader,
+// giving 1 only when every row and the picture's end read well.
+struct png_gray16_rows;
+png_gray16_rows*      open_png_gray16_rows(const char* name, int* width, int* height);
+const unsigned short* read_png_gray16_row(png_gray16_rows* rows);
+int                   close_png_gray16_rows(png_gray16_rows* rows);
 // The writers replace the named file only once the whole picture reached
 // the disk; 0 (the old file untouched) when it did not.
 int write_png_gray16(const char* name, const unsigned short* samples, int width, int height);   // 1 written, 0 failed

@@ -82,6 +82,52 @@ static void log_heights_digest(ripemd160_context* digest) {
     korl_log("%s\n", text);
 }
 
+// The heights from the track's picture, decoded a row at a time straight
+// into both copies while the row sits in the cache; a picture narrower than
+// the grid repeats its last sample, and one shorter its last row. Rows past
+// the grid are still decoded, so that a damaged end fails as it would
+// anywhere. The digest, when there is one, takes the samples a row at a
+// time in the bytes of the raw form. 0 when the picture does not open or
+// fails anywhere; the heights and the digest are then partly made.
+static int read_picture_heights(terrain* t, const char* folder, float lowest, float highest,
+                                ripemd160_context* digest) {
+    char path[TRACK_FILE_NAME_SIZE];
+    if (!join_track_file_name(path, folder, "terrain.png")) return 0;
+    int width = 0, height = 0;
+    png_gray16_rows* picture = open_png_gray16_rows(path, &width, &height);
+    if (!picture) return 0;
+    int n = t->grid_size, inside = width < n ? width : n;
+    unsigned char* raw = digest ? (unsigned char*)xmalloc(2 * n) : 0;
+    int read = 1;
+    for (int z = 0; z < height && read; z++) {
+        const unsigned short* from = read_png_gray16_row(picture);
+        read = from != 0;
+        if (!read || z >= n) continue;
+        float* to = t->heights + (long)z * n;
+        float* kept = t->loaded_heights + (long)z * n;
+        for (int x = 0; x < inside; x++) to[x] = kept[x] = get_sample_height(lowest, highest, from[x]);
+        float last = get_sample_height(lowest, highest, from[width - 1]);
+        for (int x = inside; x < n; x++) to[x] = kept[x] = last;
+        if (!digest) continue;
+        for (int x = 0; x < n; x++) {
+            int v = from[x < width ? x : width - 1];
+            raw[2 * x] = (unsigned char)(v & 255);
+            raw[2 * x + 1] = (unsigned char)(v >> 8);
+        }
+        update_ripemd160(digest, raw, 2 * n);
+    }
+    read = close_png_gray16_rows(picture) && read;
+    // The last row's bytes are still in raw for the rows that repeat it.
+    for (int z = height; z < n && read; z++) {
+        size_t bytes = (size_t)n * sizeof(float);
+        memcpy(t->heights + (long)z * n, t->heights + (long)(height - 1) * n, bytes);
+        memcpy(t->loaded_heights + (long)z * n, t->loaded_heights + (long)(height - 1) * n, bytes);
+        if (digest) update_ripemd160(digest, raw, 2 * n);
+    }
+    free_memory(raw);
+    return read;
+}
+
 int read_terrain_heights(terrain* t, const char* folder) {
     stream* s = open_track_file(folder, "terrain.hf", "rb", 1);
     if (!s) return 0;
@@ -145,37 +191,18 @@ int read_terrain_heights(terrain* t, const char* folder) {
             }
         }
         free_memory(row);
-    } else {
-        char path[TRACK_FILE_NAME_SIZE];
-        unsigned short* samples = 0;
-        int width = 0, height = 0;
-        if (!join_track_file_name(path, folder, "terrain.png") || !read_png_gray16(path, &samples, &width, &height)) {
-            samples = 0;
-            width = height = 0;
+    } else if (!read_picture_heights(t, folder, lowest, highest, digested ? &digest : 0)) {
+        // No picture, or one that did not read to its end: the ground is
+        // flat at sample 0, and the digest is of zero samples.
+        float flat = get_sample_height(lowest, highest, 0);
+        for (long i = 0; i < vertices; i++) heights[i] = loaded[i] = flat;
+        if (digested) {
+            init_ripemd160(&digest);
+            unsigned char* zeros = (unsigned char*)alloc_zeroed_memory(2 * n, 1);
+            if (!zeros) fatal_out_of_memory();
+            for (int z = 0; z < n; z++) update_ripemd160(&digest, zeros, 2 * n);
+            free_memory(zeros);
         }
-        // Both copies of the heights in one sweep over the samples; a
-        // picture narrower than the grid repeats its last sample, and one
-        // shorter its last row. The digest takes the samples a row at a
-        // time, in the bytes of the raw form.
-        unsigned char* row = digested ? (unsigned char*)xmalloc(2 * n) : 0;
-        int inside = samples ? (width < n ? width : n) : 0;
-        for (int z = 0; z < n; z++) {
-            const unsigned short* from = samples ? samples + (long)(z < height ? z : height - 1) * width : 0;
-            float* to = heights + (long)z * n;
-            float* kept = loaded + (long)z * n;
-            for (int x = 0; x < inside; x++) to[x] = kept[x] = get_sample_height(lowest, highest, from[x]);
-            float last = get_sample_height(lowest, highest, samples ? from[width - 1] : 0);
-            for (int x = inside; x < n; x++) to[x] = kept[x] = last;
-            if (!digested) continue;
-            for (int x = 0; x < n; x++) {
-                int v = samples ? from[x < width ? x : width - 1] : 0;
-                row[2 * x] = (unsigned char)(v & 255);
-                row[2 * x + 1] = (unsigned char)(v >> 8);
-            }
-            update_ripemd160(&digest, row, 2 * n);
-        }
-        free_memory(row);
-        free_memory(samples);
     }
     if (digested) log_heights_digest(&digest);
 

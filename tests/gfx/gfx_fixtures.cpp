@@ -18,7 +18,8 @@ void write_png_fixture(const std::string& path, const png_fixture& p) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, 0, 0, 0);
     png_infop info = png_create_info_struct(png);
     png_init_io(png, file);
-    png_set_IHDR(png, info, p.width, p.height, p.bit_depth, p.colour_type, PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, p.width, p.height, p.bit_depth, p.colour_type,
+                 p.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!p.palette.empty()) png_set_PLTE(png, info, (png_colorp)p.palette.data(), (int)p.palette.size() / 3);
     if (!p.transparency.empty())
@@ -36,8 +37,10 @@ void write_png_fixture(const std::string& path, const png_fixture& p) {
     }
     if (!before.empty()) png_set_text(png, info, before.data(), (int)before.size());
     png_write_info(png, info);
+    int passes = p.interlaced ? png_set_interlace_handling(png) : 1;
     size_t row_bytes = p.rows.size() / p.height;
-    for (int r = 0; r < p.height; r++) png_write_row(png, (png_const_bytep)p.rows.data() + r * row_bytes);
+    for (int pass = 0; pass < passes; pass++)
+        for (int r = 0; r < p.height; r++) png_write_row(png, (png_const_bytep)p.rows.data() + r * row_bytes);
     std::vector<png_text> after(p.texts_after.size());
     for (size_t i = 0; i < after.size(); i++) {
         after[i].compression = p.international_texts ? PNG_ITXT_COMPRESSION_NONE : PNG_TEXT_COMPRESSION_NONE;

@@ -14,6 +14,7 @@ struct png_fixture {
     std::vector<std::string> texts_before;     // text chunks before the image data
     std::vector<std::string> texts_after;      // and after it
     int international_texts = 0;               // 1: the texts go in iTXt chunks
+    int interlaced = 0;                        // 1: the rows go in the seven passes of Adam7
 };
 
 void write_png_fixture(const std::string& path, const png_fixture& picture);

@@ -187,6 +187,104 @@ TEST(png, gray16_round_trip_and_widening) {
     }
 }
 
+// Every row the row reader hands out, in order, and whether it closed well.
+struct gray16_rows_read {
+    int opened = 0, width = 0, height = 0, closed = 0;
+    std::vector<unsigned short> samples;
+    int rows_after_the_last = 0;   // rows still handed out once all were read
+};
+
+gray16_rows_read read_gray16_rows(const std::string& path) {
+    gray16_rows_read r;
+    png_gray16_rows* rows = open_png_gray16_rows(path.c_str(), &r.width, &r.height);
+    r.opened = rows != 0;
+    if (!rows) return r;
+    for (int y = 0; y < r.height; y++) {
+        const unsigned short* row = read_png_gray16_row(rows);
+        if (!row) break;
+        r.samples.insert(r.samples.end(), row, row + r.width);
+    }
+    r.rows_after_the_last = read_png_gray16_row(rows) != 0;
+    r.closed = close_png_gray16_rows(rows);
+    return r;
+}
+
+TEST(png, gray16_rows_come_in_order_from_every_layout) {
+    std::string folder = make_test_folder("png-gray16-rows");
+    const int W = 5, H = 9;   // more rows than the first interlace passes cover
+    std::vector<unsigned short> wide(W * H);
+    std::vector<unsigned char> big_endian, narrow;
+    for (int i = 0; i < W * H; i++) {
+        wide[i] = (unsigned short)(i * 1453 + 7);
+        big_endian.push_back((unsigned char)(wide[i] >> 8));
+        big_endian.push_back((unsigned char)(wide[i] & 255));
+        narrow.push_back((unsigned char)(i * 5));
+    }
+    std::vector<unsigned short> widened;
+    for (unsigned char v : narrow) widened.push_back((unsigned short)(v * 257));
+    struct layout_case { const char* name; int bit_depth, interlaced; const std::vector<unsigned short>& expect; };
+    const layout_case CASES[] = {
+        {"16-bit", 16, 0, wide}, {"16-bit interlaced", 16, 1, wide},
+        {"8-bit", 8, 0, widened}, {"8-bit interlaced", 8, 1, widened},
+    };
+    for (const layout_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        png_fixture picture;
+        picture.colour_type = PNG_COLOR_TYPE_GRAY;
+        picture.bit_depth = c.bit_depth;
+        picture.width = W;
+        picture.height = H;
+        picture.interlaced = c.interlaced;
+        picture.rows = c.bit_depth == 16 ? big_endian : narrow;
+        write_png_fixture(folder + "r.png", picture);
+        gray16_rows_read r = read_gray16_rows(folder + "r.png");
+        ASSERT_TRUE(r.opened);
+        EXPECT_EQ(r.width, W);
+        EXPECT_EQ(r.height, H);
+        EXPECT_EQ(r.samples, c.expect);
+        EXPECT_EQ(r.rows_after_the_last, 0);
+        EXPECT_EQ(r.closed, 1);
+        // The whole-picture reader gives the same samples.
+        unsigned short* samples = 0;
+        int w = 0, h = 0;
+        ASSERT_TRUE(read_png_gray16((folder + "r.png").c_str(), &samples, &w, &h));
+        EXPECT_EQ(std::vector<unsigned short>(samples, samples + w * h), c.expect);
+        free_memory(samples);
+    }
+}
+
+TEST(png, gray16_rows_of_a_damaged_picture_never_close_well) {
+    std::string folder = make_test_folder("png-gray16-rows-damaged");
+    std::vector<unsigned short> noise(64 * 64);
+    std::vector<unsigned char> bytes = make_noise(noise.size(), 3);
+    for (size_t i = 0; i < noise.size(); i++) noise[i] = (unsigned short)(bytes[i] * 251 + i);
+    ASSERT_EQ(write_png_gray16((folder + "whole.png").c_str(), noise.data(), 64, 64), 1);
+    std::string whole = read_whole_file(folder + "whole.png");
+    std::string flipped = whole;
+    flipped[whole.size() / 2] = (char)(flipped[whole.size() / 2] ^ 0x55);
+    struct damage_case { const char* name; std::string bytes; int opens; };
+    const damage_case CASES[] = {
+        {"cut inside the image data", whole.substr(0, whole.size() / 2), 1},
+        {"cut before the end chunk", whole.substr(0, whole.size() - 12), 1},
+        {"a byte of the image data changed", flipped, 1},
+        {"cut inside the header", whole.substr(0, 20), 0},
+    };
+    for (const damage_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        write_whole_file(folder + "bad.png", c.bytes);
+        gray16_rows_read r = read_gray16_rows(folder + "bad.png");
+        EXPECT_EQ(r.opened, c.opens);
+        EXPECT_EQ(r.closed, 0);
+        EXPECT_EQ(r.rows_after_the_last, 0);
+    }
+    // Closing before every row was read is no whole read either.
+    int w = 0, h = 0;
+    png_gray16_rows* rows = open_png_gray16_rows((folder + "whole.png").c_str(), &w, &h);
+    ASSERT_TRUE(rows);
+    EXPECT_TRUE(read_png_gray16_row(rows));
+    EXPECT_EQ(close_png_gray16_rows(rows), 0);
+}
+
 TEST(png, rgb_writer_turns_bottom_up_rows_over) {
     std::string folder = make_test_folder("png-rgb");
     const unsigned char BOTTOM_UP[6] = {1, 2, 3, 4, 5, 6};   // the bottom row first
@@ -204,6 +302,7 @@ TEST(png, damaged_files_and_failed_writes) {
     struct damage_case { const char* name; std::string bytes; };
     const damage_case CASES[] = {
         {"cut inside the image data", whole.substr(0, whole.size() / 2)},
+        {"cut before the end chunk", whole.substr(0, whole.size() - 12)},
         {"cut inside the header", whole.substr(0, 20)},
         {"signature only", whole.substr(0, 8)},
         {"not a PNG", std::string("P6 1 1 255\nabc")},

@@ -247,6 +247,39 @@ TEST_F(terrain_files_test, a_picture_of_another_size_is_clamped_into_heights_and
     }
 }
 
+// A picture that opens but does not read to its end: the rows decoded
+// before the damage do not stay, the ground is flat at sample 0 in both
+// copies, and the digest is of zero samples.
+TEST_F(terrain_files_test, a_damaged_picture_leaves_the_ground_flat_at_sample_zero) {
+    std::vector<unsigned short> picture(N * N);
+    for (int z = 0; z < N; z++)
+        for (int x = 0; x < N; x++) picture[z * N + x] = (unsigned short)sample_at(x, z);
+    std::string path = folders.program + "t/terrain.png";
+    ASSERT_EQ(write_png_gray16(path.c_str(), picture.data(), N, N), 1);
+    const std::string whole = read_whole_file(path);
+    const std::string zeros_hex = get_digest_text(std::string(2 * N * N, '\0'));
+    const float flat = -12.5f + (87.3f - -12.5f) * 0.0f * (1.0f / 65535.0f);
+    struct damage_case { const char* name; std::string bytes; };
+    const damage_case CASES[] = {
+        {"cut inside the image data", whole.substr(0, whole.size() * 3 / 4)},
+        {"cut before the end chunk", whole.substr(0, whole.size() - 12)},
+    };
+    for (const damage_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        write_whole_file(path, c.bytes);
+        put("terrain.hf", "6 2 -12.5 87.3\n");
+        std::string log = root + "log-" + std::to_string(&c - CASES) + ".txt";
+        send_log_to(log);
+        options.debug_level = 2;
+        ASSERT_EQ(read_terrain_heights(t, "@t"), 1);
+        EXPECT_NE(read_whole_file(log).find(zeros_hex + "\n"), std::string::npos);
+        int wrong = 0;
+        for (int i = 0; i < N * N; i++) wrong += t->heights[i] != flat || t->loaded_heights[i] != flat;
+        EXPECT_EQ(wrong, 0);
+        free_terrain(t);
+    }
+}
+
 // ---- shading and shadows ----
 
 TEST_F(terrain_files_test, shading_prefers_the_stored_map_and_halves_the_viewing_copy) {
