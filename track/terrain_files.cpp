@@ -206,9 +206,11 @@ int read_terrain_heights(terrain* t, const char* folder) {
     }
     if (digested) log_heights_digest(&digest);
 
-    int nodes = get_lod_node_count(k);
-    t->lod_errors = (float*)alloc_zeroed_memory(nodes, (int)sizeof(float));
-    t->lod_errors_next = (float*)alloc_zeroed_memory(nodes, (int)sizeof(float));
+    // The pass writes every node of the array it fills before it reads one,
+    // and hands it over only once all are written: neither needs zeroing.
+    int node_bytes = get_lod_node_count(k) * (int)sizeof(float);
+    t->lod_errors = (float*)alloc_memory(node_bytes);
+    t->lod_errors_next = (float*)alloc_memory(node_bytes);
     if (!t->lod_errors || !t->lod_errors_next) fatal_out_of_memory();
     update_terrain_lod_errors(t, LOD_BUDGET_UNLIMITED);
     close_stream(s);

@@ -126,6 +126,33 @@ TEST_F(terrain_lod_test, the_whole_pass_at_once_matches_the_pass_in_small_budget
     }
 }
 
+// The load leaves both arrays as they come from the allocator: whatever they
+// held, a pass gives what it gives on zeroed arrays, in one go or in budgets.
+TEST_F(terrain_lod_test, the_pass_reads_no_node_it_has_not_written) {
+    struct leftover_case { const char* name; int depth; int budget; };
+    const leftover_case CASES[] = {
+        {"in one go", 8, LOD_BUDGET_UNLIMITED},
+        {"in small budgets", 6, 997},
+        {"in budgets for fine levels one at a time", 7, 400000},
+    };
+    for (const leftover_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        int n = (1 << (c.depth + 1)) + 1, nodes = get_lod_node_count(c.depth);
+        std::vector<float> heights((size_t)n * n);
+        for (size_t i = 0; i < heights.size(); i++) heights[i] = 7.0f * sinf(0.37f * (float)(i % (size_t)n)) + 0.003f * (float)i;
+        build_test_terrain(c.depth, 1.0f, heights.data());
+        add_terrain_draw_state(1, 32, 1);
+        std::vector<float> from_zeros(terrain_ptr->lod_errors, terrain_ptr->lod_errors + nodes);
+        // A leftover larger than any split distance would win every maximum it reached.
+        for (int i = 0; i < nodes; i++) terrain_ptr->lod_errors[i] = terrain_ptr->lod_errors_next[i] = 3.0e38f;
+        terrain_ptr->height_stamp++;
+        while (!update_terrain_lod_errors(terrain_ptr, c.budget)) {
+        }
+        ASSERT_EQ(memcmp(from_zeros.data(), terrain_ptr->lod_errors, sizeof(float) * (size_t)nodes), 0);
+        free_terrain_draw_state();
+    }
+}
+
 TEST_F(terrain_lod_test, a_raised_vertex_splits_its_ancestors_from_farther_after_the_pass) {
     build(0, 1);
     std::vector<float> before = errors();
