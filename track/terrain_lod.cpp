@@ -244,7 +244,7 @@ template <int SIZE, bool SAME> static __m128 get_node_deviations(const __m128 v[
     return result;
 }
 
-// The four finest levels eight nodes at a time: the largest deviations of
+// The five finest levels eight nodes at a time: the largest deviations of
 // nodes x .. x + 7 of row z, in their order, to largest[0..7].
 template <int SIZE> static void get_eight_node_deviations(const terrain* t, int x, int z, float largest[8]) {
     __m128 even[SIZE + 1][SIZE + 1], odd[SIZE + 1][SIZE + 1];
@@ -377,7 +377,7 @@ static int run_quick_lod_level(terrain* t, int level, int x0, int z0) {
 // in the same order of operations, and the largest over a node is the same
 // whatever order the samples come in (every deviation is a magnitude, and
 // one that is not a number is passed over).
-static const int FUSED_FINEST_LEVEL = 4;   // levels below the tiles; the four finest run eight nodes at a time
+static const int FUSED_FINEST_LEVEL = 5;   // levels below the tiles; the five finest run eight nodes at a time
 static const int MAX_FUSED_NODES = (1 << (MAX_GRID_DEPTH - FUSED_FINEST_LEVEL + 1)) - 1;
 
 // One triangle of a node in the band being measured: its right-angle
@@ -563,17 +563,21 @@ static int run_fused_lod_levels(terrain* t) {
 }
 
 #if defined(__SSE2__)
-// The four finest levels together, when the pass stands at the first tile
-// and the budget surely covers all of them: band by band of the coarsest
-// one's node rows, each level measures its node rows within the band while
-// the band's grid rows sit in the cache, where a level by level pass would
-// fetch the whole grid once for each level. The largest deviations wait in
-// the pass's array until all four levels are measured; the split distances
+// The five finest levels together (fewer on a grid too small for rows of
+// eight nodes at the fifth), when the pass stands at the first tile and the
+// budget surely covers all of them: band by band of the coarsest one's node
+// rows, each level measures its node rows within the band while the band's
+// grid rows sit in the cache, where a level by level pass would fetch the
+// whole grid once for each level. Past a side of 16 a row of a node's
+// triangle is short, and eight nodes at a time beat a run per triangle and
+// row. The largest deviations wait in the pass's array until all the levels
+// are measured; the split distances
 // then follow from the tiles up. The budget ends as the level by level count
 // leaves it. 0, and nothing done, otherwise.
 static int run_finest_lod_levels(terrain* t) {
     int k = t->grid_depth, coarsest = k - FUSED_FINEST_LEVEL + 1;
-    if (coarsest < 3 || k > MAX_GRID_DEPTH) return 0;   // every level measures whole rows of eight nodes
+    if (coarsest < 3) coarsest = 3;   // every level measures whole rows of eight nodes
+    if (coarsest > k || k > MAX_GRID_DEPTH) return 0;
     long long budget = t->lod_pass_budget;
     for (int level = k; level >= coarsest; level--)
         if (!take_quick_lod_budget(&budget, 2 << (k - level), 2LL << (2 * level))) return 0;
@@ -586,7 +590,8 @@ static int run_finest_lod_levels(terrain* t) {
                     if (level == k) get_eight_node_deviations<2>(t, x, z, largest);
                     else if (level == k - 1) get_eight_node_deviations<4>(t, x, z, largest);
                     else if (level == k - 2) get_eight_node_deviations<8>(t, x, z, largest);
-                    else get_eight_node_deviations<16>(t, x, z, largest);
+                    else if (level == k - 3) get_eight_node_deviations<16>(t, x, z, largest);
+                    else get_eight_node_deviations<32>(t, x, z, largest);
                 }
         }
     for (int level = k; level >= coarsest; level--) store_level_split_distances(t, level);

@@ -86,10 +86,10 @@ TEST_F(terrain_lod_test, a_pass_in_small_budgets_gives_the_values_of_a_complete_
 
 // Rough ground of every kind, larger grids than the fixture's, and heights
 // that are not numbers or not finite: the pass in one go, which sweeps the
-// four finest levels together and the coarser ones together, gives bit for
+// five finest levels together and the coarser ones together, gives bit for
 // bit what the pass in budgets gives: budgets too small for a level, node by
 // node and row by row, or large enough for one fine level at a time but not
-// for the four, which then run level by level from wherever a budget ended.
+// for all of them, which then run level by level from wherever a budget ended.
 struct whole_pass_case { const char* name; int depth; int nan_every; int infinite_every; float roughness; int budget; };
 const whole_pass_case WHOLE_PASS_CASES[] = {
     {"rough ground", 6, 0, 0, 40.0f, 5000},
@@ -98,7 +98,7 @@ const whole_pass_case WHOLE_PASS_CASES[] = {
     {"a sample that is not a number here and there", 7, 97, 0, 40.0f, 5000},
     {"infinite samples here and there", 7, 0, 89, 40.0f, 5000},
     {"both", 8, 61, 53, 40.0f, 5000},
-    {"budgets for the tiles but not the four finest levels", 7, 0, 0, 40.0f, 400000},
+    {"budgets for the tiles but not the finest levels together", 7, 0, 0, 40.0f, 400000},
     {"the same with samples of every kind", 8, 61, 53, 40.0f, 1500000},
 };
 
