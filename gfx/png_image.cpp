@@ -324,6 +324,7 @@ int close_png_gray16_rows(png_gray16_rows* r) {
     int whole = !r->failed && r->next_row == r->height;
     // An interlaced picture was read to its end at the start.
     if (whole && !r->job.pixels) whole = finish_png_rows(&r->job);
+    // Nothing of the job is handed on: all of it goes, as after a failure.
     fail_png_job(&r->job, 1);
     free_memory(r->row);
     free_memory(r);
