@@ -75,7 +75,7 @@ void* alloc_memory(int size) {
 
 void* alloc_bulk_memory(int size) {
     void* block = alloc_memory(size);
-    korl_prefer_large_pages(block, size);
+    korl_populate_pages(block, size);
     return block;
 }
 

@@ -9,8 +9,8 @@
 void* alloc_memory(int size);                          // none on failure or a negative size
 void* alloc_zeroed_memory(int count, int element_size);
 // alloc_memory for a block of megabytes that the caller writes whole
-// straight away: backed by large pages where the system has them, so that
-// the writing costs fewer page faults.
+// straight away: its pages are made at once, so that the writing takes no
+// page fault per page.
 void* alloc_bulk_memory(int size);
 void* realloc_memory(void* block, int size);           // none on failure; the old block stays valid and tracked
 void  free_memory(void* block);                        // none is ignored

@@ -60,14 +60,15 @@ TEST(memory_tracking, failed_reallocation_keeps_the_block_tracked) {
 }
 
 // A block for bulk writing is an ordinary block: it fails as one, and what
-// is written into it, across its large pages and its ragged ends, stays.
+// is written into it, across its pages made up front and its ragged ends,
+// stays.
 TEST(memory, a_bulk_block_keeps_what_is_written_and_fails_as_a_plain_one) {
     struct bulk_case { const char* name; int size; bool refused; bool made; };
     const bulk_case CASES[] = {
         {"a negative size", -1, false, false},
         {"a refused allocation", 1 << 20, true, false},
         {"a small block", 100, false, true},
-        {"several large pages and a ragged end", (9 << 20) + 13, false, true},
+        {"several megabytes and a ragged end", (9 << 20) + 13, false, true},
     };
     for (const bulk_case& c : CASES) {
         SCOPED_TRACE(c.name);
