@@ -208,9 +208,10 @@ int read_terrain_heights(terrain* t, const char* folder) {
 
     // The pass writes every node of the array it fills before it reads one,
     // and hands it over only once all are written: neither needs zeroing.
+    // The one it fills now is written whole straight away.
     int node_bytes = get_lod_node_count(k) * (int)sizeof(float);
     t->lod_errors = (float*)alloc_memory(node_bytes);
-    t->lod_errors_next = (float*)alloc_memory(node_bytes);
+    t->lod_errors_next = (float*)alloc_bulk_memory(node_bytes);
     if (!t->lod_errors || !t->lod_errors_next) fatal_out_of_memory();
     update_terrain_lod_errors(t, LOD_BUDGET_UNLIMITED);
     close_stream(s);
