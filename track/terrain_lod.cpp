@@ -571,9 +571,9 @@ static int run_fused_lod_levels(terrain* t) {
 // whole grid once for each level. Past a side of 16 a row of a node's
 // triangle is short, and eight nodes at a time beat a run per triangle and
 // row. The largest deviations wait in the pass's array until all the levels
-// are measured; the split distances
-// then follow from the tiles up. The budget ends as the level by level count
-// leaves it. 0, and nothing done, otherwise.
+// are measured; the split distances then follow from the tiles up. The
+// budget ends as the level by level count leaves it. 0, and nothing done,
+// otherwise.
 static int run_finest_lod_levels(terrain* t) {
     int k = t->grid_depth, coarsest = k - FUSED_FINEST_LEVEL + 1;
     if (coarsest < 3) coarsest = 3;   // every level measures whole rows of eight nodes
