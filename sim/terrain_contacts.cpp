@@ -71,6 +71,16 @@ void get_body_pose(dBodyID body, float position[3], float rotation[3][3]) {
     convert_body_pose(dBodyGetPosition(body), dBodyGetRotation(body), position, rotation);
 }
 
+// The body's rotation rows times the axle in double, summed in the order the
+// physics library's own vector turn (dBodyVectorToWorld) sums them, so the
+// bits are the same without a call into the library on every search.
+void get_wheel_world_axle(const wheel_contact* wheel, float out[3]) {
+    const dReal* r = dBodyGetRotation(wheel->body);
+    dReal x = wheel->axle[0], y = wheel->axle[1], z = wheel->axle[2];
+    for (int row = 0; row < 3; row++)
+        out[row] = (float)(r[4 * row] * x + r[4 * row + 1] * y + r[4 * row + 2] * z);
+}
+
 namespace {
 
 enum triangle_test { WHEEL_TEST, WHEEL_FACE_TEST, SPHERE_TEST };
@@ -697,9 +707,9 @@ static scan_body make_wheel_scan(const wheel_contact* wheel, triangle_test test)
     b.test = test;
     const dReal* c = dBodyGetPosition(wheel->body);
     b.centre = {(float)c[0], (float)c[1], (float)c[2]};
-    dVector3 axle;
-    dBodyVectorToWorld(wheel->body, wheel->axle[0], wheel->axle[1], wheel->axle[2], axle);
-    b.axle = {(float)axle[0], (float)axle[1], (float)axle[2]};
+    float axle[3];
+    get_wheel_world_axle(wheel, axle);
+    b.axle = load_vec3(axle);
     b.radius = wheel->radius;
     b.tube = wheel->tube_radius;
     b.reach = wheel->radius + wheel->tube_radius;
