@@ -198,18 +198,20 @@ struct edge_quartic {
     float beta0, beta1;
     float gamma0, gamma1, gamma2;
 
-    float value(float t) const {
+    // The brackets at t and g(t): a step's slope at t needs the brackets
+    // the step before worked out for its value there.
+    struct at_t {
+        float alpha, beta, gamma, value;
+    };
+    at_t evaluate(float t) const {
         float alpha = alpha0 + alpha1 * t;
         float beta = beta0 + beta1 * t;
         float gamma = gamma0 + (gamma1 + gamma2 * t) * t;
-        return r2 * beta * beta - alpha * alpha * gamma;
+        return {alpha, beta, gamma, r2 * beta * beta - alpha * alpha * gamma};
     }
-    float slope(float t) const {
-        float alpha = alpha0 + alpha1 * t;
-        float beta = beta0 + beta1 * t;
-        float gamma = gamma0 + (gamma1 + gamma2 * t) * t;
+    float slope(const at_t& k, float t) const {
         float gamma_slope = gamma1 + 2.0f * gamma2 * t;
-        return 2.0f * r2 * beta * beta1 - 2.0f * alpha * alpha1 * gamma - alpha * alpha * gamma_slope;
+        return 2.0f * r2 * k.beta * beta1 - 2.0f * k.alpha * alpha1 * k.gamma - k.alpha * k.alpha * gamma_slope;
     }
 };
 
@@ -237,16 +239,16 @@ static edge_quartic make_edge_quartic(vec3 p, vec3 e, vec3 c, vec3 a, float radi
 // are the ones it would take alone, a stopped one's being worked out and
 // thrown away until both have stopped.
 static void solve_edge_quartic(const edge_quartic& q, float t[2]) {
-    float g[2] = {q.value(t[0]), q.value(t[1])};
+    edge_quartic::at_t k[2] = {q.evaluate(t[0]), q.evaluate(t[1])};
     int going[2] = {1, 1};
     for (int step = 0; step < NEWTON_STEPS && (going[0] | going[1]); step++)
         for (int s = 0; s < 2; s++) {
-            float slope = q.slope(t[s]);
-            float next = t[s] - g[s] / slope;
-            float g_next = q.value(next);
-            going[s] &= (fabsf(slope) >= FLAT_SLOPE) & (fabsf(g_next) <= fabsf(g[s]));
+            float slope = q.slope(k[s], t[s]);
+            float next = t[s] - k[s].value / slope;
+            edge_quartic::at_t k_next = q.evaluate(next);
+            going[s] &= (fabsf(slope) >= FLAT_SLOPE) & (fabsf(k_next.value) <= fabsf(k[s].value));
             t[s] = going[s] ? next : t[s];
-            g[s] = going[s] ? g_next : g[s];
+            k[s] = going[s] ? k_next : k[s];
         }
 }
 
