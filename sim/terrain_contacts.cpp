@@ -467,6 +467,24 @@ static inline __attribute__((always_inline)) int is_below_bound(const scan_body&
     return near_none | aside | tilted | past_edge;
 }
 
+// The wheel's bound for the triangle under the centre, before its face
+// test: with the centre standing over it, the box, the wheel's plane and the
+// edge lines hardly ever pass it over where the plane and the torus's reach
+// into it do not, so only those two are worked out. A part of the bound is
+// a bound as well; a triangle it misses is tested.
+static inline __attribute__((always_inline)) int is_wheel_below_plane_bound(const scan_body& b,
+                                                                            const float triangle[3][3],
+                                                                            float floor_depth) {
+    vec3 t0 = load_vec3(triangle[0]), t1 = load_vec3(triangle[1]), t2 = load_vec3(triangle[2]);
+    float beyond = b.radius + b.tube + BOUND_SLACK - floor_depth;
+    float tube_beyond = b.tube + BOUND_SLACK - floor_depth;
+    vec3 n = cross(t1 - t0, t2 - t0);
+    float above = dot(b.centre - t0, n), n2 = length2(n);
+    if (!(above > 0.0f) || !(above * above > BOUND_SLACK * BOUND_SLACK * n2)) return 0;
+    if (beyond < 0.0f || above * above > beyond * beyond * n2) return 1;
+    return above - b.radius * length(cross(n, b.axle)) * b.inverse_axle_length > tube_beyond * sqrtf(n2);
+}
+
 // A whole cell passed over by its four corners alone, when the centre
 // lies above all of them: then no part of the body reaches deeper than its
 // reach less the distance D to the cell's box, the centre being over every
@@ -619,7 +637,8 @@ static int find_deepest_contact(const terrain* t, const scan_body& b, int every_
             int answered[2] = {1, 1};
             for (int i = 0; i < 2; i++) {
                 int k = i == 0 ? first : 1 - first;
-                if (is_below_bound<TEST>(b, triangles[k], known)) {
+                if (i == 0 ? is_wheel_below_plane_bound(b, triangles[k], known)
+                           : is_below_bound<TEST>(b, triangles[k], known)) {
                     home[k] = NONE;
                     continue;
                 }
