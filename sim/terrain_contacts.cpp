@@ -467,11 +467,13 @@ static inline __attribute__((always_inline)) int is_below_bound(const scan_body&
     return near_none | aside | tilted | past_edge;
 }
 
-// The wheel's bound for the triangle under the centre, before its face
-// test: with the centre standing over it, the box, the wheel's plane and the
-// edge lines hardly ever pass it over where the plane and the torus's reach
-// into it do not, so only those two are worked out. A part of the bound is
-// a bound as well; a triangle it misses is tested.
+// A part of the wheel's bound, the plane and the torus's reach into it: a
+// part of a bound is a bound as well, and a triangle it misses is tested.
+// It serves where the rest seldom passes a triangle over: for the triangle
+// under the centre before its face test (with the centre standing over it,
+// the box, the wheel's plane and the edge lines hardly ever do), and for a
+// triangle bounded already at a lower depth and asked again at a deeper one
+// (the whole bound failed once; its plane parts still gain from the depth).
 static inline __attribute__((always_inline)) int is_wheel_below_plane_bound(const scan_body& b,
                                                                             const float triangle[3][3],
                                                                             float floor_depth) {
@@ -483,6 +485,14 @@ static inline __attribute__((always_inline)) int is_wheel_below_plane_bound(cons
     if (!(above > 0.0f) || !(above * above > BOUND_SLACK * BOUND_SLACK * n2)) return 0;
     if (beyond < 0.0f || above * above > beyond * beyond * n2) return 1;
     return above - b.radius * length(cross(n, b.axle)) * b.inverse_axle_length > tube_beyond * sqrtf(n2);
+}
+
+// A triangle's bound asked again at a deeper floor than its first one.
+template <triangle_test TEST>
+static inline __attribute__((always_inline)) int is_below_rebound(const scan_body& b, const float triangle[3][3],
+                                                                  float floor_depth) {
+    if constexpr (TEST == WHEEL_TEST) return is_wheel_below_plane_bound(b, triangle, floor_depth);
+    return is_below_bound<TEST>(b, triangle, floor_depth);
 }
 
 // A whole cell passed over by its four corners alone, when the centre
@@ -653,7 +663,7 @@ static int find_deepest_contact(const terrain* t, const scan_body& b, int every_
                 if (answered[k]) continue;
                 // The edge pass is the dear part: not for a triangle whose
                 // bound lies below what the other one reaches.
-                if (is_below_bound<TEST>(b, triangles[k], known)) {
+                if (is_wheel_below_plane_bound(b, triangles[k], known)) {
                     home[k] = NONE;
                     continue;
                 }
@@ -684,7 +694,7 @@ static int find_deepest_contact(const terrain* t, const scan_body& b, int every_
             for (int k = 0; k < 2; k++) {
                 float floor_depth = known > best.depth ? known : best.depth;
                 if (passed[k]) continue;
-                if (bounded && floor_depth > cell_floor && is_below_bound<TEST>(b, triangles[k], floor_depth)) continue;
+                if (bounded && floor_depth > cell_floor && is_below_rebound<TEST>(b, triangles[k], floor_depth)) continue;
                 found_contact found = test_triangle_above<TEST>(b, triangles[k], bounded, floor_depth);
                 if (found.depth > best.depth) best = found;
             }
