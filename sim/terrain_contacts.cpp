@@ -524,9 +524,12 @@ static inline int is_cell_below_bound(const scan_patch& patch, const scan_body& 
     float s00 = dot(vec3{x0, k.h00, z0} - c, b.axle), s10 = dot(vec3{x1, k.h10, z0} - c, b.axle);
     float s01 = dot(vec3{x0, k.h01, z1} - c, b.axle), s11 = dot(vec3{x1, k.h11, z1} - c, b.axle);
     float low = get_less(get_less(s00, s10), get_less(s01, s11)), high = get_more(get_more(s00, s10), get_more(s01, s11));
-    float near = low > 0.0f ? low : high < 0.0f ? -high : 0.0f;
+    // Joined without a branch: which side the corners lie on changes from
+    // cell to cell.
+    int past = low > 0.0f, before = high < 0.0f;
+    float near = past ? low : before ? -high : 0.0f;
     float tube_beyond = b.tube + BOUND_SLACK - floor_depth;
-    return near > 0.0f && (tube_beyond < 0.0f || near * near > tube_beyond * tube_beyond * length2(b.axle));
+    return (past | before) & ((tube_beyond < 0.0f) | (near * near > tube_beyond * tube_beyond * length2(b.axle)));
 }
 
 // The bounds hold only for a body of sound numbers.
