@@ -201,8 +201,7 @@ static inline void set_vertex(float out[3], float x, float y, float z) {
 }
 
 // The two triangles of a cell, both wound so that their normal points up.
-static void get_cell_triangles(const scan_patch& patch, int cx, int cz, float triangles[2][3][3]) {
-    cell_corners k = get_cell_corners(patch, cx, cz);
+static void get_cell_triangles(const cell_corners& k, int cx, int cz, float triangles[2][3][3]) {
     int even = ((cx + cz) & 1) == 0;
     set_vertex(triangles[0][0], k.x0, k.h00, k.z0);
     set_vertex(triangles[0][1], k.x0, k.h01, k.z1);
@@ -506,8 +505,7 @@ static inline __attribute__((always_inline)) int is_below_rebound(const scan_bod
 // of that kind, which holds for a centre above the cell as it does for one
 // above a triangle's plane). The cells beside a rolling wheel go this way.
 template <triangle_test TEST>
-static inline int is_cell_below_bound(const scan_patch& patch, const scan_body& b, int cx, int cz, float floor_depth) {
-    cell_corners k = get_cell_corners(patch, cx, cz);
+static inline int is_cell_below_bound(const cell_corners& k, const scan_body& b, float floor_depth) {
     float top = get_more(get_more(k.h00, k.h10), get_more(k.h01, k.h11));
     vec3 c = b.centre;
     if (!(c.y > top + BOUND_SLACK)) return 0;
@@ -575,9 +573,8 @@ static inline found_contact test_triangle_above(const scan_body& b, const float 
 // Both triangles of a cell against the body's grid bound: 1 in passed[k]
 // for each one passed over.
 template <triangle_test TEST>
-static inline void get_cell_bounds(const scan_patch& patch, const scan_body& b, int cx, int cz, float floor_depth,
+static inline void get_cell_bounds(const cell_corners& k, const scan_body& b, int cx, int cz, float floor_depth,
                                    int passed[2]) {
-    cell_corners k = get_cell_corners(patch, cx, cz);
     vec3 c = b.centre;
     cell_frame f;
     f.u = c.x - k.x0;
@@ -631,7 +628,7 @@ static int find_deepest_contact(const terrain* t, const scan_body& b, int every_
         if (column >= (float)range.first_column && column < (float)range.end_column) home_column = (int)column;
         if (row >= (float)range.first_row && row < (float)range.end_row) home_row = (int)row;
         float triangles[2][3][3];
-        get_cell_triangles(patch, home_column, home_row, triangles);
+        get_cell_triangles(get_cell_corners(patch, home_column, home_row), home_column, home_row, triangles);
         // The triangle under the centre first: the other one often lies
         // below what it reaches.
         int first = get_triangle_under(b.centre.x / s - (float)home_column, b.centre.z / s - (float)home_row,
@@ -684,16 +681,18 @@ static int find_deepest_contact(const terrain* t, const scan_body& b, int every_
                 continue;
             }
             float cell_floor = known > best.depth ? known : best.depth;
-            if (bounded && is_cell_below_bound<TEST>(patch, b, cx, cz, cell_floor)) continue;
+            // The corners once for the cell's bounds and its triangles.
+            cell_corners corners = get_cell_corners(patch, cx, cz);
+            if (bounded && is_cell_below_bound<TEST>(corners, b, cell_floor)) continue;
             // Both triangles' bounds at the depth the cell starts from; the
             // second one's again should the first reach deeper.
             int passed[2] = {0, 0};
             if (bounded) {
-                get_cell_bounds<TEST>(patch, b, cx, cz, cell_floor, passed);
+                get_cell_bounds<TEST>(corners, b, cx, cz, cell_floor, passed);
                 if (passed[0] & passed[1]) continue;
             }
             float triangles[2][3][3];
-            get_cell_triangles(patch, cx, cz, triangles);
+            get_cell_triangles(corners, cx, cz, triangles);
             for (int k = 0; k < 2; k++) {
                 float floor_depth = known > best.depth ? known : best.depth;
                 if (passed[k]) continue;
@@ -723,7 +722,7 @@ static int find_first_contact(const terrain* t, const scan_body& b, float point[
         for (int j = 0; j < columns; j++) {
             int cx = get_middle_out(range.first_column, columns, j);
             float triangles[2][3][3];
-            get_cell_triangles(patch, cx, cz, triangles);
+            get_cell_triangles(get_cell_corners(patch, cx, cz), cx, cz, triangles);
             for (int k = 0; k < 2; k++) {
                 float p[3] = {0, 0, 0}, n[3] = {0, 1, 0};
                 float d = test_triangle<WHEEL_FACE_TEST>(b, triangles[k], p, n);
