@@ -399,7 +399,11 @@ static inline __attribute__((always_inline)) int is_sphere_below_grid_bound(cons
     return (near_none & over_all) | (over_plane & (near_none | past_edge));
 }
 
-// The wheel's bound (is_below_bound) for a grid triangle, in the same way.
+// The wheel's bound (is_below_bound) for a grid triangle, in the same way,
+// less its box and its wheel's-plane parts: beside the plane, the torus's
+// reach into it and the edge lines, they pass hardly any triangle over, and
+// working them out for every triangle the scan meets cost more than the
+// tests they spared. A part of the bound is a bound as well.
 template <int X0, int Z0, int X1, int Z1, int X2, int Z2>
 static inline __attribute__((always_inline)) int is_wheel_below_grid_bound(const cell_frame& f, const scan_body& b,
                                                                            float h0, float h1, float h2,
@@ -410,16 +414,10 @@ static inline __attribute__((always_inline)) int is_wheel_below_grid_bound(const
     float above = dot(g.c[0], g.n), n2 = length2(g.n);
     if (!(above > 0.0f) || !(above * above > BOUND_SLACK * BOUND_SLACK * n2)) return 0;
     if (beyond < 0.0f || above * above > beyond * beyond * n2) return 1;
-    float low = get_less(h0, get_less(h1, h2)), high = get_more(h0, get_more(h1, h2));
-    float gap_y = get_more(0.0f, get_more(low - f.y, f.y - high));
-    int near_none = f.gap_xz2 + gap_y * gap_y > beyond * beyond;
-    float s0 = -dot(g.c[0], b.axle), s1 = -dot(g.c[1], b.axle), s2 = -dot(g.c[2], b.axle);
-    float near = get_more(0.0f, get_more(get_less(s0, get_less(s1, s2)), -get_more(s0, get_more(s1, s2))));
-    int aside = (near > 0.0f) & ((tube_beyond < 0.0f) | (near * near > tube_beyond * tube_beyond * length2(b.axle)));
     int tilted =
         above - b.radius * length(cross(g.n, b.axle)) * b.inverse_axle_length > tube_beyond * sqrtf(n2);
     int past_edge = is_beyond_grid_edges<X0, Z0, X1, Z1, X2, Z2>(f, g, above * above, beyond * beyond * n2);
-    return near_none | aside | tilted | past_edge;
+    return tilted | past_edge;
 }
 
 // Inlined in the scan: it runs for most triangles a search meets.
