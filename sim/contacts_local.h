@@ -10,6 +10,7 @@
 #include "track/collision_shape.h"
 
 struct rider_slot;
+struct wheel_contact;
 
 // A contact's flags. Every contact is a soft contact on the friction pyramid;
 // a tyre adds a first friction direction, the directed sphere a second
@@ -42,3 +43,5 @@ void fix_contact_normal(float normal[3]);
 // A pose as the library keeps it (a rotation of three rows of four) in floats.
 void convert_body_pose(const dReal* position, const dReal* rotation, float p[3], float r[3][3]);
 void get_body_pose(dBodyID body, float position[3], float rotation[3][3]);   // rotation rows first
+// The wheel's axle in the world, in floats: the same bits as turning it with dBodyVectorToWorld.
+void get_wheel_world_axle(const wheel_contact* wheel, float out[3]);

@@ -71,6 +71,16 @@ void get_body_pose(dBodyID body, float position[3], float rotation[3][3]) {
     convert_body_pose(dBodyGetPosition(body), dBodyGetRotation(body), position, rotation);
 }
 
+// The body's rotation rows times the axle in double, summed in the order the
+// physics library's own vector turn (dBodyVectorToWorld) sums them, so the
+// bits are the same without a call into the library on every search.
+void get_wheel_world_axle(const wheel_contact* wheel, float out[3]) {
+    const dReal* r = dBodyGetRotation(wheel->body);
+    dReal x = wheel->axle[0], y = wheel->axle[1], z = wheel->axle[2];
+    for (int row = 0; row < 3; row++)
+        out[row] = (float)(r[4 * row] * x + r[4 * row + 1] * y + r[4 * row + 2] * z);
+}
+
 namespace {
 
 enum triangle_test { WHEEL_TEST, WHEEL_FACE_TEST, SPHERE_TEST };
@@ -191,8 +201,7 @@ static inline void set_vertex(float out[3], float x, float y, float z) {
 }
 
 // The two triangles of a cell, both wound so that their normal points up.
-static void get_cell_triangles(const scan_patch& patch, int cx, int cz, float triangles[2][3][3]) {
-    cell_corners k = get_cell_corners(patch, cx, cz);
+static void get_cell_triangles(const cell_corners& k, int cx, int cz, float triangles[2][3][3]) {
     int even = ((cx + cz) & 1) == 0;
     set_vertex(triangles[0][0], k.x0, k.h00, k.z0);
     set_vertex(triangles[0][1], k.x0, k.h01, k.z1);
@@ -390,7 +399,11 @@ static inline __attribute__((always_inline)) int is_sphere_below_grid_bound(cons
     return (near_none & over_all) | (over_plane & (near_none | past_edge));
 }
 
-// The wheel's bound (is_below_bound) for a grid triangle, in the same way.
+// The wheel's bound (is_below_bound) for a grid triangle, in the same way,
+// less its box and its wheel's-plane parts: beside the plane, the torus's
+// reach into it and the edge lines, they pass hardly any triangle over, and
+// working them out for every triangle the scan meets cost more than the
+// tests they spared. A part of the bound is a bound as well.
 template <int X0, int Z0, int X1, int Z1, int X2, int Z2>
 static inline __attribute__((always_inline)) int is_wheel_below_grid_bound(const cell_frame& f, const scan_body& b,
                                                                            float h0, float h1, float h2,
@@ -401,16 +414,10 @@ static inline __attribute__((always_inline)) int is_wheel_below_grid_bound(const
     float above = dot(g.c[0], g.n), n2 = length2(g.n);
     if (!(above > 0.0f) || !(above * above > BOUND_SLACK * BOUND_SLACK * n2)) return 0;
     if (beyond < 0.0f || above * above > beyond * beyond * n2) return 1;
-    float low = get_less(h0, get_less(h1, h2)), high = get_more(h0, get_more(h1, h2));
-    float gap_y = get_more(0.0f, get_more(low - f.y, f.y - high));
-    int near_none = f.gap_xz2 + gap_y * gap_y > beyond * beyond;
-    float s0 = -dot(g.c[0], b.axle), s1 = -dot(g.c[1], b.axle), s2 = -dot(g.c[2], b.axle);
-    float near = get_more(0.0f, get_more(get_less(s0, get_less(s1, s2)), -get_more(s0, get_more(s1, s2))));
-    int aside = (near > 0.0f) & ((tube_beyond < 0.0f) | (near * near > tube_beyond * tube_beyond * length2(b.axle)));
     int tilted =
         above - b.radius * length(cross(g.n, b.axle)) * b.inverse_axle_length > tube_beyond * sqrtf(n2);
     int past_edge = is_beyond_grid_edges<X0, Z0, X1, Z1, X2, Z2>(f, g, above * above, beyond * beyond * n2);
-    return near_none | aside | tilted | past_edge;
+    return tilted | past_edge;
 }
 
 // Inlined in the scan: it runs for most triangles a search meets.
@@ -457,6 +464,34 @@ static inline __attribute__((always_inline)) int is_below_bound(const scan_body&
     return near_none | aside | tilted | past_edge;
 }
 
+// A part of the wheel's bound, the plane and the torus's reach into it: a
+// part of a bound is a bound as well, and a triangle it misses is tested.
+// It serves where the rest seldom passes a triangle over: for the triangle
+// under the centre before its face test (with the centre standing over it,
+// the box, the wheel's plane and the edge lines hardly ever do), and for a
+// triangle bounded already at a lower depth and asked again at a deeper one
+// (the whole bound failed once; its plane parts still gain from the depth).
+static inline __attribute__((always_inline)) int is_wheel_below_plane_bound(const scan_body& b,
+                                                                            const float triangle[3][3],
+                                                                            float floor_depth) {
+    vec3 t0 = load_vec3(triangle[0]), t1 = load_vec3(triangle[1]), t2 = load_vec3(triangle[2]);
+    float beyond = b.radius + b.tube + BOUND_SLACK - floor_depth;
+    float tube_beyond = b.tube + BOUND_SLACK - floor_depth;
+    vec3 n = cross(t1 - t0, t2 - t0);
+    float above = dot(b.centre - t0, n), n2 = length2(n);
+    if (!(above > 0.0f) || !(above * above > BOUND_SLACK * BOUND_SLACK * n2)) return 0;
+    if (beyond < 0.0f || above * above > beyond * beyond * n2) return 1;
+    return above - b.radius * length(cross(n, b.axle)) * b.inverse_axle_length > tube_beyond * sqrtf(n2);
+}
+
+// A triangle's bound asked again at a deeper floor than its first one.
+template <triangle_test TEST>
+static inline __attribute__((always_inline)) int is_below_rebound(const scan_body& b, const float triangle[3][3],
+                                                                  float floor_depth) {
+    if constexpr (TEST == WHEEL_TEST) return is_wheel_below_plane_bound(b, triangle, floor_depth);
+    return is_below_bound<TEST>(b, triangle, floor_depth);
+}
+
 // A whole cell passed over by its four corners alone, when the centre
 // lies above all of them: then no part of the body reaches deeper than its
 // reach less the distance D to the cell's box, the centre being over every
@@ -468,8 +503,7 @@ static inline __attribute__((always_inline)) int is_below_bound(const scan_body&
 // of that kind, which holds for a centre above the cell as it does for one
 // above a triangle's plane). The cells beside a rolling wheel go this way.
 template <triangle_test TEST>
-static inline int is_cell_below_bound(const scan_patch& patch, const scan_body& b, int cx, int cz, float floor_depth) {
-    cell_corners k = get_cell_corners(patch, cx, cz);
+static inline int is_cell_below_bound(const cell_corners& k, const scan_body& b, float floor_depth) {
     float top = get_more(get_more(k.h00, k.h10), get_more(k.h01, k.h11));
     vec3 c = b.centre;
     if (!(c.y > top + BOUND_SLACK)) return 0;
@@ -486,9 +520,12 @@ static inline int is_cell_below_bound(const scan_patch& patch, const scan_body& 
     float s00 = dot(vec3{x0, k.h00, z0} - c, b.axle), s10 = dot(vec3{x1, k.h10, z0} - c, b.axle);
     float s01 = dot(vec3{x0, k.h01, z1} - c, b.axle), s11 = dot(vec3{x1, k.h11, z1} - c, b.axle);
     float low = get_less(get_less(s00, s10), get_less(s01, s11)), high = get_more(get_more(s00, s10), get_more(s01, s11));
-    float near = low > 0.0f ? low : high < 0.0f ? -high : 0.0f;
+    // Joined without a branch: which side the corners lie on changes from
+    // cell to cell.
+    int past = low > 0.0f, before = high < 0.0f;
+    float near = past ? low : before ? -high : 0.0f;
     float tube_beyond = b.tube + BOUND_SLACK - floor_depth;
-    return near > 0.0f && (tube_beyond < 0.0f || near * near > tube_beyond * tube_beyond * length2(b.axle));
+    return (past | before) & ((tube_beyond < 0.0f) | (near * near > tube_beyond * tube_beyond * length2(b.axle)));
 }
 
 // The bounds hold only for a body of sound numbers.
@@ -534,9 +571,8 @@ static inline found_contact test_triangle_above(const scan_body& b, const float 
 // Both triangles of a cell against the body's grid bound: 1 in passed[k]
 // for each one passed over.
 template <triangle_test TEST>
-static inline void get_cell_bounds(const scan_patch& patch, const scan_body& b, int cx, int cz, float floor_depth,
+static inline void get_cell_bounds(const cell_corners& k, const scan_body& b, int cx, int cz, float floor_depth,
                                    int passed[2]) {
-    cell_corners k = get_cell_corners(patch, cx, cz);
     vec3 c = b.centre;
     cell_frame f;
     f.u = c.x - k.x0;
@@ -590,7 +626,7 @@ static int find_deepest_contact(const terrain* t, const scan_body& b, int every_
         if (column >= (float)range.first_column && column < (float)range.end_column) home_column = (int)column;
         if (row >= (float)range.first_row && row < (float)range.end_row) home_row = (int)row;
         float triangles[2][3][3];
-        get_cell_triangles(patch, home_column, home_row, triangles);
+        get_cell_triangles(get_cell_corners(patch, home_column, home_row), home_column, home_row, triangles);
         // The triangle under the centre first: the other one often lies
         // below what it reaches.
         int first = get_triangle_under(b.centre.x / s - (float)home_column, b.centre.z / s - (float)home_row,
@@ -609,7 +645,8 @@ static int find_deepest_contact(const terrain* t, const scan_body& b, int every_
             int answered[2] = {1, 1};
             for (int i = 0; i < 2; i++) {
                 int k = i == 0 ? first : 1 - first;
-                if (is_below_bound<TEST>(b, triangles[k], known)) {
+                if (i == 0 ? is_wheel_below_plane_bound(b, triangles[k], known)
+                           : is_below_bound<TEST>(b, triangles[k], known)) {
                     home[k] = NONE;
                     continue;
                 }
@@ -624,7 +661,7 @@ static int find_deepest_contact(const terrain* t, const scan_body& b, int every_
                 if (answered[k]) continue;
                 // The edge pass is the dear part: not for a triangle whose
                 // bound lies below what the other one reaches.
-                if (is_below_bound<TEST>(b, triangles[k], known)) {
+                if (is_wheel_below_plane_bound(b, triangles[k], known)) {
                     home[k] = NONE;
                     continue;
                 }
@@ -642,20 +679,22 @@ static int find_deepest_contact(const terrain* t, const scan_body& b, int every_
                 continue;
             }
             float cell_floor = known > best.depth ? known : best.depth;
-            if (bounded && is_cell_below_bound<TEST>(patch, b, cx, cz, cell_floor)) continue;
+            // The corners once for the cell's bounds and its triangles.
+            cell_corners corners = get_cell_corners(patch, cx, cz);
+            if (bounded && is_cell_below_bound<TEST>(corners, b, cell_floor)) continue;
             // Both triangles' bounds at the depth the cell starts from; the
             // second one's again should the first reach deeper.
             int passed[2] = {0, 0};
             if (bounded) {
-                get_cell_bounds<TEST>(patch, b, cx, cz, cell_floor, passed);
+                get_cell_bounds<TEST>(corners, b, cx, cz, cell_floor, passed);
                 if (passed[0] & passed[1]) continue;
             }
             float triangles[2][3][3];
-            get_cell_triangles(patch, cx, cz, triangles);
+            get_cell_triangles(corners, cx, cz, triangles);
             for (int k = 0; k < 2; k++) {
                 float floor_depth = known > best.depth ? known : best.depth;
                 if (passed[k]) continue;
-                if (bounded && floor_depth > cell_floor && is_below_bound<TEST>(b, triangles[k], floor_depth)) continue;
+                if (bounded && floor_depth > cell_floor && is_below_rebound<TEST>(b, triangles[k], floor_depth)) continue;
                 found_contact found = test_triangle_above<TEST>(b, triangles[k], bounded, floor_depth);
                 if (found.depth > best.depth) best = found;
             }
@@ -681,7 +720,7 @@ static int find_first_contact(const terrain* t, const scan_body& b, float point[
         for (int j = 0; j < columns; j++) {
             int cx = get_middle_out(range.first_column, columns, j);
             float triangles[2][3][3];
-            get_cell_triangles(patch, cx, cz, triangles);
+            get_cell_triangles(get_cell_corners(patch, cx, cz), cx, cz, triangles);
             for (int k = 0; k < 2; k++) {
                 float p[3] = {0, 0, 0}, n[3] = {0, 1, 0};
                 float d = test_triangle<WHEEL_FACE_TEST>(b, triangles[k], p, n);
@@ -697,9 +736,9 @@ static scan_body make_wheel_scan(const wheel_contact* wheel, triangle_test test)
     b.test = test;
     const dReal* c = dBodyGetPosition(wheel->body);
     b.centre = {(float)c[0], (float)c[1], (float)c[2]};
-    dVector3 axle;
-    dBodyVectorToWorld(wheel->body, wheel->axle[0], wheel->axle[1], wheel->axle[2], axle);
-    b.axle = {(float)axle[0], (float)axle[1], (float)axle[2]};
+    float axle[3];
+    get_wheel_world_axle(wheel, axle);
+    b.axle = load_vec3(axle);
     b.radius = wheel->radius;
     b.tube = wheel->tube_radius;
     b.reach = wheel->radius + wheel->tube_radius;

@@ -198,18 +198,20 @@ struct edge_quartic {
     float beta0, beta1;
     float gamma0, gamma1, gamma2;
 
-    float value(float t) const {
+    // The brackets at t and g(t): a step's slope at t needs the brackets
+    // the step before worked out for its value there.
+    struct at_t {
+        float alpha, beta, gamma, value;
+    };
+    at_t evaluate(float t) const {
         float alpha = alpha0 + alpha1 * t;
         float beta = beta0 + beta1 * t;
         float gamma = gamma0 + (gamma1 + gamma2 * t) * t;
-        return r2 * beta * beta - alpha * alpha * gamma;
+        return {alpha, beta, gamma, r2 * beta * beta - alpha * alpha * gamma};
     }
-    float slope(float t) const {
-        float alpha = alpha0 + alpha1 * t;
-        float beta = beta0 + beta1 * t;
-        float gamma = gamma0 + (gamma1 + gamma2 * t) * t;
+    float slope(const at_t& k, float t) const {
         float gamma_slope = gamma1 + 2.0f * gamma2 * t;
-        return 2.0f * r2 * beta * beta1 - 2.0f * alpha * alpha1 * gamma - alpha * alpha * gamma_slope;
+        return 2.0f * r2 * k.beta * beta1 - 2.0f * k.alpha * alpha1 * k.gamma - k.alpha * k.alpha * gamma_slope;
     }
 };
 
@@ -231,19 +233,23 @@ static edge_quartic make_edge_quartic(vec3 p, vec3 e, vec3 c, vec3 a, float radi
     return q;
 }
 
-// Newton steps from a start; a step is kept only when it does not make |g| worse.
-static float solve_edge_quartic(const edge_quartic& q, float t) {
-    float g = q.value(t);
-    for (int accepted = 0; accepted < NEWTON_STEPS; accepted++) {
-        float slope = q.slope(t);
-        if (!(fabsf(slope) >= FLAT_SLOPE)) break;
-        float next = t - g / slope;
-        float g_next = q.value(next);
-        if (!(fabsf(g_next) <= fabsf(g))) break;
-        t = next;
-        g = g_next;
-    }
-    return t;
+// Newton steps from each of two starts; a step is kept only when it does
+// not make |g| worse, and a start stops at its first step not kept. Both
+// starts step side by side, as neither waits on the other: each one's steps
+// are the ones it would take alone, a stopped one's being worked out and
+// thrown away until both have stopped.
+static void solve_edge_quartic(const edge_quartic& q, float t[2]) {
+    edge_quartic::at_t k[2] = {q.evaluate(t[0]), q.evaluate(t[1])};
+    int going[2] = {1, 1};
+    for (int step = 0; step < NEWTON_STEPS && (going[0] | going[1]); step++)
+        for (int s = 0; s < 2; s++) {
+            float slope = q.slope(k[s], t[s]);
+            float next = t[s] - k[s].value / slope;
+            edge_quartic::at_t k_next = q.evaluate(next);
+            going[s] &= (fabsf(slope) >= FLAT_SLOPE) & (fabsf(k_next.value) <= fabsf(k[s].value));
+            t[s] = going[s] ? next : t[s];
+            k[s] = going[s] ? k_next : k[s];
+        }
 }
 
 
@@ -297,7 +303,7 @@ float collide_wheel_triangle_edges_below(const float centre[3], const float axle
     // vertices come first, as they are cheap: an edge that cannot come
     // nearer than a candidate already known, or than the ceiling, is passed
     // over, since it could not be the nearest (the first of equals) one.
-    vec3 nearest[6];
+    vec3 nearest[6], circle[3];   // circle: the circle's point nearest an edge's
     float distance[6];
     int known[6] = {0, 0, 0, 0, 0, 0};
     float nearest_known = ceiling;
@@ -339,16 +345,19 @@ float collide_wheel_triangle_edges_below(const float centre[3], const float axle
             delta = fabsf(dot(u, e)) / ee;
         }
         edge_quartic q = make_edge_quartic(p, e, c, a, radius);
-        float starts[2] = {centre_t - delta, centre_t + delta};
+        float ends[2] = {centre_t - delta, centre_t + delta};
+        solve_edge_quartic(q, ends);
+        vec3 x[2], on_circle[2];
+        float dist[2];
         for (int s = 0; s < 2; s++) {
-            float edge_t = clamp_float_unchecked(solve_edge_quartic(q, starts[s]), 0.0f, 1.0f);
-            vec3 x = p + e * edge_t;
-            float dist = length(closest_on_circle(c, a, radius, x) - x);
-            if (s == 0 || dist < distance[i]) {
-                nearest[i] = x;
-                distance[i] = dist;
-            }
+            x[s] = p + e * clamp_float_unchecked(ends[s], 0.0f, 1.0f);
+            on_circle[s] = closest_on_circle(c, a, radius, x[s]);
+            dist[s] = length(on_circle[s] - x[s]);
         }
+        int s = dist[1] < dist[0];
+        nearest[i] = x[s];
+        circle[i] = on_circle[s];
+        distance[i] = dist[s];
         known[i] = 1;
         if (distance[i] < nearest_known) nearest_known = distance[i];
     }
@@ -360,7 +369,7 @@ float collide_wheel_triangle_edges_below(const float centre[3], const float axle
     vec3 out_point, out_normal;
     if (best < 3) {
         vec3 x = nearest[best];
-        vec3 q = closest_on_circle(c, a, radius, x);
+        vec3 q = circle[best];
         if (distance[best] > EDGE_TOUCH) {
             out_point = x;
             out_normal = q - x;

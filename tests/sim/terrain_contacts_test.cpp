@@ -213,6 +213,38 @@ TEST_F(terrain_contact_test, a_directed_sphere_contact_grips_only_along_its_seco
     }
 }
 
+// The searches turn the axle into the world themselves: the same bits as
+// the physics library's own vector turn, for turned bodies and axles of
+// every length and sign (zero parts and sums that cancel among them).
+TEST_F(terrain_contact_test, the_wheel_axle_turns_into_the_world_as_the_library_turns_it) {
+    make_wheel(0, 0, 0);
+    struct axle_case { float axle[3], axis[3], angle; };
+    const axle_case CASES[] = {
+        {{1, 0, 0}, {0, 1, 0}, 0.0f},
+        {{1, 0, 0}, {0.3f, 1, -0.2f}, 2.1f},
+        {{-1, 0, 0}, {0, 0, 1}, 1.5707964f},
+        {{0.2f, -3.5f, 1e-7f}, {1, 1, 1}, -0.7f},
+        {{1e-20f, 0, -1e20f}, {0.1f, -0.9f, 0.4f}, 3.0f},
+        {{0.6f, 0.8f, 0}, {0, 0.6f, 0.8f}, 1.0e-3f},
+    };
+    for (const axle_case& c : CASES) {
+        SCOPED_TRACE(std::to_string(c.axle[0]) + ", " + std::to_string(c.axle[1]) + ", " + std::to_string(c.axle[2]) +
+                     " turned " + std::to_string(c.angle));
+        dMatrix3 turn;
+        dRFromAxisAndAngle(turn, c.axis[0], c.axis[1], c.axis[2], c.angle);
+        dBodySetRotation(wheel.body, turn);
+        memcpy(wheel.axle, c.axle, sizeof wheel.axle);
+        dVector3 library;
+        dBodyVectorToWorld(wheel.body, c.axle[0], c.axle[1], c.axle[2], library);
+        const float expected[3] = {(float)library[0], (float)library[1], (float)library[2]};
+        float got[3];
+        get_wheel_world_axle(&wheel, got);
+        EXPECT_EQ(memcmp(got, expected, sizeof got), 0)
+            << got[0] << " " << got[1] << " " << got[2] << " against " << expected[0] << " " << expected[1] << " "
+            << expected[2];
+    }
+}
+
 TEST_F(terrain_contact_test, a_shape_is_moved_to_its_pose_and_each_touching_sphere_gets_a_joint) {
     build(1, 2.0f, [](float, float, int, int) { return 0.0f; });
     const collision_sphere spheres[] = {
