@@ -314,6 +314,23 @@ static inline __attribute__((always_inline)) int is_sphere_below_bound(vec3 c, f
     return (near_none & over_all) | (over_plane & (near_none | past_edge));
 }
 
+// The torus's own reach into a triangle's plane, of normal n (n2 = |n|^2),
+// the centre standing above / |n| over it. Its centre circle, and the disc
+// it bounds, come no nearer the plane than h - R sin(theta), theta the
+// angle between the axle and the plane's normal, sin(theta) =
+// |n x a| / (|n| |a|): the circle's lowest point stands R sin(theta)
+// below C along the normal. So a face answer (that point's depth plus
+// r) is at most R sin(theta) + r - h; an edge or vertex answer is r less
+// a gap from a point of the plane to the circle or the disc, no less
+// than h - R sin(theta); and an edge piercing the disc (r) needs the
+// circle to cross the plane, where the bound is above r. Tighter than
+// R + r - h whenever the axle is not parallel to the plane; in units of
+// |n|: above - R |n x a| / |a| against (r + slack - floor) |n|.
+static inline __attribute__((always_inline)) int is_past_torus_reach(const scan_body& b, vec3 n, float above,
+                                                                     float n2, float tube_beyond) {
+    return above - b.radius * length(cross(n, b.axle)) * b.inverse_axle_length > tube_beyond * sqrtf(n2);
+}
+
 // The bounds again, written for the triangles of the grid, which the scan
 // meets most: their corners stand on the cell's columns and rows, so the x
 // and z parts of their edges are 0 or the cell's sides, and the products
@@ -333,7 +350,7 @@ template <int K> static inline float times(float v) {
 struct cell_frame {
     float u, y, w;      // the centre from the cell's first corner, y as it is
     float dx, dz;       // ft, the cell's sides
-    float gap_xz2;      // the centre's squared distance from the cell's square in x and z
+    float gap_xz2;      // the sphere's bound only: the centre's squared distance from the cell's square in x and z
 };
 
 // A grid triangle from the centre: its corners less the centre (so c[k]
@@ -414,8 +431,7 @@ static inline __attribute__((always_inline)) int is_wheel_below_grid_bound(const
     float above = dot(g.c[0], g.n), n2 = length2(g.n);
     if (!(above > 0.0f) || !(above * above > BOUND_SLACK * BOUND_SLACK * n2)) return 0;
     if (beyond < 0.0f || above * above > beyond * beyond * n2) return 1;
-    int tilted =
-        above - b.radius * length(cross(g.n, b.axle)) * b.inverse_axle_length > tube_beyond * sqrtf(n2);
+    int tilted = is_past_torus_reach(b, g.n, above, n2, tube_beyond);
     int past_edge = is_beyond_grid_edges<X0, Z0, X1, Z1, X2, Z2>(f, g, above * above, beyond * beyond * n2);
     return tilted | past_edge;
 }
@@ -448,18 +464,7 @@ static inline __attribute__((always_inline)) int is_below_bound(const scan_body&
     float s0 = dot(t0 - c, b.axle), s1 = dot(t1 - c, b.axle), s2 = dot(t2 - c, b.axle);
     float near = get_more(0.0f, get_more(get_less(s0, get_less(s1, s2)), -get_more(s0, get_more(s1, s2))));
     int aside = (near > 0.0f) & ((tube_beyond < 0.0f) | (near * near > tube_beyond * tube_beyond * length2(b.axle)));
-    // The torus's own reach into the plane. Its centre circle, and the disc
-    // it bounds, come no nearer the plane than h - R sin(theta), theta the
-    // angle between the axle and the plane's normal, sin(theta) =
-    // |n x a| / (|n| |a|): the circle's lowest point stands R sin(theta)
-    // below C along the normal. So a face answer (that point's depth plus
-    // r) is at most R sin(theta) + r - h; an edge or vertex answer is r less
-    // a gap from a point of the plane to the circle or the disc, no less
-    // than h - R sin(theta); and an edge piercing the disc (r) needs the
-    // circle to cross the plane, where the bound is above r. Tighter than
-    // R + r - h whenever the axle is not parallel to the plane; in units of
-    // |n|: above - R |n x a| / |a| against (r + slack - floor) |n|.
-    int tilted = above - b.radius * length(cross(n, b.axle)) * b.inverse_axle_length > tube_beyond * sqrtf(n2);
+    int tilted = is_past_torus_reach(b, n, above, n2, tube_beyond);
     int past_edge = is_beyond_edge_lines(c, t0, t1, t2, n, above * above, beyond * beyond * n2);
     return near_none | aside | tilted | past_edge;
 }
@@ -481,7 +486,7 @@ static inline __attribute__((always_inline)) int is_wheel_below_plane_bound(cons
     float above = dot(b.centre - t0, n), n2 = length2(n);
     if (!(above > 0.0f) || !(above * above > BOUND_SLACK * BOUND_SLACK * n2)) return 0;
     if (beyond < 0.0f || above * above > beyond * beyond * n2) return 1;
-    return above - b.radius * length(cross(n, b.axle)) * b.inverse_axle_length > tube_beyond * sqrtf(n2);
+    return is_past_torus_reach(b, n, above, n2, tube_beyond);
 }
 
 // A triangle's bound asked again at a deeper floor than its first one.
@@ -580,10 +585,10 @@ static inline void get_cell_bounds(const cell_corners& k, const scan_body& b, in
     f.w = c.z - k.z0;
     f.dx = k.x1 - k.x0;
     f.dz = k.z1 - k.z0;
-    float gx = get_more(0.0f, get_more(-f.u, f.u - f.dx)), gz = get_more(0.0f, get_more(-f.w, f.w - f.dz));
-    f.gap_xz2 = gx * gx + gz * gz;
-    float r = b.radius;
     if constexpr (TEST == SPHERE_TEST) {
+        float r = b.radius;
+        float gx = get_more(0.0f, get_more(-f.u, f.u - f.dx)), gz = get_more(0.0f, get_more(-f.w, f.w - f.dz));
+        f.gap_xz2 = gx * gx + gz * gz;
         if (((cx + cz) & 1) == 0) {
             passed[0] = is_sphere_below_grid_bound<0, 0, 0, 1, 1, 1>(f, k.h00, k.h01, k.h11, r, floor_depth);
             passed[1] = is_sphere_below_grid_bound<1, 1, 1, 0, 0, 0>(f, k.h11, k.h10, k.h00, r, floor_depth);
