@@ -26,6 +26,7 @@ static const int DEFAULT_SERVER_PORT = 19800;
 static const int TRACK_HASH_BYTES = 20;
 static const int MAX_SERVER_TIC = 1 << 30;   // about 97 days of race
 static const int MAX_PING_TICS = 65535;      // as the server's rider records carry it
+static const int MAX_DATAGRAMS_PER_TIC = 128; // a server sends a few; a flood waits its turn
 
 // The connection itself, for one connection like the server's race that
 // race control reads (the socket, the slots, the line-up, the rider infos:
@@ -68,7 +69,9 @@ extern int            fake_loss;           // percent
 void reset_client_state(void);
 // Sends the connect packet; logs "Contacting server\n" or the send error.
 void send_connect(void);
-// Takes and handles every datagram waiting on server_socket.
+// Takes and handles the datagrams waiting on server_socket, at most
+// MAX_DATAGRAMS_PER_TIC reads (a read of one too long to take counts too);
+// what is left waits for the next network tic.
 void receive_packets(void);
 // Acts on one server packet; bytes[length] must be writable (a NUL goes there).
 void handle_server_packet(unsigned char* bytes, int length);

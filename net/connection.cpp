@@ -150,7 +150,7 @@ double clamp_unit(double x) { return x < 0 ? 0 : x > 1 ? 1 : x; }
 }  // namespace
 
 double get_online_advance_factor(int server_tic_now, int local_tic, int start_tic) {
-    double d = double(server_tic_now - local_tic - 1) * seconds_per_tic;
+    double d = (double(server_tic_now) - local_tic - 1) * seconds_per_tic;
     if (d < 0) return 0.5 + 0.5 * clamp_unit(d + 1);
     if (local_tic < start_tic) return 1 + 3 * clamp_unit(d);
     return 1 + 0.125 * clamp_unit(8 * d);

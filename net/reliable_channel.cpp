@@ -16,6 +16,7 @@
 #include "track/erode_queue.h"
 
 #include <ctype.h>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -91,7 +92,7 @@ void read_erode_command(const char* text) {
     int race = 0;
     int amount = 0;
     if (sscanf(text, "erode %d %d", &race, &amount) < 2) {
-        log_message("Malformed erode command received");
+        log_bad_packet(BAD_ERODE_COMMAND, "Malformed erode command received");
         return;
     }
     if ((uint32_t)race != race_id) return;
@@ -113,6 +114,7 @@ void read_redirect(const char* rest) {
     while (n > 0 && isspace((unsigned char)rest[n - 1])) n--;
     memcpy(redirect_host_buffer, rest, n);
     redirect_host_buffer[n] = 0;
+    clean_network_text(redirect_host_buffer);
     redirect_host = redirect_host_buffer;
     redirect_time = total_time + REDIRECT_DELAY_SECONDS;
     log_line("Redirecting to '%s' in 10 seconds", redirect_host);
@@ -130,6 +132,7 @@ void deliver_progress(const unsigned char* packet, int length) {
     for (uint32_t i = 0; i < count && read_progress_record(packet, length, i, &r); i++) {
         if (r.slot < 0 || r.slot >= RIDER_SLOT_COUNT || r.slot == own_slot || !rider_slots[r.slot]) continue;
         if (r.gates_passed < 0 || r.gates_passed > MAX_GATE_INDEX) continue;   // no race has such a gate
+        if (r.tic < 0 || r.tic > MAX_SERVER_TIC) continue;   // nor such a tic
         set_rider_gate_tic(rider_slots[r.slot], r.gates_passed, r.tic);
         truncate_rider_progress(rider_slots[r.slot], r.gates_passed + 1);
     }
@@ -263,9 +266,10 @@ void handle_reliable_message(const unsigned char* packet, int length) {
     text[text_length] = 0;
     switch (packet[SERVER_SUB_TYPE_AT]) {
         case MESSAGE_CHAT:
+            // The demo keeps the line as it was shown.
+            clean_network_text(text);
             log_message(text);
-            write_demo_block(DEMO_CONSOLE_BLOCK, race_state.current_tic, packet + SERVER_PAYLOAD_AT,
-                             length - SERVER_PAYLOAD_AT);
+            write_demo_block(DEMO_CONSOLE_BLOCK, race_state.current_tic, text, (int)strlen(text));
             break;
         case MESSAGE_PROGRESS: deliver_progress(packet, length); break;
         case MESSAGE_TEXT_COMMAND: handle_text_command(text); break;
@@ -289,9 +293,9 @@ void handle_text_command(const char* text) {
         for (int slot = 0; slot < RIDER_SLOT_COUNT; slot++)
             if (rider_slots[slot] && rider_slot_kinds[slot] == LOCAL_RIDER) set_rider_arcade_physics(rider_slots[slot], 0);
     } else if (sscanf(text, "off_course_bias %f", &value) == 1) {
-        off_course_bias = value;
+        if (isfinite(value)) off_course_bias = value;
     } else if (sscanf(text, "off_course_scale %f", &value) == 1) {
-        off_course_scale = value;
+        if (isfinite(value)) off_course_scale = value;
     } else if ((rest = match_word(text, "knockout"))) {
         read_knockout(rest);
     } else if (match_word(text, "erode")) {

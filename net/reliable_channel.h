@@ -100,6 +100,8 @@ void receive_reliable_message(const unsigned char* packet, int length);
 void receive_reliable_ack(const unsigned char* packet, int length);
 // Acts on one in-order server message.
 void handle_reliable_message(const unsigned char* packet, int length);
+// A server text command; a rule given a number that is not finite keeps
+// its value, as a number from the command line would be refused.
 void handle_text_command(const char* text);
 
 // Record i of a server progress message; 0 when it would end past length.

@@ -8,6 +8,13 @@
 // means watching. Tics from the server stay within what a race can reach
 // (a timing or state beyond is ignored, a start tic or time limit beyond is
 // cut), so that no clock, ping or lag worked out from them overflows.
+//
+// Anyone can send to the client's port, and a server can send anything:
+// the sender of every datagram is checked before anything else is done
+// with it, a datagram too long to take is dropped and reading goes on, at
+// most MAX_DATAGRAMS_PER_TIC are read in one tic, what a flood of bad
+// packets logs is held to a line a second per kind, and the server's texts
+// are cleaned of control characters before they are logged or kept.
 #include "net/client_state.h"
 #include "net/connection.h"
 #include "net/net_local.h"
@@ -50,6 +57,9 @@ int            fake_ready = 0;
 // A host from a redirect, kept apart from the buffers that made it.
 char redirect_target[REDIRECT_HOST_BYTES];
 
+// Reads left in this network tic.
+int datagrams_left = 0;
+
 void log_format(const char* format, const char* text) {
     char line[MESSAGE_LINE_SIZE];
     snprintf(line, sizeof line, format, text);
@@ -63,6 +73,25 @@ void move_to(int state) {
     last_handshake_time = 0;
 }
 
+// The next datagram waiting on the socket within this tic's reads: its
+// length, or -1 when there is none (or no read left). A datagram too long
+// for capacity is dropped, and logged when it came from the server; any
+// other failure is logged and ends the reading for this tic.
+int read_datagram(unsigned char* buffer, int capacity, address_record* from) {
+    while (datagrams_left > 0) {
+        datagrams_left--;
+        int n = receive_packet(server_socket, buffer, capacity, from);
+        if (n >= 0) return n;
+        if (net_error_code != NET_MESSAGE_SIZE) {
+            if (net_error_text) log_bad_packet(BAD_RECEIVE_ERROR, net_error_text);
+            datagrams_left = 0;
+            return -1;
+        }
+        if (is_same_address(from, &server_address)) log_bad_packet(BAD_OVERSIZED_DATAGRAM, net_error_text);
+    }
+    return -1;
+}
+
 int take_fake_datagram(unsigned char* buffer, address_record* from) {
     if (!fake_ready) {
         for (int i = 0; i < FAKE_QUEUE_LENGTH; i++) fake_order[i] = &fake_entries[i];
@@ -70,7 +99,7 @@ int take_fake_datagram(unsigned char* buffer, address_record* from) {
     }
     while (fake_count <= FAKE_QUEUE_LENGTH - 1) {
         fake_datagram* e = fake_order[fake_count];
-        int n = receive_packet(server_socket, e->data, PACKET_BUFFER_BYTES, &e->address);
+        int n = read_datagram(e->data, PACKET_BUFFER_BYTES, &e->address);
         if (n < 0) break;
         e->length = n;
         e->arrival = total_time;
@@ -139,8 +168,11 @@ void handle_track(unsigned char* bytes, int length) {
     for (int i = 0; i < track_list.track_count && !found; i++)
         if (strcmp(track_list.track_folders[i], t.name) == 0) found = track_list.track_folders[i];
     if (!found) {
+        char name[MESSAGE_LINE_SIZE];
+        snprintf(name, sizeof name, "%s", t.name);
+        clean_network_text(name);
         char line[MESSAGE_LINE_SIZE];
-        snprintf(line, sizeof line, "Can't find track '%.150s'\n", t.name);
+        snprintf(line, sizeof line, "Can't find track '%.150s'\n", name);
         log_message(line);
         move_to(STATE_DISCONNECTING);
         return;
@@ -203,7 +235,7 @@ void handle_states(const unsigned char* bytes, int length) {
         for (uint32_t i = 0; i < t.record_count; i++) {
             state_record r;
             if (!read_state_record(bytes, length, i, &r)) {
-                log_message("State packet too small");
+                log_bad_packet(BAD_SHORT_STATES, "State packet too small");
                 return;
             }
             if (r.slot < RIDER_SLOT_COUNT && rider_slot_kinds[r.slot] == HISTORY_RIDER && rider_slots[r.slot] &&
@@ -228,6 +260,7 @@ void handle_redirect(const unsigned char* bytes, int length) {
     char host[MAX_REDIRECT_HOST + 1];
     if (connection_state != STATE_CONNECTING || !parse_redirect_packet(bytes, length, &nonce, host)) return;
     if (nonce != connection_nonce) return;
+    clean_network_text(host);
     memcpy(redirect_target, host, sizeof host);
     close_socket(server_socket);
     redirect_host = nullptr;
@@ -243,7 +276,7 @@ void handle_server_packet(unsigned char* bytes, int length) {
     bytes[length] = 0;
     uint32_t value = 0;
     switch ((signed char)bytes[0]) {
-        case PACKET_SERVER_FULL: log_message("Server is full\n"); break;
+        case PACKET_SERVER_FULL: log_bad_packet(BAD_SERVER_FULL, "Server is full\n"); break;
         case PACKET_ACCEPT: {
             accept_packet a;
             if (connection_state != STATE_CONNECTING || !parse_accept_packet(bytes, length, &a) || !is_slot(a.slot))
@@ -278,7 +311,8 @@ void handle_server_packet(unsigned char* bytes, int length) {
             reset_client_state();
             break;
         case PACKET_REFUSAL:
-            log_message((const char*)bytes + 1);
+            clean_network_text((char*)bytes + 1);
+            log_bad_packet(BAD_REFUSAL, (const char*)bytes + 1);
             move_to(STATE_DISCONNECTING);
             break;
         case PACKET_RELIABLE: receive_reliable_message(bytes, length); break;
@@ -289,15 +323,14 @@ void handle_server_packet(unsigned char* bytes, int length) {
 }
 
 void receive_packets(void) {
+    log_held_bad_packets();
     unsigned char buffer[PACKET_BUFFER_BYTES];
+    datagrams_left = MAX_DATAGRAMS_PER_TIC;
     while (server_socket >= 0) {
         address_record from;
         int n = fake_lag != 0 || fake_loss != 0 ? take_fake_datagram(buffer, &from)
-                                                : receive_packet(server_socket, buffer, MAX_RECEIVED_BYTES, &from);
-        if (n < 0) {
-            if (net_error_text) log_message(net_error_text);
-            return;
-        }
+                                                : read_datagram(buffer, MAX_RECEIVED_BYTES, &from);
+        if (n < 0) return;
         if (!is_same_address(&from, &server_address)) continue;
         handle_server_packet(buffer, n);
     }
@@ -308,6 +341,7 @@ void reset_client_state(void) {
     server_race = server_race_state{};
     rider_info_changed = 0;
     fake_count = 0;   // what the closed socket held back is gone with it
+    forget_bad_packets();
     reset_server_rules();
     free_reliable_lists();
     end_file_upload();

@@ -13,6 +13,7 @@
 
 int         socket_library_started = 0;
 const char* net_error_text = nullptr;
+int         net_error_code = 0;
 
 namespace {
 
@@ -179,6 +180,11 @@ const errno_code ERRNO_CODES[] = {
 // The decimal text of an unlisted number; the next such error overwrites it.
 char unlisted_error_text[16];
 
+void clear_net_error(void) {
+    net_error_text = nullptr;
+    net_error_code = 0;
+}
+
 void start_socket_library(void) {
     // Nothing to start with POSIX sockets; the flag keeps the pairing with
     // net_cleanup that callers rely on.
@@ -228,6 +234,7 @@ const char* get_net_error_name(int code) {
 }
 
 void set_net_error_code(int code) {
+    net_error_code = code;
     if (code == NET_WOULD_BLOCK || code == NET_INTERRUPTED) return;
     const char* name = get_net_error_name(code);
     if (name) {
@@ -257,7 +264,7 @@ int split_server_name(const char* name, int default_port, char* host, int host_s
 
 int resolve_address(address_record* record, const char* name, int default_port) {
     if (!socket_library_started) start_socket_library();
-    net_error_text = nullptr;
+    clear_net_error();
     memset(record, 0, sizeof *record);
     record->length = NET_ADDRESS_LENGTH;
     char host[MAX_HOST_NAME];
@@ -285,7 +292,7 @@ int resolve_address(address_record* record, const char* name, int default_port) 
 
 int open_udp_socket(void) {
     if (!socket_library_started) start_socket_library();
-    net_error_text = nullptr;
+    clear_net_error();
     int s = socket(AF_INET, SOCK_DGRAM, 0);
     if (s < 0) {
         set_net_error();
@@ -301,7 +308,7 @@ int open_udp_socket(void) {
 }
 
 int send_packet(int socket, const void* bytes, int length, const address_record* record) {
-    net_error_text = nullptr;
+    clear_net_error();
     sockaddr_in to;
     to_socket_address(record, &to);
     socklen_t to_length = record->length > 0 && record->length < (int32_t)sizeof to ? (socklen_t)record->length
@@ -316,7 +323,7 @@ int send_packet(int socket, const void* bytes, int length, const address_record*
 }
 
 int receive_packet(int socket, void* buffer, int capacity, address_record* record) {
-    net_error_text = nullptr;
+    clear_net_error();
     sockaddr_in from;
     memset(&from, 0, sizeof from);
     socklen_t from_length = NET_ADDRESS_LENGTH;
@@ -328,11 +335,13 @@ int receive_packet(int socket, void* buffer, int capacity, address_record* recor
         set_net_error();
         return -1;
     }
+    // The sender is known even of a datagram refused for its size, so that
+    // the caller can tell the server's from anyone else's.
+    from_socket_address(&from, from_length, record);
     if (got > capacity) {
         set_net_error_code(NET_MESSAGE_SIZE);
         return -1;
     }
-    from_socket_address(&from, from_length, record);
     return (int)got;
 }
 
@@ -347,7 +356,7 @@ int is_same_address(const address_record* a, const address_record* b) {
 }
 
 int bind_udp_socket(int socket, const address_record* record) {
-    net_error_text = nullptr;
+    clear_net_error();
     sockaddr_in at;
     to_socket_address(record, &at);
     if (bind(socket, (const sockaddr*)&at, sizeof at) != 0) {
@@ -358,7 +367,7 @@ int bind_udp_socket(int socket, const address_record* record) {
 }
 
 int get_socket_address(int socket, address_record* record) {
-    net_error_text = nullptr;
+    clear_net_error();
     sockaddr_in at;
     memset(&at, 0, sizeof at);
     socklen_t length = sizeof at;

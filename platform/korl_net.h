@@ -34,6 +34,7 @@ static const int NET_CONNECTION_RESET = 10054;
 
 extern int         socket_library_started;   // set by the first resolve or open, cleared by net_cleanup
 extern const char* net_error_text;           // the last error's name; none after a success
+extern int         net_error_code;           // the last error's number (would block too); 0 after a success
 
 // 1 and the record filled (zeroed first) when the host of name resolves;
 // 0 otherwise, with no error text. "host:port" splits at the last colon
@@ -45,7 +46,7 @@ int  open_udp_socket(void);   // the non-blocking socket, or -1 with the error t
 int  send_packet(int socket, const void* bytes, int length, const address_record* record);
 // Bytes received (at most capacity) with the sender in record, or -1: with
 // no error text when nothing is waiting, with "WSAEMSGSIZE" when the
-// datagram did not fit (it is then dropped).
+// datagram did not fit (it is then dropped, its sender still in record).
 int  receive_packet(int socket, void* buffer, int capacity, address_record* record);
 void close_socket(int socket);
 void net_cleanup(void);

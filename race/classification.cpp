@@ -175,13 +175,16 @@ void finish_race(void) {
     record_series_event();
 }
 
-// Race time of a tic in whole milliseconds, as the results print it.
-int get_result_milliseconds(float seconds) {
-    return (int)(seconds * 1000.0f);
+// Race time of a tic in whole milliseconds, as the results print it; a
+// race clock the server set runs to 2^30 tics, more milliseconds than an
+// int holds.
+long long get_result_milliseconds(float seconds) {
+    return (long long)(seconds * 1000.0f);
 }
 
-void print_race_time(stream* s, int milliseconds) {
-    print_to_stream(s, "%3d:%02d.%03d", milliseconds / 1000 / 60, milliseconds / 1000 % 60, milliseconds % 1000);
+void print_race_time(stream* s, long long milliseconds) {
+    print_to_stream(s, "%3lld:%02lld.%03lld", milliseconds / 1000 / 60, milliseconds / 1000 % 60,
+                    milliseconds % 1000);
 }
 
 int get_gate_lap(int gate) {

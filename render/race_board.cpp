@@ -32,16 +32,22 @@ int      sticky_sit_dab_on;
 unsigned pit_board_texture;
 
 static const float BOARD_UNIT = 0.6227179039811686f;   // of view_half_height: the board's side
+static const double MAX_SPLIT_SECONDS = 60.0 * 2147483647.0;   // the most minutes an int holds
 
 void clear_render_stat_maxima(void) {
     memset(render_stat_maxima, 0, sizeof render_stat_maxima);
 }
 
 void split_race_time(double seconds, int* minutes, int* whole_seconds, int* milliseconds) {
-    const int ms = (int)(seconds * 1000.0);
-    *minutes = ms / 60000;
-    *whole_seconds = ms / 1000 - *minutes * 60;
-    *milliseconds = ms % 1000;
+    // A clock the server or a demo set runs up to 2^30 tics, some 8e9 ms:
+    // the milliseconds are counted in 64 bits, and a time beyond what the
+    // minutes can hold stops there.
+    if (!(seconds > -MAX_SPLIT_SECONDS)) seconds = seconds < 0 ? -MAX_SPLIT_SECONDS : 0.0;
+    if (seconds > MAX_SPLIT_SECONDS) seconds = MAX_SPLIT_SECONDS;
+    const long long ms = (long long)(seconds * 1000.0);
+    *minutes = (int)(ms / 60000);
+    *whole_seconds = (int)(ms / 1000 - (long long)*minutes * 60);
+    *milliseconds = (int)(ms % 1000);
 }
 
 int find_ranking_position(const running_order_entry* order, int count, int slot) {
@@ -230,9 +236,12 @@ int format_overlay_lines(int slot, char lines[][OVERLAY_TEXT_SIZE], int capacity
         split_race_time(tics > 0 ? tics * seconds_per_tic : 0.0, &minutes, &whole, &ms);
         ADD_LINE("Time - %d:%02d.%d ", minutes, whole, ms / 100);
     }
-    if (options.draw_ping && server_socket >= 0 && own_slot >= 0 && own_slot < RIDER_SLOT_COUNT)
-        ADD_LINE("Ping - %dms (%dms offset)", (int)(slot_ping[own_slot] * seconds_per_tic * 1000.0),
-                 (int)((server_tic - race_state.current_tic) * seconds_per_tic * 1000.0));
+    if (options.draw_ping && server_socket >= 0 && own_slot >= 0 && own_slot < RIDER_SLOT_COUNT) {
+        // Both tics can be the server's own, up to 2^30: 64 bits hold their milliseconds.
+        const long long offset = (long long)server_tic - race_state.current_tic;
+        ADD_LINE("Ping - %lldms (%lldms offset)", (long long)(slot_ping[own_slot] * seconds_per_tic * 1000.0),
+                 (long long)((double)offset * seconds_per_tic * 1000.0));
+    }
     const rider_slot* rider = get_rider_slot(slot);
     if (options.draw_speed && rider && rider->bodies[FRAME_BODY]) {
         const dReal* v = dBodyGetLinearVel(rider->bodies[FRAME_BODY]);

@@ -47,7 +47,8 @@ extern int sticky_sit_dab_on;
 extern unsigned pit_board_texture;
 
 // A time t in s as trunc(t * 1000) ms split into minutes, seconds and the
-// thousandths within the second.
+// thousandths within the second; a time beyond what the minutes can hold
+// (or not a number: 0) is taken as the nearest that they can.
 void split_race_time(double seconds, int* minutes, int* whole_seconds, int* milliseconds);
 
 // Gap in tics of ranked position p to its neighbour (p - 1, or 1 for the

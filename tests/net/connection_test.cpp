@@ -552,7 +552,12 @@ TEST_F(connection, rubbish_from_the_server_leaves_the_race_and_the_channel_whole
     send_reliable_text(MESSAGE_CHAT, "and so am I");
     ASSERT_TRUE(run_until([&] { return server.clients[slot].outgoing.empty() && !reliable_queue; }));
     for (int i = 0; i < 5; i++) EXPECT_EQ(count_logged_lines("still here " + std::to_string(i)), 1) << i;
-    EXPECT_EQ(count_logged_lines("WSAEMSGSIZE"), 3) << "the redirect and the two datagrams too long to take";
+    // The redirect and the two datagrams too long to take came within a
+    // second: the first is logged, the other two with their count once
+    // the second is over.
+    run_for(1.0);
+    EXPECT_EQ(count_logged_lines("WSAEMSGSIZE"), 1);
+    EXPECT_EQ(count_logged_lines("WSAEMSGSIZE (2 times)"), 1);
     EXPECT_EQ(count_logged_lines("x"), 0) << "too far ahead to be held";
     EXPECT_EQ(count_logged_lines("y"), 0);
     EXPECT_NE(find_server_event(&server, EVENT_MESSAGE + MESSAGE_CHAT), nullptr);

@@ -1,4 +1,5 @@
 #include "net/client_state.h"
+#include "net/net_local.h"
 #include "net/race_packets.h"
 #include "net/reliable_channel.h"
 
@@ -43,6 +44,11 @@ bytes track_packet_for(uint32_t race, const char* name, unsigned char hash_byte)
     return b;
 }
 
+// A server message of a sub-type the client does not use: every one that
+// reaches the client is acknowledged (the same number again too), and
+// nothing else comes of it.
+const bytes SPARE_MESSAGE = {PACKET_RELIABLE, 0, 0, 0, 0, 99};
+
 char  HILLS[] = "hills";
 char  HILLS_NAME[] = "Hills";
 char* TRACK_FOLDERS[] = {HILLS};
@@ -84,6 +90,13 @@ protected:
     void deliver(const bytes& b) {
         send_to_client(&server, b);
         receive_packets();
+    }
+    // How many acknowledgements the client sent since the last look.
+    int count_acknowledgements(void) {
+        int n = 0;
+        for (bytes b = take_from_client(&server); !b.empty(); b = take_from_client(&server))
+            n += b[0] == PACKET_RELIABLE_ACK;
+        return n;
     }
     // Straight to the handler: for states set up by hand.
     void handle(bytes b) {
@@ -216,6 +229,116 @@ TEST_F(server_packets, packets_out_of_turn_or_from_elsewhere_are_ignored) {
     }
 }
 
+bytes states_packet(uint32_t count, std::initializer_list<std::pair<int, int>> slot_tics);
+
+// Anyone may send to the client's port: a datagram too long to take, from
+// the server or from anyone else, is dropped and the next one is read.
+TEST_F(server_packets, datagrams_too_long_to_take_are_dropped_and_reading_goes_on) {
+    total_time = 10;
+    int stranger = open_udp_socket();
+    ASSERT_GE(stranger, 0);
+    const bytes LONG(1500, PACKET_ACCEPT);
+    for (int i = 0; i < 3; i++) send_packet(stranger, LONG.data(), (int)LONG.size(), &server.client_address);
+    send_to_client(&server, LONG);
+    send_to_client(&server, bytes(MAX_RECEIVED_BYTES + 1, PACKET_SERVER_FULL));
+    send_to_client(&server, LONG);
+    deliver(packet(PACKET_ACCEPT, {3, 0x99, 6}));
+    EXPECT_EQ(connection_state, STATE_ACCEPTED) << "the accept behind them was read in the same tic";
+    EXPECT_EQ(count_logged_lines("WSAEMSGSIZE"), 1) << "the server's first; a stranger's say nothing";
+    total_time += BAD_PACKET_LOG_SECONDS;
+    receive_packets();
+    EXPECT_EQ(count_logged_lines("WSAEMSGSIZE (2 times)"), 1) << "the server's other two, once the second is over";
+    close_socket(stranger);
+}
+
+// However many wait, one tic reads a bounded number of them and leaves the
+// rest to the next.
+TEST_F(server_packets, a_tic_reads_a_bounded_number_of_datagrams) {
+    int stranger = open_udp_socket();
+    ASSERT_GE(stranger, 0);
+    const bytes STRAY = packet(PACKET_ACCEPT, {4, 0x98, 6});
+    for (int i = 0; i < MAX_DATAGRAMS_PER_TIC; i++)
+        send_packet(stranger, STRAY.data(), (int)STRAY.size(), &server.client_address);
+    deliver(packet(PACKET_ACCEPT, {3, 0x99, 6}));
+    EXPECT_EQ(connection_state, STATE_CONNECTING) << "the server's accept waits behind the others";
+    receive_packets();
+    EXPECT_EQ(connection_state, STATE_ACCEPTED);
+    EXPECT_EQ(own_slot, 3) << "none of the stranger's was taken";
+    close_socket(stranger);
+}
+
+// The server's texts reach the log, the screen and the demo without
+// control characters, but with their colours; a flood of packets that log
+// writes a line a second per kind, with the count.
+TEST_F(server_packets, server_texts_are_cleaned_and_floods_log_once_a_second) {
+    total_time = 10;
+    walk_to_race();
+    bytes chat = packet(PACKET_RELIABLE, {0});
+    chat.push_back((unsigned char)MESSAGE_CHAT);
+    put_text(chat, "\033[31mred\033[0m\tand\033]0;title\007 \033[2Jgone\r\n");
+    deliver(chat);
+    EXPECT_EQ(count_logged_lines("\033[31mred\033[0m?and?]0;title? ?[2Jgone"), 1);
+
+    for (int i = 0; i < 50; i++) {
+        send_to_client(&server, packet(PACKET_SERVER_FULL, {}));
+        send_to_client(&server, states_packet(2, {}));
+    }
+    receive_packets();
+    EXPECT_EQ(count_logged_lines("Server is full"), 1);
+    EXPECT_EQ(count_logged_lines("State packet too small"), 1);
+    total_time += BAD_PACKET_LOG_SECONDS / 2;
+    receive_packets();
+    EXPECT_EQ(count_logged_lines("Server is full (49 times)"), 0) << "not within the second";
+    total_time += BAD_PACKET_LOG_SECONDS / 2;
+    receive_packets();
+    EXPECT_EQ(count_logged_lines("Server is full (49 times)"), 1);
+    EXPECT_EQ(count_logged_lines("State packet too small (49 times)"), 1);
+    receive_packets();
+    EXPECT_EQ(count_logged_lines("Server is full (49 times)"), 1) << "the count went with its line";
+
+    connection_state = STATE_ACCEPTED;
+    race_id = 0;
+    deliver(track_packet_for(7, "no\033[Hwhere", 0xab));
+    EXPECT_EQ(count_logged_lines("Can't find track 'no?[Hwhere'"), 1);
+    connection_state = STATE_TRACK_KNOWN;
+    deliver(packet(PACKET_RIDER_INFO, {7, 8}, "kx\x7f|||||\n9\x01\nAnn\033[1m\010e"));
+    EXPECT_STREQ(slot_info[8].bike_model, "kx?");
+    EXPECT_STREQ(slot_info[8].rider_number, "9?");
+    EXPECT_STREQ(slot_info[8].rider_name, "Ann\033[1m?e");
+
+    deliver(packet(PACKET_REFUSAL, {}, "\033]2;x\007Banned\n"));
+    EXPECT_EQ(count_logged_lines("?]2;x?Banned"), 1);
+    EXPECT_EQ(connection_state, STATE_DISCONNECTING);
+}
+
+// The server's off-course rules, like the command line's numbers, are
+// finite or refused.
+TEST_F(server_packets, off_course_rules_from_the_server_refuse_numbers_that_are_not_finite) {
+    struct rule_case {
+        const char* command;
+        float       bias, scale;
+    } cases[] = {
+        {"off_course_bias nan", DEFAULT_OFF_COURSE_BIAS, DEFAULT_OFF_COURSE_SCALE},
+        {"off_course_bias inf", DEFAULT_OFF_COURSE_BIAS, DEFAULT_OFF_COURSE_SCALE},
+        {"off_course_scale -infinity", DEFAULT_OFF_COURSE_BIAS, DEFAULT_OFF_COURSE_SCALE},
+        {"off_course_scale 1e99", DEFAULT_OFF_COURSE_BIAS, DEFAULT_OFF_COURSE_SCALE},
+        {"off_course_bias 4.5", 4.5f, DEFAULT_OFF_COURSE_SCALE},
+        {"off_course_bias NAN", 4.5f, DEFAULT_OFF_COURSE_SCALE},
+        {"off_course_scale 2", 4.5f, 2.0f},
+    };
+    uint32_t sequence = 0;
+    for (const rule_case& c : cases) {
+        SCOPED_TRACE(c.command);
+        bytes m = packet(PACKET_RELIABLE, {sequence++});
+        m.push_back((unsigned char)MESSAGE_TEXT_COMMAND);
+        put_text(m, c.command);
+        deliver(m);
+        EXPECT_EQ(next_expected_sequence, sequence) << "delivered";
+        EXPECT_EQ(off_course_bias, c.bias);
+        EXPECT_EQ(off_course_scale, c.scale);
+    }
+}
+
 bytes states_packet(uint32_t count, std::initializer_list<std::pair<int, int>> slot_tics) {
     bytes b = packet(PACKET_RIDER_STATES, {7, 6000, 5990, count});
     for (const auto& st : slot_tics) {
@@ -328,18 +451,18 @@ TEST_F(server_packets, a_redirect_before_accept_needs_the_nonce) {
 TEST_F(server_packets, the_fake_lag_holds_datagrams_back) {
     fake_lag = 0.5;
     total_time = 1.0;
-    send_to_client(&server, packet(PACKET_SERVER_FULL, {}));
-    send_to_client(&server, packet(PACKET_SERVER_FULL, {}));
+    send_to_client(&server, SPARE_MESSAGE);
+    send_to_client(&server, SPARE_MESSAGE);
     receive_packets();
-    EXPECT_EQ(count_logged_lines("Server is full"), 0);
+    EXPECT_EQ(count_acknowledgements(), 0);
     total_time = 1.5;
     receive_packets();
-    EXPECT_EQ(count_logged_lines("Server is full"), 0) << "not yet past the lag";
+    EXPECT_EQ(count_acknowledgements(), 0) << "not yet past the lag";
     total_time = 1.6;
     receive_packets();
-    EXPECT_EQ(count_logged_lines("Server is full"), 2);
+    EXPECT_EQ(count_acknowledgements(), 2);
     receive_packets();
-    EXPECT_EQ(count_logged_lines("Server is full"), 2);
+    EXPECT_EQ(count_acknowledgements(), 0);
 }
 
 // At a loss of 100 a datagram passes only when the 15-bit random number is
@@ -355,13 +478,13 @@ TEST_F(server_packets, the_fake_loss_drops_by_the_random_numbers) {
     fake_loss = 100;
     total_time = 1.0;
     for (int round = 0; round < ROUNDS; round++) {
-        for (int i = 0; i < PER_ROUND; i++) send_to_client(&server, packet(PACKET_SERVER_FULL, {}));
+        for (int i = 0; i < PER_ROUND; i++) send_to_client(&server, SPARE_MESSAGE);
         receive_packets();
     }
-    EXPECT_EQ(count_logged_lines("Server is full"), 0) << "none is past its arrival time yet";
+    EXPECT_EQ(count_acknowledgements(), 0) << "none is past its arrival time yet";
     total_time = 1.1;
     receive_packets();
-    EXPECT_EQ(count_logged_lines("Server is full"), expect);
+    EXPECT_EQ(count_acknowledgements(), expect);
     fake_loss = 0;
 }
 

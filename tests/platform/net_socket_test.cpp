@@ -141,8 +141,15 @@ TEST(net_socket, a_datagram_longer_than_the_buffer_is_a_message_size_error) {
 
     unsigned char buffer[10];
     address_record from;
+    memset(&from, 0, sizeof from);
     EXPECT_EQ(receive_waiting(peer.socket, buffer, 10 - 1, &from), -1);
     EXPECT_EQ(error_text(), "WSAEMSGSIZE");
+    EXPECT_EQ(net_error_code, NET_MESSAGE_SIZE);
+    // Its sender is known all the same, so that a stranger's can be told apart.
+    address_record client_address;
+    ASSERT_EQ(get_socket_address(client, &client_address), 1);
+    EXPECT_EQ(from.address, LOOPBACK);
+    EXPECT_EQ(from.port, client_address.port);
     // The long one is gone; one that fills the buffer exactly is whole.
     EXPECT_EQ(receive_waiting(peer.socket, buffer, 10, &from), 10);
     EXPECT_EQ(net_error_text, nullptr);

@@ -4,6 +4,7 @@
 #include "render/race_board.h"
 
 #include <gtest/gtest.h>
+#include <math.h>
 #include <ode/ode.h>
 #include <string.h>
 
@@ -76,7 +77,12 @@ TEST_F(race_board, times_split_into_minutes_seconds_and_thousandths) {
     struct time_case {
         double seconds;
         int minutes, whole, ms;
-    } cases[] = {{0.0, 0, 0, 0}, {59.9999, 0, 59, 999}, {60.0, 1, 0, 0}, {125.25, 2, 5, 250}, {3600.5, 60, 0, 500}};
+    } cases[] = {{0.0, 0, 0, 0}, {59.9999, 0, 59, 999}, {60.0, 1, 0, 0}, {125.25, 2, 5, 250}, {3600.5, 60, 0, 500},
+                 // 2^30 tics, the last a server or a demo may set, are more
+                 // milliseconds than an int holds.
+                 {8388608.25, 139810, 8, 250},
+                 {1e300, 2147483647, 0, 0},
+                 {NAN, 0, 0, 0}};
     for (const time_case& c : cases) {
         SCOPED_TRACE(c.seconds);
         int minutes, whole, ms;
