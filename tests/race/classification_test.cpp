@@ -161,6 +161,27 @@ TEST_F(classification, results_file_of_a_finished_race) {
     EXPECT_EQ(final_ranking[0].gates_passed, 12);
 }
 
+// Online, the race clock jumps to the server's, which may stand far
+// beyond the start tic: a race finished there takes more milliseconds than
+// an int holds, and the file shows them all.
+TEST_F(classification, results_file_of_a_race_finished_late_on_the_server_clock) {
+    build_cut_track_race();
+    const int SHIFT = 128 * 60 * 100000;   // 100000 minutes, within what a server may send
+    for (int slot = 0; slot < 2; slot++) {
+        rider_slot* rider = get_rider_slot(slot);
+        for (int gate = 0; gate < rider->gates_passed; gate++)
+            if (get_rider_gate_tic(rider, gate) != NOT_RECORDED)
+                set_rider_gate_tic(rider, gate, get_rider_gate_tic(rider, gate) + SHIFT);
+    }
+    race_state.current_tic += SHIFT;
+    classify_race();
+    ASSERT_EQ(race_over, 1);
+    const std::string text = read_whole_file(results_path());
+    // The float seconds keep their minutes and seconds; the laps after the first are as before.
+    EXPECT_NE(text.find("  10 |        cr125 |    3 | 100002:53."), std::string::npos) << text;
+    EXPECT_NE(text.find(" |    2 |   1:01.500\r\n"), std::string::npos) << text;
+}
+
 TEST_F(classification, riders_still_racing_keep_the_race_open) {
     // Slot 0 has finished a one-lap race; slot 1 is a demo rider.
     struct open_case { const char* name; int kind; int state_tic; int over; };
