@@ -227,7 +227,7 @@ static const char* read_scan_set(const char* format, unsigned char members[256])
     for (int i = 0; i < 256; i++)
         members[i] = 0;
     if (*f == ']') {
-        members[']'] = 1;
+        members[(unsigned char)']'] = 1;
         f++;
     }
     while (*f && *f != ']') {

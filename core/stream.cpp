@@ -20,6 +20,8 @@
 static const int BACKUP_COPY_CHUNK = 65536;
 static const char GZIP_SUFFIX[] = ".gz";
 static const char NEW_FILE_SUFFIX[] = ".new-XXXXXX";   // mkstemp fills the X's
+static const char NEW_FILE_STEM[] = ".new-";           // the suffix before them
+static const int  NEW_FILE_RANDOM = 6;                 // the X's
 
 static int is_read_mode(const char* mode) {
     return strchr(mode, 'r') && !strchr(mode, '+');
@@ -246,6 +248,64 @@ static mode_t new_file_mode(const struct stat* old, int old_exists) {
     return 0666 & ~mask;
 }
 
+// When the process started, on the clock that stamps files: a new file of
+// our naming last written before it belongs to a write that was cut off
+// (the game killed mid-save) and will never be finished or renamed.
+static struct timespec read_start_time(void) {
+    struct timespec now = {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}
+static const struct timespec PROCESS_START = read_start_time();
+
+// A name mkstemp made from the target's: "<target>.new-" and six letters
+// or digits.
+static int is_new_file_of(const char* name, const char* target, size_t target_length) {
+    const size_t stem = sizeof NEW_FILE_STEM - 1;
+    if (strncmp(name, target, target_length) != 0 || strncmp(name + target_length, NEW_FILE_STEM, stem) != 0)
+        return 0;
+    const char* tail = name + target_length + stem;
+    for (int i = 0; i < NEW_FILE_RANDOM; i++) {
+        const char c = tail[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return 0;
+    }
+    return tail[NEW_FILE_RANDOM] == 0;
+}
+
+// Removes the new files of path that earlier processes left behind, before
+// path is written again. Only plain files of exactly our naming, last
+// written before this process started, go: a save running now in another
+// instance of the game, and every other file, are left alone.
+static void remove_stale_new_files(const char* path) {
+    char folder[MAX_WRITE_PATH];
+    const char* slash = strrchr(path, '/');
+    const char* target = slash ? slash + 1 : path;
+    if (slash)
+        snprintf(folder, sizeof folder, "%.*s", (int)(slash - path + 1), path);
+    else
+        snprintf(folder, sizeof folder, "./");
+    DIR* dir = opendir(folder);
+    if (!dir)
+        return;
+    const size_t target_length = strlen(target);
+    while (struct dirent* item = readdir(dir)) {
+        if (!is_new_file_of(item->d_name, target, target_length))
+            continue;
+        char stale[MAX_WRITE_PATH + sizeof item->d_name];
+        snprintf(stale, sizeof stale, "%s%s", folder, item->d_name);
+        struct stat info;
+        if (lstat(stale, &info) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        const struct timespec& written = info.st_mtim;
+        const int older = written.tv_sec < PROCESS_START.tv_sec ||
+                          (written.tv_sec == PROCESS_START.tv_sec && written.tv_nsec < PROCESS_START.tv_nsec);
+        if (older && unlink(stale) == 0)
+            korl_log("Removed '%.900s', left by a write that never finished\n", stale);
+    }
+    closedir(dir);
+}
+
 // Opens a write that replaces path: its bytes go to a new file beside it
 // until close_stream renames that over path. Targets that are not plain
 // files are written in place; a read-only one is refused.
@@ -264,6 +324,7 @@ static FILE* open_replacing(stream* s, const char* path, const char* mode) {
         errno = EACCES;
         return nullptr;
     }
+    remove_stale_new_files(path);
     snprintf(s->new_path, sizeof s->new_path, "%s%s", path, NEW_FILE_SUFFIX);
     int fd = mkstemp(s->new_path);
     if (fd < 0)

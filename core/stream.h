@@ -21,9 +21,12 @@
 // syncs it to the disk and closes it, and renames it over the target only
 // when every write, the flush, the sync and the close succeeded. Otherwise
 // the new file is removed, the target is left as it was, "Can't write ..."
-// is logged and close_stream gives 0. A save of several files that belong
-// together opens them all and hands them to close_streams_together, which
-// renames none until all of them are complete. A target with no write
+// is logged and close_stream gives 0. A new file that a killed process left
+// behind (one of exactly that naming, last written before this process
+// started) is removed when its target is written again. A save of several
+// files that belong together opens them all and hands them to
+// close_streams_together, which renames none until all of them are
+// complete. A target with no write
 // permission bits is read-only and is not replaced (not even by root), and a
 // target that is not a plain file (a device, a pipe) is written in place.
 // "a" and "r+" modes write in place too. A write by data name never leaves

@@ -74,7 +74,7 @@ void cut_font_glyphs(font* f, unsigned char* pixels, int width, int height, cons
         x0 = x;
         x = x < width ? find_mark_column(pixels, width, y0, x + 1, sep) : width;
     }
-    f->advances[' '] = f->advances['-'];
+    f->advances[(unsigned char)' '] = f->advances[(unsigned char)'-'];
 
     static const unsigned char clean[4] = {255, 255, 255, 0};
     for (int y = 0; y < height; y++) {
@@ -161,7 +161,7 @@ void get_text_colour(int flags, float red, float green, float blue, float alpha,
 }
 
 static float next_tab_stop(const font* f, float x) {
-    float stop = TAB_SPACES * f->advances[' '];
+    float stop = TAB_SPACES * f->advances[(unsigned char)' '];
     if (!(stop > 0.0f))
         return x;
     return stop + floorf(x / stop) * stop;
@@ -229,7 +229,7 @@ void layout_text(const font* f, float red, float green, float blue, float alpha,
             continue;
         }
         if (*c == ' ') {
-            x += f->advances[' '];
+            x += f->advances[(unsigned char)' '];
         } else if (*c == '\r') {
             x = 0.0f;
         } else if (*c == '\n') {

@@ -7,7 +7,39 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "platform/korl_time.h"
 #include "race/script_values_local.h"
+
+// The evaluation, call or clean-up running now, for the engine's execution
+// time-out check (DUK_USE_EXEC_TIMEOUT_CHECK in the configuration it is
+// built with), which it makes every quarter million instructions. Once the
+// check has said yes it must keep saying so until the engine has unwound to
+// us: the engine then throws a RangeError at every re-entry, past every
+// catch and finally of the script. Main thread only, one at a time.
+struct running_script {
+    int     timed;      // 1 while one with a budget runs
+    int     overdue;    // 1 once its deadline has passed
+    int64_t deadline;   // ms on the korl clock
+};
+static running_script running;
+
+extern "C" int is_script_call_overdue(void* heap_udata) {
+    (void)heap_udata;
+    if (running.timed && !running.overdue && korl_get_milliseconds() >= running.deadline)
+        running.overdue = 1;
+    return running.overdue;
+}
+
+static void start_timing(script_host* host) {
+    running.timed = host->time_budget > 0;
+    running.overdue = 0;
+    running.deadline = korl_get_milliseconds() + host->time_budget;
+}
+
+static void stop_timing(script_host* host) {
+    host->overdue = running.overdue;
+    running = {};
+}
 
 script_host* create_script_host(void) {
     script_host* host = (script_host*)malloc(sizeof *host);
@@ -19,13 +51,18 @@ script_host* create_script_host(void) {
         return nullptr;
     }
     host->error[0] = 0;
+    host->time_budget = 0;
+    host->overdue = 0;
     return host;
 }
 
 void destroy_script_host(script_host* host) {
     if (!host)
         return;
+    // The heap runs the script's finalizers as it goes.
+    start_timing(host);
     duk_destroy_heap(host->context);
+    running = {};
     free(host);
 }
 
@@ -36,12 +73,14 @@ static void store_error(script_host* host) {
 }
 
 int eval_script(script_host* host, const char* source) {
+    start_timing(host);
     int failed = duk_peval_string(host->context, source);
     if (failed)
         store_error(host);
     else
         host->error[0] = 0;
     duk_pop(host->context);
+    stop_timing(host);
     return !failed;
 }
 
@@ -91,7 +130,7 @@ static duk_ret_t look_up_function(duk_context* c, void* data) {
     return 1;
 }
 
-int call_script_function(script_host* host, const char* name, ...) {
+static int call_timed_function(script_host* host, const char* name, va_list arguments) {
     duk_context* c = host->context;
     function_lookup lookup = {host, name, name, 0};
     int status = duk_safe_call(c, look_up_function, &lookup, 0, 1);
@@ -106,19 +145,17 @@ int call_script_function(script_host* host, const char* name, ...) {
     }
     const char* last = lookup.last;
 
-    va_list arguments;
-    va_start(arguments, name);
-    int count = count_text_arguments(arguments);
-    va_end(arguments);
+    va_list counted;
+    va_copy(counted, arguments);
+    int count = count_text_arguments(counted);
+    va_end(counted);
     if (!duk_check_stack(c, count)) {
         duk_pop(c);
         snprintf(host->error, sizeof host->error, "too many arguments for %.800s", last);
         return 0;
     }
-    va_start(arguments, name);
     for (int i = 0; i < count; i++)
         duk_push_string(c, va_arg(arguments, const char*));
-    va_end(arguments);
 
     status = duk_pcall(c, count);
     int result;
@@ -133,14 +170,28 @@ int call_script_function(script_host* host, const char* name, ...) {
     return result;
 }
 
+// The lookup runs under the same budget as the call: a getter on the way
+// is script code too.
+int call_script_function(script_host* host, const char* name, ...) {
+    va_list arguments;
+    va_start(arguments, name);
+    start_timing(host);
+    int result = call_timed_function(host, name, arguments);
+    stop_timing(host);
+    va_end(arguments);
+    return result;
+}
+
 const char* get_script_error(const script_host* host) {
     return host->error;
 }
 
 void collect_script_garbage(script_host* host) {
     // Twice, so that objects freed by finalizers in the first pass go too.
+    start_timing(host);
     duk_gc(host->context, 0);
     duk_gc(host->context, 0);
+    stop_timing(host);
 }
 
 int register_script_functions(script_host* host, const char* name_space, const char* const* names,

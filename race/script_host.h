@@ -2,7 +2,9 @@
 // scripts come from track folders, so nothing a script does may stop the
 // game: every evaluation and call runs protected, and a failure is a 0 (or
 // the error status) and the engine's own error text, kept until the next
-// evaluation or call succeeds.
+// evaluation or call succeeds. A script that runs past its host's time
+// budget is stopped by the engine as by an error it cannot catch, and the
+// host says so (overdue), so that whoever runs it can let it go.
 #pragma once
 
 struct duk_hthread;
@@ -15,9 +17,11 @@ static const int SCRIPT_NAME_PART_LIMIT = 1024;   // a dotted name's parts are s
 struct script_host {
     duk_context* context;                  // the host's own heap
     char         error[SCRIPT_ERROR_SIZE]; // the last error; empty after a success
+    int          time_budget;              // ms an evaluation, call or clean-up may run; 0 = no limit
+    int          overdue;                  // 1: the last one ran past the budget and was stopped
 };
 
-script_host* create_script_host(void);            // none when the record or the heap cannot be made
+script_host* create_script_host(void);            // no time limit; none when the record or the heap cannot be made
 void         destroy_script_host(script_host* host);
 
 // Evaluates source as global code. 1 and an empty error text, or 0 and the

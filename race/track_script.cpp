@@ -22,6 +22,7 @@
 #include "track/track.h"
 
 script_host* track_script_host;
+static char track_script_name[1024];   // the data name it was started from
 
 // Reading the arguments. Anything that is not a number reads as 0, so a
 // missing argument is 0 too; slot, object and index numbers are truncated
@@ -581,12 +582,26 @@ void register_script_api(script_host* host, const char* name_space) {
     duk_pop(host->context);
 }
 
+// A script stopped for running too long gets its own message instead.
 static void eval_logged(script_host* host, const char* source) {
-    if (eval_script(host, source) || !get_script_error(host)[0])
+    if (eval_script(host, source) || !get_script_error(host)[0] || host->overdue)
         return;
     char line[1024];
     snprintf(line, sizeof line, "javascript error: %.900s\n", get_script_error(host));
     log_message(line);
+}
+
+// A script stopped for running past its budget would most likely do the
+// same at its next call: it is let go, and the race goes on without it.
+static int free_overdue_script(void) {
+    if (!track_script_host->overdue)
+        return 0;
+    char line[1200];
+    snprintf(line, sizeof line, "Track script '%.900s' ran longer than %d ms and was stopped\n",
+             track_script_name, track_script_host->time_budget);
+    log_message(line);
+    free_track_script();
+    return 1;
 }
 
 int start_track_script(const char* name) {
@@ -599,11 +614,15 @@ int start_track_script(const char* name) {
         free_memory(source);
         return 0;
     }
+    snprintf(track_script_name, sizeof track_script_name, "%s", name);
     register_script_api(host, "kv");
+    host->time_budget = SCRIPT_START_BUDGET;
     eval_logged(host, PRELUDE);
     track_script_host = host;
     eval_logged(host, source);
     free_memory(source);
+    if (!free_overdue_script())
+        host->time_budget = SCRIPT_HANDLER_BUDGET;
     return 1;
 }
 
@@ -618,6 +637,7 @@ static void call_handler(const char* name) {
     char tics[16];
     snprintf(tics, sizeof tics, "%d", get_display_tic());
     call_script_function(track_script_host, name, tics, (const char*)nullptr);
+    free_overdue_script();
 }
 
 void call_frame_handler(void) {

@@ -8,6 +8,10 @@
 // A script comes from outside. Whatever it does, the game goes on: errors
 // in the script body are logged once as "javascript error: %.900s\n" and
 // the handlers are still called; errors inside the handlers are not shown.
+// A script that runs too long (the body with the prelude past
+// SCRIPT_START_BUDGET, one frame or tic handler call past
+// SCRIPT_HANDLER_BUDGET) is stopped, named in a message, and freed: the race
+// goes on without it.
 // Every argument of a native is checked before use: numbers are read with
 // 0 for anything that is not a number, indexes truncated toward zero and
 // bounded, and a NaN or infinite coordinate, size or colour makes the native
@@ -21,6 +25,8 @@
 
 static const int SCRIPT_NATIVE_COUNT = 50;
 static const int MAX_STATUE_BONES = 32;
+static const int SCRIPT_START_BUDGET = 500;    // ms for the prelude and the script's body
+static const int SCRIPT_HANDLER_BUDGET = 50;   // ms for one frame or tic handler call
 
 extern script_host* track_script_host;   // none when the track has no script running
 

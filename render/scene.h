@@ -6,7 +6,7 @@
 #include "core/setting_rows.h"
 
 static const int SCENE_RIDER_SLOTS = 160;
-static const float DEFAULT_GHOST_FADE_DISTANCE = 10.0f;   // ft
+static constexpr float DEFAULT_GHOST_FADE_DISTANCE = 10.0f;   // ft
 
 // What the render-statistics overlay shows; zeroed at the start of every scene.
 struct render_statistics_record {

@@ -44,7 +44,8 @@ struct server_options {
 };
 
 int read_options(int argc, char** argv, server_options* o) {
-    for (int i = 1; i < argc; i++) {
+    // Every option takes one value.
+    for (int i = 1; i < argc; i += 2) {
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (!value) return 0;
         if (!strcmp(argv[i], "--port")) o->port = atoi(value);
@@ -53,7 +54,6 @@ int read_options(int argc, char** argv, server_options* o) {
         else if (!strcmp(argv[i], "--erode")) o->erode = atoi(value);
         else if (!strcmp(argv[i], "--riders")) o->riders = atoi(value);
         else return 0;
-        i++;
     }
     return 1;
 }

@@ -270,8 +270,9 @@ TEST_F(capture, enter_or_a_click_inside_a_row_starts_its_capture) {
         menu_screen_changed = 0;
         handle_menu_key(c.key, 1);
         EXPECT_EQ(is_capturing_binding(), c.starts);
-        if (c.starts)
+        if (c.starts) {
             EXPECT_EQ(binding_capture.binding, &settings.bindings[THROTTLE_CONTROL]);
+        }
         cancel_binding_capture();
     }
     menu_screen = MAIN_MENU;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -444,6 +445,62 @@ TEST(stream, replacing_keeps_the_old_file_until_the_new_one_is_whole) {
         ASSERT_EQ(stat(path.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, c.read_only ? 0444u : 0640u);
     }
+}
+
+// A save killed mid-write leaves its new file behind for ever; the next
+// write of the same target removes such files, and nothing else.
+TEST(stream, a_write_removes_the_new_files_that_killed_saves_left_beside_its_target) {
+    test_data_folders folders = use_test_data_folders(make_test_folder("stale-new-files"));
+    const std::string track = folders.home + "tracks/hill/";
+    write_whole_file(track + "terrain.hf", "old terrain");
+    const struct {
+        const char* name;
+        bool        old;       // last written before the test program started
+        bool        removed;
+    } CASES[] = {
+        {"terrain.hf.new-a1B2c3", true, true},
+        {"terrain.hf.new-ZZ9y8x", true, true},
+        {"terrain.hf.new-Q7w8E9", false, false},      // a save running now in another game
+        {"edinfo.new-a1B2c3", true, false},           // another target's: gone when that is saved
+        {"terrain.hf.new-a1B2c", true, false},        // not what mkstemp makes
+        {"terrain.hf.new-a1B2c34", true, false},
+        {"terrain.hf.new-a1_2c3", true, false},
+        {"terrain.hf.new-a1B2c3.txt", true, false},
+        {"my terrain.hf.new-a1B2c3", true, false},
+        {"terrain.hf.old", true, false},              // the player's own
+        {"terrain.hf~1~", true, false},
+    };
+    const time_t an_hour_ago = time(nullptr) - 3600;
+    for (const auto& c : CASES) {
+        write_whole_file(track + c.name, "left");
+        if (!c.old)
+            continue;
+        const struct timespec times[2] = {{an_hour_ago, 0}, {an_hour_ago, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (track + c.name).c_str(), times, 0), 0) << c.name;
+    }
+    // Of the naming, but a folder, or beside another file of the same name.
+    std::filesystem::create_directories(track + "terrain.hf.new-f0ld3r");
+    write_whole_file(folders.home + "terrain.hf.new-a1B2c3", "elsewhere");
+    const struct timespec times[2] = {{an_hour_ago, 0}, {an_hour_ago, 0}};
+    utimensat(AT_FDCWD, (track + "terrain.hf.new-f0ld3r").c_str(), times, 0);
+    utimensat(AT_FDCWD, (folders.home + "terrain.hf.new-a1B2c3").c_str(), times, 0);
+
+    stream* s = open_stream("@tracks/hill/terrain.hf", "wb");
+    ASSERT_NE(s, nullptr);
+    EXPECT_GE(write_stream_string(s, "new terrain"), 0);
+    EXPECT_EQ(close_stream(s), 1);
+
+    std::vector<std::string> expect = {"terrain.hf", "terrain.hf.new-f0ld3r"};
+    for (const auto& c : CASES)
+        if (!c.removed)
+            expect.push_back(c.name);
+    std::sort(expect.begin(), expect.end());
+    EXPECT_EQ(list_folder(track), expect);
+    EXPECT_EQ(read_whole_file(track + "terrain.hf"), "new terrain");
+    EXPECT_EQ(read_whole_file(track + "terrain.hf.old"), "left");
+    EXPECT_TRUE(std::filesystem::is_directory(track + "terrain.hf.new-f0ld3r"));
+    EXPECT_EQ(read_whole_file(folders.home + "terrain.hf.new-a1B2c3"), "elsewhere");
+    free_file_index();
 }
 
 TEST(stream, write_failures_are_logged_and_reported_by_the_close) {

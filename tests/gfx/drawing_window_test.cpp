@@ -259,7 +259,7 @@ TEST_F(drawing_window, a_line_of_text_spans_its_measured_width) {
     glScalef(scale, scale, 1.0f);
     draw_text_white(text);
     float width = get_text_width(text);
-    EXPECT_FLOAT_EQ(width, main_font.advances['A'] + main_font.advances['B'] + main_font.advances['C']);
+    EXPECT_FLOAT_EQ(width, main_font.advances[(unsigned char)'A'] + main_font.advances[(unsigned char)'B'] + main_font.advances[(unsigned char)'C']);
 
     // The ink of each cell leaves one texel (2 pixels here) at the left and
     // right; so the lit run of a row through the glyphs ends where the width says.

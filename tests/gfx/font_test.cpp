@@ -36,7 +36,7 @@ TEST(font_cutting, printable_characters_take_their_cells_in_reading_order) {
     }
     // The second cell row begins where the picture put it.
     EXPECT_GT(f.glyph_boxes[(unsigned char)PRINTABLE[47]][1], 0.0f);
-    EXPECT_FLOAT_EQ(f.advances[' '], f.advances['-']);
+    EXPECT_FLOAT_EQ(f.advances[(unsigned char)' '], f.advances[(unsigned char)'-']);
     EXPECT_FLOAT_EQ(f.advances[200], 2.0f / 3.0f);
     EXPECT_FLOAT_EQ(f.glyph_boxes[200][2], 0.0f);
 }
@@ -62,8 +62,8 @@ TEST(font_cutting, more_characters_than_cells_start_again_at_the_top) {
     font f;
     clear_font(&f);
     cut_font_glyphs(&f, picture.pixels.data(), picture.width, picture.height, "abcde");
-    EXPECT_EQ(memcmp(f.glyph_boxes['d'], f.glyph_boxes['a'], sizeof(f.glyph_boxes['a'])), 0);
-    EXPECT_EQ(memcmp(f.glyph_boxes['e'], f.glyph_boxes['b'], sizeof(f.glyph_boxes['b'])), 0);
+    EXPECT_EQ(memcmp(f.glyph_boxes[(unsigned char)'d'], f.glyph_boxes[(unsigned char)'a'], sizeof(f.glyph_boxes[(unsigned char)'a'])), 0);
+    EXPECT_EQ(memcmp(f.glyph_boxes[(unsigned char)'e'], f.glyph_boxes[(unsigned char)'b'], sizeof(f.glyph_boxes[(unsigned char)'b'])), 0);
 }
 
 TEST(font_loading, a_picture_file_is_cut_and_kept_with_its_mip_chain) {
@@ -76,7 +76,7 @@ TEST(font_loading, a_picture_file_is_cut_and_kept_with_its_mip_chain) {
     ASSERT_NE(f.pixels, nullptr);
     EXPECT_EQ(f.width, picture.width);
     EXPECT_EQ(f.height, 8);
-    EXPECT_FLOAT_EQ(f.advances['A'], float(picture.cells[0].right) / 8);
+    EXPECT_FLOAT_EQ(f.advances[(unsigned char)'A'], float(picture.cells[0].right) / 8);
     EXPECT_EQ(f.pixels[3], 0);   // the cleaned top-left mark
     // The level below is built from the cleaned picture: its first texel
     // averages four texels of which only the mark was opaque before cleaning.
@@ -88,7 +88,7 @@ TEST(font_loading, a_picture_file_is_cut_and_kept_with_its_mip_chain) {
     std::string missing = folder + "missing.png";
     EXPECT_EQ(load_font(&f, missing.c_str(), "AB"), 0);
     EXPECT_EQ(f.pixels, nullptr);
-    EXPECT_FLOAT_EQ(f.advances['A'], 2.0f / 3.0f);
+    EXPECT_FLOAT_EQ(f.advances[(unsigned char)'A'], 2.0f / 3.0f);
     EXPECT_EQ(count_logged_lines("Can't open font '" + missing + "'"), 1);
 }
 
@@ -101,7 +101,7 @@ protected:
         clear_font(&main_font);
         for (int c = 'a'; c <= 'z'; c++)
             main_font.advances[c] = 0.5f;
-        main_font.advances[' '] = 0.25f;
+        main_font.advances[(unsigned char)' '] = 0.25f;
     }
     void TearDown() override { main_font = saved; }
     font saved;
@@ -217,10 +217,10 @@ TEST_F(text_measure, long_text_is_drawn_in_full_batches) {
 }
 
 TEST_F(text_measure, quad_corners_and_triangles) {
-    main_font.glyph_boxes['a'][0] = 0.25f;
-    main_font.glyph_boxes['a'][1] = 0.5f;
-    main_font.glyph_boxes['a'][2] = 0.375f;
-    main_font.glyph_boxes['a'][3] = 0.75f;
+    main_font.glyph_boxes[(unsigned char)'a'][0] = 0.25f;
+    main_font.glyph_boxes[(unsigned char)'a'][1] = 0.5f;
+    main_font.glyph_boxes[(unsigned char)'a'][2] = 0.375f;
+    main_font.glyph_boxes[(unsigned char)'a'][3] = 0.75f;
     text_batch seen;
     layout_text(&main_font, 1, 1, 1, 1, "a", TEXT_GIVEN_COLOUR,
                 [](const text_batch* b, void* context) { *(text_batch*)context = *b; }, &seen);

@@ -13,6 +13,35 @@
 
 namespace {
 
+const char STAMP[] = "[1:02:05.50] ";   // every line's stamp at the fake clock below
+
+// A log file's lines without their stamps; a line without the stamp or
+// without its line feed fails the test that reads it.
+std::vector<std::string> read_log_lines(const std::string& path) {
+    std::string text = read_whole_file(path);
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            ADD_FAILURE() << "unended line: " << text.substr(start);
+            break;
+        }
+        std::string line = text.substr(start, end - start);
+        if (line.rfind(STAMP, 0) != 0)
+            ADD_FAILURE() << "unstamped line: " << line;
+        else
+            lines.push_back(line.substr(sizeof STAMP - 1));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The two lines that open every log file.
+std::vector<std::string> opening_lines(const std::string& path) {
+    return {"Logfile \"" + path + "\" opened", "KORL 0.31"};
+}
+
 // Each test starts with no log decided and the log variables unset.
 struct korl_log_fixture : ::testing::Test {
     void SetUp() override {
@@ -105,10 +134,9 @@ TEST_F(korl_log_fixture, messages_starting_with_0x13_are_not_written) {
     korl_log("%s", "\x13hushed\n");   // the formatted message counts, as log_message passes it
     korl_log("loud\n");
     korl_close_log();
-    std::string text = read_whole_file(path);
-    EXPECT_EQ(text.find("quiet"), std::string::npos);
-    EXPECT_EQ(text.find("hushed"), std::string::npos);
-    EXPECT_NE(text.find("loud"), std::string::npos);
+    std::vector<std::string> expect = opening_lines(path);
+    expect.push_back("loud");
+    EXPECT_EQ(read_log_lines(path), expect);
 }
 
 TEST_F(korl_log_fixture, error_text_is_logged_and_remembered) {
@@ -136,22 +164,25 @@ TEST_F(korl_log_fixture, lines_from_three_threads_never_interleave) {
     for (std::thread& thread : threads)
         thread.join();
     korl_close_log();
-    std::string text = read_whole_file(path);
-    size_t start = 0;
-    int lines = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        ASSERT_NE(end, std::string::npos);
-        std::string line = text.substr(start, end - start);
-        ASSERT_EQ(line.rfind("[1:02:05.50] ", 0), 0u) << line;
-        std::string body = line.substr(13);
-        if (body.size() == 200) {
-            EXPECT_EQ(body.find_first_not_of(body[0]), std::string::npos) << line;
+    std::vector<std::string> lines = read_log_lines(path);
+    std::vector<std::string> opening = opening_lines(path);
+    opening.push_back("start");
+    ASSERT_EQ(lines.size(), opening.size() + 3 * 500);
+    for (size_t i = 0; i < opening.size(); i++)
+        EXPECT_EQ(lines[i], opening[i]);
+    // Whatever the order of the threads' lines, each is one thread's whole.
+    int per_thread[3] = {};
+    for (size_t i = opening.size(); i < lines.size(); i++) {
+        const std::string& body = lines[i];
+        int t = body.empty() ? -1 : body[0] - 'a';
+        if (t < 0 || t > 2 || body != std::string(200, body[0])) {
+            ADD_FAILURE() << "not one thread's line: " << body;
+            continue;
         }
-        lines++;
-        start = end + 1;
+        per_thread[t]++;
     }
-    EXPECT_EQ(lines, 3 + 3 * 500);
+    for (int t = 0; t < 3; t++)
+        EXPECT_EQ(per_thread[t], 500) << t;
 }
 
 struct option_case {

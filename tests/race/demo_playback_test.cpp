@@ -289,7 +289,9 @@ TEST_F(demo_playback, damaged_blocks) {
         open_into_slots();
         play_until(400);
         EXPECT_EQ(count_history_states(10), c.slot10_states);
-        if (c.slot10_states) EXPECT_NE(find_history_state(10, 20), nullptr);
+        if (c.slot10_states) {
+            EXPECT_NE(find_history_state(10, 20), nullptr);
+        }
         EXPECT_EQ(count_history_states(11), 0);
         if (c.message) {
             EXPECT_EQ(count_logged_lines(c.message), 1);
@@ -327,7 +329,9 @@ TEST_F(demo_playback, states_of_riders_the_header_does_not_hold_add_nothing) {
         int states = 0;
         for (int slot = 0; slot < RIDER_SLOT_COUNT; slot++) states += count_history_states(slot);
         EXPECT_EQ(states, c.added);
-        if (c.added) EXPECT_NE(find_history_state(c.index, 8), nullptr);
+        if (c.added) {
+            EXPECT_NE(find_history_state(c.index, 8), nullptr);
+        }
         close_demo_playback();
     }
 }

@@ -184,4 +184,62 @@ TEST_F(host_fixture, natives_on_the_global_object) {
     EXPECT_EQ(seen_ints[0], 5);
 }
 
+// Code that never ends, stopped at the host's budget wherever the script
+// hides it; the host stays usable. The source is evaluated, then the name
+// (if any) called.
+struct endless_case {
+    const char* name;
+    const char* source;
+    const char* function;
+};
+
+const endless_case ENDLESS_CASES[] = {
+    {"a loop in global code", "for (;;) {}", nullptr},
+    {"a loop that catches every error", "for (;;) { try { for (;;) {} } catch (e) {} }", nullptr},
+    {"a loop in a finally block", "try { for (;;) {} } finally { for (;;) {} }", nullptr},
+    {"a loop in a called function", "function spin(s) { for (;;) {} }", "spin"},
+    {"a loop in a getter on the way to the function",
+     "var a = {}; Object.defineProperty(a, 'b', {get: function () { for (;;) {} }});", "a.b"},
+};
+
+TEST_F(host_fixture, endless_code_is_stopped_at_the_budget_and_the_host_goes_on) {
+    host->time_budget = 20;
+    for (const endless_case& c : ENDLESS_CASES) {
+        SCOPED_TRACE(c.name);
+        if (c.function) {
+            ASSERT_EQ(eval_script(host, c.source), 1) << get_script_error(host);
+            EXPECT_EQ(host->overdue, 0);
+            EXPECT_NE(call_script_function(host, c.function, "1", (const char*)nullptr), 0);
+        } else {
+            EXPECT_EQ(eval_script(host, c.source), 0);
+        }
+        EXPECT_EQ(host->overdue, 1);
+        EXPECT_STREQ(get_script_error(host), "RangeError: execution timeout");
+        EXPECT_EQ(duk_get_top(host->context), 0);
+
+        EXPECT_EQ(eval_script(host, "function six() { return 6; }"), 1) << get_script_error(host);
+        EXPECT_EQ(host->overdue, 0);
+        EXPECT_EQ(call_script_function(host, "six", (const char*)nullptr), 6);
+        EXPECT_EQ(host->overdue, 0);
+    }
+}
+
+TEST_F(host_fixture, without_a_budget_long_code_runs_to_its_end) {
+    // Millions of instructions: the engine asks many times whether to stop.
+    ASSERT_EQ(eval_script(host, "var n = 0; for (var i = 0; i < 1000000; i++) n += i % 3;"), 1)
+        << get_script_error(host);
+    EXPECT_EQ(host->overdue, 0);
+    ASSERT_EQ(eval_script(host, "function get() { return n; }"), 1);
+    EXPECT_EQ(call_script_function(host, "get", (const char*)nullptr), 999999);
+}
+
+TEST(script_host, a_finalizer_that_never_ends_is_stopped_when_the_host_goes) {
+    script_host* host = create_script_host();
+    ASSERT_NE(host, nullptr);
+    host->time_budget = 20;
+    ASSERT_EQ(eval_script(host, "var kept = {}; Duktape.fin(kept, function () { for (;;) {} });"), 1)
+        << get_script_error(host);
+    destroy_script_host(host);   // returns
+}
+
 }  // namespace

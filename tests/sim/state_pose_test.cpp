@@ -13,7 +13,6 @@
 namespace {
 
 const float PI = 3.14159265358979f;
-const float TIC = 1.0f / 128;
 
 // A bike standing over a flat 64 ft terrain, with a state packed from where
 // it stands.

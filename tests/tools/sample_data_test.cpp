@@ -316,7 +316,7 @@ TEST(sample_data, fonts_cut_into_every_glyph) {
         }
         EXPECT_EQ(glyphs, (int)strlen(c.characters));
     }
-    EXPECT_LT(condensed_number_font.advances['0'], number_font.advances['0']);
+    EXPECT_LT(condensed_number_font.advances[(unsigned char)'0'], number_font.advances[(unsigned char)'0']);
     free_fonts();
     forget_loaded_data();
 }
