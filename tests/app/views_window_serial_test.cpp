@@ -314,6 +314,24 @@ TEST_F(views_window, the_chase_camera_looks_at_the_chase_centre_it_is_given) {
     }
 }
 
+// The 3rd Person Distance setting is how far behind the bike the chase
+// camera hangs: from four times as far the bike shows far smaller, still in
+// the middle across.
+TEST_F(views_window, the_chase_camera_hangs_back_by_the_3rd_person_distance) {
+    struct restore_distance {
+        double saved = settings.third_person_distance.value;
+        ~restore_distance() { settings.third_person_distance.value = saved; }
+    } restore;
+    settings.third_person_distance.value = 6;
+    const bike_spot near = find_bike(draw(CHASE, true), draw(CHASE, false));
+    settings.third_person_distance.value = 24;
+    const bike_spot far = find_bike(draw(CHASE, true), draw(CHASE, false));
+    ASSERT_GT(far.pixels, 0);
+    EXPECT_GT(near.pixels, 4 * far.pixels);
+    EXPECT_NEAR(far.x, WIDTH / 2, WIDTH / 10);
+    EXPECT_NEAR(near.x, WIDTH / 2, WIDTH / 10);
+}
+
 namespace {
 
 const double FRAME_WAIT = 60.0;   // seconds a slow sanitizer build may take for a few frames
