@@ -325,6 +325,25 @@ TEST_F(menus_window, a_fresh_start_shows_the_main_menu_and_its_quit_page_ends_th
     EXPECT_EQ(get_allocation_report(read_whole_file(child.err)), "");
 }
 
+// The highlight follows the mouse onto a page's first item as onto any
+// other: taken down by a key, it comes back to "New Race" when the pointer
+// moves over that button.
+TEST_F(menus_window, the_mouse_over_the_first_item_highlights_it) {
+    start_game(WINDOWED_CONFIG);
+    ASSERT_TRUE(run_xdotool({"mousemove", "--window", id(), std::to_string(WIDTH - 20), std::to_string(HEIGHT - 20)}));
+    usleep(300000);
+    keys({"Down"});
+    bool moved_down = false;
+    for (int poll = 0; poll < POLLS && !moved_down; poll++, usleep(50000)) moved_down = !is_main_menu_shown();
+    ASSERT_TRUE(moved_down) << "the key took the highlight to the second item";
+    ASSERT_TRUE(run_xdotool({"mousemove", "--window", id(), std::to_string(5 * CELL + 4), std::to_string(4 * CELL)}));
+    usleep(200000);
+    ASSERT_TRUE(run_xdotool({"mousemove", "--window", id(), std::to_string(5 * CELL), std::to_string(4 * CELL)}));
+    bool back = false;
+    for (int poll = 0; poll < POLLS && !back; poll++, usleep(50000)) back = is_main_menu_shown();
+    EXPECT_TRUE(back) << "the first item is not highlighted under the mouse";
+}
+
 // The player stands behind the gate, then holds the throttle through the
 // drop as racers do: his bike rides up to the bar, and once it falls he is
 // clear of the gate and well down the course.
