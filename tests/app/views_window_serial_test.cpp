@@ -579,3 +579,25 @@ TEST_F(demo_keys, skip_and_rewind_move_the_played_race_a_second_either_way) {
     EXPECT_LT(get_window_difference(paused, back), 1.0) << "and back where it was";
     EXPECT_GT(get_window_difference(paused, earlier), 8.0) << "and a second before that";
 }
+
+// Watching a played race, Previous Bike and Next Bike walk the running
+// order, held at its ends. Rewound to the grid, where no gate is passed yet
+// and the lower slot ranks first, the view is on the first rider: Previous
+// Bike keeps it there, Next Bike goes to the second, Previous Bike comes back.
+TEST_F(demo_keys, previous_and_next_bike_walk_the_running_order) {
+    send_key("Escape");   // the main menu opens over the race at start
+    send_key("Pause");
+    for (int second = 0; second < 3; second++) send_key("backslash");
+    const std::vector<unsigned char> first = take_settled_screenshot();
+    ASSERT_EQ(first.size(), (size_t)WIDTH * HEIGHT * 3);
+    send_key("bracketleft");
+    const std::vector<unsigned char> before_first = take_settled_screenshot();
+    send_key("bracketright");
+    const std::vector<unsigned char> second = take_settled_screenshot();
+    send_key("bracketleft");
+    const std::vector<unsigned char> back = take_settled_screenshot();
+
+    EXPECT_LT(get_window_difference(first, before_first), 1.0) << "nobody ranks before the first";
+    EXPECT_GT(get_window_difference(first, second), 3.0) << "the second rider's view";
+    EXPECT_LT(get_window_difference(first, back), 1.0) << "and back to the first";
+}
