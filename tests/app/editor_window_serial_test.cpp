@@ -142,4 +142,16 @@ TEST_F(editor_window, a_raise_changes_the_map_and_undo_restores_it) {
     EXPECT_EQ(wait_for_map(before, 40), 0);
 }
 
+// Over the editor's map the Chat key opens no console: the map stays as it
+// was, and the next press still reaches the Raise brush.
+TEST_F(editor_window, the_chat_key_leaves_the_map_to_the_editor) {
+    point_at(WIDTH * 2 / 3, HEIGHT * 2 / 3);
+    video_frame before = video->get_latest_frame();
+    press_key("t");
+    settle();
+    EXPECT_EQ(wait_for_map(before, 10), 0) << "something was drawn over the map";
+    hold_left_button();
+    EXPECT_GT(count_map_differences(before, video->get_latest_frame()), 200) << "the press did not reach the map";
+}
+
 }  // namespace

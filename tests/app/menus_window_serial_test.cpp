@@ -326,6 +326,25 @@ TEST_F(menus_window, a_fresh_start_shows_the_main_menu_and_its_quit_page_ends_th
     EXPECT_EQ(get_allocation_report(read_whole_file(child.err)), "");
 }
 
+// The highlight follows the mouse onto a page's first item as onto any
+// other: taken down by a key, it comes back to "New Race" when the pointer
+// moves over that button.
+TEST_F(menus_window, the_mouse_over_the_first_item_highlights_it) {
+    start_game(WINDOWED_CONFIG);
+    ASSERT_TRUE(run_xdotool({"mousemove", "--window", id(), std::to_string(WIDTH - 20), std::to_string(HEIGHT - 20)}));
+    usleep(300000);
+    keys({"Down"});
+    bool moved_down = false;
+    for (int poll = 0; poll < POLLS && !moved_down; poll++, usleep(50000)) moved_down = !is_main_menu_shown();
+    ASSERT_TRUE(moved_down) << "the key took the highlight to the second item";
+    ASSERT_TRUE(run_xdotool({"mousemove", "--window", id(), std::to_string(5 * CELL + 4), std::to_string(4 * CELL)}));
+    usleep(200000);
+    ASSERT_TRUE(run_xdotool({"mousemove", "--window", id(), std::to_string(5 * CELL), std::to_string(4 * CELL)}));
+    bool back = false;
+    for (int poll = 0; poll < POLLS && !back; poll++, usleep(50000)) back = is_main_menu_shown();
+    EXPECT_TRUE(back) << "the first item is not highlighted under the mouse";
+}
+
 // The player stands behind the gate, then holds the throttle through the
 // drop as racers do: his bike rides up to the bar, and once it falls he is
 // clear of the gate and well down the course.
@@ -618,6 +637,43 @@ TEST_F(menus_window, a_key_captured_for_throttle_opens_the_throttle_in_a_race) {
     ASSERT_TRUE(before && still && after);
     EXPECT_LT(get_distance_feet(*before, *still), 0.5) << "the old key still opens the throttle";
     EXPECT_GT(get_distance_feet(*still, *after), 3.0) << "the captured key did not move the bike";
+}
+
+// Per colour byte, how far apart two pictures of the window are below the
+// message lines at the top.
+double get_picture_difference(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+    if (a.size() != b.size() || a.empty()) return -1;
+    const size_t from = (size_t)WIDTH * 3 * (HEIGHT / 4);
+    double sum = 0;
+    for (size_t i = from; i < a.size(); i++) sum += abs(a[i] - b[i]);
+    return sum / (a.size() - from);
+}
+
+// In a time trial, with Backing Up Aborts Attempt on as it is built in,
+// holding Back up gives up the attempt: the bike that rode off stands again
+// where the attempt began.
+TEST_F(menus_window, backing_up_in_a_time_trial_starts_the_attempt_again) {
+    start_game(WINDOWED_CONFIG);
+    keys({"Down", "Down", "Down"});
+    page_key("Return");   // Time Trial
+    keys({"Down"});
+    page_key("Return");   // Start
+    ASSERT_TRUE(wait_for_log_lines("Loading bikes", 1)) << read_log_lines(child.log);
+    ASSERT_TRUE(wait_for_race_loaded()) << read_log_lines(child.log);
+    usleep(2000000);   // the bike settles on the ground
+    const std::vector<unsigned char> start = grab();
+    ASSERT_TRUE(run_xdotool({"keydown", "--window", id(), "x"}));   // throttle
+    usleep(3000000);
+    ASSERT_TRUE(run_xdotool({"keyup", "--window", id(), "x"}));
+    const std::vector<unsigned char> ridden = grab();
+    ASSERT_TRUE(run_xdotool({"keydown", "--window", id(), "b"}));   // back up
+    usleep(500000);
+    ASSERT_TRUE(run_xdotool({"keyup", "--window", id(), "b"}));
+    usleep(2000000);
+    const std::vector<unsigned char> again = grab();
+    const double away = get_picture_difference(start, ridden);
+    ASSERT_GT(away, 8.0) << "the bike did not ride off";
+    EXPECT_LT(get_picture_difference(start, again), away / 4) << "the bike is not back where the attempt began";
 }
 
 // The Multiplayer page as a player uses it: page up in the "Server" field

@@ -11,6 +11,7 @@
 #include "app/shell.h"
 #include "core/file_index.h"
 #include "core/memory.h"
+#include "core/setting_rows.h"
 #include "race/race_reset.h"
 #include "race/race_state.h"
 #include "race/world_tic.h"
@@ -99,6 +100,40 @@ TEST(new_race_start, the_player_rides_away_from_the_grid_on_the_throttle) {
     }
     clear_control_map();
     unbind_controls();
+    menu_screen = MAIN_MENU;
+    menu_item = 0;
+    free_file_index();
+}
+
+// What the player chose on the Bike Setup pages is on his bike when the
+// race he starts from the menu stands on the grid: the reset hands the
+// viewed local rider the setup before the first tic.
+TEST(new_race_start, the_players_bike_stands_on_the_grid_with_the_menus_setup) {
+    const float DEGREES = 3.14159265358979f / 180;
+    ASSERT_TRUE(prepare_sample_race_data(make_test_folder("new-race-setup").c_str()));
+    install_game_hooks();
+    settings.track.options = track_list.track_names;
+    settings.track.option_count = track_list.track_count;
+    bind_ui_keys(nullptr);
+    create_physics_world();
+    settings.advanced[ROLL_LIMIT_ANGLE].value = 37;
+    settings.advanced[RESTRICTED_LOCK].value = 7;
+    settings.max_dab_speed.value = 9;
+    ASSERT_TRUE(select_choice_by_name(&settings.stop_wheelies, "Front Only"));
+    menu_screen = NEW_RACE_MENU;
+    menu_item = 1;   // Start
+    menu_screen_changed = 0;
+    handle_menu_key(ui_keys.enter, 1);
+    ASSERT_EQ(menu_screen, NO_MENU);
+    rider_slot* player = get_rider_slot(viewed_slot);
+    ASSERT_NE(player, nullptr);
+    ASSERT_EQ(rider_slot_kinds[viewed_slot], LOCAL_RIDER);
+    EXPECT_FLOAT_EQ(get_rider_roll_limit_angle(player), 37 * DEGREES);
+    EXPECT_FLOAT_EQ(player->restricted_lock_angle, 7 * DEGREES);
+    EXPECT_NEAR(player->max_dab_speed, 9 * 5280.0f / 3600, 1e-4f);
+    EXPECT_EQ(get_rider_stop_wheelies(player), 2) << "front only";
+    stop_sample_race();
+    reset_settings();
     menu_screen = MAIN_MENU;
     menu_item = 0;
     free_file_index();

@@ -314,6 +314,24 @@ TEST_F(views_window, the_chase_camera_looks_at_the_chase_centre_it_is_given) {
     }
 }
 
+// The 3rd Person Distance setting is how far behind the bike the chase
+// camera hangs: from four times as far the bike shows far smaller, still in
+// the middle across.
+TEST_F(views_window, the_chase_camera_hangs_back_by_the_3rd_person_distance) {
+    struct restore_distance {
+        double saved = settings.third_person_distance.value;
+        ~restore_distance() { settings.third_person_distance.value = saved; }
+    } restore;
+    settings.third_person_distance.value = 6;
+    const bike_spot near = find_bike(draw(CHASE, true), draw(CHASE, false));
+    settings.third_person_distance.value = 24;
+    const bike_spot far = find_bike(draw(CHASE, true), draw(CHASE, false));
+    ASSERT_GT(far.pixels, 0);
+    EXPECT_GT(near.pixels, 4 * far.pixels);
+    EXPECT_NEAR(far.x, WIDTH / 2, WIDTH / 10);
+    EXPECT_NEAR(near.x, WIDTH / 2, WIDTH / 10);
+}
+
 namespace {
 
 const double FRAME_WAIT = 60.0;   // seconds a slow sanitizer build may take for a few frames
@@ -560,4 +578,26 @@ TEST_F(demo_keys, skip_and_rewind_move_the_played_race_a_second_either_way) {
     EXPECT_GT(get_window_difference(paused, skipped), 8.0) << "a second of riding on";
     EXPECT_LT(get_window_difference(paused, back), 1.0) << "and back where it was";
     EXPECT_GT(get_window_difference(paused, earlier), 8.0) << "and a second before that";
+}
+
+// Watching a played race, Previous Bike and Next Bike walk the running
+// order, held at its ends. Rewound to the grid, where no gate is passed yet
+// and the lower slot ranks first, the view is on the first rider: Previous
+// Bike keeps it there, Next Bike goes to the second, Previous Bike comes back.
+TEST_F(demo_keys, previous_and_next_bike_walk_the_running_order) {
+    send_key("Escape");   // the main menu opens over the race at start
+    send_key("Pause");
+    for (int second = 0; second < 3; second++) send_key("backslash");
+    const std::vector<unsigned char> first = take_settled_screenshot();
+    ASSERT_EQ(first.size(), (size_t)WIDTH * HEIGHT * 3);
+    send_key("bracketleft");
+    const std::vector<unsigned char> before_first = take_settled_screenshot();
+    send_key("bracketright");
+    const std::vector<unsigned char> second = take_settled_screenshot();
+    send_key("bracketleft");
+    const std::vector<unsigned char> back = take_settled_screenshot();
+
+    EXPECT_LT(get_window_difference(first, before_first), 1.0) << "nobody ranks before the first";
+    EXPECT_GT(get_window_difference(first, second), 3.0) << "the second rider's view";
+    EXPECT_LT(get_window_difference(first, back), 1.0) << "and back to the first";
 }

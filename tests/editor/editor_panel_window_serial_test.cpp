@@ -330,6 +330,69 @@ TEST_F(editor_panel_window, overlays_show_whole_and_only_in_their_modes) {
     EXPECT_GT(count_differences(raise, read_map(), map_left, 0, WIDTH, HEIGHT), 200) << "the gradient shows here";
 }
 
+// A gradient in Gradient Placement shows its start as a cross of four arms,
+// each two handles long, over its ring; the segment runs on to the end's
+// ring and the selected gradient's circle goes round the start through the
+// end. Around them the map is as the Raise brush shows it.
+TEST_F(editor_panel_window, a_gradients_start_is_a_cross_of_four_equal_arms) {
+    point_at(WIDTH - 40, HEIGHT - 40);
+    add_gradient();   // from the view centre 50 ft along +x
+    const gradient* g = get_selected_gradient();
+    ASSERT_NE(g, nullptr);
+    const float units = get_editor_units_per_pixel();
+    const float hs = get_editor_handle_size() / units;   // pixels
+    ASSERT_GE(hs, 4.0f) << "the handles are too small to see the arms apart";
+    int sx, sy, tx, ty;
+    world_to_pixel(g->start[0], g->start[1], &sx, &sy);
+    world_to_pixel(g->end[0], g->end[1], &tx, &ty);
+    ASSERT_EQ(ty, sy);
+    ASSERT_GT(tx - sx, 4 * hs);
+    frames(30);   // the ground settles
+    set_editor_mode(RAISE_MODE);
+    const std::vector<unsigned char> plain = read_map();
+    set_editor_mode(GRADIENT_PLACEMENT_MODE);
+    const std::vector<unsigned char> shown = read_map();
+    auto differs = [&](int x, int y) {
+        const size_t at = 3 * ((size_t)(HEIGHT - 1 - y) * WIDTH + x);
+        return memcmp(&plain[at], &shown[at], 3) != 0;
+    };
+    const float SLACK = 1.5f;   // pixels a line may spread
+    const float ring = 0.6875f * hs + SLACK;   // the outer edge of a ring's outline
+    const float reach = 2 * hs + SLACK;
+    const float circle = (float)(tx - sx);
+    long stray = 0;
+    const int margin = (int)(3 * hs);
+    for (int y = sy - margin; y <= sy + margin; y++)
+        for (int x = sx - margin; x <= tx + margin; x++) {
+            const float dx = (float)(x - sx), dy = (float)(y - sy);
+            const float from_start = hypotf(dx, dy), from_end = hypotf((float)(x - tx), dy);
+            const bool on_segment = fabsf(dy) <= SLACK && x >= sx && x <= tx;
+            const bool on_cross = (fabsf(dy) <= SLACK && fabsf(dx) <= reach) || (fabsf(dx) <= SLACK && fabsf(dy) <= reach);
+            const bool on_circle = fabsf(from_start - circle) <= SLACK;
+            if (differs(x, y) && !on_segment && !on_cross && !on_circle && from_start > ring && from_end > ring) stray++;
+        }
+    EXPECT_EQ(stray, 0) << "lines where the gradient draws none";
+    // Each arm reaches out of the ring, two handles from the start: the
+    // left one, the one up and the one down (the right one lies on the
+    // segment).
+    const struct {
+        const char* name;
+        int         dx, dy;
+    } arms[] = {{"left", -1, 0}, {"up", 0, -1}, {"down", 0, 1}};
+    for (const auto& arm : arms) {
+        SCOPED_TRACE(arm.name);
+        int steps = 0, drawn = 0;
+        for (int d = (int)ceilf(ring); d <= (int)(2 * hs) - 1; d++, steps++) {
+            bool any = false;
+            for (int side = -1; side <= 1; side++)
+                any = any || differs(sx + arm.dx * d + arm.dy * side, sy + arm.dy * d + arm.dx * side);
+            drawn += any;
+        }
+        ASSERT_GT(steps, 0);
+        EXPECT_EQ(drawn, steps);
+    }
+}
+
 double mean_brightness(const std::vector<unsigned char>& frame, int x0, int y0, int x1, int y1) {
     double sum = 0;
     for (int y = y0; y < y1; y++)

@@ -296,6 +296,40 @@ TEST_F(object_editing_test, a_billboard_trail_lays_one_quad_width_apart_and_dele
     EXPECT_EQ(get_billboard(billboard_index(4)).tint[1], 0x80);
 }
 
+// A trail keeps a quad's width from the billboard laid last and from every
+// other: it passes by the orange tree without laying one beside it.
+TEST_F(object_editing_test, a_billboard_trail_keeps_a_quad_width_from_every_billboard) {
+    set_editor_mode(BILLBOARDS_MODE);
+    press_at(30, 30);   // picks the 24 ft wide tree
+    release();
+    press_at(30, 60);
+    const int first = track.billboards.count;
+    ASSERT_EQ(get_billboard(first - 1).z, 60);
+    const struct {
+        const char* name;
+        float       x, z;
+        int         laid;
+    } TRAIL[] = {
+        {"20 ft from the orange tree, far from the last laid", 90, 38, 0},
+        {"clear of every billboard", 70, 45, 1},
+        {"19 ft from the one just laid", 85, 57, 0},
+        {"25 ft from it and 32 ft from the orange tree", 94, 52, 1},
+    };
+    int expected = first;
+    for (const auto& c : TRAIL) {
+        SCOPED_TRACE(c.name);
+        drag_to(c.x, c.z);
+        expected += c.laid;
+        ASSERT_EQ(track.billboards.count, expected);
+        const billboard& last = get_billboard(expected - 1);
+        if (c.laid) {
+            EXPECT_FLOAT_EQ(last.x, c.x);
+            EXPECT_FLOAT_EQ(last.z, c.z);
+        }
+    }
+    release();
+}
+
 TEST_F(object_editing_test, statues_move_turn_copy_delete_and_space_evenly) {
     set_editor_mode(STATUES_MODE);
     const int a = statue_index(0);

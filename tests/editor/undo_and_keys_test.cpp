@@ -56,6 +56,30 @@ TEST_F(editor_test, undo_first_commits_a_gradient_stroke_and_then_takes_it_back)
     EXPECT_EQ(editor_state.undo_count, 1);
 }
 
+// A change of mode by its digit key commits the stroke still pending, so
+// that an undo in the new mode takes back only what was done there.
+TEST_F(editor_test, a_change_of_mode_commits_the_pending_stroke) {
+    std::vector<float> raised(81, 3.0f);
+    start_on(2, 1.0f, raised.data());
+    editor_tools.radius.value = 1 / get_editor_units_per_pixel();
+    editor_tools.focus.value = 1;
+    editor_tools.strength.value = 0;
+    handle_editor_key('3', 1);   // Linear Paint: no gradient paints 0, left pending
+    move_mouse(2, 4);
+    stroke();
+    std::vector<float> first = heights();
+    ASSERT_EQ(height(2, 4), 0.0f);
+    handle_editor_key('5', 1);   // Radial Paint
+    move_mouse(6, 4);
+    stroke();
+    ASSERT_EQ(height(6, 4), 0.0f);
+    handle_editor_key(BACKSPACE, 1);
+    EXPECT_STREQ(editor_state.editor_status, "Undo!");
+    EXPECT_EQ(heights(), first) << "the first stroke stays";
+    handle_editor_key(BACKSPACE, 1);
+    EXPECT_EQ(heights(), raised);
+}
+
 TEST_F(editor_test, undo_leaves_a_locked_terrain_alone) {
     set_brush(RAISE_MODE, 2, 0.5f, 0);
     move_mouse(4, 4);

@@ -339,6 +339,36 @@ TEST_F(reliable_channel, progress_records_never_run_past_the_message) {
     free_test_rider_slot(remote);
 }
 
+// Online the own rider's gates are his own: the server's progress message
+// that names his slot beside a remote rider's, come through the socket,
+// moves only the remote rider, so the own gates and laps never jump back.
+TEST_F(reliable_channel, the_servers_progress_moves_remote_riders_and_never_the_own_one) {
+    const float offset[3] = {0, 0, 0};
+    rider_slot* own = build_test_rider_slot(own_slot, "cr125", offset);
+    rider_slot* remote = build_test_rider_slot(3, "cr125", offset);
+    ASSERT_TRUE(own && remote);
+    rider_slots[own_slot] = own;
+    rider_slots[3] = remote;
+    for (int gate = 0; gate < 8; gate++) set_rider_gate_tic(own, gate, 1000 + 100 * gate);
+    own->gates_passed = 8;
+    bytes p = server_message(0, MESSAGE_PROGRESS, "");
+    for (uint32_t v : {7u, 2u, (uint32_t)own_slot, 3u, 1200u, 3u, 5u, 1640u}) {
+        for (int i = 0; i < 4; i++) p.push_back((unsigned char)(v >> (8 * i)));
+    }
+    send_to_client(&server, p);
+    receive_packets();
+    EXPECT_EQ(next_expected_sequence, 1u) << "the message came through";
+    EXPECT_EQ(get_gates_passed(remote), 6);
+    EXPECT_EQ(get_rider_gate_tic(remote, 5), 1640);
+    EXPECT_EQ(get_gates_passed(own), 8);
+    for (int gate = 0; gate < 8; gate++) EXPECT_EQ(get_rider_gate_tic(own, gate), 1000 + 100 * gate) << gate;
+    for (rider_slot* rider : {own, remote}) {
+        rider_slots[rider->slot_index] = nullptr;
+        free_vector(&rider->gate_tics);
+        free_test_rider_slot(rider);
+    }
+}
+
 TEST_F(reliable_channel, erode_packets_travel_as_messages_while_connected) {
     build_test_terrain(4, 1.0f, nullptr);
     reset_erode_queue();

@@ -465,6 +465,27 @@ TEST_F(server_packets, the_fake_lag_holds_datagrams_back) {
     EXPECT_EQ(count_acknowledgements(), 0);
 }
 
+// The program's own values, read before any test sets them.
+const int    BUILT_IN_FAKE_LOSS = fake_loss;
+const double BUILT_IN_FAKE_LAG = fake_lag;
+
+// Without --fake-loss and --fake-lag every datagram from the server is
+// handled in the tic it arrives.
+TEST_F(server_packets, without_the_fake_options_every_datagram_arrives_at_once) {
+    const int ROUNDS = 5;
+    const int PER_ROUND = 100;   // well within the socket's receive buffer
+    fake_loss = BUILT_IN_FAKE_LOSS;
+    fake_lag = BUILT_IN_FAKE_LAG;
+    seed_small_random(99);
+    total_time = 1.0;
+    for (int round = 0; round < ROUNDS; round++) {
+        for (int i = 0; i < PER_ROUND; i++) send_to_client(&server, packet(PACKET_SERVER_FULL, {}));
+        receive_packets();
+        EXPECT_EQ(count_logged_lines("Server is full"), PER_ROUND) << "round " << round;
+        clear_message_ring();
+    }
+}
+
 // At a loss of 100 a datagram passes only when the 15-bit random number is
 // 32700 or above: one in about 480.
 TEST_F(server_packets, the_fake_loss_drops_by_the_random_numbers) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+
+#include <memory>
 #include <string>
 
 #include "core/file_index.h"
@@ -180,6 +183,52 @@ TEST_F(classification, results_file_of_a_race_finished_late_on_the_server_clock)
     // The float seconds keep their minutes and seconds; the laps after the first are as before.
     EXPECT_NE(text.find("  10 |        cr125 |    3 | 100002:53."), std::string::npos) << text;
     EXPECT_NE(text.find(" |    2 |   1:01.500\r\n"), std::string::npos) << text;
+}
+
+// The results of a finished race replace the old file whole; a disk that
+// refuses the bytes or a file that may not be written leaves the old
+// results as they were, nothing half-written beside them, and the writer
+// says it failed.
+TEST_F(classification, the_results_file_is_replaced_whole_or_not_at_all) {
+    build_cut_track_race();
+    classify_race();
+    ASSERT_EQ(race_over, 1);
+    const std::string old = "old results that a failed write must not touch" + std::string(4096, '.');
+    enum { ROOM, ONE_BYTE_DISK, FULL_DISK, READ_ONLY };
+    const struct {
+        const char* name;
+        int         kind;
+    } cases[] = {{"a disk with room", ROOM},
+                 {"a disk that takes one byte", ONE_BYTE_DISK},
+                 {"a full disk", FULL_DISK},
+                 {"a read-only file", READ_ONLY}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        remove(results_path().c_str());
+        write_whole_file(results_path(), old);
+        if (c.kind == READ_ONLY) make_read_only(results_path());
+        int written;
+        {
+            std::unique_ptr<file_size_limit> limit;
+            if (c.kind == ONE_BYTE_DISK || c.kind == FULL_DISK)
+                limit = std::make_unique<file_size_limit>(c.kind == ONE_BYTE_DISK ? 1 : 0);
+            written = write_race_results(1234567890);
+        }
+        const std::string now = read_whole_file(results_path());
+        if (c.kind == ROOM) {
+            EXPECT_EQ(written, 1);
+            const std::string head = "Time=0.00|Laps=3|Track=testtrack|Date=1234567890\r\n No. |";
+            const std::string tail = "\r\n 115.000  145.000  170.000\r\n";
+            EXPECT_EQ(now.substr(0, head.size()), head);
+            ASSERT_GT(now.size(), tail.size());
+            EXPECT_EQ(now.substr(now.size() - tail.size()), tail) << "no tail of the old file";
+        } else {
+            EXPECT_EQ(written, 0);
+            EXPECT_EQ(now, old);
+        }
+        for (const std::string& name : list_folder(folders.home))
+            EXPECT_EQ(name.find(".new-"), std::string::npos) << name;
+    }
 }
 
 TEST_F(classification, riders_still_racing_keep_the_race_open) {

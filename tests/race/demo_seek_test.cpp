@@ -23,6 +23,7 @@
 #include "sim/roost.h"
 #include "sim/rider_slot.h"
 #include "sim/state_history.h"
+#include "tests/support/demo_file.h"
 #include "tests/support/sample_race.h"
 #include "tests/support/test_support.h"
 #include "track/track.h"
@@ -182,9 +183,18 @@ TEST_F(demo_seek, straight_play_shows_the_race) {
             << "the riders ride off";
     }
     EXPECT_EQ(demo_version, CURRENT_STATE_VERSION) << "the last played was version 5";
-    const std::vector<int>& gates = current_play.gates.at(PLAYED_TICS);
-    ASSERT_EQ((int)gates.size(), ROBOTS);
-    for (int g : gates) EXPECT_GE(g, 2) << "every played rider passes gates";
+    // A version 6 demo gives its riders the gates it recorded; the older
+    // ones hold none, and their riders pass gates by crossing them.
+    const struct {
+        const char*          name;
+        const straight_play* play;
+    } plays[] = {{"version 6", &current_play}, {"version 4", &old_play}, {"version 5", &fixed_play}};
+    for (const auto& p : plays) {
+        SCOPED_TRACE(p.name);
+        const std::vector<int>& gates = p.play->gates.at(PLAYED_TICS);
+        ASSERT_EQ((int)gates.size(), ROBOTS);
+        for (int g : gates) EXPECT_GE(g, 2) << "every played rider passes gates";
+    }
 }
 
 TEST_F(demo_seek, lands_on_the_tic_and_pose_of_straight_play) {
@@ -310,7 +320,6 @@ TEST_F(demo_seek, does_nothing_unless_every_rider_is_played) {
          [] { rider_slot_kinds[0] = kind; }},
         {"a local rider on the grid", [] { kind = rider_slot_kinds[1]; rider_slot_kinds[1] = LOCAL_RIDER; },
          [] { rider_slot_kinds[1] = kind; }},
-        {"a demo being recorded", [] { begin_demo_recording(); }, [] { end_demo_recording(); }},
     };
     for (const refusal_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -329,4 +338,35 @@ TEST_F(demo_seek, does_nothing_unless_every_rider_is_played) {
     const int tic = race_state.current_tic;
     seek_demo_playback(-1);
     EXPECT_EQ(race_state.current_tic, tic);
+}
+
+// A played race that is being recorded (the Record Demo setting on while a
+// demo plays) keeps its clock: a seek would put a jump into the new demo.
+TEST_F(demo_seek, a_played_race_being_recorded_is_not_moved) {
+    const std::string recorded = home + "demos/default.kvdemo";
+    const std::string original = read_whole_file(recorded);
+    write_whole_file(home + "demos/played.kvdemo", original);
+    demo_file_name = "@demos/played.kvdemo";
+    reset_sample_race(0, 1, 1);
+    ASSERT_EQ(playback_count, ROBOTS);
+    ASSERT_NE(demo_out, nullptr) << "the played race is recorded";
+    play_to(700);
+    const field_pose before = get_field_pose();
+    seek_demo_playback(1);
+    EXPECT_EQ(race_state.current_tic, 700);
+    seek_demo_playback(-1);
+    EXPECT_EQ(race_state.current_tic, 700);
+    EXPECT_EQ(get_largest_difference(get_field_pose(), before), 0.0);
+    play_to(800);
+    end_demo_recording();
+    close_demo_playback();
+    demo_file_name = nullptr;
+
+    // What the recording holds runs on in time.
+    int last = -1;
+    for (const demo_file_block& b : read_demo_blocks(read_whole_file(recorded))) {
+        EXPECT_GE(b.tic, last) << "back to tic " << b.tic;
+        last = b.tic;
+    }
+    write_whole_file(recorded, original);   // the other tests play the race as first recorded
 }

@@ -4,6 +4,8 @@
 
 #include <math.h>
 
+#include <vector>
+
 #include "core/random.h"
 #include "sim/wheel_contact.h"
 #include "terrain_fixture.h"
@@ -186,6 +188,46 @@ TEST_F(roost, a_sliding_tyre_throws_from_its_tread_over_the_allowed_angle) {
         EXPECT_LE(widest, c.widest + 1e-3f);
         EXPECT_GT(widest, c.widest * 0.7f);
     }
+}
+
+// Thrown dirt shows its roost type's colour, and each colour byte then
+// fades by its own step every tic, held to 0..255.
+TEST_F(roost, thrown_dirt_takes_its_types_colour_and_fades_each_byte_by_its_own_step) {
+    ASSERT_EQ(create_vector(&track.billboards, sizeof(billboard)), 1);
+    const billboard blank{};
+    for (int i = 0; i < PARTICLE_POOL_SIZE; i++) {
+        particle_pool[i].billboard = i;
+        ASSERT_EQ(append_vector(&track.billboards, &blank), 1);
+    }
+    reset_particles();
+    make_splash(0, 3);
+    roost_type& dirt = type(0);
+    dirt.texture = 5;
+    dirt.r = 250, dirt.g = 150, dirt.b = 60, dirt.a = 30;
+    dirt.fade_r = 10, dirt.fade_g = -20, dirt.fade_b = 30, dirt.fade_a = -40;
+    dBodySetLinearVel(contact.body, 0, 0, -10);
+    spawn_roost_particles(&contact, 10, PI);
+    ASSERT_EQ(count_live_particles(), 3);
+    struct colour_step {
+        const char*   when;
+        unsigned char rgba[4];
+    };
+    const colour_step steps[] = {{"thrown", {250, 150, 60, 30}},
+                                 {"a tic later", {255, 130, 90, 0}},
+                                 {"two tics later", {255, 110, 120, 0}}};
+    std::vector<int> thrown;
+    for (const particle* p = live_particles; p; p = p->next) thrown.push_back(p->billboard);
+    for (const colour_step& step : steps) {
+        SCOPED_TRACE(step.when);
+        for (int index : thrown) {
+            const billboard* b = (const billboard*)get_vector_item(&track.billboards, index);
+            for (int c = 0; c < 4; c++) EXPECT_EQ(b->tint[c], step.rgba[c]) << "colour byte " << c;
+        }
+        update_particles();
+    }
+    reset_particles();
+    free_vector(&track.billboards);
+    track.billboards = vector{};
 }
 
 TEST_F(roost, the_pool_runs_dry_and_a_particle_sets_up_its_billboard) {
