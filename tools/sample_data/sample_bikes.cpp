@@ -29,7 +29,7 @@ struct part_detail {
 };
 const part_detail PART_DETAILS[] = {
     {0, 10, 5, 14, 14, 10, 1},
-    {4, 7, 4, 10, 0, 0, 1},
+    {4, 7, 4, 10, 0, 0, 0},
     {6, 4, 3, 6, 0, 0, 0},
 };
 const int PART_DETAIL_COUNT = sizeof PART_DETAILS / sizeof PART_DETAILS[0];
