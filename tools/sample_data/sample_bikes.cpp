@@ -256,7 +256,7 @@ void build_fork_lower(mesh* m, const bike_model* b, const part_detail* d) {
     const double radius = b->front_radius + b->front_tube_radius + 0.12;
     double arc[7][2];
     for (int i = 0; i < 7; i++) {
-        double angle = (-15 + 95.0 * i / 6) * PI / 180;   // from straight up, forward
+        double angle = (-25 + 80.0 * i / 6) * PI / 180;   // from straight up, forward
         arc[i][0] = axle[1] + radius * cos(angle);
         arc[i][1] = axle[2] - radius * sin(angle);
     }
@@ -753,13 +753,76 @@ int write_bike_files(sample_random* r) {
 const double GATE_LENGTH = 3.0;   // ft from the hinge toward the rider
 const double GATE_WIDTH = 3.6;    // ft across the course
 
+// The gate's picture: bands of steel grating, the yellow and black lip,
+// dark steel for the hinge and braces, white paint for the frame.
+enum gate_band { GRATING_BAND, LIP_BAND, HINGE_BAND, GATE_FRAME_BAND };
+
+int write_start_gate_picture(sample_random* r) {
+    const int SIDE = 128, BAND = SIDE / SKIN_BANDS;
+    static unsigned char rgb[3 * SIDE * SIDE];
+    for (int y = 0; y < SIDE; y++) {
+        for (int x = 0; x < SIDE; x++) {
+            int band = y / BAND, shade = next_random(r, 13) - 6;
+            int value[3];
+            switch (band) {
+            case GRATING_BAND: {
+                // Bars across the plate with dark gaps between them.
+                int gap = x % 16 < 3;
+                for (int& v : value) v = gap ? 60 : 172;
+                value[2] += 8;
+                break;
+            }
+            case LIP_BAND: {
+                int yellow = (x + y % BAND) % 32 < 16;
+                value[0] = yellow ? 235 : 30;
+                value[1] = yellow ? 195 : 30;
+                value[2] = yellow ? 20 : 30;
+                break;
+            }
+            case HINGE_BAND: value[0] = value[1] = value[2] = 80; break;
+            default: value[0] = value[1] = value[2] = 230; break;
+            }
+            for (int c = 0; c < 3; c++) rgb[3 * (y * SIDE + x) + c] = clamp_byte(value[c] + shade);
+        }
+    }
+    return write_ppm("@startgate.ppm", rgb, SIDE, SIDE);
+}
+
 int write_start_gate(sample_random* r) {
     static mesh gate;
+    // The base model: a grating plate in a white frame on braces, the
+    // hinge tube and the striped lip the front wheel meets; from 32 ft the
+    // coarse one of three boxes.
     start_mesh(&gate, 16, 1, 1, 1);
-    add_box(&gate, 0, 0.06, GATE_LENGTH / 2, GATE_WIDTH, 0.12, GATE_LENGTH);   // the bar
-    add_box(&gate, 0, 0.1, 0.05, GATE_WIDTH + 0.2, 0.2, 0.2);                  // the hinge tube
-    add_box(&gate, 0, 0.16, GATE_LENGTH - 0.15, GATE_WIDTH, 0.08, 0.3);        // the lip the wheel meets
-    static const unsigned char STEEL[3] = {170, 170, 180};
+    set_mesh_band(&gate, GRATING_BAND);
+    add_box(&gate, 0, 0.06, GATE_LENGTH / 2, GATE_WIDTH - 0.1, 0.06, GATE_LENGTH - 0.1);
+    set_mesh_band(&gate, GATE_FRAME_BAND);
+    for (int side = -1; side <= 1; side += 2) {
+        const double near_end[3] = {side * (GATE_WIDTH / 2 - 0.05), 0.08, 0.1};
+        const double far_end[3] = {near_end[0], 0.08, GATE_LENGTH - 0.05};
+        add_tube(&gate, near_end, far_end, 0.06, 0.06, 6, CAP_END);
+    }
+    set_mesh_band(&gate, HINGE_BAND);
+    const double hinge_left[3] = {-GATE_WIDTH / 2 - 0.1, 0.1, 0.05}, hinge_right[3] = {GATE_WIDTH / 2 + 0.1, 0.1, 0.05};
+    add_tube(&gate, hinge_left, hinge_right, 0.1, 0.1, 8, CAP_BOTH);
+    static const double BRACES[2] = {1.0, 2.0};   // ft from the hinge
+    for (double along : BRACES) {
+        const double left[3] = {-GATE_WIDTH / 2 + 0.05, 0.02, along}, right[3] = {GATE_WIDTH / 2 - 0.05, 0.02, along};
+        add_tube(&gate, left, right, 0.04, 0.04, 4, 0);
+    }
+    set_mesh_band(&gate, LIP_BAND);
+    add_box(&gate, 0, 0.16, GATE_LENGTH - 0.15, GATE_WIDTH, 0.12, 0.3);
+    if (!write_model("@startgate.tq", &gate, 1)) return 0;
+
+    start_mesh(&gate, 16, 1, 1, 1);
+    set_mesh_band(&gate, GRATING_BAND);
+    add_box(&gate, 0, 0.06, GATE_LENGTH / 2, GATE_WIDTH, 0.12, GATE_LENGTH);
+    set_mesh_band(&gate, HINGE_BAND);
+    add_box(&gate, 0, 0.1, 0.05, GATE_WIDTH + 0.2, 0.2, 0.2);
+    set_mesh_band(&gate, LIP_BAND);
+    add_box(&gate, 0, 0.16, GATE_LENGTH - 0.15, GATE_WIDTH, 0.08, 0.3);
+    if (!write_model("@startgate_lod5.tq", &gate, 1)) return 0;
+
     const float RADIUS = 0.35f;
     const float DEPTH = -0.3f;   // the sphere's top 0.05 ft above the ground when the bar is down
     sphere_spec spheres[12];
@@ -767,8 +830,7 @@ int write_start_gate(sample_random* r) {
     for (int row = 0; row < 4; row++)
         for (int column = -1; column <= 1; column++)
             spheres[n++] = {(float)(column * 1.2), DEPTH, (float)(0.35 + row * 0.75), RADIUS};
-    return write_model("@startgate.tq", &gate, 1) && write_grain_ppm("@startgate.ppm", STEEL, 10, 1, r) &&
-           write_shape("@startgate.shp", spheres, n);
+    return write_start_gate_picture(r) && write_shape("@startgate.shp", spheres, n);
 }
 
 }   // namespace sample

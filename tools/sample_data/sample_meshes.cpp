@@ -77,13 +77,14 @@ void set_mesh_band(mesh* m, int band) {
         m->region[2] = m->region[3] = 1;
         return;
     }
-    // Inset from the band's edges, so that the filtered picture does not
-    // bleed the next band's colour in.
+    // Band 0 is the picture's top row of bands, and a model's v runs up
+    // from the picture's bottom. Inset from the band's edges, so that the
+    // filtered picture does not bleed the next band's colour in.
     const float height = 1.0f / SKIN_BANDS, inset = height * 0.2f;
     m->region[0] = 0.05f;
     m->region[2] = 0.95f;
-    m->region[1] = band * height + inset;
-    m->region[3] = (band + 1) * height - inset;
+    m->region[1] = 1 - (band + 1) * height + inset;
+    m->region[3] = 1 - band * height - inset;
 }
 
 mesh_frame make_axis_frame(const double origin[3], const double axis[3]) {
