@@ -13,6 +13,10 @@
 #include <utility>
 #include <string>
 
+#include <GL/gl.h>
+
+#include "app/graphics_presets.h"
+#include "app/settings.h"
 #include "core/data_folders.h"
 #include "core/file_index.h"
 #include "core/message_log.h"
@@ -21,6 +25,7 @@
 #include "gfx/model.h"
 #include "gfx/textures.h"
 #include "race/race_state.h"
+#include "render/bike_draw.h"
 #include "sim/bike_model.h"
 #include "sim/rider_build.h"
 #include "sim/rider_slot.h"
@@ -403,5 +408,155 @@ TEST(sample_data, every_bike_of_the_table_builds_with_all_its_parts) {
 
     free_fonts();
     close_test_physics_world();
+    forget_loaded_data();
+}
+
+namespace {
+
+int count_model_triangles(const model* m) {
+    int n = 0;
+    for (const model_part* part = m; part; part = part->next) n += part->triangle_count;
+    return n;
+}
+
+// The bone a vertex of a skinned part follows: the one of its largest weight.
+int get_main_bone(const model_part* part, int vertex) {
+    int best = 0;
+    for (int k = 1; k < 4; k++)
+        if (part->bone_weights[4 * vertex + k] > part->bone_weights[4 * vertex + best]) best = k;
+    return part->bone_indices[4 * vertex + best];
+}
+
+}  // namespace
+
+// The parts a player sees up close are shaped, and each comes with coarser
+// levels the game finds beside it, drawn from further away with fewer
+// triangles; the coarsest whole bike and rider is a small share of the
+// finest, so a full field down the course costs little.
+TEST(sample_data, bike_and_rider_parts_load_with_coarser_levels) {
+    REQUIRE_GL_WINDOW();
+    use_sample_data("levels");
+    const bike_model* b = &bike_models[0];
+    const int FILES[] = {FRAME_MODEL_FILE,       FORK_UPPER_MODEL_FILE, FORK_LOWER_MODEL_FILE, SWINGARM_MODEL_FILE,
+                         FRONT_WHEEL_MODEL_FILE, REAR_WHEEL_MODEL_FILE, HEAD_MODEL_FILE,       BODY_MODEL_FILE};
+    int finest = 0, coarsest = 0;
+    for (int file : FILES) {
+        const char* name = b->file_names[file];
+        SCOPED_TRACE(name);
+        clear_message_ring();
+        const model* m = load_model(name);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(count_lines_holding("degenerate"), 0);
+        EXPECT_EQ(m->lod_distance, 0.0f);
+        int levels = 0, triangles = count_model_triangles(m);
+        float distance = 0;
+        finest += triangles;
+        const model* last = m;
+        for (const model* level = m->next_lod; level; level = level->next_lod) {
+            SCOPED_TRACE(testing::Message() << "level from " << level->lod_distance << " ft");
+            EXPECT_GT(level->lod_distance, distance);
+            EXPECT_GE(level->lod_distance, 8.0f) << "a coarse part drawn on the player's own bike";
+            EXPECT_GT(count_model_triangles(level), 0);
+            EXPECT_LT(count_model_triangles(level), triangles);
+            EXPECT_EQ(level->bone_count, m->bone_count);
+            distance = level->lod_distance;
+            triangles = count_model_triangles(level);
+            last = level;
+            levels++;
+        }
+        EXPECT_GE(levels, 2);
+        coarsest += count_model_triangles(last);
+    }
+    EXPECT_LT(coarsest * 4, finest);
+    purge_models(1);
+    forget_loaded_data();
+}
+
+// The rider's body and the plate on his back are skinned to the nine-bone
+// skeleton at every level: every bone carries a piece, and every vertex lies
+// along the limb of its bone, which runs from the bone's rest origin (a
+// vertex bound to the wrong bone is drawn off the rider).
+TEST(sample_data, rider_is_skinned_to_the_nine_bones) {
+    REQUIRE_GL_WINDOW();
+    use_sample_data("rider-bones");
+    const bike_model* b = &bike_models[0];
+    const float* rest = b->pose_points + POSE_FOOT_POINTS;
+    const float* p = b->pose_points;
+    // How far a bone's piece may reach from its rest origin: the limb's
+    // length and its thickness (the glove and the boot past the ends).
+    float reach[RIDER_BONE_COUNT];
+    reach[LEFT_FOREARM_BONE] = reach[RIGHT_FOREARM_BONE] = p[POSE_FOREARM] + 0.4f;
+    reach[LEFT_UPPER_ARM_BONE] = reach[RIGHT_UPPER_ARM_BONE] = p[POSE_UPPER_ARM] + 0.4f;
+    reach[LEFT_SHIN_BONE] = reach[RIGHT_SHIN_BONE] = p[POSE_SHIN] + 0.8f;
+    reach[LEFT_THIGH_BONE] = reach[RIGHT_THIGH_BONE] = p[POSE_THIGH] + 0.5f;
+    reach[TORSO_BONE] = rest[3 * LEFT_UPPER_ARM_BONE + 1] - rest[3 * TORSO_BONE + 1] + 0.8f;
+    const model* body = load_model(b->file_names[BODY_MODEL_FILE]);
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(body->next_lod, nullptr);
+    for (const model* level = body; level; level = level->next_lod) {
+        SCOPED_TRACE(testing::Message() << "level from " << level->lod_distance << " ft");
+        int per_bone[RIDER_BONE_COUNT] = {};
+        for (const model_part* part = level; part; part = part->next) {
+            ASSERT_EQ(part->bone_count, RIDER_BONE_COUNT);
+            for (int v = 0; v < part->vertex_count; v++) {
+                const int bone = get_main_bone(part, v);
+                ASSERT_GE(bone, 0);
+                ASSERT_LT(bone, RIDER_BONE_COUNT);
+                per_bone[bone]++;
+                const float* at = part->positions + 3 * (part->vertex_count + v);   // the rest pose
+                const float* origin = rest + 3 * bone;
+                const float dx = at[0] - origin[0], dy = at[1] - origin[1], dz = at[2] - origin[2];
+                EXPECT_LT(sqrtf(dx * dx + dy * dy + dz * dz), reach[bone]) << "vertex " << v << " of bone " << bone;
+            }
+        }
+        for (int bone = 0; bone < RIDER_BONE_COUNT; bone++) EXPECT_GT(per_bone[bone], 0) << "bone " << bone;
+    }
+    const model* plate = load_model(b->file_names[RIDER_PLATE_MODEL_FILE]);
+    ASSERT_NE(plate, nullptr);
+    EXPECT_EQ(plate->bone_count, RIDER_BONE_COUNT);
+    for (int v = 0; v < plate->vertex_count; v++) EXPECT_EQ(get_main_bone(plate, v), TORSO_BONE);
+    purge_models(1);
+    forget_loaded_data();
+}
+
+// The sky's faces are 512 pixels a side, with detail at every scale: shown
+// whole at the High Detail preset, and halved at the preset a new player
+// starts with (one level dropped, and the clouds' detail keeps the next);
+// the High FPS preset drops levels down to 128.
+TEST(sample_data, sky_faces_keep_their_detail_through_the_presets) {
+    REQUIRE_GL_WINDOW();
+    use_sample_data("sky");
+    struct preset_case {
+        const char* name;
+        int         preset;   // -1: the settings a new player starts with
+        int         side;     // pixels shown
+    };
+    const preset_case CASES[] = {
+        {"new player", -1, 256},
+        {"High FPS", HIGH_FPS_PRESET, 128},
+        {"High Detail", HIGH_DETAIL_PRESET, 512},
+    };
+    const char* const FACES[] = {"@sky-n.ppm", "@sky-e.ppm", "@sky-s.ppm", "@sky-w.ppm", "@sky-u.ppm"};
+    for (const preset_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        reset_settings();
+        if (c.preset >= 0) apply_graphics_preset(c.preset);
+        derive_render_options();
+        for (const char* face : FACES) {
+            SCOPED_TRACE(face);
+            unsigned int texture = load_texture(face);
+            ASSERT_NE(texture, 0u);
+            GLint width = 0, height = 0;
+            glBindTexture(GL_TEXTURE_2D, texture);
+            glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+            glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+            glBindTexture(GL_TEXTURE_2D, 0);
+            EXPECT_EQ(width, c.side);
+            EXPECT_EQ(height, c.side);
+        }
+        purge_textures(1);
+    }
+    reset_settings();
+    reset_start_options();
     forget_loaded_data();
 }

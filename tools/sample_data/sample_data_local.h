@@ -64,8 +64,8 @@ int  write_canvas(const char* name, const canvas* c);   // an RGBA PNG; 1, or 0 
 int  finish_canvas(const char* name, canvas* c);        // written, then freed
 
 // ---- models ----
-const int MAX_MESH_VERTICES = 1024;
-const int MAX_MESH_TRIANGLES = 1024;
+const int MAX_MESH_VERTICES = 4096;
+const int MAX_MESH_TRIANGLES = 4096;
 
 // One part of a ".tq" model being built: vertices of position, normal and
 // texture pair, and counter-clockwise triangles. A skinned part binds each
@@ -73,7 +73,8 @@ const int MAX_MESH_TRIANGLES = 1024;
 struct mesh {
     float shininess;
     float colour[3];
-    int   bone;   // given to the vertices added next; 0 after start_mesh
+    int   bone;        // given to the vertices added next; 0 after start_mesh
+    float region[4];   // u0 v0 u1 v1: where a texture pair of 0..1 lands in the picture; all of it after start_mesh
     int   vertex_count;
     int   triangle_count;
     float vertices[MAX_MESH_VERTICES][8];
@@ -89,6 +90,40 @@ void add_box(mesh* m, double cx, double cy, double cz, double sx, double sy, dou
 void add_drum(mesh* m, double cx, double cy, double cz, double radius, double width, int pieces);
 // With bone_count above 0 a skinned model: every vertex weighs 1 on its bone.
 int  write_model(const char* name, const mesh* parts, int part_count, int bone_count = 0);
+
+// The shaped builders. A skin is a picture of SKIN_BANDS bands one above the
+// other, each a material (paint, rubber, steel); a part picks its band before
+// it adds the vertices that wear it, and -1 gives the whole picture again.
+const int SKIN_BANDS = 8;
+void set_mesh_band(mesh* m, int band);
+// A place and three unit axes, right-handed (x cross y = z).
+struct mesh_frame {
+    double origin[3];
+    double axes[3][3];   // x, y, z
+};
+// The frame at origin whose y axis runs along axis.
+mesh_frame make_axis_frame(const double origin[3], const double axis[3]);
+// A surface of revolution about the frame's y axis: profile points of
+// (radius, height), walked from the bottom up, so that the surface faces
+// out; radii stretched by sx along the frame's x and sz along its z. Two
+// equal points in a row make a crease; a radius of 0 closes the surface.
+void add_lathe(mesh* m, const mesh_frame* f, const double (*profile)[2], int count, int pieces, double sx, double sz);
+// A round tube from a to b, of radius ra at a and rb at b, with flat ends
+// where caps says (an end that goes into another part needs none).
+const int CAP_START = 1, CAP_END = 2, CAP_BOTH = 3;
+void add_tube(mesh* m, const double a[3], const double b[3], double ra, double rb, int pieces, int caps);
+// A tube along the points, its two ends capped as caps says.
+void add_tube_path(mesh* m, const double (*points)[3], int count, double radius, int pieces, int caps);
+// A box about the frame's origin, sides along its axes; without_bottom
+// leaves out the face toward -y (a face that lies on something).
+void add_frame_box(mesh* m, const mesh_frame* f, double sx, double sy, double sz, int without_bottom);
+// A bent plank: a path of (y, z) points at x, the plank thickness across
+// the path and width along x, its top toward the path's left as it runs.
+void add_strip(mesh* m, const double (*path)[2], int count, double x, double width, double thickness);
+// A flat piece: the convex outline of (z, y) points, thickness along x
+// about x; the sides facing -x and +x each show the whole band upright and
+// the right way round, fitted to the outline's bounds.
+void add_slab(mesh* m, const double (*outline)[2], int count, double x, double thickness);
 
 // ---- collision shapes ----
 struct sphere_spec {

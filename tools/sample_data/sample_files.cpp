@@ -156,6 +156,8 @@ void start_mesh(mesh* m, float shininess, float red, float green, float blue) {
     m->colour[1] = green;
     m->colour[2] = blue;
     m->bone = 0;
+    m->region[0] = m->region[1] = 0;
+    m->region[2] = m->region[3] = 1;
     m->vertex_count = 0;
     m->triangle_count = 0;
 }
@@ -167,8 +169,8 @@ int add_vertex(mesh* m, const double p[3], const double n[3], double u, double v
         out[i] = (float)p[i];
         out[3 + i] = (float)n[i];
     }
-    out[6] = (float)u;
-    out[7] = (float)v;
+    out[6] = (float)(m->region[0] + u * (m->region[2] - m->region[0]));
+    out[7] = (float)(m->region[1] + v * (m->region[3] - m->region[1]));
     m->vertex_bones[m->vertex_count] = m->bone;
     return m->vertex_count++;
 }

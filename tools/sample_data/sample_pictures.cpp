@@ -65,29 +65,125 @@ int finish_canvas(const char* name, canvas* c) {
     return ok;
 }
 
-// A sky from blue overhead to a pale horizon; the side pictures grade from
-// the top row down, the upward one is the overhead colour.
+namespace {
+
+// A smooth value noise of the plane: random heights at the whole points,
+// blended between them with a curve of no slope at its ends.
+double get_lattice_value(int x, int y) {
+    unsigned h = (unsigned)x * 374761393u + (unsigned)y * 668265263u + 1442695041u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return ((h ^ (h >> 16)) & 0xffff) / 65535.0;
+}
+
+double get_value_noise(double x, double y) {
+    double fx = floor(x), fy = floor(y);
+    int ix = (int)fx, iy = (int)fy;
+    double tx = x - fx, ty = y - fy;
+    tx = tx * tx * (3 - 2 * tx);
+    ty = ty * ty * (3 - 2 * ty);
+    double a = get_lattice_value(ix, iy), b = get_lattice_value(ix + 1, iy);
+    double c = get_lattice_value(ix, iy + 1), d = get_lattice_value(ix + 1, iy + 1);
+    return (a + (b - a) * tx) + ((c + (d - c) * tx) - (a + (b - a) * tx)) * ty;
+}
+
+double smooth_step(double from, double to, double x) {
+    double t = (x - from) / (to - from);
+    t = t < 0 ? 0 : t > 1 ? 1 : t;
+    return t * t * (3 - 2 * t);
+}
+
+// The colour of the sky seen along the unit direction: blue overhead paling
+// to a hazy horizon, and below it the haze over distant ground; fair-weather
+// clouds on a layer overhead, thinning toward the horizon where the layer is
+// seen edge on. footprint is the angle a pixel covers (rad): the clouds'
+// finer detail fades where a pixel would cover several of its lumps.
+void get_sky_colour(const double d[3], double footprint, double rgb[3]) {
+    const double ZENITH[3] = {58, 108, 196}, HORIZON[3] = {196, 212, 232}, GROUND_HAZE[3] = {150, 158, 160};
+    double up = d[1];
+    if (up >= 0) {
+        double t = pow(1 - up, 3);
+        for (int c = 0; c < 3; c++) rgb[c] = ZENITH[c] + (HORIZON[c] - ZENITH[c]) * t;
+    } else {
+        double t = smooth_step(0, 0.35, -up);
+        for (int c = 0; c < 3; c++) rgb[c] = HORIZON[c] + (GROUND_HAZE[c] - HORIZON[c]) * t;
+    }
+    if (up <= 0.02) return;
+    // The cloud layer at height 1: where the direction meets it.
+    double px = d[0] / up * 1.4 + 17.3, pz = d[2] / up * 1.4 - 5.1;
+    double spread = footprint / (up * up) * 1.4;   // layer units a pixel covers
+    double sum = 0, weight = 0, frequency = 1, amplitude = 1;
+    for (int octave = 0; octave < 5; octave++) {
+        double keep = 1.5 - 3 * frequency * spread;
+        keep = keep < 0 ? 0 : keep > 1 ? 1 : keep;
+        sum += amplitude * (keep * get_value_noise(px * frequency, pz * frequency) + (1 - keep) * 0.5);
+        weight += amplitude;
+        frequency *= 2.03;
+        amplitude *= 0.5;
+    }
+    double density = smooth_step(0.5, 0.72, sum / weight) * smooth_step(0.02, 0.3, up);
+    // Sunlit tops, greyer where thick.
+    double shade = 250 - 45 * smooth_step(0.6, 0.85, sum / weight);
+    for (int c = 0; c < 3; c++) rgb[c] += (shade - (c == 2 ? -4 : 0) - rgb[c]) * density;
+}
+
+}   // namespace
+
+// The sky box, five faces of 512 x 512 seen from inside and the picture the
+// reflections sample: every pixel the colour of the sky along its own
+// direction, so the faces meet without a seam.
 int write_sky(void) {
-    static const char* const SIDES[] = {"@sky-n.ppm", "@sky-e.ppm", "@sky-s.ppm", "@sky-w.ppm", "@sky-env.ppm"};
-    const int SIDE = 64;
+    static const char* const NAMES[] = {"@sky-n.ppm", "@sky-e.ppm", "@sky-s.ppm", "@sky-w.ppm", "@sky-u.ppm"};
+    // Each face's corners as the scene draws them: top left, bottom left,
+    // bottom right, top right, with the picture's texture pairs 1/128 in
+    // from its edges.
+    static const double FACES[5][4][3] = {
+        {{-1, 1, -1}, {-1, -1, -1}, {1, -1, -1}, {1, 1, -1}},
+        {{1, 1, -1}, {1, -1, -1}, {1, -1, 1}, {1, 1, 1}},
+        {{1, 1, 1}, {1, -1, 1}, {-1, -1, 1}, {-1, 1, 1}},
+        {{-1, 1, 1}, {-1, -1, 1}, {-1, -1, -1}, {-1, 1, -1}},
+        {{-1, 1, 1}, {-1, 1, -1}, {1, 1, -1}, {1, 1, 1}},
+    };
+    const double INSET = 1.0 / 128;
+    const int SIDE = 512;
     static unsigned char rgb[3 * SIDE * SIDE];
-    for (int y = 0; y < SIDE; y++) {
-        double t = (double)y / (SIDE - 1);
-        for (int x = 0; x < SIDE; x++) {
-            unsigned char* p = rgb + 3 * (y * SIDE + x);
-            p[0] = clamp_byte(70 + 150 * t);
-            p[1] = clamp_byte(120 + 105 * t);
-            p[2] = clamp_byte(210 + 35 * t);
+    for (int face = 0; face < 5; face++) {
+        const double (*corner)[3] = FACES[face];
+        for (int y = 0; y < SIDE; y++) {
+            double t = ((y + 0.5) / SIDE - INSET) / (1 - 2 * INSET);
+            for (int x = 0; x < SIDE; x++) {
+                double s = ((x + 0.5) / SIDE - INSET) / (1 - 2 * INSET);
+                double d[3];
+                for (int k = 0; k < 3; k++)
+                    d[k] = corner[0][k] + s * (corner[3][k] - corner[0][k]) + t * (corner[1][k] - corner[0][k]);
+                double length = sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+                for (double& k : d) k /= length;
+                double colour[3];
+                get_sky_colour(d, 2.0 / SIDE / length, colour);
+                for (int k = 0; k < 3; k++) rgb[3 * (y * SIDE + x) + k] = clamp_byte(colour[k]);
+            }
+        }
+        if (!write_ppm(NAMES[face], rgb, SIDE, SIDE)) return 0;
+    }
+    // The reflections' picture maps every direction into the disc of
+    // radius 1/2: straight up at the centre, the horizon at 1/4, straight
+    // down on the rim; u along x and v along z.
+    const int ENV = 256;
+    for (int y = 0; y < ENV; y++) {
+        for (int x = 0; x < ENV; x++) {
+            double u = (x + 0.5) / ENV - 0.5, v = (y + 0.5) / ENV - 0.5;
+            double r = sqrt(u * u + v * v);
+            double angle = 2 * PI * (r < 0.5 ? r : 0.5);
+            double d[3] = {0, cos(angle), 0};
+            if (r > 0) {
+                d[0] = sin(angle) * u / r;
+                d[2] = sin(angle) * v / r;
+            }
+            double colour[3];
+            get_sky_colour(d, 4 * PI / ENV, colour);
+            for (int k = 0; k < 3; k++) rgb[3 * (y * ENV + x) + k] = clamp_byte(colour[k]);
         }
     }
-    for (const char* side : SIDES)
-        if (!write_ppm(side, rgb, SIDE, SIDE)) return 0;
-    for (int i = 0; i < SIDE * SIDE; i++) {
-        rgb[3 * i] = 70;
-        rgb[3 * i + 1] = 120;
-        rgb[3 * i + 2] = 210;
-    }
-    return write_ppm("@sky-u.ppm", rgb, SIDE, SIDE);
+    return write_ppm("@sky-env.ppm", rgb, ENV, ENV);
 }
 
 }   // namespace sample
