@@ -5,8 +5,8 @@
 // queries come as a race asks them: tic after tic, every rider's two wheels,
 // the riders spread over the terrain and each moving on a tic's travel, so
 // that a search meets the ground where the last tic's searches left it.
-// Every figure is a ratio of costs measured in one run, the searches taking
-// turns within each iteration.
+// Every figure is a median over the iterations of one run, the searches
+// taking turns within each iteration.
 #include "sim/terrain_contacts.h"
 #include "sim/wheel_contact.h"
 #include "track/terrain.h"
@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <ode/ode.h>
 
+#include <algorithm>
 #include <math.h>
 #include <time.h>
 #include <vector>
@@ -178,24 +179,45 @@ template <typename F> double time_run(F f, int* found) {
     return get_thread_seconds() - start;
 }
 
+double get_median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Each iteration runs the three searches over every query, in an order that
+// turns with the iteration so that none always follows another, and gives
+// a ratio of each pair; the figures are the medians of the iterations, so
+// that the time another process took from a few of them moves nothing.
 void terrain_contact(benchmark::State& state) {
     contact_scene scene;
-    double sphere = 0, wheel = 0, peer = 0;
-    int sphere_found = 0, wheel_found = 0, peer_found = 0;
+    std::vector<double> spheres, wheels, peers, wheel_over_sphere, sphere_over_peer;
+    int found[3] = {0, 0, 0};
+    long turn = 0;
     for (auto _ : state) {
-        sphere += time_run([&] { return scene.run_spheres(); }, &sphere_found);
-        wheel += time_run([&] { return scene.run_wheels(); }, &wheel_found);
-        peer += time_run([&] { return scene.run_peer_spheres(); }, &peer_found);
+        double cost[3];
+        for (int k = 0; k < 3; k++) {
+            const int search = (int)((turn + k) % 3);
+            if (search == 0) cost[0] = time_run([&] { return scene.run_spheres(); }, &found[0]);
+            else if (search == 1) cost[1] = time_run([&] { return scene.run_wheels(); }, &found[1]);
+            else cost[2] = time_run([&] { return scene.run_peer_spheres(); }, &found[2]);
+        }
+        turn++;
+        spheres.push_back(cost[0]);
+        wheels.push_back(cost[1]);
+        peers.push_back(cost[2]);
+        wheel_over_sphere.push_back(cost[1] / cost[0]);
+        sphere_over_peer.push_back(cost[0] / cost[2]);
     }
-    const double per_query = 1e9 / ((double)state.iterations() * QUERIES);
-    state.counters["sphere_ns"] = sphere * per_query;
-    state.counters["wheel_ns"] = wheel * per_query;
-    state.counters["peer_sphere_ns"] = peer * per_query;
-    state.counters["wheel_over_sphere"] = wheel / sphere;
-    state.counters["sphere_over_peer"] = sphere / peer;
-    state.counters["touching"] = (double)sphere_found / QUERIES;
-    state.counters["wheels_touching"] = (double)wheel_found / QUERIES;
-    state.counters["peer_touching"] = (double)peer_found / QUERIES;
+    const double per_query = 1e9 / QUERIES;
+    state.counters["sphere_ns"] = get_median(spheres) * per_query;
+    state.counters["wheel_ns"] = get_median(wheels) * per_query;
+    state.counters["peer_sphere_ns"] = get_median(peers) * per_query;
+    state.counters["wheel_over_sphere"] = get_median(wheel_over_sphere);
+    state.counters["sphere_over_peer"] = get_median(sphere_over_peer);
+    state.counters["touching"] = (double)found[0] / QUERIES;
+    state.counters["wheels_touching"] = (double)found[1] / QUERIES;
+    state.counters["peer_touching"] = (double)found[2] / QUERIES;
 }
 BENCHMARK(terrain_contact)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
