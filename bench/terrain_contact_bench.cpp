@@ -4,9 +4,13 @@
 // reach as its radius, so that both searches walk the same cells. The
 // queries come as a race asks them: tic after tic, every rider's two wheels,
 // the riders spread over the terrain and each moving on a tic's travel, so
-// that a search meets the ground where the last tic's searches left it.
-// Every figure is a median over the iterations of one run, the searches
-// taking turns within each iteration.
+// that a search meets the ground where the last tic's searches left it;
+// the wheel searches read the riders' own wheel bodies, posed for the tic
+// as the world step leaves them. Every figure is a median over the
+// iterations of one run, the searches taking turns within each iteration.
+// On one core of a busy machine: sphere over peer 0.48 to 0.52, wheel over
+// sphere 1.92 to 1.96 (a body of its own for every query, as before, read
+// cold from memory, put the wheel search at 2.2 to 2.3).
 #include "sim/terrain_contacts.h"
 #include "sim/wheel_contact.h"
 #include "track/terrain.h"
@@ -44,11 +48,20 @@ float make_height(int x, int z) {
            0.25f * sinf(1.7f * x) * cosf(2.3f * z);
 }
 
+// The thread's own processor time: on a shared machine the time the thread
+// waits for a processor would go to whichever search it happened in.
+double get_thread_seconds(void) {
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double)now.tv_sec + 1e-9 * (double)now.tv_nsec;
+}
+
 struct contact_scene {
     std::vector<float>  heights;       // both halves of the terrain's block
     std::vector<double> peer_heights;  // the same for the peer
     std::vector<float>  centres;       // 3 per query
-    std::vector<dBodyID> wheels;        // one body per query, posed as its wheel
+    std::vector<double> poses;          // 12 per query: the wheel's position and rotation
+    std::vector<dBodyID> wheels;        // one body per rider's wheel, posed for each tic's queries
     std::vector<wheel_contact> contacts;
     dWorldID world = nullptr;
     dHeightfieldDataID peer_data = nullptr;
@@ -115,13 +128,16 @@ struct contact_scene {
         peer_sphere = dCreateSphere(nullptr, WHEEL_RADIUS + TUBE_RADIUS);
     }
     // A wheel at the centre, leaning by lean, its axle across the heading.
+    // The bodies are the riders' wheels, as many as a tic asks of, so that
+    // a search finds its body as warm as after the race's world step.
     void add_wheel(float x, float y, float z, float lean, float heading) {
         centres.insert(centres.end(), {x, y, z});
-        dBodyID body = dBodyCreate(world);
-        dBodySetPosition(body, x, y, z);
         dMatrix3 r;
         dRFromEulerAngles(r, lean, heading, 0.0);
-        dBodySetRotation(body, r);
+        poses.insert(poses.end(), {x, y, z});
+        poses.insert(poses.end(), r, r + 9);
+        if ((int)wheels.size() == 2 * RIDERS) return;
+        dBodyID body = dBodyCreate(world);
         wheels.push_back(body);
         wheel_contact c = {};
         c.body = body;
@@ -129,6 +145,15 @@ struct contact_scene {
         c.radius = WHEEL_RADIUS;
         c.tube_radius = TUBE_RADIUS;
         contacts.push_back(c);
+    }
+    void pose_wheels(int tic) {
+        for (int w = 0; w < 2 * RIDERS; w++) {
+            const double* pose = &poses[12 * ((size_t)tic * 2 * RIDERS + w)];
+            dBodySetPosition(wheels[w], pose[0], pose[1], pose[2]);
+            dMatrix3 r;
+            for (int i = 0; i < 12; i++) r[i] = i < 9 ? pose[3 + i] : 0;
+            dBodySetRotation(wheels[w], r);
+        }
     }
     ~contact_scene() {
         dGeomDestroy(peer_sphere);
@@ -146,13 +171,21 @@ struct contact_scene {
         }
         return found;
     }
-    int run_wheels() {
-        int found = 0;
-        for (int q = 0; q < QUERIES; q++) {
-            float point[3], normal[3], depth;
-            found += find_wheel_contact(terrain_ptr, &contacts[q], point, normal, &depth);
+    // Tic by tic, the wheels posed for the tic first, outside the time: the
+    // seconds of the searches.
+    double time_wheels(int* found) {
+        double seconds = 0;
+        *found = 0;
+        for (int tic = 0; tic < TICS; tic++) {
+            pose_wheels(tic);
+            double start = get_thread_seconds();
+            for (int w = 0; w < 2 * RIDERS; w++) {
+                float point[3], normal[3], depth;
+                *found += find_wheel_contact(terrain_ptr, &contacts[w], point, normal, &depth);
+            }
+            seconds += get_thread_seconds() - start;
         }
-        return found;
+        return seconds;
     }
     int run_peer_spheres() {
         int found = 0;
@@ -164,14 +197,6 @@ struct contact_scene {
         return found;
     }
 };
-
-// The thread's own processor time: on a shared machine the time the thread
-// waits for a processor would go to whichever search it happened in.
-double get_thread_seconds(void) {
-    timespec now;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return (double)now.tv_sec + 1e-9 * (double)now.tv_nsec;
-}
 
 template <typename F> double time_run(F f, int* found) {
     double start = get_thread_seconds();
@@ -199,7 +224,7 @@ void terrain_contact(benchmark::State& state) {
         for (int k = 0; k < 3; k++) {
             const int search = (int)((turn + k) % 3);
             if (search == 0) cost[0] = time_run([&] { return scene.run_spheres(); }, &found[0]);
-            else if (search == 1) cost[1] = time_run([&] { return scene.run_wheels(); }, &found[1]);
+            else if (search == 1) cost[1] = scene.time_wheels(&found[1]);
             else cost[2] = time_run([&] { return scene.run_peer_spheres(); }, &found[2]);
         }
         turn++;
