@@ -4,9 +4,13 @@
 // reach as its radius, so that both searches walk the same cells. The
 // queries come as a race asks them: tic after tic, every rider's two wheels,
 // the riders spread over the terrain and each moving on a tic's travel, so
-// that a search meets the ground where the last tic's searches left it.
-// Every figure is a ratio of costs measured in one run, the searches taking
-// turns within each iteration.
+// that a search meets the ground where the last tic's searches left it;
+// the wheel searches read the riders' own wheel bodies, posed for the tic
+// as the world step leaves them. Every figure is a median over the
+// iterations of one run, the searches taking turns within each iteration.
+// On one core of a busy machine: sphere over peer 0.48 to 0.52, wheel over
+// sphere 1.92 to 1.96 (a body of its own for every query, as before, read
+// cold from memory, put the wheel search at 2.2 to 2.3).
 #include "sim/terrain_contacts.h"
 #include "sim/wheel_contact.h"
 #include "track/terrain.h"
@@ -14,6 +18,7 @@
 #include <benchmark/benchmark.h>
 #include <ode/ode.h>
 
+#include <algorithm>
 #include <math.h>
 #include <time.h>
 #include <vector>
@@ -43,11 +48,20 @@ float make_height(int x, int z) {
            0.25f * sinf(1.7f * x) * cosf(2.3f * z);
 }
 
+// The thread's own processor time: on a shared machine the time the thread
+// waits for a processor would go to whichever search it happened in.
+double get_thread_seconds(void) {
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double)now.tv_sec + 1e-9 * (double)now.tv_nsec;
+}
+
 struct contact_scene {
     std::vector<float>  heights;       // both halves of the terrain's block
     std::vector<double> peer_heights;  // the same for the peer
     std::vector<float>  centres;       // 3 per query
-    std::vector<dBodyID> wheels;        // one body per query, posed as its wheel
+    std::vector<double> poses;          // 12 per query: the wheel's position and rotation
+    std::vector<dBodyID> wheels;        // one body per rider's wheel, posed for each tic's queries
     std::vector<wheel_contact> contacts;
     dWorldID world = nullptr;
     dHeightfieldDataID peer_data = nullptr;
@@ -114,13 +128,16 @@ struct contact_scene {
         peer_sphere = dCreateSphere(nullptr, WHEEL_RADIUS + TUBE_RADIUS);
     }
     // A wheel at the centre, leaning by lean, its axle across the heading.
+    // The bodies are the riders' wheels, as many as a tic asks of, so that
+    // a search finds its body as warm as after the race's world step.
     void add_wheel(float x, float y, float z, float lean, float heading) {
         centres.insert(centres.end(), {x, y, z});
-        dBodyID body = dBodyCreate(world);
-        dBodySetPosition(body, x, y, z);
         dMatrix3 r;
         dRFromEulerAngles(r, lean, heading, 0.0);
-        dBodySetRotation(body, r);
+        poses.insert(poses.end(), {x, y, z});
+        poses.insert(poses.end(), r, r + 9);
+        if ((int)wheels.size() == 2 * RIDERS) return;
+        dBodyID body = dBodyCreate(world);
         wheels.push_back(body);
         wheel_contact c = {};
         c.body = body;
@@ -128,6 +145,15 @@ struct contact_scene {
         c.radius = WHEEL_RADIUS;
         c.tube_radius = TUBE_RADIUS;
         contacts.push_back(c);
+    }
+    void pose_wheels(int tic) {
+        for (int w = 0; w < 2 * RIDERS; w++) {
+            const double* pose = &poses[12 * ((size_t)tic * 2 * RIDERS + w)];
+            dBodySetPosition(wheels[w], pose[0], pose[1], pose[2]);
+            dMatrix3 r;
+            for (int i = 0; i < 12; i++) r[i] = i < 9 ? pose[3 + i] : 0;
+            dBodySetRotation(wheels[w], r);
+        }
     }
     ~contact_scene() {
         dGeomDestroy(peer_sphere);
@@ -145,13 +171,21 @@ struct contact_scene {
         }
         return found;
     }
-    int run_wheels() {
-        int found = 0;
-        for (int q = 0; q < QUERIES; q++) {
-            float point[3], normal[3], depth;
-            found += find_wheel_contact(terrain_ptr, &contacts[q], point, normal, &depth);
+    // Tic by tic, the wheels posed for the tic first, outside the time: the
+    // seconds of the searches.
+    double time_wheels(int* found) {
+        double seconds = 0;
+        *found = 0;
+        for (int tic = 0; tic < TICS; tic++) {
+            pose_wheels(tic);
+            double start = get_thread_seconds();
+            for (int w = 0; w < 2 * RIDERS; w++) {
+                float point[3], normal[3], depth;
+                *found += find_wheel_contact(terrain_ptr, &contacts[w], point, normal, &depth);
+            }
+            seconds += get_thread_seconds() - start;
         }
-        return found;
+        return seconds;
     }
     int run_peer_spheres() {
         int found = 0;
@@ -164,38 +198,51 @@ struct contact_scene {
     }
 };
 
-// The thread's own processor time: on a shared machine the time the thread
-// waits for a processor would go to whichever search it happened in.
-double get_thread_seconds(void) {
-    timespec now;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return (double)now.tv_sec + 1e-9 * (double)now.tv_nsec;
-}
-
 template <typename F> double time_run(F f, int* found) {
     double start = get_thread_seconds();
     *found = f();
     return get_thread_seconds() - start;
 }
 
+double get_median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Each iteration runs the three searches over every query, in an order that
+// turns with the iteration so that none always follows another, and gives
+// a ratio of each pair; the figures are the medians of the iterations, so
+// that the time another process took from a few of them moves nothing.
 void terrain_contact(benchmark::State& state) {
     contact_scene scene;
-    double sphere = 0, wheel = 0, peer = 0;
-    int sphere_found = 0, wheel_found = 0, peer_found = 0;
+    std::vector<double> spheres, wheels, peers, wheel_over_sphere, sphere_over_peer;
+    int found[3] = {0, 0, 0};
+    long turn = 0;
     for (auto _ : state) {
-        sphere += time_run([&] { return scene.run_spheres(); }, &sphere_found);
-        wheel += time_run([&] { return scene.run_wheels(); }, &wheel_found);
-        peer += time_run([&] { return scene.run_peer_spheres(); }, &peer_found);
+        double cost[3];
+        for (int k = 0; k < 3; k++) {
+            const int search = (int)((turn + k) % 3);
+            if (search == 0) cost[0] = time_run([&] { return scene.run_spheres(); }, &found[0]);
+            else if (search == 1) cost[1] = scene.time_wheels(&found[1]);
+            else cost[2] = time_run([&] { return scene.run_peer_spheres(); }, &found[2]);
+        }
+        turn++;
+        spheres.push_back(cost[0]);
+        wheels.push_back(cost[1]);
+        peers.push_back(cost[2]);
+        wheel_over_sphere.push_back(cost[1] / cost[0]);
+        sphere_over_peer.push_back(cost[0] / cost[2]);
     }
-    const double per_query = 1e9 / ((double)state.iterations() * QUERIES);
-    state.counters["sphere_ns"] = sphere * per_query;
-    state.counters["wheel_ns"] = wheel * per_query;
-    state.counters["peer_sphere_ns"] = peer * per_query;
-    state.counters["wheel_over_sphere"] = wheel / sphere;
-    state.counters["sphere_over_peer"] = sphere / peer;
-    state.counters["touching"] = (double)sphere_found / QUERIES;
-    state.counters["wheels_touching"] = (double)wheel_found / QUERIES;
-    state.counters["peer_touching"] = (double)peer_found / QUERIES;
+    const double per_query = 1e9 / QUERIES;
+    state.counters["sphere_ns"] = get_median(spheres) * per_query;
+    state.counters["wheel_ns"] = get_median(wheels) * per_query;
+    state.counters["peer_sphere_ns"] = get_median(peers) * per_query;
+    state.counters["wheel_over_sphere"] = get_median(wheel_over_sphere);
+    state.counters["sphere_over_peer"] = get_median(sphere_over_peer);
+    state.counters["touching"] = (double)found[0] / QUERIES;
+    state.counters["wheels_touching"] = (double)found[1] / QUERIES;
+    state.counters["peer_touching"] = (double)found[2] / QUERIES;
 }
 BENCHMARK(terrain_contact)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -3,62 +3,29 @@
 // sample track and a copy of it with a 2049 x 2049 terrain, made by the
 // same generator. Every figure is a ratio of costs measured in one run, the
 // load and the reading taking turns within each iteration.
+//
+// This load has no window: "game_bench load" (bench/game) makes the same
+// loads inside the game, the loading screens drawn. On one core with Mesa's
+// software renderer at 1024 x 768 it gave 249 ms for the sample track
+// against 4.3 ms of reading, and 413 ms against 70 ms for the 2049 track:
+// each load shows 18 loading screens, and those alone took 245 ms, about
+// 13.6 ms a screen, most of it the full-window title picture.
 #include "bench/bench_data.h"
+#include "bench/track_reading.h"
 
 #include "core/file_index.h"
 #include "tools/sample_data/sample_data.h"
 #include "track/track.h"
 
 #include <benchmark/benchmark.h>
-#include <png.h>
 
 #include <chrono>
-#include <filesystem>
 #include <string>
-#include <vector>
 
 #include <stdio.h>
 #include <string.h>
 
 namespace {
-
-const char LARGE_TRACK_FOLDER[] = "bench2049";
-const int  LARGE_TRACK_DEPTH = 10;   // 2049 x 2049 vertices
-
-// The robots' lines lie in the folder but are read by the race, not the load.
-int is_read_by_the_load(const std::string& name) { return name.rfind("lines_", 0) != 0; }
-
-int ends_with(const std::string& name, const char* tail) {
-    size_t n = strlen(tail);
-    return name.size() >= n && name.compare(name.size() - n, n, tail) == 0;
-}
-
-// Every file of the folder into memory, the pictures inflated to their
-// pixels; the bytes seen, so that nothing is left out.
-long read_and_inflate(const std::string& folder) {
-    long bytes = 0;
-    std::vector<unsigned char> data, pixels;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (!entry.is_regular_file()) continue;
-        std::string name = entry.path().filename().string();
-        if (!is_read_by_the_load(name)) continue;
-        FILE* f = fopen(entry.path().c_str(), "rb");
-        if (!f) continue;
-        data.resize((size_t)entry.file_size());
-        size_t got = fread(data.data(), 1, data.size(), f);
-        fclose(f);
-        bytes += (long)got;
-        if (!ends_with(name, ".png")) continue;
-        png_image image;
-        memset(&image, 0, sizeof image);
-        image.version = PNG_IMAGE_VERSION;
-        if (!png_image_begin_read_from_memory(&image, data.data(), got)) continue;
-        pixels.resize(PNG_IMAGE_SIZE(image));
-        if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) bytes += (long)pixels.size();
-        png_image_free(&image);
-    }
-    return bytes;
-}
 
 int use_large_track(void) {
     static int state;   // 0 not tried, 1 made, -1 failed

@@ -42,9 +42,18 @@ rider_slot* find_blocking_rider(const rider_slot* slot, const robot_axes* axes, 
 // placed it, and releases the table after the last rider: in between, the
 // look for riders in the way reads the far riders from the table. Outside
 // that it reads the bodies themselves.
+// While gathered, the look passes over the riders a sweep along x finds
+// far from the robot, and looks at the rest in slot order: the same rider
+// as a look over every rider.
 void gather_rider_frames(void);
 void refresh_rider_frame(int n);
 void release_rider_frames(void);
+// The blocking rider rider n's robot chose in this tic's gathering: its
+// slot, -1 for none, -2 when it did not look.
+int get_chosen_blocker(int n);
+// 1: the look tests every rider instead of the ones its sweep finds near;
+// the two give the same riders, and tests hold the sweep to it.
+extern int test_every_blocking_rider;
 
 // The target speed behind a rider ahead: v the robot's speed, target its
 // own target, ahead_speed the other's speed across the robot's circle,

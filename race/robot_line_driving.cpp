@@ -1,6 +1,7 @@
 #include "race/robot_driving.h"
 
 #include "core/math_helpers.h"
+#include "core/sort.h"
 #include "core/run_state.h"
 #include "race/robot_state.h"
 #include "sim/rider_kinematics.h"
@@ -9,6 +10,7 @@
 #include "track/terrain.h"
 
 #include <math.h>
+#include <string.h>
 
 static const float GRAVITY = 32.0f;             // ft/s^2
 static const float STALL_SECONDS = 3.0f;
@@ -149,17 +151,23 @@ static void get_rider_space(dBodyID frame, const robot_axes* axes, float speed, 
     rect_corners(corners, at, axes, -2, -4 - speed, 2, 4);
 }
 
+// A space reaches no further than 2 ft across and 4 ft plus the speed
+// along the bike from the frame, and it is open when the bike moves mostly
+// across the ground (its space then has an area of at least 2 ft^2): the
+// reach in x or z from a frame moving at u, -1 when not surely open.
+static double get_open_space_reach(const dReal* u) {
+    double across = (double)u[0] * u[0] + (double)u[2] * u[2], speed2 = across + (double)u[1] * u[1];
+    if (!(16 * across >= speed2)) return -1;
+    return 6 + fabs(u[0]) + fabs(u[1]) + fabs(u[2]) + SPACE_REACH_SLACK;
+}
+
 // Whether another rider's space surely lies over a foot from an open box,
-// read from its frame's position f and velocity u alone: a space reaches no
-// further than 2 ft across and 4 ft plus the speed along the bike from the
-// frame, and it is open when the bike moves mostly across the ground (its
-// space then has an area of at least 2 ft^2). This spares working out the
-// spaces of the far riders.
+// read from its frame's position f and velocity u alone. This spares
+// working out the spaces of the far riders.
 static int is_frame_far_from_space(const dReal* f, const dReal* u, const space_box& box) {
     if (!box.open) return 0;
-    double across = (double)u[0] * u[0] + (double)u[2] * u[2], speed2 = across + (double)u[1] * u[1];
-    if (!(16 * across >= speed2)) return 0;
-    double reach = 6 + fabs(u[0]) + fabs(u[1]) + fabs(u[2]) + SPACE_REACH_SLACK;
+    double reach = get_open_space_reach(u);
+    if (reach < 0) return 0;
     return box.high_x + SPACE_GAP < f[0] - reach || f[0] + reach + SPACE_GAP < box.low_x ||
            box.high_z + SPACE_GAP < f[2] - reach || f[2] + reach + SPACE_GAP < box.low_z;
 }
@@ -174,25 +182,102 @@ struct rider_frame {
 static rider_frame rider_frames[RIDER_SLOT_COUNT];
 static int         rider_frames_gathered;
 
+// The gathered riders along x, as the bike pairs sweep theirs: a rider's
+// space reaches at most its reach from its frame, so only the riders whose
+// frames lie within the largest reach of a robot's box in x can meet it.
+// The sweep holds the riders whose frames are finite and whose spaces are
+// open, by the x of their frames as gathered; every other rider, and one
+// whose entry changed since the gathering, is loose: looked at by every
+// robot, as the look over all riders would.
+static int    sweep_order[RIDER_SLOT_COUNT];
+static double sweep_x[RIDER_SLOT_COUNT];      // by rider, then by place in the sweep
+static double sweep_sorted_x[RIDER_SLOT_COUNT];
+static int    sweep_count;
+static double sweep_reach;                    // the largest reach of a rider in the sweep
+static int    in_sweep[RIDER_SLOT_COUNT];
+static int    loose_riders[RIDER_SLOT_COUNT];
+static int    loose_count;
+static int    is_loose[RIDER_SLOT_COUNT];
+static int    chosen_blockers[RIDER_SLOT_COUNT];
+int           test_every_blocking_rider;
+
+static const int NOT_ASKED = -2;
+
+// How far a rider's space may reach from its frame in x or z, as the far
+// test reads it; -1 when the space is not surely open or the frame is not
+// finite.
+static double get_space_reach(const dReal* f, const dReal* u) {
+    double reach = get_open_space_reach(u);
+    if (reach < 0 || !isfinite(reach) || !isfinite(f[0]) || !isfinite(f[2])) return -1;
+    return reach;
+}
+
+static int compare_sweep_x(const void* a, const void* b) {
+    double x = sweep_x[*(const int*)a], y = sweep_x[*(const int*)b];
+    return x < y ? -1 : x > y ? 1 : 0;
+}
+
+static void loosen_rider(int n) {
+    in_sweep[n] = 0;
+    if (is_loose[n]) return;
+    is_loose[n] = 1;
+    loose_riders[loose_count++] = n;
+}
+
+static void sweep_rider_frames(void) {
+    sweep_count = 0;
+    sweep_reach = 0;
+    loose_count = 0;
+    for (int n = 0; n < RIDER_SLOT_COUNT; n++) {
+        in_sweep[n] = is_loose[n] = 0;
+        const rider_frame& entry = rider_frames[n];
+        if (!entry.present) continue;
+        double reach = get_space_reach(entry.position, entry.velocity);
+        if (reach < 0) {
+            loosen_rider(n);
+            continue;
+        }
+        in_sweep[n] = 1;
+        sweep_x[n] = entry.position[0];
+        sweep_reach = fmax(sweep_reach, reach);
+        sweep_order[sweep_count++] = n;
+    }
+    heapsort(sweep_order, sweep_count, (int)sizeof sweep_order[0], compare_sweep_x);
+    for (int k = 0; k < sweep_count; k++) sweep_sorted_x[k] = sweep_x[sweep_order[k]];
+}
+
 void refresh_rider_frame(int n) {
     rider_frame& entry = rider_frames[n];
+    const rider_frame was = entry;
     const rider_slot* o = rider_slots[n];
     entry.present = o && o->bodies[FRAME_BODY];
-    if (!entry.present) return;
-    const dReal* f = dBodyGetPosition(o->bodies[FRAME_BODY]);
-    const dReal* u = dBodyGetLinearVel(o->bodies[FRAME_BODY]);
-    for (int i = 0; i < 3; i++) {
-        entry.position[i] = f[i];
-        entry.velocity[i] = u[i];
+    if (entry.present) {
+        const dReal* f = dBodyGetPosition(o->bodies[FRAME_BODY]);
+        const dReal* u = dBodyGetLinearVel(o->bodies[FRAME_BODY]);
+        for (int i = 0; i < 3; i++) {
+            entry.position[i] = f[i];
+            entry.velocity[i] = u[i];
+        }
     }
+    if (!rider_frames_gathered || !entry.present) return;
+    if (!was.present || memcmp(was.position, entry.position, sizeof entry.position) ||
+        memcmp(was.velocity, entry.velocity, sizeof entry.velocity))
+        loosen_rider(n);
 }
 
 void gather_rider_frames(void) {
-    for (int n = 0; n < RIDER_SLOT_COUNT; n++) refresh_rider_frame(n);
+    rider_frames_gathered = 0;
+    for (int n = 0; n < RIDER_SLOT_COUNT; n++) {
+        refresh_rider_frame(n);
+        chosen_blockers[n] = NOT_ASKED;
+    }
+    sweep_rider_frames();
     rider_frames_gathered = 1;
 }
 
 void release_rider_frames(void) { rider_frames_gathered = 0; }
+
+int get_chosen_blocker(int n) { return n >= 0 && n < RIDER_SLOT_COUNT ? chosen_blockers[n] : NOT_ASKED; }
 
 // Whether rider n's space surely lies clear of the box, read from the table
 // while it is gathered, else from the frame body; also when there is no
@@ -208,30 +293,66 @@ static int is_rider_clear_of_space(int n, const space_box& box) {
     return is_frame_far_from_space(dBodyGetPosition(frame), dBodyGetLinearVel(frame), box);
 }
 
+// The riders that may meet the box, a bit each by slot: every rider when
+// the table is not gathered or the box is not open, else the sweep's riders
+// whose frames lie within its largest reach of the box in x, and the loose
+// ones. The rest are all clear of the box.
+static const int CANDIDATE_WORDS = (RIDER_SLOT_COUNT + 63) / 64;
+
+static void find_candidates(const space_box& box, unsigned long long out[CANDIDATE_WORDS]) {
+    if (!rider_frames_gathered || !box.open || test_every_blocking_rider) {
+        for (int w = 0; w < CANDIDATE_WORDS; w++) out[w] = ~0ull;
+        return;
+    }
+    for (int w = 0; w < CANDIDATE_WORDS; w++) out[w] = 0;
+    // A margin far above any rounding of the far test's sums.
+    double slack = 1 + 1e-6 * (fabs(box.low_x) + fabs(box.high_x) + sweep_reach);
+    double low = box.low_x - SPACE_GAP - sweep_reach - slack, high = box.high_x + SPACE_GAP + sweep_reach + slack;
+    int first = 0, last = sweep_count;
+    while (first < last) {
+        int middle = (first + last) / 2;
+        if (sweep_sorted_x[middle] < low) first = middle + 1;
+        else last = middle;
+    }
+    for (int k = first; k < sweep_count && sweep_sorted_x[k] <= high; k++) {
+        int n = sweep_order[k];
+        if (in_sweep[n]) out[n >> 6] |= 1ull << (n & 63);
+    }
+    for (int k = 0; k < loose_count; k++) out[loose_riders[k] >> 6] |= 1ull << (loose_riders[k] & 63);
+}
+
 rider_slot* find_blocking_rider(const rider_slot* slot, const robot_axes* axes, float speed) {
     double mine[4][3], r[3];
     get_rider_space(slot->bodies[FRAME_BODY], axes, speed, mine, r);
     const space_box my_box = get_space_box(mine);
+    unsigned long long candidates[CANDIDATE_WORDS];
+    find_candidates(my_box, candidates);
     rider_slot* best = 0;
     double best_d2 = 0;
-    for (int n = 0; n < RIDER_SLOT_COUNT; n++) {
-        if (is_rider_clear_of_space(n, my_box)) continue;
-        rider_slot* o = rider_slots[n];
-        if (!o || o == slot || !o->bodies[FRAME_BODY]) continue;
-        robot_axes their;
-        float their_speed;
-        get_axes_of_body(o->bodies[FRAME_BODY], &their, &their_speed);
-        double theirs[4][3], q[3];
-        get_rider_space(o->bodies[FRAME_BODY], &their, their_speed, theirs, q);
-        if (are_spaces_apart(my_box, get_space_box(theirs)) || !do_rects_meet(mine, theirs)) continue;
-        double rq[3] = {q[0] - r[0], 0, q[2] - r[2]}, qr[3] = {-rq[0], 0, -rq[2]};
-        if (!(dot3(rq, axes->back) < dot3(qr, their.back))) continue;
-        double d2 = rq[0] * rq[0] + rq[2] * rq[2];
-        if (!best || d2 < best_d2) {
-            best = o;
-            best_d2 = d2;
+    // In slot order, as over all riders: the nearest wins, the first of equals.
+    for (int w = 0; w < CANDIDATE_WORDS; w++)
+        for (unsigned long long bits = candidates[w]; bits; bits &= bits - 1) {
+            int n = w * 64 + __builtin_ctzll(bits);
+            if (n >= RIDER_SLOT_COUNT) break;
+            if (is_rider_clear_of_space(n, my_box)) continue;
+            rider_slot* o = rider_slots[n];
+            if (!o || o == slot || !o->bodies[FRAME_BODY]) continue;
+            robot_axes their;
+            float their_speed;
+            get_axes_of_body(o->bodies[FRAME_BODY], &their, &their_speed);
+            double theirs[4][3], q[3];
+            get_rider_space(o->bodies[FRAME_BODY], &their, their_speed, theirs, q);
+            if (are_spaces_apart(my_box, get_space_box(theirs)) || !do_rects_meet(mine, theirs)) continue;
+            double rq[3] = {q[0] - r[0], 0, q[2] - r[2]}, qr[3] = {-rq[0], 0, -rq[2]};
+            if (!(dot3(rq, axes->back) < dot3(qr, their.back))) continue;
+            double d2 = rq[0] * rq[0] + rq[2] * rq[2];
+            if (!best || d2 < best_d2) {
+                best = o;
+                best_d2 = d2;
+            }
         }
-    }
+    if (rider_frames_gathered && slot->slot_index >= 0 && slot->slot_index < RIDER_SLOT_COUNT)
+        chosen_blockers[slot->slot_index] = best ? best->slot_index : -1;
     return best;
 }
 

@@ -109,6 +109,17 @@ TEST_F(riding_test, the_blocking_rider_is_the_nearest_one_ahead_in_the_way) {
     EXPECT_EQ(find_blocking_rider(slot, &axes, 10), one);
     release_rider_frames();
     EXPECT_EQ(find_blocking_rider(slot, &axes, 10), one) << "from the bodies again";
+
+    // The same across the ground: the riders lie along x as gathered, and
+    // one that moved there since counts once refreshed.
+    dBodySetPosition(one->bodies[FRAME_BODY], 1000, 1, -8);
+    gather_rider_frames();
+    dBodySetPosition(one->bodies[FRAME_BODY], 0, 1, -8);
+    EXPECT_EQ(find_blocking_rider(slot, &axes, 10), nullptr);
+    refresh_rider_frame(one->slot_index);
+    EXPECT_EQ(find_blocking_rider(slot, &axes, 10), one) << "moved along x";
+    EXPECT_EQ(get_chosen_blocker(slot->slot_index), one->slot_index);
+    release_rider_frames();
 }
 
 TEST_F(riding_test, the_start_holds_the_bike_and_lets_the_clutch_out_at_the_launch) {

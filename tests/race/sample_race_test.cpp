@@ -2,6 +2,7 @@
 
 #include "core/ripemd160.h"
 #include "race/race_state.h"
+#include "race/robot_driving.h"
 #include "sim/packed_state.h"
 #include "sim/rider_slot.h"
 #include "sim/terrain_contacts.h"
@@ -82,29 +83,42 @@ TEST(sample_race, rides_the_same_with_and_without_the_broad_phase_and_the_triang
     EXPECT_GT(reference.contacts, 0) << "the bikes met: the race shows whether the broad phase misses a contact";
 }
 
-// One digest per tic of every rider's packed state, slot by slot.
+// One digest per tic of every rider's packed state, slot by slot, and the
+// rider each robot chose as in its way.
 struct packed_race {
     std::vector<std::string> tics;
-    int gates = 0;   // gates passed by the whole field at the end
+    std::vector<std::vector<int>> blockers;
+    int gates = 0;    // gates passed by the whole field at the end
+    int chosen = 0;   // robot tics that found a rider in the way
 };
+
+std::string digest_field(void) {
+    ripemd160_context hash;
+    init_ripemd160(&hash);
+    for (int n = 0; n < RIDER_SLOT_COUNT; n++) {
+        if (!rider_slots[n]) continue;
+        packed_rider_state state;
+        pack_rider_state(rider_slots[n], &state);
+        const unsigned char slot = (unsigned char)n;
+        update_ripemd160(&hash, &slot, 1);
+        update_ripemd160(&hash, state.bytes, PACKED_STATE_BYTES);
+    }
+    finish_ripemd160(&hash);
+    return std::string((const char*)hash.digest, sizeof hash.digest);
+}
 
 packed_race ride_packed(int seed, int robots, int tics) {
     packed_race race;
     EXPECT_TRUE(start_sample_race(robots, seed, START_DELAY));
     for (int t = 0; t < tics; t++) {
         run_sample_race(1);
-        ripemd160_context hash;
-        init_ripemd160(&hash);
+        race.tics.push_back(digest_field());
+        std::vector<int> chosen(RIDER_SLOT_COUNT);
         for (int n = 0; n < RIDER_SLOT_COUNT; n++) {
-            if (!rider_slots[n]) continue;
-            packed_rider_state state;
-            pack_rider_state(rider_slots[n], &state);
-            const unsigned char slot = (unsigned char)n;
-            update_ripemd160(&hash, &slot, 1);
-            update_ripemd160(&hash, state.bytes, PACKED_STATE_BYTES);
+            chosen[n] = get_chosen_blocker(n);
+            race.chosen += chosen[n] >= 0;
         }
-        finish_ripemd160(&hash);
-        race.tics.emplace_back((const char*)hash.digest, sizeof hash.digest);
+        race.blockers.push_back(chosen);
     }
     for (int n = 0; n < RIDER_SLOT_COUNT; n++)
         if (rider_slots[n]) race.gates += rider_slots[n]->gates_passed;
@@ -129,6 +143,26 @@ TEST(sample_race, the_same_race_run_twice_from_a_reset_packs_the_same_states_eve
     // Another clock before the reset draws another start: the digests tell races apart.
     packed_race other = ride_packed(1357, robots, 256);
     EXPECT_NE(other.tics.back(), first.tics[255]);
+}
+
+// The sweep passes over only riders that cannot be in a robot's way and
+// keeps the others in slot order: every robot chooses the same rider in its
+// way at every tic as a look over every rider, through the grid, the start
+// and the crowd of the first bends, and the field rides the same.
+TEST(sample_race, robots_choose_the_same_riders_in_their_way_with_and_without_the_sweep) {
+    ASSERT_TRUE(prepare_sample_race_data(make_test_folder("sample-race-blockers").c_str()));
+    const int robots = 24, tics = 1280;
+    packed_race swept = ride_packed(9753, robots, tics);
+    test_every_blocking_rider = 1;
+    packed_race reference = ride_packed(9753, robots, tics);
+    test_every_blocking_rider = 0;
+    ASSERT_EQ(swept.blockers.size(), reference.blockers.size());
+    for (size_t t = 0; t < reference.blockers.size(); t++) {
+        for (int n = 0; n < RIDER_SLOT_COUNT; n++)
+            ASSERT_EQ(swept.blockers[t][n], reference.blockers[t][n]) << "robot " << n << " at tic " << t;
+        ASSERT_EQ(swept.tics[t], reference.tics[t]) << "the field parted at tic " << t;
+    }
+    EXPECT_GT(reference.chosen, 0) << "no robot ever had a rider in its way: the race shows nothing";
 }
 
 }  // namespace

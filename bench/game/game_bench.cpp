@@ -1,0 +1,248 @@
+// The game itself by the wall clock: the real program's start-up, window,
+// loading screens and frame loop on the generated sample data.
+//
+//   game_bench race [--robots N] [--seconds S] [--width W] [--height H]
+//       A race of N robots (160) viewed from the first robot in a W x H
+//       window (1024 x 768). The grid is ridden without drawing up to a
+//       second past the gate drop; the loop then runs a warm-up of two
+//       seconds and S (10) more, and the tics and frames of those S seconds
+//       are printed per second. The game keeps real time at 128 tics a
+//       second.
+//   game_bench load [--repeats R]
+//       Track loads as the race reset makes them in the game, the loading
+//       screens drawn, against reading and inflating the track's files
+//       (the track load benchmark's floor), taking turns R (5) times: the
+//       sample track and a copy of it with a 2049 x 2049 terrain. Printed
+//       are the medians and the median of the repeats' ratios, and how
+//       many loading screens a load showed and what as many cost alone.
+//
+// Run under a display; for the figures of one core and the software
+// renderer, for example:
+//   LIBGL_ALWAYS_SOFTWARE=1 taskset -c 3 build/game_bench race
+#include "app/menus.h"
+#include "app/settings.h"
+#include "app/shell.h"
+#include "bench/track_reading.h"
+#include "core/file_index.h"
+#include "core/intern.h"
+#include "core/loading_screen.h"
+#include "gfx/model.h"
+#include "gfx/texture_create.h"
+#include "gfx/textures.h"
+#include "platform/korl_time.h"
+#include "race/race_reset.h"
+#include "race/race_state.h"
+#include "race/world_tic.h"
+#include "sim/rider_slot.h"
+#include "tests/support/sample_race.h"
+#include "tools/sample_data/sample_data.h"
+#include "track/track.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace {
+
+const int    TICS_PER_SECOND = 128;
+const double WARM_UP_SECONDS = 2.0;
+
+double read_wall_seconds(void) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+long count_frames(void) {
+    long frames = 0;
+    for (int k = 0; k < FRAME_HISTOGRAM_SIZE; k++) frames += shell.frame_histogram[k];
+    return frames;
+}
+
+// The frame loop for the given wall seconds: a thread of its own asks the
+// window to close once they are over, as the window manager would.
+void run_loop_for(double seconds) {
+    std::thread closer([seconds] {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+        SDL_Event quit = {};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+    });
+    run_frame_loop();
+    closer.join();
+    shell.quit = 0;
+}
+
+int read_int_option(int argc, char** argv, const char* name, int fallback) {
+    for (int i = 2; i + 1 < argc; i++)
+        if (!strcmp(argv[i], name)) return atoi(argv[i + 1]);
+    return fallback;
+}
+
+// The game started on the data below folder in a window, with no race
+// unless track is given; 1 when it runs.
+int start_game_on(const std::string& folder, const char* track_folder, const std::string& width,
+                  const std::string& height) {
+    // A window of the size asked for, not the whole screen.
+    FILE* config = fopen((folder + "home/Skarvo/config").c_str(), "w");
+    if (config) {
+        fputs("video_mode=Windowed\n", config);
+        fclose(config);
+    }
+    std::vector<const char*> arguments = {"skarvo", "--nosound", "--width", width.c_str(), "--height", height.c_str()};
+    if (track_folder) {
+        arguments.push_back("--track");
+        arguments.push_back(track_folder);
+    }
+    if (start_game((int)arguments.size(), (char**)arguments.data()) < 0) return 1;
+    fputs("the game did not start\n", stderr);
+    end_game_early();
+    return 0;
+}
+
+int run_race(const std::string& folder, int argc, char** argv) {
+    const int robots = read_int_option(argc, argv, "--robots", RIDER_SLOT_COUNT);
+    const int seconds = read_int_option(argc, argv, "--seconds", 10);
+    const std::string width = std::to_string(read_int_option(argc, argv, "--width", 1024));
+    const std::string height = std::to_string(read_int_option(argc, argv, "--height", 768));
+    if (robots < 1 || robots > RIDER_SLOT_COUNT || seconds < 1) {
+        fprintf(stderr, "game_bench race: --robots 1..%d, --seconds at least 1\n", RIDER_SLOT_COUNT);
+        return 2;
+    }
+    if (!start_game_on(folder, SAMPLE_TRACK_FOLDER, width, height)) return 1;
+    for (int n = 0; n < RIDER_SLOT_COUNT; n++) shell.line_up[n] = n < robots ? LINE_UP_ROBOT : LINE_UP_EMPTY;
+    reset_race(shell.line_up, 0, 0, 0, START_LAPS, settings.robot_skill.selected);
+    menu_screen = NO_MENU;
+    while (race_state.current_tic < race_state.race_start_tic + TICS_PER_SECOND) step_world();
+    int riding = 0;
+    for (int n = 0; n < RIDER_SLOT_COUNT; n++) riding += rider_slots[n] != nullptr;
+    // The grid took none of the game's clock.
+    shell.previous_time = double(korl_get_milliseconds()) / 1000.0;
+    run_loop_for(WARM_UP_SECONDS);
+    const int first_tic = race_state.current_tic;
+    const long first_frame = count_frames();
+    const double start = read_wall_seconds();
+    run_loop_for(seconds);
+    const double wall = read_wall_seconds() - start;
+    const int tics = race_state.current_tic - first_tic;
+    const long frames = count_frames() - first_frame;
+    printf("race: %d riders, %sx%s, %.1f s by the wall clock: %.1f tics/s (real time %d), %.1f frames/s\n", riding,
+           width.c_str(), height.c_str(), wall, tics / wall, TICS_PER_SECOND, frames / wall);
+    shut_down_game();
+    return 0;
+}
+
+double get_median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The loading screen's frames, counted on their way to the shell's.
+int (*show_shell_status_frame)(const char*);
+long status_frames;
+
+int count_status_frame(const char* text) {
+    status_frames++;
+    return show_shell_status_frame(text);
+}
+
+// The track folder loaded afresh, as the race reset loads a newly chosen
+// track: the old one freed, the textures and models of the last load
+// dropped once the new one has its own.
+int load_in_game(const char* folder) {
+    if (track.track_folder) free_track();
+    load_epoch++;
+    model_generation++;
+    texture_memory = 0;
+    track.track_folder = intern_string(folder);
+    int loaded = load_track();
+    if (!loaded) track.track_folder = nullptr;
+    purge_textures(0);
+    purge_models(0);
+    return loaded;
+}
+
+int measure_loads(const std::string& folder, const char* track_folder, int repeats) {
+    const std::string path = folder + "data/" + track_folder;
+    std::vector<double> loads, readings, ratios, screens;
+    long frames = 0;
+    for (int r = 0; r < repeats; r++) {
+        const long frames_before = status_frames;
+        double start = read_wall_seconds();
+        if (!load_in_game(track_folder)) {
+            fprintf(stderr, "the track %s did not load\n", track_folder);
+            return 0;
+        }
+        double load = read_wall_seconds() - start;
+        frames = status_frames - frames_before;
+        // As many loading screens again, alone: what the load spent on them.
+        start = read_wall_seconds();
+        for (long f = 0; f < frames; f++) show_loading_message("Loading");
+        screens.push_back(read_wall_seconds() - start);
+        start = read_wall_seconds();
+        if (read_and_inflate(path) <= 0) return 0;
+        double reading = read_wall_seconds() - start;
+        loads.push_back(load);
+        readings.push_back(reading);
+        ratios.push_back(load / reading);
+    }
+    printf("load: %-10s in the game %7.1f ms, reading and inflating %6.1f ms, ratio %.2f; "
+           "%ld loading screens, alone %.1f ms\n",
+           track_folder, 1e3 * get_median(loads), 1e3 * get_median(readings), get_median(ratios), frames,
+           1e3 * get_median(screens));
+    return 1;
+}
+
+int run_loads(const std::string& folder, int argc, char** argv) {
+    const int repeats = read_int_option(argc, argv, "--repeats", 5);
+    if (repeats < 1) {
+        fputs("game_bench load: --repeats at least 1\n", stderr);
+        return 2;
+    }
+    if (!make_sample_track((folder + "data").c_str(), LARGE_TRACK_FOLDER, LARGE_TRACK_DEPTH)) {
+        fputs("the large track could not be made\n", stderr);
+        return 1;
+    }
+    free_file_index();
+    if (!start_game_on(folder, nullptr, "1024", "768")) return 1;
+    show_shell_status_frame = loading_hooks.show_status_frame;
+    loading_hooks.show_status_frame = count_status_frame;
+    int measured = measure_loads(folder, SAMPLE_TRACK_FOLDER, repeats) &&
+                   measure_loads(folder, LARGE_TRACK_FOLDER, repeats);
+    shut_down_game();
+    return measured ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* mode = argc > 1 ? argv[1] : "race";
+    if (strcmp(mode, "race") && strcmp(mode, "load")) {
+        fprintf(stderr, "usage: %s race|load [options]\n", argv[0]);
+        return 2;
+    }
+    const char* tmp = getenv("TMPDIR");
+    char root[1024];
+    snprintf(root, sizeof root, "%s/skarvo-game-bench-XXXXXX", tmp && tmp[0] == '/' ? tmp : "/tmp");
+    if (!mkdtemp(root)) {
+        perror("mkdtemp");
+        return 1;
+    }
+    const std::string folder = std::string(root) + "/";
+    int status = 1;
+    if (!prepare_sample_race_data(folder.c_str()))
+        fputs("the sample data could not be made\n", stderr);
+    else
+        status = !strcmp(mode, "race") ? run_race(folder, argc, argv) : run_loads(folder, argc, argv);
+    std::error_code error;
+    std::filesystem::remove_all(root, error);
+    return status;
+}
