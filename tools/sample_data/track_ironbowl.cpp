@@ -13,8 +13,8 @@ double get_stadium_floor(double, double) { return 0; }
 // The start straight along +x at the bottom, five lanes up the floor, the
 // long lane back along the top and down the left side to the start.
 const double CORNERS[][3] = {
-    {75, 490, 35},  {590, 490, 45}, {590, 400, 45}, {240, 400, 35}, {240, 330, 35}, {530, 330, 35},
-    {530, 260, 35}, {240, 260, 35}, {240, 190, 35}, {530, 190, 35}, {530, 120, 35}, {75, 120, 35},
+    {139, 554, 35},  {654, 554, 45}, {654, 464, 45}, {304, 464, 35}, {304, 394, 35}, {594, 394, 35},
+    {594, 324, 35}, {304, 324, 35}, {304, 254, 35}, {594, 254, 35}, {594, 184, 35}, {139, 184, 35},
 };
 
 const course_feature FEATURES[] = {
@@ -44,9 +44,9 @@ const fence_run FENCES[] = {
 
 const track_spec IRONBOWL_TRACK = {
     "ironbowl", "Iron Bowl", "A tight stadium course: whoops, a rhythm lane, berms and fences all round.",
-    7, 2.5f, get_stadium_floor,
+    7, 3.0f, get_stadium_floor,
     CORNERS, (int)(sizeof CORNERS / sizeof CORNERS[0]),
-    12, 6, 60, 0, 20,
+    12, 6, 90, 0, 20,
     40, 100,
     FEATURES, (int)(sizeof FEATURES / sizeof FEATURES[0]),
     12,
