@@ -107,11 +107,13 @@ void fill_lanes(const track_spec* spec, const terrain* t, double pace) {
     const int sections = get_library_section_count();
     for (int section = 0; section < sections; section++) {
         learned_line* lines = get_library_section(section);
-        // Out of the gate, a lane from every place into the lanes of the
-        // course, the places spread evenly over them.
+        // Out of the gate, a lane from every place into a lane of the
+        // course: any LANE_COUNT neighbouring places into all the lanes, in
+        // their order across, so that riders side by side at the gate fan
+        // out into lanes of their own and do not queue for one.
         const int count_here = section == 0 ? GRID_PLACES : LANE_COUNT;
         for (int line = 0; line < count_here; line++) {
-            const int lane = section == 0 ? LANE_COUNT - 1 - line * LANE_COUNT / GRID_PLACES : line;
+            const int lane = section == 0 ? LANE_COUNT - 1 - line % LANE_COUNT : line;
             const int place = section == 0 ? line : -1;
             double a0, a1, b0, b1;
             get_section_range(spec, section, &a0, &a1);

@@ -27,9 +27,9 @@ const double CORNERS[][3] = {
     {230, 382, 130},
 };
 
-// The tables stand on the straights, where a rider meets them upright.
+// Three tables on the back straight; the start straight is left to the
+// field fanning out of the gate.
 const course_feature FEATURES[] = {
-    {FEATURE_TABLE, 0, 200, 76, 4.5, 0},
     {FEATURE_TABLE, 2, 20, 76, 4.5, 0},
     {FEATURE_TABLE, 2, 115, 76, 4.5, 0},
     {FEATURE_TABLE, 2, 210, 76, 4.5, 0},
@@ -46,11 +46,11 @@ const fence_run FENCES[] = {
 }   // namespace
 
 const track_spec RABBITHILL_TRACK = {
-    "rabbithill", "Rabbit Hill", "A small oval with four tabletops among rolling hills.",
+    "rabbithill", "Rabbit Hill", "A small oval with three tabletops among rolling hills.",
     7, 4.0f, get_rabbithill_ground,
     CORNERS, (int)(sizeof CORNERS / sizeof CORNERS[0]),
     22, 22, 150, 0.35, 80,
-    45, 120,
+    70, 200,
     FEATURES, (int)(sizeof FEATURES / sizeof FEATURES[0]),
     8,
     FENCES, (int)(sizeof FENCES / sizeof FENCES[0]),
