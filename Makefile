@@ -20,9 +20,10 @@ build: deps $(BUILD)/build.ninja
 
 # The game lives in its own folder with the sample data beside it, so the
 # program's folder (its data folder) holds nothing of the build.
-# Only the game and the sample-data generator are built for it, not the tests.
+# Only the game, the sample-data generator and the stand-in race server are
+# built for it, not the tests.
 run: deps $(BUILD)/build.ninja
-	cmake --build $(BUILD) -j $(JOBS) --target skarvo make_sample_data
+	cmake --build $(BUILD) -j $(JOBS) --target skarvo make_sample_data race_test_server
 	$(BUILD)/make_sample_data $(BUILD)/game/
 	$(BUILD)/game/skarvo $(ARGS)
 

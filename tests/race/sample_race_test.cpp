@@ -20,7 +20,7 @@ namespace {
 
 const int ROBOTS = 16;             // two rows of the grid
 const int START_DELAY = 64;        // tics from the reset to the gate drop
-const int TICS = 1024;             // the bikes first meet in the first bend, near tic 800
+const int TICS = 1600;             // the bikes first meet where the start straight narrows
 
 // Everything of every rider's seven bodies that the next tic starts from.
 std::vector<double> get_field_state(void) {

@@ -26,12 +26,14 @@ bool make_sample_folder(void) {
 
 }  // namespace
 
-int load_sample_ground(const std::string& program) {
+int load_sample_ground(const std::string& program) { return load_sample_track_ground(program, SAMPLE_TRACK_FOLDER); }
+
+int load_sample_track_ground(const std::string& program, const char* track_folder) {
     if (!make_sample_folder()) return 0;
     const auto options =
         std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing;
     std::error_code error;
-    std::filesystem::copy(sample_folder + SAMPLE_TRACK_FOLDER, program + SAMPLE_TRACK_FOLDER, options, error);
+    std::filesystem::copy(sample_folder + track_folder, program + track_folder, options, error);
     for (const auto& entry : std::filesystem::directory_iterator(sample_folder, error))
         if (entry.path().extension() == ".shp" && !error)
             std::filesystem::copy(entry.path(), program + entry.path().filename().string(), options, error);
@@ -40,7 +42,7 @@ int load_sample_ground(const std::string& program) {
     free_data_folders();
     terrain* t = terrain_ptr;
     free_terrain(t);
-    const std::string folder = std::string("@") + SAMPLE_TRACK_FOLDER;
+    const std::string folder = std::string("@") + track_folder;
     if (!read_terrain_heights(t, folder.c_str()) || !read_terrain_tiles(t, folder.c_str()) ||
         !read_terrain_tile_map(t, folder.c_str())) {
         free_terrain(t);

@@ -12,6 +12,8 @@
 
 // Into data folder `program` (ends in "/"), then the ground loaded; 1 on success.
 int load_sample_ground(const std::string& program);
+// The same for any track folder of the sample data.
+int load_sample_track_ground(const std::string& program, const char* track_folder);
 // Every height of the loaded ground set to one level, the materials and the
 // tile map as they are. Past the border the ground continues the border
 // heights outward, so levelled ground is level everywhere.

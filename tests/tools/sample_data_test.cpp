@@ -226,13 +226,14 @@ TEST(sample_data, track_is_listed_and_loads_with_its_gates_objects_and_map) {
                       1.0f);
         }
     }
-    // The track's own statues and billboards, each with what it names.
-    EXPECT_EQ(track.statues.count - track.first_editable_statue, 6);
+    // The track's own statues (the tape, bales and banners) and billboards
+    // (the trees), each with what it names.
+    EXPECT_GT(track.statues.count - track.first_editable_statue, 20);
     for (int i = track.first_editable_statue; i < track.statues.count; i++) {
         SCOPED_TRACE(i);
         expect_whole_statue((const statue*)get_vector_item(&track.statues, i));
     }
-    EXPECT_EQ(track.billboards.count - track.first_editable_billboard, 16);
+    EXPECT_GE(track.billboards.count - track.first_editable_billboard, 16);
     for (int i = track.first_editable_billboard; i < track.billboards.count; i++) {
         SCOPED_TRACE(i);
         EXPECT_NE(((const billboard*)get_vector_item(&track.billboards, i))->texture, 0u);
@@ -248,7 +249,7 @@ TEST(sample_data, track_is_listed_and_loads_with_its_gates_objects_and_map) {
         EXPECT_EQ(t->tile_roost_types[i][1].kind, 0);
     }
     EXPECT_GT(t->tile_friction_coefficients[1][0], t->tile_friction_coefficients[0][0]) << "dirt grips better than grass";
-    EXPECT_EQ(t->decals.count, 6);
+    EXPECT_EQ(t->decals.count, 4);   // the finish line and a patch in each of the three turns after it
     // A camera at every gate; the start, finish and gate flaggers with all
     // their pictures.
     EXPECT_EQ(track.track_cameras.count, SAMPLE_GATES);
@@ -257,7 +258,7 @@ TEST(sample_data, track_is_listed_and_loads_with_its_gates_objects_and_map) {
     for (unsigned int texture : track.start_flagger.textures) EXPECT_NE(texture, 0u);
     EXPECT_NE(track.finish_flagger.billboard, NO_FLAGGER);
     for (unsigned int texture : track.finish_flagger.textures) EXPECT_NE(texture, 0u);
-    ASSERT_EQ(track.flaggers.count, 3);
+    ASSERT_EQ(track.flaggers.count, SAMPLE_GATES / 2 - 1);   // beside every second gate after the finish
     for (int i = 0; i < track.flaggers.count; i++) {
         const flagger* f = (const flagger*)get_vector_item(&track.flaggers, i);
         EXPECT_EQ(f->gates[0], 2 * (i + 1));

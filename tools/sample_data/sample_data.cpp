@@ -12,6 +12,7 @@
 // that link.
 #include "tools/sample_data/sample_data.h"
 #include "tools/sample_data/sample_data_local.h"
+#include "tools/sample_data/sample_tracks.h"
 
 #include "core/data_folders.h"
 #include "core/memory.h"
@@ -108,6 +109,9 @@ void restore_records(const kept_records* k) {
 
 }   // namespace
 
+// The tracks of the set, in the order of SAMPLE_TRACK_FOLDERS.
+const track_spec* const SAMPLE_TRACKS[SAMPLE_TRACK_COUNT] = {&RABBITHILL_TRACK, &IRONBOWL_TRACK, &LONGRIDGE_TRACK};
+
 int make_sample_data(const char* folder) {
     static write_redirect redirect;
     if (!folder || !folder[0] || !begin_redirect(&redirect, folder)) return 0;
@@ -115,7 +119,15 @@ int make_sample_data(const char* folder) {
     keep_records(&kept, SAMPLE_TRACK_FOLDER);
     sample_random r = {20061001u};
     int ok = write_fonts() && write_sky() && write_hud_pictures() && write_start_gate(&r) && write_bike_files(&r) &&
-             write_engine_sounds() && write_track(SAMPLE_TRACK_FOLDER, &r, TRACK_DEPTH) && write_points_series();
+             write_engine_sounds();
+    for (int i = 0; i < SAMPLE_TRACK_COUNT; i++) {
+        // Each track its own generator, so that one track's files do not
+        // change when another's table does.
+        sample_random track_random = {20061001u + 7919u * (unsigned)i};
+        ok = ok && write_track(SAMPLE_TRACKS[i], &track_random);
+        // The track folder is whole here.
+    }
+    ok = ok && write_points_series();
     restore_records(&kept);
     end_redirect(&redirect);
     return ok;
@@ -129,7 +141,10 @@ int make_sample_track(const char* folder, const char* track_folder, int depth) {
     static kept_records kept;
     keep_records(&kept, track_folder);
     sample_random r = {20061001u};
-    int ok = write_track(track_folder, &r, depth);
+    track_spec spec = RABBITHILL_TRACK;
+    spec.folder = track_folder;
+    spec.depth = depth;
+    int ok = write_track(&spec, &r);
     restore_records(&kept);
     end_redirect(&redirect);
     return ok;

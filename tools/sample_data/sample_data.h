@@ -20,8 +20,12 @@
 
 static const char SAMPLE_TRACK_FOLDER[] = "rabbithill";   // the configuration's default track
 static const char SAMPLE_TRACK_NAME[] = "Rabbit Hill";     // the first line of its "desc"
-static const int  SAMPLE_GRID_SLOTS = 8;                 // start-grid places of the sample track
+static const int  SAMPLE_GRID_SLOTS = 40;                // start-grid places of every sample track, one row
 static const int  SAMPLE_GATES = 8;                      // timing gates of the sample track
+// Every track of the set, the sample track first: the oval, the stadium
+// and the long outdoor course.
+static const int  SAMPLE_TRACK_COUNT = 3;
+static const char* const SAMPLE_TRACK_FOLDERS[SAMPLE_TRACK_COUNT] = {SAMPLE_TRACK_FOLDER, "ironbowl", "longridge"};
 
 // Writes the data set into folder (made when missing). While it works, data
 // folder 0 stands for that folder so that the game's own writers can be

@@ -138,10 +138,6 @@ int write_hud_pictures(void);   // also the default roost particle
 int write_start_gate(sample_random* r);
 int write_bike_files(sample_random* r);
 int write_engine_sounds(void);
-int write_points_series(void);   // a series of motos on the sample track
-// The sample track into folder, its terrain 2^(depth + 1) + 1 vertices a
-// side (the hills continued past the course on a larger one).
-const int TRACK_DEPTH = 7;   // 257 x 257 vertices, 128 x 128 tiles: the sample track's own
-int write_track(const char* folder, sample_random* r, int depth);
+int write_points_series(void);   // the series of motos on the sample tracks
 
 }   // namespace sample

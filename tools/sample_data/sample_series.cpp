@@ -1,19 +1,21 @@
-// The points series of the sample data, "@rabbithill_cup.series": two rounds
-// of two motos each on the sample track, against five riders of the robot
-// roster. The game reads series files but writes only their progress, so
-// the file follows the layout that race/points_series.h gives; a moto's
-// round points are all 0 except on the second moto of each round, which
-// ends it.
+// The points series of the sample data: "@rabbithill_cup.series", two
+// rounds of two motos each on the sample track, and "@skarvo_tour.series",
+// one moto on each of the three tracks; both against five riders of the
+// robot roster. The game reads series files but writes only their progress,
+// so the files follow the layout that race/points_series.h gives; a moto's
+// round points are all 0 except on the last moto of its round, which ends
+// it.
 #include "tools/sample_data/sample_data.h"
 #include "tools/sample_data/sample_data_local.h"
 
 #include "core/stream.h"
 
+#include <stdio.h>
+
 namespace sample {
 
 namespace {
 
-const char SERIES_FILE[] = "@rabbithill_cup.series";
 const int  SERIES_ROBOTS[] = {24, 43, 51, 66, 88};   // roster numbers: a 125, two steady 250s, a racer, a quick starter
 const int  SERIES_LAPS = 3;
 const int  FILE_POINTS = 40;
@@ -26,26 +28,44 @@ void print_points(stream* s, bool zero) {
     print_to_stream(s, "\n");
 }
 
-}   // namespace
+// A round of the series: its track and its name's first words.
+struct series_round {
+    const char* folder;
+    const char* name;
+};
 
-int write_points_series(void) {
-    stream* s = open_stream(SERIES_FILE, "wb");
-    if (!s) return fail_file(SERIES_FILE);
+int write_series(const char* file, const char* title, const series_round* rounds, int round_count, int motos) {
+    stream* s = open_stream(file, "wb");
+    if (!s) return fail_file(file);
     const int robots = (int)(sizeof SERIES_ROBOTS / sizeof SERIES_ROBOTS[0]);
-    print_to_stream(s, "\"%s Cup\"\n%d Novice\n", SAMPLE_TRACK_NAME, robots);
+    print_to_stream(s, "\"%s\"\n%d Novice\n", title, robots);
     for (int number : SERIES_ROBOTS) print_to_stream(s, "%d ", number);
-    const int rounds = 2, motos = 2;
-    print_to_stream(s, "\n%d\n", rounds * motos);
-    for (int round = 1; round <= rounds; round++) {
+    print_to_stream(s, "\n%d\n", round_count * motos);
+    for (int round = 0; round < round_count; round++) {
         for (int moto = 1; moto <= motos; moto++) {
-            print_to_stream(s, "\"Round %d Moto %d\" %s 0 %d\n", round, moto, SAMPLE_TRACK_FOLDER, SERIES_LAPS);
+            if (motos > 1)
+                print_to_stream(s, "\"%s %d Moto %d\" %s 0 %d\n", rounds[round].name, round + 1, moto,
+                                rounds[round].folder, SERIES_LAPS);
+            else
+                print_to_stream(s, "\"%s\" %s 0 %d\n", rounds[round].name, rounds[round].folder, SERIES_LAPS);
             print_points(s, false);
             print_points(s, moto != motos);
         }
     }
     int ok = flush_stream(s) == 0;
     ok = close_stream(s) && ok;
-    return ok ? 1 : fail_file(SERIES_FILE);
+    return ok ? 1 : fail_file(file);
+}
+
+}   // namespace
+
+int write_points_series(void) {
+    char title[64];
+    snprintf(title, sizeof title, "%s Cup", SAMPLE_TRACK_NAME);
+    static const series_round CUP[] = {{SAMPLE_TRACK_FOLDER, "Round"}, {SAMPLE_TRACK_FOLDER, "Round"}};
+    static const series_round TOUR[] = {{"rabbithill", "Rabbit Hill"}, {"ironbowl", "Iron Bowl"}, {"longridge", "Long Ridge"}};
+    return write_series("@rabbithill_cup.series", title, CUP, 2, 2) &&
+           write_series("@skarvo_tour.series", "Skarvo Tour", TOUR, 3, 1);
 }
 
 }   // namespace sample

@@ -1,0 +1,17 @@
+// The sample tracks, each a table of numbers for the course builders, and
+// the writer that makes a track folder from one.
+#pragma once
+
+#include "tools/sample_data/sample_course.h"
+
+namespace sample {
+
+extern const track_spec RABBITHILL_TRACK;   // the small oval, the configured start track
+extern const track_spec IRONBOWL_TRACK;     // the stadium
+extern const track_spec LONGRIDGE_TRACK;    // the long outdoor course
+
+// Every file of the track folder the spec names. 1, or 0 and a log line
+// at the first failure.
+int write_track(const track_spec* spec, sample_random* r);
+
+}   // namespace sample
