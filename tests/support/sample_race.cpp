@@ -41,6 +41,10 @@ int prepare_sample_race_data(const char* root) {
 }
 
 void reset_sample_race(int robots, int record, int play) {
+    reset_track_race(SAMPLE_TRACK_FOLDER, robots, RACE_SKILL, record, play);
+}
+
+void reset_track_race(const char* track_folder, int robots, int skill, int record, int play) {
     static int line_up[RIDER_SLOT_COUNT];
     memset(line_up, 0, sizeof line_up);
     for (int n = 0; n < robots && n < RIDER_SLOT_COUNT; n++) line_up[n] = LINE_UP_ROBOT;
@@ -48,8 +52,8 @@ void reset_sample_race(int robots, int record, int play) {
     own_slot = NO_SLOT;
     own_race_slot = NO_SLOT;
     create_physics_world();
-    chosen_track_folder = SAMPLE_TRACK_FOLDER;
-    reset_race(line_up, play, record, 0, RACE_LAPS, RACE_SKILL);
+    chosen_track_folder = track_folder;
+    reset_race(line_up, play, record, 0, RACE_LAPS, skill);
 }
 
 int start_sample_race(int robots, int seed, int start_delay) {

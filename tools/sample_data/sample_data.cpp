@@ -115,7 +115,8 @@ int make_sample_data(const char* folder) {
     keep_records(&kept, SAMPLE_TRACK_FOLDER);
     sample_random r = {20061001u};
     int ok = write_fonts() && write_sky() && write_hud_pictures() && write_start_gate(&r) && write_bike_files(&r) &&
-             write_engine_sounds() && write_track(SAMPLE_TRACK_FOLDER, &r, TRACK_DEPTH) && write_points_series();
+             write_engine_sounds() && write_track(SAMPLE_TRACK_FOLDER, &r, TRACK_DEPTH) && learn_track_lines(SAMPLE_TRACK_FOLDER) &&
+             write_points_series();
     restore_records(&kept);
     end_redirect(&redirect);
     return ok;
