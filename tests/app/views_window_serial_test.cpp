@@ -30,6 +30,7 @@
 #include "tests/support/game_child.h"
 #include "tests/support/sample_race.h"
 #include "tests/support/test_support.h"
+#include "tests/support/shared_sample_data.h"
 #include "tools/sample_data/sample_data.h"
 #include "track/track.h"
 
@@ -362,7 +363,7 @@ struct views_keys : game_window_test {
 
     void SetUp() override {
         if (!prepare("views-keys")) GTEST_SKIP() << "no display, or the game is not built";
-        ASSERT_TRUE(make_sample_data((root + "data").c_str()));
+        ASSERT_TRUE(copy_sample_data((root + "data").c_str()));
         start({"--track", "rabbithill", "--lock-fps", "32", "--record-video"}, true);
         video = std::make_unique<video_reader>(child.video_pipe);
         ASSERT_GE(video->wait_for_frames(0, 3, FRAME_WAIT), 3) << read_whole_file(child.err);

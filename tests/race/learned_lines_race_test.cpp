@@ -35,14 +35,14 @@ struct skill_race {
 
 // One race of the skill's robots on the track, run from the race reset
 // until every robot has finished (or far too long has passed).
-skill_race ride_skill_race(const char* track_folder, int skill) {
+skill_race ride_skill_race(const char* track_folder, int skill, int laps) {
     skill_race race;
     force_reload = 1;
     race_state.current_tic = 1000 + skill;
-    reset_track_race(track_folder, ROBOTS, skill, 0, 0);
+    reset_track_race(track_folder, ROBOTS, laps, skill, 0, 0);
     EXPECT_NE(track.track_folder, nullptr) << "the track loads";
     EXPECT_EQ(loaded_lines_skill, skill);
-    const int end = race_state.race_start_tic + LAPS * MAX_LAP_SECONDS * TICS_PER_SECOND;
+    const int end = race_state.race_start_tic + laps * MAX_LAP_SECONDS * TICS_PER_SECOND;
     int finished = 0;
     while (race_state.current_tic < end && finished < ROBOTS) {
         step_world();
@@ -53,7 +53,7 @@ skill_race ride_skill_race(const char* track_folder, int skill) {
     // Everyone in, the race is over: the last classification ranks the field.
     for (int t = 0; t < TICS_PER_SECOND && !race_over; t++) step_world();
     race.classified = race_over ? final_count : 0;
-    const int last_gate = track.first_lap_length + (LAPS - 1) * track.normal_lap_length - 1;
+    const int last_gate = track.first_lap_length + (laps - 1) * track.normal_lap_length - 1;
     double sum = 0;
     for (int n = 0; n < ROBOTS; n++)
         if (rider_slots[n] && rider_finished(rider_slots[n]))
@@ -74,29 +74,34 @@ struct learned_lines_race : ::testing::Test {
 };
 std::vector<std::string> learned_lines_race::tracks;
 
-void expect_whole_race(const skill_race& race) {
-    EXPECT_EQ(race.finished, ROBOTS) << "every robot rode its three laps";
-    EXPECT_EQ(race.classified, ROBOTS) << "and every one is in the results";
+// Eight robots of the skill ride three laps on every track, and every one
+// of them is in the results.
+void expect_whole_races(const std::vector<std::string>& tracks, int skill) {
+    for (const std::string& folder : tracks) {
+        SCOPED_TRACE(folder);
+        const skill_race race = ride_skill_race(folder.c_str(), skill, LAPS);
+        EXPECT_EQ(race.finished, ROBOTS) << "every robot rode its three laps";
+        EXPECT_EQ(race.classified, ROBOTS) << "and every one is in the results";
+    }
 }
 
 }   // namespace
 
-TEST_F(learned_lines_race, experts_finish_three_laps_faster_than_novices_on_every_track) {
-    for (const std::string& folder : tracks) {
-        SCOPED_TRACE(folder);
-        const skill_race novice = ride_skill_race(folder.c_str(), NOVICE);
-        expect_whole_race(novice);
-        const skill_race expert = ride_skill_race(folder.c_str(), EXPERT);
-        expect_whole_race(expert);
-        EXPECT_LT(expert.mean_tics, novice.mean_tics) << "the experts' lines are the faster ones";
-        printf("%s: novice %.2f s, expert %.2f s for %d laps\n", folder.c_str(), novice.mean_tics / TICS_PER_SECOND,
-               expert.mean_tics / TICS_PER_SECOND, LAPS);
-    }
-}
+TEST_F(learned_lines_race, eight_novices_finish_three_laps_on_every_track) { expect_whole_races(tracks, NOVICE); }
 
-TEST_F(learned_lines_race, amateurs_finish_three_laps_on_every_track) {
+TEST_F(learned_lines_race, eight_amateurs_finish_three_laps_on_every_track) { expect_whole_races(tracks, AMATEUR); }
+
+TEST_F(learned_lines_race, eight_experts_finish_three_laps_on_every_track) { expect_whole_races(tracks, EXPERT); }
+
+// Over the first lap, from the same grid, the experts' lines are the faster.
+TEST_F(learned_lines_race, experts_ride_a_lap_faster_than_novices_on_every_track) {
     for (const std::string& folder : tracks) {
         SCOPED_TRACE(folder);
-        expect_whole_race(ride_skill_race(folder.c_str(), AMATEUR));
+        const skill_race novice = ride_skill_race(folder.c_str(), NOVICE, 1);
+        const skill_race expert = ride_skill_race(folder.c_str(), EXPERT, 1);
+        ASSERT_EQ(novice.finished, ROBOTS);
+        ASSERT_EQ(expert.finished, ROBOTS);
+        EXPECT_LT(expert.mean_tics, novice.mean_tics) << "novices " << novice.mean_tics / TICS_PER_SECOND
+                                                      << " s, experts " << expert.mean_tics / TICS_PER_SECOND << " s";
     }
 }
