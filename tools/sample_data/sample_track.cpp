@@ -288,10 +288,11 @@ void fill_timing_gates(const terrain* t) {
 
 // ---- the robots' lines ----
 
-// Robots ride lanes round the oval, one lane behind each grid place, so
-// that a robot leaving its place keeps to its own lane and the field does
-// not fold into one line at the first turn. Each skill's file holds the same
-// lanes at its own speed.
+// The lines the robots first ride, before any lap was ridden: lanes round
+// the oval, one lane behind each grid place, so that a robot leaving its
+// place keeps to its own lane and the field does not fold into one line at
+// the first turn. Each skill's file holds the same lanes at its own speed;
+// the laps ridden on them then replace them (sample_lines.cpp).
 const double LANE_SPACING = GRID_SPACING;
 const double POINT_SECONDS = 0.25;               // between the points of a learned line
 const double FRAME_HEIGHT = 2.0;                 // ft of the bike's frame above the ground
