@@ -3,6 +3,7 @@
 #include "app/settings.h"
 #include "core/run_state.h"
 #include "platform/korl_input.h"
+#include "render/race_board.h"
 #include "sim/rider_setup.h"
 
 #include <math.h>
@@ -31,8 +32,9 @@ static control_map_row control_map[CONTROL_MAP_ROW_COUNT] = {
     {LEAN_BACKWARD_CONTROL, LEAN_VALUE, +1, 0},
 };
 
-static int   sticky_sit_dab;          // the toggled state while Sticky Sit/Dab is on
-static float previous_sit_dab;        // the control's value of the tic before, likewise
+// The toggled state while Sticky Sit/Dab is on is the race board's
+// sticky_sit_dab_on, which shows it as "Dabbing!".
+static float previous_sit_dab;        // the control's value of the tic before, while the setting is on
 
 void bind_controls(korl_window* window) {
     for (int i = 0; i < BINDING_COUNT; i++) {
@@ -97,9 +99,9 @@ static float get_sit_dab(float control) {
     if (settings.sticky_dab.selected != 1)
         return control;
     if (previous_sit_dab < 0.5f && control >= 0.5f)
-        sticky_sit_dab = !sticky_sit_dab;
+        sticky_sit_dab_on = !sticky_sit_dab_on;
     previous_sit_dab = control;
-    return sticky_sit_dab ? 1.0f : 0.0f;
+    return sticky_sit_dab_on ? 1.0f : 0.0f;
 }
 
 void apply_rider_input(rider_slot* slot, const control_input* controls) {

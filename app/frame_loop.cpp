@@ -6,9 +6,11 @@
 #include "app/editor_view.h"
 #include "app/loading.h"
 #include "app/menus.h"
+#include "app/race_menus.h"
 #include "app/settings.h"
 #include "app/view_modes.h"
 #include "core/file_index.h"
+#include "core/math_helpers.h"
 #include "core/memory.h"
 #include "core/message_log.h"
 #include "core/run_state.h"
@@ -26,7 +28,10 @@
 #include "render/camera_view_frames.h"
 #include "render/engine_sound.h"
 #include "render/hud.h"
+#include "render/lens_flares.h"
 #include "render/race_board.h"
+#include "render/scene.h"
+#include "render/statues.h"
 #include "render/view.h"
 #include "render/widgets.h"
 #include "gfx/font.h"
@@ -38,6 +43,7 @@
 #include "track/track.h"
 
 #include <GL/gl.h>
+#include <math.h>
 #include <ode/ode.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -47,6 +53,7 @@
 static const int    HISTOGRAM_LAST = FRAME_HISTOGRAM_SIZE - 1;
 static const double SETUP_NOTICE_INTERVAL = 5;   // s of total_time
 static const int    NOTICE_ROWS = 30;            // overlay rows of the "Paused" and warm-up lines
+static const double MAX_RESHADE_DELAY = 20;      // the Reshade Delay slider's top
 
 static unsigned char* video_pixels;   // one frame of --record-video, kept for the run
 static int            video_pixel_bytes;
@@ -165,18 +172,23 @@ void take_screenshot(int width, int height) {
     } else {
         number = shell.screenshot_counter++;
     }
-    char name[64], message[64];
+    char name[64], message[96];
     snprintf(name, sizeof name, "@screenshot%03d.png", number);
-    snprintf(message, sizeof message, "Saved \"screenshot%03d.png\"", number);
     size_t bytes = size_t(width) * size_t(height) * 3;
-    // Without memory for the pixels nothing is written, but the player is told all the same.
     unsigned char* pixels = width > 0 && height > 0 ? (unsigned char*)malloc(bytes) : nullptr;
+    int saved = 0;
     if (pixels) {
         glReadBuffer(GL_BACK);
         glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels);
-        write_png_rgb(name, pixels, width, height);
+        saved = write_png_rgb(name, pixels, width, height);
         free(pixels);
     }
+    // "Saved" only for a picture that is on the disk: without memory for
+    // the pixels, or when the file could not be written, the player is told so.
+    if (saved)
+        snprintf(message, sizeof message, "Saved \"screenshot%03d.png\"", number);
+    else
+        snprintf(message, sizeof message, "Could not save \"screenshot%03d.png\"", number);
     log_message(message);
 }
 
@@ -220,9 +232,12 @@ static int draw_frame(void) {
         shell.screenshot_wanted = 0;
         take_screenshot(frame->width, frame->height);
     }
+    check_stage_time("draw");
     if (options.use_glfinish)
         glFinish();
-    return korl_end_frame(main_window);
+    int shown = korl_end_frame(main_window);
+    check_stage_time("flip");
+    return shown;
 }
 
 static void mix_frame_sound(void) {
@@ -231,6 +246,7 @@ static void mix_frame_sound(void) {
     int quiet = shell.paused || shell.view_mode == EDITOR_VIEW;
     update_engine_sounds(get_master_sound_gain(quiet, menu_screen >= 0, shell.local_view));
     korl_update_audio(main_audio);
+    check_stage_time("sound");
 }
 
 // How far this frame moves the simulation, sleeping away what is left of a
@@ -284,6 +300,7 @@ static void look_up_viewed_rider(void) {
 
 // One input event; the first rule that takes it ends its handling.
 static void handle_event(int code, int pressed) {
+    check_stage_time("getmessage");
     if (code == KORL_CLOSE_REQUEST) {
         shell.quit = 1;
         return;
@@ -358,6 +375,7 @@ static void run_tic(double due_time, int last_tic) {
         while (korl_get_event(main_window, &code, &pressed))
             handle_event(code, pressed);
     }
+    check_stage_time("processmessage");
     poll_watched_pots();
     read_control_axes();
     // Behind a menu, offline, the own rider's race stands still.
@@ -385,18 +403,21 @@ static void run_tic(double due_time, int last_tic) {
             apply_camera_controls(&controls);
         }
     }
+    check_stage_time("action");
     // A server runs the race: it cannot be paused, and the network goes on
     // behind the title and a paused game alike.
     if (is_connection_wanted())
         shell.paused = 0;
     update_network();
     look_up_viewed_rider();
+    check_stage_time("net");
     if (shell.paused || shell.view_mode == TITLE_VIEW || !is_track_loaded())
         return;
     // Online the race waits for the server's clock.
     if (server_socket >= 0 && server_tic <= 0)
         return;
     step_world();
+    check_stage_time("tic");
     if (shell.record_audio && main_audio) {
         const unsigned char* sound = korl_render_audio(main_audio);
         if (sound)
@@ -440,11 +461,43 @@ static void run_erosion(void) {
     terrain_ptr->locked = locked;
 }
 
+void update_frame_terrain(void) {
+    run_erosion();
+    check_stage_time("erode");
+    // The editor shows every change at once; a race refreshes one low-detail
+    // page every 2^R - 1 frames, R being the Reshade Delay as it stands now.
+    double delay = clamp_double(settings.reshade_delay.value, 0.0, MAX_RESHADE_DELAY);
+    options.page_refresh_interval = shell.view_mode == EDITOR_VIEW ? 0 : int(pow(2.0, delay) - 1.0);
+    update_terrain(terrain_ptr);
+    check_stage_time("update");
+}
+
+void restart_warped_race(void) {
+    const int first = track.first_lap_length, normal = track.normal_lap_length;
+    if (!options.warp || shell.view_mode == TITLE_VIEW || running_count < 1 || normal <= 0)
+        return;
+    const int gates = running_order[0].gates_passed;
+    const int laps = gates < first ? 0 : (gates - first) / normal + 1;
+    // A race of no laps would otherwise start again on every frame.
+    if (laps < race_state.laps || laps < 1)
+        return;
+    rotate_line_up(shell.line_up, 1);
+    reset_race(shell.line_up, 0, settings.record_demo.selected, get_time_limit_tics(settings.minutes.value),
+               int(settings.laps.value), settings.robot_skill.selected);
+}
+
+void share_settings_with_renderer(void) {
+    lens_flares_enabled = settings.lens_flare.selected == 1;
+    model_detail = int(settings.model_detail.value);
+    sticky_sit_dab_choice = settings.sticky_dab.selected == 1;
+}
+
 void run_frame_loop(void) {
     double next_setup_notice = total_time + SETUP_NOTICE_INTERVAL;
     while (!shell.quit) {
         settle_view_mode();
         shell.local_view = is_local_view();
+        share_settings_with_renderer();
         if (!draw_frame())
             break;
         mix_frame_sound();
@@ -460,10 +513,9 @@ void run_frame_loop(void) {
             double due_time = frame_time - (shell.target_time - shell.simulated_time);
             run_tic(due_time, shell.simulated_time >= shell.target_time);
         }
-        if (shell.view_mode != TITLE_VIEW && is_track_loaded()) {
-            run_erosion();
-            update_terrain(terrain_ptr);
-        }
+        restart_warped_race();
+        if (shell.view_mode != TITLE_VIEW && is_track_loaded())
+            update_frame_terrain();
         age_message_ring();
         if (total_time >= next_setup_notice) {
             send_setup_notice(server_socket >= 0);

@@ -59,7 +59,7 @@ widget_rect* const main_menu_hits[] = {
 void handle_main_menu_keys(int key) {
     navigate_menu(key, MAIN_MENU_ITEMS - 1);
     const main_menu_entry& entry = main_menu_entries[menu_item];
-    if (!is_widget_activated(&entry.button.rect, key) || !is_menu_page_built(entry.page))
+    if (!is_widget_activated(&entry.button.rect, key))
         return;
     open_menu_page(entry.page);
     // Any key quits from the confirmation: nothing more of this frame may reach it.

@@ -40,10 +40,6 @@ static menu_page_routines get_page(int page) {
     }
 }
 
-int is_menu_page_built(int page) {
-    return get_page(page).draw != nullptr;
-}
-
 void open_menu_page(int page) {
     menu_item = 0;
     menu_screen = page;

@@ -58,8 +58,6 @@ void update_menu_hover(void);
 
 // Opens a page from the menus: the page, and its first item highlighted.
 void open_menu_page(int page);
-// 1 when the page has been built (main-menu entries of pages still to come open nothing).
-int  is_menu_page_built(int page);
 
 // The dimmed scene and the build label that every page but the console draws first.
 void draw_menu_backdrop(void);

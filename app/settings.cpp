@@ -273,7 +273,6 @@ void derive_render_options(void) {
     options.texture_compression = s.texture_compress.selected < 0 ? 1 : s.texture_compress.selected;
     options.reflections = s.reflections.selected == 1;
     options.terrain_render_method = s.render_texture.selected < 0 ? 2 : s.render_texture.selected;
-    options.page_refresh_interval = (int)s.reshade_delay.value;
     // A detail of 0 would make the error scale infinite: the finest
     // setting step stands in for it.
     double detail = s.ground_detail.value < 1.0 ? 1.0 : s.ground_detail.value;

@@ -70,6 +70,20 @@ void take_screenshot(int width, int height);
 // the indexed names "screenshot" + N, 0 when there is none.
 int get_first_screenshot_number(const char* const* index_names);
 
+// After a frame's tics, outside the title: erosion, then the terrain's
+// level-of-detail work with one low-detail page refreshed every 2^R - 1
+// frames (R the Reshade Delay setting as it is now), every frame in the
+// editor's view.
+void update_frame_terrain(void);
+// With --warp, outside the title: once the leader has completed the race's
+// laps, the line-up turns by one place and the next race starts with the
+// Record Demo, Minutes, Laps and Robot Skill settings.
+void restart_warped_race(void);
+// The renderer's copies of the settings it reads ("Enable Lens Flares",
+// "Model Geometric Detail", "Sticky Sit/Dab"), once per frame so that a
+// change on a menu page shows in the next frame.
+void share_settings_with_renderer(void);
+
 // The frame advance for a measured dt (s) when nothing needs to sleep:
 // warp's fixed tics, else dt capped at MAX_FRAME_ADVANCE. The lock-fps rate
 // and the sleep for a short frame are the loop's.

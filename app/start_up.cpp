@@ -200,13 +200,13 @@ void install_game_hooks(void) {
     install_sound_hooks();
     install_editor_hooks();
     race_hooks.apply_bike_setup = apply_bike_setup;
+    race_hooks.take_setup_snapshot = take_setup_snapshot;
     lean_indicator_setting = &settings.lean_indicator;
     net_hooks.format_client_info = format_client_info;
-    // A rider being edited is sent once the player leaves the page.
-    net_hooks.may_send_rider_info = [] { return menu_screen != BIKE_SETUP_MENU && menu_screen != LIST_POPUP_MENU ? 1 : 0; };
     net_hooks.is_arcade_physics_on = [] { return settings.arcade.selected == 1 ? 1 : 0; };
     net_hooks.is_demo_recording_on = [] { return settings.record_demo.selected == 1 ? 1 : 0; };
-    // The rider is being edited on Bike Setup and in the list popup.
+    // The rider is being edited on Bike Setup and in the list popup: he is
+    // sent once the player leaves the page.
     net_hooks.may_send_rider_info = [] { return menu_screen != BIKE_SETUP_MENU && menu_screen != LIST_POPUP_MENU ? 1 : 0; };
 }
 

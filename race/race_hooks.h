@@ -2,7 +2,7 @@
 // set at start-up: the engine sound voice of each rider and the track
 // script's sounds (the renderer's), and the menus' bike setup (the shell's).
 // Each default answers as a game without that layer would: no voices, no
-// script sounds (no index is ever valid), no setup applied. Tests set the
+// script sounds (no index is ever valid), no setup applied or watched. Tests set the
 // hooks they need.
 #pragma once
 
@@ -32,6 +32,9 @@ struct race_hook_table {
     // The menus' bike setup put into the viewed local rider at a race
     // reset: 1 when applied.
     int (*apply_bike_setup)(rider_slot* slot) = [](rider_slot*) { return 0; };
+    // The watched setup values as the race starts with them: only a change
+    // made during the race is announced as a setup change.
+    void (*take_setup_snapshot)(void) = [] {};
 };
 
 extern race_hook_table race_hooks;

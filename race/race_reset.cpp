@@ -481,6 +481,7 @@ void reset_race(const int* line_up, int play, int record, int time_limit, int la
     dJointGroupEmpty(contact_joint_group);
     if (rider_slot* viewed = get_rider_slot(viewed_slot); viewed && rider_slot_kinds[viewed_slot] == LOCAL_RIDER)
         race_hooks.apply_bike_setup(viewed);
+    race_hooks.take_setup_snapshot();
     if (rider_slot* viewed = get_rider_slot(viewed_slot)) {
         const dReal* p = dBodyGetPosition(get_bike_body(viewed));
         free_camera.x = (float)p[0];

@@ -7,6 +7,7 @@
 #include "gfx/font.h"
 #include "race/gate_progress.h"
 #include "race/race_state.h"
+#include "race/server_race.h"
 #include "render/engine_sound.h"
 #include "render/ui_layout.h"
 #include "render/scene.h"
@@ -109,13 +110,28 @@ static void draw_ticker_cell(float x, int place, const running_order_entry* entr
     }
 }
 
+int list_ticker_entries(const running_order_entry* entries, int count, int* shown) {
+    // A client watching a server's race has a rider of its own that stands
+    // off the course: he is not racing, so the ticker leaves him out.
+    const int spectator = server_socket >= 0 && own_race_slot == NO_SLOT;
+    int m = 0;
+    for (int i = 0; i < count; i++) {
+        const int slot = entries[i].slot;
+        if (spectator && slot >= 0 && slot < MAX_RIDER_SLOTS && rider_slot_kinds[slot] == LOCAL_RIDER)
+            continue;
+        shown[m++] = i;
+    }
+    return m;
+}
+
 void draw_running_order_ticker(void) {
     const running_order_entry* entries;
     int count;
     get_ranking(&entries, &count);
+    int listed[MAX_RIDER_SLOTS];
+    const int shown = list_ticker_entries(entries, count, listed);
     float width = TICKER_ROWS * view_half_width / view_half_height;
     double p = total_time / 2;
-    int shown = count;   // every entry is shown to a rider; spectators' robots are the network client's to hide
     begin_overlay_layout(TICKER_ROWS);
     glTranslatef(0, -0.25f, 0);
     float x = (float)((floor(p) - p) * TICKER_CELL_WIDTH);
@@ -123,7 +139,7 @@ void draw_running_order_ticker(void) {
     for (; x <= width; x += TICKER_CELL_WIDTH, entry = (entry + 1) % (shown + 1)) {
         fill_rect(0, 0, 0, 1, x, 2, x + TICKER_CELL_WIDTH, -1);
         if (entry < shown)
-            draw_ticker_cell(x, entry, &entries[entry], &entries[0], count > 1 && entry > 0);
+            draw_ticker_cell(x, entry, &entries[listed[entry]], &entries[listed[0]], count > 1 && entry > 0);
     }
     end_layout();
 }

@@ -29,6 +29,10 @@ int  get_leader_laps_done(int gates, int first_lap, int normal_lap);
 // Tics entry is behind first at the last gate both passed, or NO_GAP when
 // that is not known or entry is not behind.
 int  get_ticker_gap_tics(const running_order_entry* entry, const running_order_entry* first);
+// The entries of the ranking the ticker shows, as indices into entries, in
+// order; their count. A client watching a server's race (no grid place of
+// its own) leaves out the riders of its own control.
+int  list_ticker_entries(const running_order_entry* entries, int count, int* shown);
 void draw_running_order_ticker(void);
 void draw_lap_board(void);
 // The name of the rider the automatic camera follows, in white, centred in

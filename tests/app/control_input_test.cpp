@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "app/settings.h"
+#include "app/shell.h"
 #include "platform/korl_input.h"
+#include "render/race_board.h"
 #include "sim/bike_model.h"
 #include "sim/rider_setup.h"
 #include "sim/rider_slot.h"
 
 #include <math.h>
+#include <string.h>
 
 namespace {
 
@@ -31,6 +34,7 @@ protected:
         reset_settings();
         bind_controls(nullptr);
         clear_control_map();
+        sticky_sit_dab_on = 0;
     }
     void TearDown() override {
         clear_control_map();
@@ -191,6 +195,38 @@ TEST_F(control_input_test, sticky_sit_dab_toggles_on_each_press) {
         SCOPED_TRACE(i);
         EXPECT_FLOAT_EQ(tic(presses[i]), held[i]);
     }
+}
+
+// The race board's notice follows the held dab the rider input gives the
+// bike, and the setting as the frame hands it to the renderer.
+TEST_F(control_input_test, the_race_board_says_dabbing_while_the_sticky_dab_holds) {
+    rider_slot slot = standing_slot();
+    auto shows_dabbing = [&](int pressed) {
+        handle_control_key(key("right ctrl"), pressed);
+        control_input controls = sum();
+        apply_rider_input(&slot, &controls);
+        share_settings_with_renderer();
+        char lines[MAX_OVERLAY_LINES][OVERLAY_TEXT_SIZE];
+        const int n = format_overlay_lines(NO_SLOT, lines, MAX_OVERLAY_LINES);
+        for (int i = 0; i < n; i++)
+            if (strcmp(lines[i], "Dabbing!") == 0) return true;
+        return false;
+    };
+    EXPECT_FALSE(shows_dabbing(1)) << "a plain dab is only held while the key is";
+    EXPECT_FALSE(shows_dabbing(0));
+
+    ASSERT_TRUE(select_choice_by_name(&settings.sticky_dab, "Yes"));
+    EXPECT_TRUE(shows_dabbing(1));
+    EXPECT_TRUE(shows_dabbing(0)) << "held after the key is let go";
+    EXPECT_FLOAT_EQ(slot.sit_dab, 1);
+    // Turned off on the page while held: the notice goes with the next frame.
+    ASSERT_TRUE(select_choice_by_name(&settings.sticky_dab, "No"));
+    EXPECT_FALSE(shows_dabbing(0));
+    ASSERT_TRUE(select_choice_by_name(&settings.sticky_dab, "Yes"));
+    EXPECT_TRUE(shows_dabbing(0));
+    EXPECT_FALSE(shows_dabbing(1)) << "the next press lets the dab go";
+    EXPECT_FLOAT_EQ(slot.sit_dab, 0);
+    EXPECT_FALSE(shows_dabbing(0));
 }
 
 TEST_F(control_input_test, clutch_is_pulled_at_once_and_engages_over_a_quarter_second) {

@@ -69,6 +69,8 @@ TEST(game_hooks, start_up_points_every_hook_at_the_layer_above) {
          address_of(free_script_sounds)},
         {"bike setup", address_of(race_hooks.apply_bike_setup), address_of(race_defaults.apply_bike_setup),
          address_of(apply_bike_setup)},
+        {"setup snapshot", address_of(race_hooks.take_setup_snapshot), address_of(race_defaults.take_setup_snapshot),
+         address_of(take_setup_snapshot)},
         {"rider text", address_of(net_hooks.format_client_info), address_of(net_defaults.format_client_info),
          address_of(format_client_info)},
         {"rider text wait", address_of(net_hooks.may_send_rider_info), address_of(net_defaults.may_send_rider_info), nullptr},

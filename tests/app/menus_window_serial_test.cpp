@@ -20,6 +20,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -485,6 +486,46 @@ TEST_F(menus_window, the_console_runs_a_typed_command_and_the_screenshot_key_num
         }
         EXPECT_EQ(width, (unsigned)WIDTH);
         EXPECT_EQ(height, (unsigned)HEIGHT);
+    }
+
+    // A picture that cannot be written is not told as saved; the next
+    // one takes the next number.
+    ASSERT_EQ(mkdir((child.home + "screenshot002.png").c_str(), 0755), 0);
+    keys({"s"});
+    EXPECT_TRUE(wait_for_log_lines("Could not save \"screenshot002.png\"", 1)) << read_log_lines(child.log);
+    keys({"s"});
+    ASSERT_TRUE(wait_for_file("screenshot003.png"));
+    EXPECT_TRUE(wait_for_log_lines("Saved \"screenshot003.png\"", 1));
+    EXPECT_EQ(count_log_lines("Saved \"screenshot002.png\""), 0);
+}
+
+// With a threshold below any step's time, every step of the loop that ran
+// is named: the drawing stages of the scene and the loop's own, on one clock.
+TEST_F(menus_window, reportstutter_names_the_steps_of_the_frame_and_tic_loop_that_ran_long) {
+    start_game(std::string(WINDOWED_CONFIG) + ALONE_CONFIG, {});
+    page_key("Return");   // New Race
+    keys({"Down"});
+    page_key("Return");   // Start
+    ASSERT_TRUE(wait_for_log_lines("Loading bikes", 1));
+    ASSERT_TRUE(wait_for_race_loaded()) << read_log_lines(child.log);
+    run_console({"/reportstutter 0.0000001"});
+    ASSERT_TRUE(wait_for_log_lines("Stutter threshold set to 0.000000", 1)) << read_log_lines(child.log);
+    keys({"Left", "Right"});   // events for the loop to take
+    const char* const STEPS[] = {"getmessage", "processmessage", "action", "net", "tic", "draw", "flip", "sound",
+                                 "erode", "update", "drawterrain", "drawbikes"};
+    std::string log;
+    auto named = [&](const char* step) { return log.find(std::string("\nStutter in ") + step + " - ") != std::string::npos; };
+    for (int poll = 0; poll < POLLS; poll++) {
+        log = read_log_lines(child.log);
+        bool all = true;
+        for (const char* step : STEPS) all = all && named(step);
+        if (all) break;
+        usleep(50000);
+    }
+    run_console({"/reportstutter 0"});
+    for (const char* step : STEPS) {
+        SCOPED_TRACE(step);
+        EXPECT_TRUE(named(step));
     }
 }
 

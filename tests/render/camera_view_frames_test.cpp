@@ -5,6 +5,8 @@
 
 #include <math.h>
 
+#include <vector>
+
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 #include <ode/ode.h>
@@ -13,6 +15,7 @@
 #include "gfx/texture_create.h"
 #include "gl_test_window.h"
 #include "race/race_state.h"
+#include "race/server_race.h"
 #include "render/engine_sound.h"
 #include "render/scene.h"
 #include "render/view.h"
@@ -206,6 +209,38 @@ TEST(running_order_ticker, a_gap_shows_only_when_behind_at_a_known_gate) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(get_ticker_gap_tics(&c.entry, &c.first), c.tics);
     }
+}
+
+// A client watching a server's race without a grid place still has a
+// rider of its own standing off the course: the ticker lists only the
+// riders in the race.
+TEST(running_order_ticker, a_client_watching_a_server_race_leaves_its_own_rider_out) {
+    const running_order_entry ORDER[] = {{3, 9, 900}, {0, 8, 880}, {5, 8, 890}, {7, 2, 300}};
+    rider_slot_kinds[3] = HISTORY_RIDER;
+    rider_slot_kinds[0] = LOCAL_RIDER;
+    rider_slot_kinds[5] = ROBOT_RIDER;
+    rider_slot_kinds[7] = LOCAL_RIDER;
+    struct watch {
+        const char* name;
+        int socket, own_grid_slot;
+        std::vector<int> shown;
+    };
+    const watch CASES[] = {
+        {"offline: every rider", -1, NO_SLOT, {0, 1, 2, 3}},
+        {"racing on a server", 5, 0, {0, 1, 2, 3}},
+        {"watching a server race", 5, NO_SLOT, {0, 2}},
+    };
+    for (const watch& c : CASES) {
+        SCOPED_TRACE(c.name);
+        server_socket = c.socket;
+        own_race_slot = c.own_grid_slot;
+        int shown[MAX_RIDER_SLOTS];
+        const int count = list_ticker_entries(ORDER, 4, shown);
+        EXPECT_EQ(std::vector<int>(shown, shown + count), c.shown);
+    }
+    server_socket = -1;
+    own_race_slot = NO_SLOT;
+    for (int slot : {0, 3, 5, 7}) rider_slot_kinds[slot] = LOCAL_RIDER;
 }
 
 }  // namespace
