@@ -129,8 +129,9 @@ struct views_window : ::testing::Test {
         reset_sample_race(ROBOTS, 0, 0);
         race_state.race_start_tic = race_state.current_tic + 32;
         // On their way: the gate drops five seconds after the start, and
-        // four more take the field well up the first straight.
-        run_sample_race(10 * 128);
+        // eight more take the field, pulling away from a standstill along
+        // the lines it learned, well up the first straight.
+        run_sample_race(13 * 128);
         ready = rider_slots[VIEWED] != nullptr;
     }
     static void TearDownTestSuite() {
