@@ -6,11 +6,9 @@
 #include "platform/korl_log.h"
 #include "race/gate_progress.h"
 #include "race/line_graph.h"
-#include "race/line_learning.h"
 #include "race/line_library.h"
 #include "race/robot_state.h"
 #include "sim/rider_setup.h"
-#include "track/terrain.h"
 #include "track/track.h"
 
 #include <math.h>
@@ -227,10 +225,12 @@ static void blend_splice(rider_slot* s, int start, int old) {
     }
 }
 
-// Appends the points of the next section's line (id 0: no line of the
-// library) behind what is left of the path, bending the join.
-static void splice_points(rider_slot* s, int section_counter, const path_point* points, int count, int id) {
-    s->recent_section_lines[section_counter & 3] = id;
+// Appends the points of the next section's line behind what is left of the
+// path, bending the join.
+static void splice_line(rider_slot* s, int section_counter, const learned_line* line) {
+    const path_point* points = get_line_points(line);
+    const int count = line->point_count;
+    s->recent_section_lines[section_counter & 3] = line->id;
     set_robot_word(s, NEXT_PICK_SECTION_WORD, section_counter + 1);
     int k = get_robot_word(s, PATH_INDEX_WORD) - KEEP_BEHIND_POINTS;
     if (k > 0) {
@@ -261,69 +261,8 @@ static void splice_points(rider_slot* s, int section_counter, const path_point* 
     }
 }
 
-static void splice_line(rider_slot* s, int section_counter, const learned_line* line) {
-    splice_points(s, section_counter, get_line_points(line), line->point_count, line->id);
-}
-
-// A section that nobody has ridden yet has no line to pick: rather than
-// stand on its brakes for ever, the robot is led through the section's
-// gates, from the gate it starts at (or where it stands, at the start) to
-// the one that ends it, at a careful pace. No line of the library is
-// credited or charged for the run.
-static const float STAND_IN_SPEED = 20.0f;          // ft/s
-static const float STAND_IN_HEIGHT = 2.0f;          // ft of the frame above the ground
-static const int   MAX_STAND_IN_POINTS = 512;
-static const int   MAX_SECTION_SEARCH = 1 << 20;    // gate positions looked through for a section
-
-static int lay_stand_in_points(rider_slot* s, int section_counter, path_point* points) {
-    // The section's gate positions are those that gate_to_section maps to
-    // it, which rises by one past each gate that ends a section.
-    int first = 0;
-    while (first < MAX_SECTION_SEARCH && gate_to_section(first) < section_counter) first++;
-    int last = first;
-    while (last < MAX_SECTION_SEARCH && gate_to_section(last + 1) == section_counter) last++;
-    if (first >= MAX_SECTION_SEARCH || gate_to_section(first) != section_counter) return 0;
-    float from[3];
-    const dReal* f = dBodyGetPosition(s->bodies[FRAME_BODY]);
-    const int start_gate = first > 0 ? get_lap_gate(first - 1) : -1;
-    if (start_gate >= 0) {
-        from[0] = track.checkpoints[start_gate].position[0];
-        from[2] = track.checkpoints[start_gate].position[2];
-    } else {
-        from[0] = (float)f[0];
-        from[2] = (float)f[2];
-    }
-    const float step = STAND_IN_SPEED * (float)(PATH_SAMPLE_TICS * seconds_per_tic);
-    int n = 0;
-    float to_next = step;   // ft along the gates to the next point
-    for (int p = first; p <= last && n < MAX_STAND_IN_POINTS; p++) {
-        const int gate = get_lap_gate(p);
-        if (gate < 0) break;
-        const float to[2] = {track.checkpoints[gate].position[0], track.checkpoints[gate].position[2]};
-        const float dx = to[0] - from[0], dz = to[1] - from[2];
-        const float length = sqrtf(dx * dx + dz * dz);
-        float along = 0;
-        while (along + to_next <= length && n < MAX_STAND_IN_POINTS) {
-            along += to_next;
-            to_next = step;
-            const float x = from[0] + dx * along / length, z = from[2] + dz * along / length;
-            points[n++] = {x, get_terrain_height(terrain_ptr, x, z) + STAND_IN_HEIGHT, z, STAND_IN_SPEED, 0};
-        }
-        to_next -= length - along;
-        from[0] = to[0];
-        from[2] = to[1];
-    }
-    return n;
-}
-
-static void lead_through_gates(rider_slot* s, int section_counter) {
-    static path_point points[MAX_STAND_IN_POINTS];
-    const int n = lay_stand_in_points(s, section_counter, points);
-    if (n >= 2) splice_points(s, section_counter, points, n, 0);
-}
-
 void reserve_robot_path(rider_slot* s) {
-    int longest = MAX_STAND_IN_POINTS;
+    int longest = 0;
     const int sections = get_library_section_count();
     for (int section = 0; section < sections; section++) {
         const learned_line* lines = get_library_section(section);
@@ -342,12 +281,11 @@ static void pick_next_line(rider_slot* s) {
     int library_index = library_section(section_counter);
     learned_line* section = get_library_section(library_index);
     if (!section) return;
+    // A section nobody has ridden has no line to pick: the robot keeps its
+    // path, stops on its brakes at the end of it and looks again every tic.
     int any = 0;
     for (int r = 0; r < LINES_PER_SECTION && !any; r++) any = section[r].point_count > 0;
-    if (!any) {
-        lead_through_gates(s, section_counter);
-        return;
-    }
+    if (!any) return;
     learned_line* line = &section[pick_line(s, library_index, section)];
     if (line->point_count > 0 && get_line_points(line)) splice_line(s, section_counter, line);
 }

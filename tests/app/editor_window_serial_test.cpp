@@ -2,6 +2,7 @@
 // sample track, driven by real pointer and key input under X, and seen
 // through the frames it records. The frames come through a pipe and only
 // the latest is kept, so nothing of the video reaches the disk.
+#include "tests/support/shared_sample_data.h"
 #include "tools/sample_data/sample_data.h"
 #include "game_child.h"
 #include "test_support.h"
@@ -48,7 +49,7 @@ protected:
                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         if (root.back() != '/') root += "/";
         lock = std::make_unique<display_lock>();
-        ASSERT_TRUE(make_sample_data((root + "data").c_str()));
+        ASSERT_TRUE(copy_sample_data((root + "data").c_str()));
         // A window of the size asked for, rather than the desktop's.
         write_whole_file(root + "home/Skarvo/config", "video_mode=Windowed\n");
         child = start_game_child(root, root + "data/",

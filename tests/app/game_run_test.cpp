@@ -1,6 +1,7 @@
 // The program itself, run as a child process on a data folder the test
 // makes: start-up, a few frames of the loop, and the orderly shut-down when
 // the process is told to stop.
+#include "tests/support/shared_sample_data.h"
 #include "tools/sample_data/sample_data.h"
 #include "game_child.h"
 #include "core/data_folders.h"
@@ -50,7 +51,7 @@ protected:
 // On a machine whose sound card does not open (ALSA asked for a card that
 // is not there), and that says so in one line of its own.
 TEST_F(game_run, runs_frames_of_a_race_and_shuts_down_in_order_when_told_to_stop) {
-    ASSERT_TRUE(make_sample_data((root + "data").c_str()));
+    ASSERT_TRUE(copy_sample_data((root + "data").c_str()));
     // Every drawn frame of a race is a picture on standard output: the loop
     // is known to run once a few have come out. Only a track asked for
     // gives a race at start; without one the title and the menu show.
@@ -109,7 +110,7 @@ TEST_F(game_run, refuses_to_start_without_tracks_or_with_a_bad_option) {
         {"no tracks", false, {"--nosound"}, "No tracks found\n"},
         {"bad option", true, {"--no-such-option"}, "--no-such-option"},
     };
-    ASSERT_TRUE(make_sample_data((root + "data").c_str()));
+    ASSERT_TRUE(copy_sample_data((root + "data").c_str()));
     write_whole_file(root + "empty/readme.txt", "no tracks here\n");
     for (const start_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,7 +149,7 @@ static bool wait_for_text(const game_child& child, const std::string& path, cons
 
 // A start that cannot show the race asked for says why, on standard error.
 TEST_F(game_run, says_why_it_cannot_show_what_was_asked) {
-    ASSERT_TRUE(make_sample_data((root + "data").c_str()));
+    ASSERT_TRUE(copy_sample_data((root + "data").c_str()));
     {
         SCOPED_TRACE("a track the list does not hold");
         game_child child = start_game_child(root, root + "data/", {"--nosound", "--track", "nosuchtrack"});
@@ -171,7 +172,7 @@ TEST_F(game_run, says_why_it_cannot_show_what_was_asked) {
 // Window sizes that cannot be opened give the nearest that can, and the
 // configuration keeps the size the window really had.
 TEST_F(game_run, a_window_size_that_cannot_be_opened_becomes_the_nearest_that_can) {
-    ASSERT_TRUE(make_sample_data((root + "data").c_str()));
+    ASSERT_TRUE(copy_sample_data((root + "data").c_str()));
     write_whole_file(root + "home/Skarvo/config", "video_mode=Windowed\n");
     game_child child = start_game_child(root, root + "data/", {"--record-video", "--nosound", "--track", SAMPLE_TRACK_FOLDER, "--width", "0", "--height", "-5"});
     ASSERT_GT(child.pid, 0);
@@ -203,7 +204,7 @@ static int count_pixels_near(const video_frame& frame, bool right, const int col
 // drawn from their pictures (the board's cream face, the counter's dark
 // dial with its red band), not as plain boxes.
 TEST_F(game_run, the_sample_race_is_heard_and_its_pit_board_and_rev_counter_show_their_pictures) {
-    ASSERT_TRUE(make_sample_data((root + "data").c_str()));
+    ASSERT_TRUE(copy_sample_data((root + "data").c_str()));
     write_whole_file(root + "home/Skarvo/config", "video_mode=Windowed\n");
     const std::string sound = root + "sound.raw";
     game_child child = start_game_child(root, root + "data/",
@@ -290,7 +291,7 @@ static byte_string make_server_rut(float extent) {
 // chat and erosion into the demos they record, and say goodbye when told to
 // stop; one demo then plays offline.
 TEST_F(game_run, two_games_race_on_a_server_and_say_goodbye_when_they_stop) {
-    ASSERT_TRUE(make_sample_data((root + "data").c_str()));
+    ASSERT_TRUE(copy_sample_data((root + "data").c_str()));
     unsigned char hash[20];
     float extent = 0;
     ASSERT_TRUE(read_sample_track(root, hash, &extent));

@@ -11,6 +11,7 @@
 #include "tests/support/demo_file.h"
 #include "tests/support/game_child.h"
 #include "tests/support/test_support.h"
+#include "tests/support/shared_sample_data.h"
 #include "tools/sample_data/sample_data.h"
 
 #include <gtest/gtest.h>
@@ -60,7 +61,7 @@ class menus_window : public testing::Test {
         root = make_test_folder("menus-window-" + name);
         if (root.back() != '/') root += "/";
         data = root + "data/";
-        ASSERT_TRUE(make_sample_data(data.c_str()));
+        ASSERT_TRUE(copy_sample_data(data.c_str()));
     }
     void TearDown() override {
         stop_game_child(&child);

@@ -30,6 +30,7 @@
 #include "tests/support/game_child.h"
 #include "tests/support/sample_race.h"
 #include "tests/support/test_support.h"
+#include "tests/support/shared_sample_data.h"
 #include "tools/sample_data/sample_data.h"
 #include "track/track.h"
 
@@ -128,8 +129,9 @@ struct views_window : ::testing::Test {
         reset_sample_race(ROBOTS, 0, 0);
         race_state.race_start_tic = race_state.current_tic + 32;
         // On their way: the gate drops five seconds after the start, and
-        // four more take the field well up the first straight.
-        run_sample_race(10 * 128);
+        // eight more take the field, pulling away from a standstill along
+        // the lines it learned, well up the first straight.
+        run_sample_race(13 * 128);
         ready = rider_slots[VIEWED] != nullptr;
     }
     static void TearDownTestSuite() {
@@ -380,7 +382,7 @@ struct views_keys : game_window_test {
 
     void SetUp() override {
         if (!prepare("views-keys")) GTEST_SKIP() << "no display, or the game is not built";
-        ASSERT_TRUE(make_sample_data((root + "data").c_str()));
+        ASSERT_TRUE(copy_sample_data((root + "data").c_str()));
         start({"--track", "rabbithill", "--lock-fps", "32", "--record-video"}, true);
         video = std::make_unique<video_reader>(child.video_pipe);
         ASSERT_GE(video->wait_for_frames(0, 3, FRAME_WAIT), 3) << read_whole_file(child.err);

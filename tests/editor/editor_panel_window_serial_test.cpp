@@ -20,6 +20,7 @@
 #include "tests/support/data_fixtures.h"
 #include "tests/support/game_child.h"
 #include "tests/support/test_support.h"
+#include "tests/support/shared_sample_data.h"
 #include "tools/sample_data/sample_data.h"
 #include "track/collision_shape.h"
 #include "track/terrain.h"
@@ -71,7 +72,7 @@ struct editor_panel_window : ::testing::Test {
         reset_start_options();
         reset_editor_tools();
         folders = use_test_data_folders(make_test_folder("editor-panel-window"));
-        ASSERT_EQ(make_sample_data(folders.program.c_str()), 1);
+        ASSERT_EQ(copy_sample_data(folders.program.c_str()), 1);
         free_file_index();
         ASSERT_NE(build_file_index(), nullptr);
         options.editor = 1;

@@ -16,6 +16,7 @@
 #include "tests/support/data_fixtures.h"
 #include "tests/support/gl_test_window.h"
 #include "tests/support/test_support.h"
+#include "tests/support/shared_sample_data.h"
 #include "tools/sample_data/sample_data.h"
 #include "track/collision_shape.h"
 #include "track/terrain.h"
@@ -93,7 +94,7 @@ struct pov_export_test : ::testing::Test {
         reset_start_options();
         folders = use_test_data_folders(make_test_folder(
             std::string("pov-") + ::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        ASSERT_EQ(make_sample_data(folders.program.c_str()), 1);
+        ASSERT_EQ(copy_sample_data(folders.program.c_str()), 1);
         free_file_index();
         ASSERT_NE(build_file_index(), nullptr);
         options.editor = 1;

@@ -10,6 +10,7 @@
 #include "net/stock_shapes.h"
 #include "tests/support/data_fixtures.h"
 #include "tests/support/test_support.h"
+#include "tests/support/shared_sample_data.h"
 #include "tools/sample_data/sample_data.h"
 
 namespace {
@@ -18,7 +19,7 @@ namespace {
 // front of it, the file index built over both.
 test_data_folders use_sample_shapes(const std::string& name) {
     test_data_folders folders = use_test_data_folders(make_test_folder("stock-shapes-" + name));
-    EXPECT_EQ(make_sample_data(folders.program.c_str()), 1);
+    EXPECT_EQ(copy_sample_data(folders.program.c_str()), 1);
     free_data_folders();
     free_file_index();
     EXPECT_NE(build_file_index(), nullptr);

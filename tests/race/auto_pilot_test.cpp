@@ -100,31 +100,57 @@ TEST_F(pilot_test, a_line_just_picked_and_its_twins_rest_for_three_seconds) {
     EXPECT_EQ(s0[2].last_picked, PICKED_AT_RESET);
 }
 
-// A section nobody has ridden: the robot is led through its gates rather
-// than left on its brakes. From the start (the frame at x = 0) the first
-// section runs to gate 0 at x = 100; the next from gate 0 to gate 1.
-TEST_F(pilot_test, with_no_line_to_pick_the_robot_is_led_through_the_gates) {
+// What a robot with no point ahead does: nothing but stand on both brakes.
+void expect_holding_both_brakes(const rider_slot* slot) {
+    EXPECT_EQ(slot->throttle, 0.0f);
+    EXPECT_EQ(slot->clutch, 0.0f);
+    EXPECT_EQ(slot->front_brake, 1.0f);
+    EXPECT_EQ(slot->rear_brake, 1.0f);
+    EXPECT_EQ(slot->steer, 0.0f);
+    EXPECT_EQ(slot->sit_dab, 1.0f);
+}
+
+// A section nobody has ridden has no line to pick: the robot makes up no
+// path of its own. With nothing at all it stands on its brakes from the
+// first tic; with a line for the first section only, it rides that line's
+// points, stops on its brakes at their end, and takes the next section's
+// line on the first tic one is there.
+TEST_F(pilot_test, with_no_line_to_pick_the_robot_picks_nothing_and_holds_both_brakes) {
     set_robot_word(slot, PERSONALITY_WORD, 1);
     slot->throttle = 1;
+    slot->steer = 0.5f;
     step_auto_pilot(slot);
-    ASSERT_EQ(slot->robot_path.count, 5 + 20) << "five copies of the first point, then a point every 5 ft";
-    const path_point* p = (const path_point*)slot->robot_path.items;
-    for (int i = 5; i < slot->robot_path.count; i++) {
-        SCOPED_TRACE(i);
-        EXPECT_NEAR(p[i].x, 5.0f * (i - 4), 1e-3f);
-        EXPECT_NEAR(p[i].z, 0.0f, 1e-4f);
-        EXPECT_EQ(p[i].speed, 20.0f);
-    }
-    EXPECT_EQ(get_robot_word(slot, NEXT_PICK_SECTION_WORD), 1);
-    EXPECT_LT(get_robot_word(slot, PATH_INDEX_WORD), slot->robot_path.count) << "a point ahead to ride to";
+    EXPECT_EQ(slot->robot_path.count, 0) << "no path made up";
+    EXPECT_EQ(get_robot_word(slot, NEXT_PICK_SECTION_WORD), 0) << "the first section is still to pick";
+    expect_holding_both_brakes(slot);
 
-    // Near the end of that path the next section is laid on from gate 0.
-    set_robot_word(slot, PATH_INDEX_WORD, slot->robot_path.count - 2);
-    dBodySetPosition(slot->bodies[FRAME_BODY], 95, 1, 0);
+    learned_line* s0 = get_library_section(0);
+    fill_test_line(&s0[0], 20, 10, 0, 30);   // x = 10 .. 57.5
+    s0[0].id = 4;
     step_auto_pilot(slot);
+    ASSERT_EQ(slot->robot_path.count, 5 + 20) << "the line came, and was picked at once";
+    EXPECT_EQ(get_robot_word(slot, NEXT_PICK_SECTION_WORD), 1);
+
+    // At the end of the path with section 1 still empty: every tic looks
+    // again, finds nothing and leaves the path as it is.
+    set_robot_word(slot, PATH_INDEX_WORD, slot->robot_path.count - 1);
+    dBodySetPosition(slot->bodies[FRAME_BODY], 56, 1, 0);
+    slot->throttle = 1;
+    step_auto_pilot(slot);
+    EXPECT_EQ(get_robot_word(slot, NEXT_PICK_SECTION_WORD), 1) << "nothing picked for section 1";
+    EXPECT_EQ(slot->robot_path.count, 0) << "the last point reached: the path is done";
+    expect_holding_both_brakes(slot);
+    for (int t = 0; t < 3; t++) step_auto_pilot(slot);
+    EXPECT_EQ(slot->robot_path.count, 0);
+    expect_holding_both_brakes(slot);
+
+    learned_line* s1 = get_library_section(1);
+    fill_test_line(&s1[2], 12, 60, 0, 30);
+    s1[2].id = 7;
+    step_auto_pilot(slot);
+    EXPECT_EQ(slot->recent_section_lines[1], 7) << "the section's first line is taken the tic it is there";
     EXPECT_EQ(get_robot_word(slot, NEXT_PICK_SECTION_WORD), 2);
-    const path_point* last = (const path_point*)get_vector_item(&slot->robot_path, slot->robot_path.count - 1);
-    EXPECT_NEAR(last->x, 200.0f, 1e-3f);
+    EXPECT_GT(slot->robot_path.count, 0);
 }
 
 TEST_F(pilot_test, reaching_a_point_advances_and_calms_recovery) {

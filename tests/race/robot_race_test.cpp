@@ -270,9 +270,10 @@ TEST_F(fallen_bike, the_start_gate_spheres_stand_before_the_drop_and_lie_in_the_
     }
 }
 
-// A track nobody has ridden yet has no lines at all: the robot is led from
-// gate to gate instead of holding its brakes behind the gate for ever.
-TEST(robot_race_without_lines, a_robot_rides_its_laps_from_gate_to_gate) {
+// A track nobody has ridden yet has no lines at all: its robot picks
+// nothing and holds both brakes behind the gate, through the drop and on,
+// until laps ridden have filled its lines.
+TEST(robot_race_without_lines, a_robot_with_no_line_holds_both_brakes_behind_the_gate) {
     const std::string root = make_test_folder("robot-race-no-lines");
     ASSERT_TRUE(prepare_sample_race_data(root.c_str()));
     for (int skill = 0; skill < 3; skill++)
@@ -280,10 +281,24 @@ TEST(robot_race_without_lines, a_robot_rides_its_laps_from_gate_to_gate) {
     free_file_index();
     build_file_index();
     reset_sample_race(1, 0, 0);
-    ASSERT_NE(rider_slots[0], nullptr);
+    rider_slot* robot = rider_slots[0];
+    ASSERT_NE(robot, nullptr);
     ASSERT_EQ(get_library_section(0)[0].point_count, 0) << "no line was read";
-    const int end = race_state.race_start_tic + 70 * TICS_PER_SECOND;
-    while (race_state.current_tic < end) step_world();
-    EXPECT_GE(get_gates_passed(rider_slots[0]), track.first_lap_length) << "a whole lap";
+    const dReal* at = dBodyGetPosition(robot->bodies[FRAME_BODY]);
+    const double start[3] = {at[0], at[1], at[2]};
+    const int end = race_state.race_start_tic + 10 * TICS_PER_SECOND;
+    while (race_state.current_tic < end) {
+        step_world();
+        if (race_state.current_tic % TICS_PER_SECOND) continue;
+        SCOPED_TRACE(race_state.current_tic);
+        EXPECT_EQ(robot->robot_path.count, 0) << "no path made up";
+        EXPECT_EQ(robot->throttle, 0.0f);
+        EXPECT_EQ(robot->front_brake, 1.0f);
+        EXPECT_EQ(robot->rear_brake, 1.0f);
+    }
+    at = dBodyGetPosition(robot->bodies[FRAME_BODY]);
+    const double dx = at[0] - start[0], dz = at[2] - start[2];
+    EXPECT_LT(dx * dx + dz * dz, 1.0) << "the bike stayed on its place";
+    EXPECT_EQ(get_gates_passed(robot), 0);
     stop_sample_race();
 }

@@ -4,6 +4,7 @@
 
 #include <string.h>
 
+#include "tests/support/shared_sample_data.h"
 #include "tools/sample_data/sample_data.h"
 #include "core/data_folders.h"
 #include "core/file_index.h"
@@ -19,7 +20,7 @@ std::string sample_folder;
 bool make_sample_folder(void) {
     if (!sample_folder.empty()) return true;
     std::string folder = make_test_folder("sample-ground") + "data";
-    if (!make_sample_data(folder.c_str())) return false;
+    if (!copy_sample_data(folder.c_str())) return false;
     sample_folder = folder + "/";
     return true;
 }

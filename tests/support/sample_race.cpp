@@ -11,6 +11,7 @@
 #include "race/track_script.h"
 #include "race/world_tic.h"
 #include "sim/rider_slot.h"
+#include "tests/support/shared_sample_data.h"
 #include "tools/sample_data/sample_data.h"
 #include "track/track.h"
 #include "track/track_list.h"
@@ -28,7 +29,7 @@ int prepare_sample_race_data(const char* root) {
     snprintf(home, sizeof home, "%shome", root);
     snprintf(user, sizeof user, "%s/Skarvo/", home);
     free_file_index();
-    if (!make_sample_data(data)) return 0;
+    if (!copy_sample_data(data)) return 0;
     setenv("KV_HOME", data, 1);
     setenv("XDG_DATA_HOME", home, 1);
     free_data_folders();
@@ -41,6 +42,10 @@ int prepare_sample_race_data(const char* root) {
 }
 
 void reset_sample_race(int robots, int record, int play) {
+    reset_track_race(SAMPLE_TRACK_FOLDER, robots, RACE_LAPS, RACE_SKILL, record, play);
+}
+
+void reset_track_race(const char* track_folder, int robots, int laps, int skill, int record, int play) {
     static int line_up[RIDER_SLOT_COUNT];
     memset(line_up, 0, sizeof line_up);
     for (int n = 0; n < robots && n < RIDER_SLOT_COUNT; n++) line_up[n] = LINE_UP_ROBOT;
@@ -48,8 +53,8 @@ void reset_sample_race(int robots, int record, int play) {
     own_slot = NO_SLOT;
     own_race_slot = NO_SLOT;
     create_physics_world();
-    chosen_track_folder = SAMPLE_TRACK_FOLDER;
-    reset_race(line_up, play, record, 0, RACE_LAPS, RACE_SKILL);
+    chosen_track_folder = track_folder;
+    reset_race(line_up, play, record, 0, laps, skill);
 }
 
 int start_sample_race(int robots, int seed, int start_delay) {

@@ -19,6 +19,9 @@ int start_sample_race(int robots, int seed, int start_delay);
 // robots in the first slots, none leaving every slot to a demo's riders;
 // record: record the race into the default demo; play: play it back.
 void reset_sample_race(int robots, int record, int play);
+// The same on any track of the data, a race of laps laps with its robots on
+// the lines of skill 0..2.
+void reset_track_race(const char* track_folder, int robots, int laps, int skill, int record, int play);
 
 // Ends any demo recording or playback; frees the riders, the track and the
 // physics world.

@@ -125,7 +125,8 @@ int make_sample_data(const char* folder) {
         // change when another's table does.
         sample_random track_random = {20061001u + 7919u * (unsigned)i};
         ok = ok && write_track(SAMPLE_TRACKS[i], &track_random);
-        // The track folder is whole here.
+        // The track folder is whole here: ride it to learn its lines.
+        ok = ok && learn_track_lines(SAMPLE_TRACKS[i]->folder);
     }
     ok = ok && write_points_series();
     restore_records(&kept);

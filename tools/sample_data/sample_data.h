@@ -39,3 +39,9 @@ int make_sample_data(const char* folder);
 // past the course; for measuring the load of a large terrain. 1 when every
 // file was written.
 int make_sample_track(const char* folder, const char* track_folder, int depth);
+// The robots' lines of a track whose files (and seed lanes) are written
+// below data folder 0: riders ride it through the game's race reset, world
+// tic and line learning, and the lines they rode replace "lines_novice",
+// "lines_amateur" and "lines_expert". The game's state is left as it was:
+// the riding happens in a child process. 1 when every file was written.
+int learn_track_lines(const char* track_folder);

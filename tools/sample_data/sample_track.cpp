@@ -82,10 +82,11 @@ int write_tiles(const char* folder, sample_random* r) {
 
 // ---- the robots' lines ----
 
-// Robots ride lanes round the course, LANE_COUNT abreast, so that a robot
-// leaving its place keeps to a lane and the field does not fold into one
-// line at the first turn. Each skill's file holds the same lanes at its own
-// pace of the course's speed.
+// The lines the robots first ride, before any lap was ridden: lanes round
+// the course, LANE_COUNT abreast, so that a robot leaving its place keeps
+// to a lane and the field does not fold into one line at the first turn.
+// Each skill's file holds the same lanes at its own pace of the course's
+// speed; the laps ridden on them then replace them (sample_lines.cpp).
 const double SKILL_PACES[LINE_SKILLS] = {0.72, 0.86, 1.0};   // novice to expert
 const double POINT_SECONDS = 0.25;                          // between the points of a lane
 

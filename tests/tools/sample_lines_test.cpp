@@ -1,0 +1,75 @@
+// The robots' lines of the sample tracks are laps ridden through the
+// physics, not the lanes they were seeded with: read by the race reset as
+// every race reads them, each skill's file has lines in every section, the
+// first section's lines leave the grid from a standstill, and every line's
+// speed rises and falls as a ridden bike's does.
+#include <gtest/gtest.h>
+
+#include <math.h>
+
+#include <string>
+#include <vector>
+
+#include "race/line_library.h"
+#include "race/race_reset.h"
+#include "race/race_state.h"
+#include "tests/support/sample_race.h"
+#include "tests/support/test_support.h"
+#include "track/track.h"
+#include "track/track_list.h"
+
+namespace {
+
+const float STANDING_SPEED = 1.0f;   // ft/s: a bike waiting behind the gate
+const float ON_PLACE = 4.0f;         // ft from a grid place to the frame of the bike standing on it
+const float RIDDEN_SPREAD = 0.01f;   // ft/s: a lane holds one speed, a ridden bike never
+
+float get_nearest_place_distance(const path_point& p) {
+    float nearest = 1e30f;
+    const int places = race_state.grid_count > 0 ? race_state.grid_count : 1;
+    for (int place = 0; place < places; place++) {
+        float x, z, heading;
+        get_grid_position(place, &x, &z, &heading);
+        nearest = fminf(nearest, hypotf(p.x - x, p.z - z));
+    }
+    return nearest;
+}
+
+}   // namespace
+
+TEST(sample_lines, every_skill_rode_every_section_of_every_track_from_the_grid) {
+    ASSERT_TRUE(prepare_sample_race_data(make_test_folder("sample-lines").c_str()));
+    std::vector<std::string> tracks;
+    for (int i = 0; i < track_list.track_count; i++) tracks.push_back(track_list.track_folders[i]);
+    ASSERT_FALSE(tracks.empty());
+    for (const std::string& folder : tracks)
+        for (int skill = 0; skill < LINE_SKILLS; skill++) {
+            SCOPED_TRACE(folder + " " + get_lines_file_name(skill));
+            force_reload = 1;
+            reset_track_race(folder.c_str(), 1, 1, skill, 0, 0);
+            ASSERT_GT(get_library_section_count(), 0);
+            for (int section = 0; section < get_library_section_count(); section++) {
+                SCOPED_TRACE(section);
+                const learned_line* lines = get_library_section(section);
+                int count = 0;
+                for (int i = 0; i < LINES_PER_SECTION; i++) {
+                    const path_point* p = get_line_points(&lines[i]);
+                    if (!p || lines[i].point_count < 2) continue;
+                    count++;
+                    float slowest = 1e30f, fastest = 0;
+                    for (int k = 0; k < lines[i].point_count; k++) {
+                        slowest = fminf(slowest, fabsf(p[k].speed));
+                        fastest = fmaxf(fastest, fabsf(p[k].speed));
+                    }
+                    EXPECT_GT(fastest - slowest, RIDDEN_SPREAD) << "line " << i << " keeps one speed: a lane";
+                    EXPECT_GT(lines[i].section_time, 0);
+                    EXPECT_GT(lines[i].pair_time, lines[i].section_time);
+                    if (section != 0) continue;
+                    EXPECT_LT(fabsf(p[0].speed), STANDING_SPEED) << "line " << i << " starts standing";
+                    EXPECT_LT(get_nearest_place_distance(p[0]), ON_PLACE) << "line " << i << " starts on a place";
+                }
+                EXPECT_GT(count, 0) << "a section without a line stops every robot";
+            }
+            stop_sample_race();
+        }
+}

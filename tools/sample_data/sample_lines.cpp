@@ -1,0 +1,216 @@
+// The robots' learned lines of a sample track: riders ride the track through
+// the game's own race reset, world tic and line learning, and every section
+// they ride becomes a line the way a player's laps become lines. The riders
+// are driven by the auto pilot on the lines already in the library (at the
+// first the seed lanes the track was written with), but count as riders, not
+// robots, so that the world tic samples and offers their paths. Each skill's
+// laps are ridden from that skill's seed lanes; once the field has ridden
+// every section, the seed lanes are dropped and the lines written.
+//
+// The race runs in a child process of its own: it loads the track, the
+// bikes and the physics world into the game's global state, which the
+// caller never sees, and the files it writes are all it leaves.
+#include "tools/sample_data/sample_data.h"
+#include "tools/sample_data/sample_data_local.h"
+
+#include "app/settings.h"
+#include "core/data_folders.h"
+#include "core/file_index.h"
+#include "core/start_options.h"
+#include "platform/korl_log.h"
+#include "race/auto_pilot.h"
+#include "race/gate_progress.h"
+#include "race/line_library.h"
+#include "race/race_reset.h"
+#include "race/race_state.h"
+#include "race/robot_state.h"
+#include "race/track_script.h"
+#include "race/world_tic.h"
+#include "sim/rider_slot.h"
+#include "track/track.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace sample;
+
+namespace {
+
+const int LEARNERS = 8;                  // riders that learn each skill's lines
+const int LEARNING_LAPS = 1000;          // nobody finishes: the race is stopped once every section is ridden
+const int LEARNING_SEED = 20061001;      // the clock before the reset: the start tic and the roster
+// The gate drops half a second after the robots' first five seconds of
+// waiting behind it, so that none is still standing two seconds after the
+// drop, which would count as down and cancel its first section.
+const int START_DELAY_TICS = 64;         // tics after the gate procedure
+const int MAX_LEARNING_SECONDS = 1200;   // a field that has not ridden every section by then never will
+const int STRAGGLER_SECONDS = 60;        // how long the field waits for its last once one has ridden it all
+const int TICS_PER_SECOND = 128;
+
+struct learner {
+    int slot;
+    int personality;   // the auto pilot's, worn only while it sets the inputs
+};
+
+// The grid places the learners stand at, spread across the whole gate, so
+// that a rider at any place finds a first line starting near it.
+int get_learner_place(int k) {
+    const int places = race_state.grid_count > LEARNERS ? race_state.grid_count : LEARNERS;
+    return k * places / LEARNERS + places / (2 * LEARNERS);
+}
+
+// A rider's section is offered when the section after it ends: once the
+// rider is past the section counted after the first normal lap, it has
+// offered every section of the library.
+int has_ridden_every_section(const rider_slot* s) {
+    return !s || gate_to_section(s->gates_passed) > get_library_section_count();
+}
+
+int count_done(const learner* field, int count) {
+    int done = 0;
+    for (int k = 0; k < count; k++) done += has_ridden_every_section(rider_slots[field[k].slot]);
+    return done;
+}
+
+int count_sections_with_lines(void) {
+    int with_lines = 0;
+    for (int section = 0; section < get_library_section_count(); section++) {
+        const learned_line* lines = get_library_section(section);
+        int any = 0;
+        for (int i = 0; i < LINES_PER_SECTION && !any; i++) any = lines[i].point_count > 0;
+        with_lines += any;
+    }
+    return with_lines;
+}
+
+// Every line the file of the reset brought, by id: the ones the learners
+// rode came after them.
+void drop_seed_lines(int last_seed_id) {
+    for (int section = 0; section < get_library_section_count(); section++) {
+        learned_line* lines = get_library_section(section);
+        for (int i = 0; i < LINES_PER_SECTION; i++)
+            if (lines[i].point_count > 0 && lines[i].id <= last_seed_id) clear_learned_line(&lines[i]);
+    }
+}
+
+int get_last_line_id(void) {
+    int last = 0;
+    for (int section = 0; section < get_library_section_count(); section++) {
+        const learned_line* lines = get_library_section(section);
+        for (int i = 0; i < LINES_PER_SECTION; i++)
+            if (lines[i].point_count > 0 && lines[i].id > last) last = lines[i].id;
+    }
+    return last;
+}
+
+// One skill: the race reset reads the skill's seed lines, the learners ride
+// until each has ridden every section, and their lines replace the file.
+int learn_skill_lines(const char* track_folder, int skill) {
+    static int line_up[RIDER_SLOT_COUNT];
+    memset(line_up, 0, sizeof line_up);
+    // The grid of the track decides the places; it is known once the track
+    // is loaded, so a first reset with no riders loads it.
+    chosen_track_folder = track_folder;
+    force_reload = 1;
+    race_state.current_tic = LEARNING_SEED;
+    reset_race(line_up, 0, 0, 0, LEARNING_LAPS, skill);
+    if (!track.track_folder || !get_library_section_count()) {
+        korl_log("Can't ride '%.900s' to learn its lines\n", track_folder);
+        return 0;
+    }
+    memset(line_up, 0, sizeof line_up);
+    for (int k = 0; k < LEARNERS; k++) line_up[get_learner_place(k)] = LINE_UP_ROBOT;
+    race_state.current_tic = LEARNING_SEED;
+    reset_race(line_up, 0, 0, 0, LEARNING_LAPS, skill);
+    const int last_seed_id = get_last_line_id();
+    race_state.race_start_tic = race_state.current_tic + race_state.gate_drop + START_DELAY_TICS;
+
+    learner field[LEARNERS];
+    int count = 0;
+    for (int k = 0; k < LEARNERS; k++) {
+        const int slot = get_learner_place(k);
+        rider_slot* s = rider_slots[slot];
+        if (!s) continue;
+        field[count++] = {slot, get_robot_word(s, PERSONALITY_WORD)};
+        set_robot_word(s, PERSONALITY_WORD, 0);
+    }
+    // A learner that went down for good is not waited for for ever.
+    int end = race_state.current_tic + MAX_LEARNING_SECONDS * TICS_PER_SECOND;
+    int first_done = 0;
+    while (race_state.current_tic < end && count_done(field, count) < count) {
+        if (!first_done && count_done(field, count) > 0) {
+            first_done = 1;
+            const int wait = race_state.current_tic + STRAGGLER_SECONDS * TICS_PER_SECOND;
+            if (wait < end) end = wait;
+        }
+        // The auto pilot sets the inputs the world tic then acts on; in the
+        // world tic the rider is no robot, and its path is learnt.
+        for (int k = 0; k < count; k++) {
+            rider_slot* s = rider_slots[field[k].slot];
+            set_robot_word(s, PERSONALITY_WORD, field[k].personality);
+            step_auto_pilot(s);
+            set_robot_word(s, PERSONALITY_WORD, 0);
+        }
+        step_world();
+    }
+    drop_seed_lines(last_seed_id);
+    const int sections = get_library_section_count();
+    if (count_sections_with_lines() != sections) {
+        korl_log("Riding '%.900s' left %d of its %d sections without a line\n", track_folder,
+                 sections - count_sections_with_lines(), sections);
+        return 0;
+    }
+    options.learn_lines = 1;
+    const int ok = write_learned_lines(get_lines_file_name(skill));
+    options.learn_lines = 0;
+    if (!ok) {
+        char name[NAME_SIZE];
+        snprintf(name, sizeof name, "@%s/%s", track_folder, get_lines_file_name(skill));
+        return fail_file(name);
+    }
+    return 1;
+}
+
+// A child's whole work: the game's state set up as the game sets it up,
+// one skill ridden, its lines written.
+int ride_track(const char* track_folder, int skill) {
+    free_file_index();
+    reset_start_options();
+    reset_settings();
+    derive_render_options();
+    options.learn_lines = 0;
+    build_file_index();
+    create_physics_world();
+    return learn_skill_lines(track_folder, skill);
+}
+
+}   // namespace
+
+// The skills are ridden side by side, one child each; each child is
+// deterministic on its own, so the files are the same on every run.
+int learn_track_lines(const char* track_folder) {
+    fflush(nullptr);
+    pid_t children[LINE_SKILLS];
+    int started = 0, ok = 1;
+    for (int skill = 0; skill < LINE_SKILLS; skill++) {
+        children[started] = fork();
+        if (children[started] == 0) _exit(ride_track(track_folder, skill) ? 0 : 1);
+        if (children[started] < 0) {
+            korl_log("Can't start riding '%.900s'\n", track_folder);
+            ok = 0;
+            break;
+        }
+        started++;
+    }
+    for (int k = 0; k < started; k++) {
+        int status = 0;
+        pid_t waited;
+        do waited = waitpid(children[k], &status, 0);
+        while (waited < 0 && errno == EINTR);
+        ok = ok && waited == children[k] && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    return ok;
+}
