@@ -269,7 +269,13 @@ void build_course(course* c, const track_spec* spec) {
             // The banks come in and go out over a fifth of the turn each.
             const double in = smooth_step(fmin(t, 1 - t) / 0.2);
             const double side = get_turn_side(c, feature.leg);
-            if (feature.kind == FEATURE_BERM) s.bank = -side * in * feature.height / (2 * s.half_width);
+            // A berm is dirt piled up round the outside of the turn: its
+            // inside edge stays at the course's height, with no ditch for a
+            // bike cutting the turn tight to drop into.
+            if (feature.kind == FEATURE_BERM) {
+                s.bank = -side * in * feature.height / (2 * s.half_width);
+                s.height += in * feature.height / 2;
+            }
             if (feature.kind == FEATURE_OFF_CAMBER) s.bank = side * in * feature.height / (2 * s.half_width);
             if (feature.kind == FEATURE_SAND) s.sand = 1;
         }

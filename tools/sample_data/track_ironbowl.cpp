@@ -18,8 +18,8 @@ const double CORNERS[][3] = {
 };
 
 const course_feature FEATURES[] = {
-    {FEATURE_WHOOPS, 2, 40, 180, 1.4, 18},
-    {FEATURE_RHYTHM, 4, 20, 180, 3, 6},
+    {FEATURE_WHOOPS, 2, 40, 180, 0.8, 14},
+    {FEATURE_RHYTHM, 4, 20, 180, 2, 6},
     {FEATURE_TABLE, 6, 60, 90, 5, 0},
     {FEATURE_JUMPS, 8, 40, 110, 5.5, 2},
     {FEATURE_JUMPS, 10, 60, 180, 5, 3},
@@ -51,7 +51,7 @@ const track_spec IRONBOWL_TRACK = {
     FEATURES, (int)(sizeof FEATURES / sizeof FEATURES[0]),
     12,
     FENCES, (int)(sizeof FENCES / sizeof FENCES[0]),
-    12, 30, 20,
+    12, 30, 12,
 };
 
 }   // namespace sample

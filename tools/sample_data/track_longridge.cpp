@@ -33,9 +33,8 @@ const course_feature FEATURES[] = {
     {FEATURE_JUMPS, 7, 60, 190, 5, 3},        // the triple, along the top of the hill
     {FEATURE_OFF_CAMBER, 8, 0, 0, 3, 0},
     {FEATURE_TABLE, 9, 60, 90, 4.5, 0},
-    {FEATURE_WHOOPS, 10, 40, 160, 1.2, 14},
-    {FEATURE_SAND, 12, 30, 330, 0, 0},        // deep sand down the west side
-    {FEATURE_RHYTHM, 12, 120, 120, 1.5, 4},
+    {FEATURE_SAND, 12, 30, 210, 0, 0},        // deep sand down the west side
+    {FEATURE_RHYTHM, 12, 270, 120, 1.5, 4},
     {FEATURE_BERM, 13, 0, 0, 4, 0},
     {FEATURE_TABLE, 13, 50, 80, 4, 0},
     {FEATURE_OFF_CAMBER, 14, 0, 0, 3, 0},
@@ -62,7 +61,7 @@ const track_spec LONGRIDGE_TRACK = {
     FEATURES, (int)(sizeof FEATURES / sizeof FEATURES[0]),
     16,
     FENCES, (int)(sizeof FENCES / sizeof FENCES[0]),
-    260, 40, 25,
+    260, 40, 18,
 };
 
 }   // namespace sample
