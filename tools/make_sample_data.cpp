@@ -26,7 +26,10 @@ int main(int argc, char** argv) {
         if (slash) slash[1] = 0;
     }
     if (!make_sample_data(folder)) {
-        fprintf(stderr, "make_sample_data: writing the sample data into '%s' failed\n", folder);
+        // The log line of the failure ends with its own newline.
+        const char* why = get_sample_data_failure();
+        fprintf(stderr, "make_sample_data: writing the sample data into '%s' failed: %s%s", folder,
+                why[0] ? why : "no reason was logged", why[0] && why[strlen(why) - 1] == '\n' ? "" : "\n");
         return 1;
     }
     return 0;

@@ -32,6 +32,7 @@
 #include "tests/support/data_fixtures.h"
 #include "tests/support/gl_test_window.h"
 #include "tests/support/physics_world_fixture.h"
+#include "tests/support/shared_sample_data.h"
 #include "tests/support/test_support.h"
 #include "tools/sample_data/sample_data.h"
 #include "track/collision_shape.h"
@@ -63,11 +64,12 @@ int count_lines_holding(const char* text) {
     return n;
 }
 
-// Makes the set into the program folder of fresh test data folders and
-// builds the file index over it, as the game does at start-up.
+// Puts the set (made once per test program, the same bytes as every make)
+// into the program folder of fresh test data folders and builds the file
+// index over it, as the game does at start-up.
 std::string use_sample_data(const std::string& test_name) {
     test_data_folders folders = use_test_data_folders(make_test_folder("sample-data-" + test_name));
-    EXPECT_EQ(make_sample_data(folders.program.c_str()), 1);
+    EXPECT_EQ(copy_sample_data(folders.program.c_str()), 1);
     free_file_index();
     EXPECT_NE(build_file_index(), nullptr);
     return folders.program;
@@ -102,6 +104,10 @@ TEST(sample_data, same_bytes_every_run_and_the_environment_left_alone) {
 
     std::map<std::string, std::string> first = read_tree(root + "first/"), second = read_tree(root + "second/");
     ASSERT_FALSE(first.empty());
+    // Every track of the set is in the comparison, with the lines ridden on it.
+    for (const char* track : SAMPLE_TRACK_FOLDERS)
+        for (const char* file : {"terrain.hf", "timing_gates", "lines_novice", "lines_amateur", "lines_expert"})
+            EXPECT_EQ(first.count(std::string(track) + "/" + file), 1u) << track << "/" << file;
     EXPECT_EQ(first.size(), second.size());
     for (const auto& [name, bytes] : first) {
         SCOPED_TRACE(name);
@@ -119,6 +125,8 @@ TEST(sample_data, refuses_a_folder_it_cannot_make) {
     write_whole_file(root + "file", "not a folder");
     setenv("XDG_DATA_HOME", (root + "home").c_str(), 1);
     EXPECT_EQ(make_sample_data((root + "file/data").c_str()), 0);
+    EXPECT_NE(strstr(get_sample_data_failure(), "Can't make folder"), nullptr)
+        << "the failure says why: '" << get_sample_data_failure() << "'";
     EXPECT_EQ(make_sample_data(""), 0);
     EXPECT_STREQ(getenv("XDG_DATA_HOME"), (root + "home").c_str());
 }
@@ -276,6 +284,33 @@ TEST(sample_data, track_is_listed_and_loads_with_its_gates_objects_and_map) {
     forget_loaded_data();
 }
 
+// Every track of the set is listed and loads as the game loads a track,
+// with its forty grid places, its timing gates and its lines.
+TEST(sample_data, every_track_of_the_set_loads) {
+    REQUIRE_GL_WINDOW();
+    reset_start_options();
+    use_sample_data("every-track");
+    ASSERT_EQ(list_tracks(), 1);
+    for (const char* folder : SAMPLE_TRACK_FOLDERS) {
+        SCOPED_TRACE(folder);
+        int found = 0;
+        for (int i = 0; i < track_list.track_count; i++) found += !strcmp(track_list.track_folders[i], folder);
+        EXPECT_EQ(found, 1);
+        clear_message_ring();
+        track.track_folder = folder;
+        ASSERT_EQ(load_track(), 1);
+        EXPECT_EQ(count_lines_holding("Can't"), 0);
+        EXPECT_EQ(count_lines_holding("Error"), 0);
+        EXPECT_EQ(race_state.grid_count, SAMPLE_GRID_SLOTS);
+        EXPECT_GT(track.gate_count, 2);
+        EXPECT_NE(terrain_ptr, nullptr);
+        free_track();
+        track.track_folder = nullptr;
+    }
+    free_track_list();
+    forget_loaded_data();
+}
+
 TEST(sample_data, fonts_cut_into_every_glyph) {
     REQUIRE_GL_WINDOW();
     use_sample_data("fonts");
@@ -367,7 +402,7 @@ TEST(sample_data, every_bike_of_the_table_builds_with_all_its_parts) {
     REQUIRE_GL_WINDOW();
     open_test_physics_world("sample-data-bikes");
     std::string program = get_data_folder(1);
-    ASSERT_EQ(make_sample_data(program.c_str()), 1);
+    ASSERT_EQ(copy_sample_data(program.c_str()), 1);
     free_file_index();
     ASSERT_NE(build_file_index(), nullptr);
     load_fonts();

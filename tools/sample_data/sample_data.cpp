@@ -44,19 +44,19 @@ int begin_redirect(write_redirect* w, const char* folder) {
     make_folder_path(with_slash);
     char target[PATH_MAX];
     if (!realpath(folder, target)) {
-        korl_log("Can't make folder '%.900s'\n", folder);
+        fail_sample("Can't make folder '%.900s'\n", folder);
         return 0;
     }
     const char* tmp = getenv("TMPDIR");
     if (!tmp || tmp[0] != '/') tmp = "/tmp";
     if (snprintf(w->scratch, sizeof w->scratch, "%s/skarvo-sample-XXXXXX", tmp) >= (int)sizeof w->scratch ||
         !mkdtemp(w->scratch)) {
-        korl_log("Can't make a scratch folder in '%.900s'\n", tmp);
+        fail_sample("Can't make a scratch folder in '%.900s'\n", tmp);
         return 0;
     }
     snprintf(w->link, sizeof w->link, "%s/Skarvo", w->scratch);
     if (symlink(target, w->link) != 0) {
-        korl_log("Can't link '%.900s'\n", w->link);
+        fail_sample("Can't link '%.900s'\n", w->link);
         rmdir(w->scratch);
         return 0;
     }
@@ -114,6 +114,7 @@ const track_spec* const SAMPLE_TRACKS[SAMPLE_TRACK_COUNT] = {&RABBITHILL_TRACK, 
 
 int make_sample_data(const char* folder) {
     static write_redirect redirect;
+    forget_sample_failure();
     if (!folder || !folder[0] || !begin_redirect(&redirect, folder)) return 0;
     static kept_records kept;
     keep_records(&kept, SAMPLE_TRACK_FOLDER);
@@ -136,6 +137,7 @@ int make_sample_data(const char* folder) {
 
 int make_sample_track(const char* folder, const char* track_folder, int depth) {
     static write_redirect redirect;
+    forget_sample_failure();
     if (!folder || !folder[0] || !track_folder || !track_folder[0] || depth < MIN_GRID_DEPTH ||
         depth > MAX_GRID_DEPTH || !begin_redirect(&redirect, folder))
         return 0;

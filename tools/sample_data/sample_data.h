@@ -33,6 +33,9 @@ static const char* const SAMPLE_TRACK_FOLDERS[SAMPLE_TRACK_COUNT] = {SAMPLE_TRAC
 // builds them again from the environment, which is left as it was found.
 // 1 when every file was written; 0 with a log line at the first failure.
 int make_sample_data(const char* folder);
+// The log line of the first failure since make_sample_data or
+// make_sample_track began, "" when there was none.
+const char* get_sample_data_failure(void);
 // One more track below folder, where make_sample_data made the data set: the
 // sample track under the name track_folder with a terrain of 2^(depth + 1)
 // + 1 vertices a side (MIN_GRID_DEPTH..MAX_GRID_DEPTH), the hills continued

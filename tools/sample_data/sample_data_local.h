@@ -22,6 +22,11 @@ struct sample_random {
 int next_random(sample_random* r, int range);   // 0 .. range - 1
 
 unsigned char clamp_byte(double v);   // rounded, 0..255
+// 0 after the log line, which is kept as the failure make_sample_data
+// reports when no failure came before it.
+int  fail_sample(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void keep_sample_failure(const char* line);   // a failure logged elsewhere: a child's
+void forget_sample_failure(void);
 int  fail_file(const char* name);     // 0 after the log line "Can't write '...'"
 // "@" + the parts.
 void make_data_name(char* out, const char* first, const char* second = "");

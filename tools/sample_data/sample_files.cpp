@@ -9,6 +9,7 @@
 #include "platform/korl_log.h"
 
 #include <math.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 #include <zlib.h>
@@ -24,10 +25,28 @@ unsigned char clamp_byte(double v) {
     return v <= 0.0 ? 0 : v >= 255.0 ? 255 : (unsigned char)(int)(v + 0.5);
 }
 
-int fail_file(const char* name) {
-    korl_log("Can't write '%.900s'\n", name);
+namespace {
+char failure_line[1100];   // the first failure's log line since it was last forgotten
+}
+
+int fail_sample(const char* format, ...) {
+    char line[sizeof failure_line];
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    korl_log("%s", line);
+    keep_sample_failure(line);
     return 0;
 }
+
+void keep_sample_failure(const char* line) {
+    if (!failure_line[0]) snprintf(failure_line, sizeof failure_line, "%s", line);
+}
+
+void forget_sample_failure(void) { failure_line[0] = 0; }
+
+int fail_file(const char* name) { return fail_sample("Can't write '%.900s'\n", name); }
 
 // "@" + the parts.
 void make_data_name(char* out, const char* first, const char* second) {
@@ -288,3 +307,5 @@ int write_shape(const char* name, const sphere_spec* spheres, int count) {
 }
 
 }   // namespace sample
+
+const char* get_sample_data_failure(void) { return sample::failure_line; }

@@ -118,8 +118,7 @@ int learn_skill_lines(const char* track_folder, int skill) {
     race_state.current_tic = LEARNING_SEED;
     reset_race(line_up, 0, 0, 0, LEARNING_LAPS, skill);
     if (!track.track_folder || !get_library_section_count()) {
-        korl_log("Can't ride '%.900s' to learn its lines\n", track_folder);
-        return 0;
+        return fail_sample("Can't ride '%.900s' to learn its lines\n", track_folder);
     }
     memset(line_up, 0, sizeof line_up);
     for (int k = 0; k < LEARNERS; k++) line_up[get_learner_place(k)] = LINE_UP_ROBOT;
@@ -159,9 +158,8 @@ int learn_skill_lines(const char* track_folder, int skill) {
     drop_seed_lines(last_seed_id);
     const int sections = get_library_section_count();
     if (count_sections_with_lines() != sections) {
-        korl_log("Riding '%.900s' left %d of its %d sections without a line\n", track_folder,
-                 sections - count_sections_with_lines(), sections);
-        return 0;
+        return fail_sample("Riding '%.900s' left %d of its %d sections without a line\n", track_folder,
+                           sections - count_sections_with_lines(), sections);
     }
     options.learn_lines = 1;
     const int ok = write_learned_lines(get_lines_file_name(skill));
@@ -187,6 +185,31 @@ int ride_track(const char* track_folder, int skill) {
     return learn_skill_lines(track_folder, skill);
 }
 
+// A child that failed sends its failure's log line back through its pipe
+// for the caller to report.
+void send_failure(int pipe_end) {
+    const char* line = get_sample_data_failure();
+    for (size_t sent = 0, length = strlen(line); sent < length;) {
+        const ssize_t n = write(pipe_end, line + sent, length - sent);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        sent += (size_t)n;
+    }
+}
+
+void receive_failure(int pipe_end) {
+    char line[1100];
+    size_t length = 0;
+    while (length < sizeof line - 1) {
+        const ssize_t n = read(pipe_end, line + length, sizeof line - 1 - length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        length += (size_t)n;
+    }
+    line[length] = 0;
+    if (length) keep_sample_failure(line);
+}
+
 }   // namespace
 
 // The skills are ridden side by side, one child each; each child is
@@ -194,23 +217,43 @@ int ride_track(const char* track_folder, int skill) {
 int learn_track_lines(const char* track_folder) {
     fflush(nullptr);
     pid_t children[LINE_SKILLS];
+    int pipes[LINE_SKILLS];
     int started = 0, ok = 1;
     for (int skill = 0; skill < LINE_SKILLS; skill++) {
-        children[started] = fork();
-        if (children[started] == 0) _exit(ride_track(track_folder, skill) ? 0 : 1);
-        if (children[started] < 0) {
-            korl_log("Can't start riding '%.900s'\n", track_folder);
-            ok = 0;
+        int ends[2];
+        if (pipe(ends) != 0) {
+            ok = fail_sample("Can't start riding '%.900s'\n", track_folder);
             break;
         }
-        started++;
+        children[started] = fork();
+        if (children[started] == 0) {
+            close(ends[0]);
+            const int rode = ride_track(track_folder, skill);
+            if (!rode) send_failure(ends[1]);
+            _exit(rode ? 0 : 1);
+        }
+        close(ends[1]);
+        if (children[started] < 0) {
+            close(ends[0]);
+            ok = fail_sample("Can't start riding '%.900s'\n", track_folder);
+            break;
+        }
+        pipes[started++] = ends[0];
     }
     for (int k = 0; k < started; k++) {
+        receive_failure(pipes[k]);
+        close(pipes[k]);
         int status = 0;
         pid_t waited;
         do waited = waitpid(children[k], &status, 0);
         while (waited < 0 && errno == EINTR);
-        ok = ok && waited == children[k] && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        const int rode = waited == children[k] && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (!rode && waited == children[k] && WIFSIGNALED(status))
+            fail_sample("Riding '%.900s' for its %s stopped on signal %d\n", track_folder, get_lines_file_name(k),
+                        WTERMSIG(status));
+        else if (!rode)
+            keep_sample_failure("Riding a track to learn its lines failed\n");
+        ok = ok && rode;
     }
     return ok;
 }
