@@ -11,8 +11,9 @@
 //   game_bench load [--repeats R]
 //       Track loads as the race reset makes them in the game, the loading
 //       screens drawn, against reading and inflating the track's files
-//       (the track load benchmark's floor), taking turns R (5) times: the
-//       sample track and a copy of it with a 2049 x 2049 terrain. Printed
+//       (the track load benchmark's floor), taking turns R (5) times: every
+//       track of the sample data set and a copy of the sample track with a
+//       2049 x 2049 terrain. Printed
 //       are the medians and the median of the repeats' ratios, and how
 //       many loading screens a load showed and what as many cost alone.
 //
@@ -215,8 +216,10 @@ int run_loads(const std::string& folder, int argc, char** argv) {
     if (!start_game_on(folder, nullptr, "1024", "768")) return 1;
     show_shell_status_frame = loading_hooks.show_status_frame;
     loading_hooks.show_status_frame = count_status_frame;
-    int measured = measure_loads(folder, SAMPLE_TRACK_FOLDER, repeats) &&
-                   measure_loads(folder, LARGE_TRACK_FOLDER, repeats);
+    int measured = 1;
+    for (const char* track_folder : SAMPLE_TRACK_FOLDERS)
+        measured = measured && measure_loads(folder, track_folder, repeats);
+    measured = measured && measure_loads(folder, LARGE_TRACK_FOLDER, repeats);
     shut_down_game();
     return measured ? 0 : 1;
 }
