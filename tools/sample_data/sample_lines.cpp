@@ -86,6 +86,18 @@ int count_sections_with_lines(void) {
     return with_lines;
 }
 
+// The sections with a line the learners rode, after the seed lines' ids.
+int count_ridden_sections(int last_seed_id) {
+    int ridden = 0;
+    for (int section = 0; section < get_library_section_count(); section++) {
+        const learned_line* lines = get_library_section(section);
+        int any = 0;
+        for (int i = 0; i < LINES_PER_SECTION && !any; i++) any = lines[i].point_count > 0 && lines[i].id > last_seed_id;
+        ridden += any;
+    }
+    return ridden;
+}
+
 // Every line the file of the reset brought, by id: the ones the learners
 // rode came after them.
 void drop_seed_lines(int last_seed_id) {
@@ -125,6 +137,7 @@ int learn_skill_lines(const char* track_folder, int skill) {
     race_state.current_tic = LEARNING_SEED;
     reset_race(line_up, 0, 0, 0, LEARNING_LAPS, skill);
     const int last_seed_id = get_last_line_id();
+    const int sections = get_library_section_count();
     race_state.race_start_tic = race_state.current_tic + race_state.gate_drop + START_DELAY_TICS;
 
     learner field[LEARNERS];
@@ -136,15 +149,20 @@ int learn_skill_lines(const char* track_folder, int skill) {
         field[count++] = {slot, get_robot_word(s, PERSONALITY_WORD)};
         set_robot_word(s, PERSONALITY_WORD, 0);
     }
-    // A learner that went down for good is not waited for for ever.
-    int end = race_state.current_tic + MAX_LEARNING_SECONDS * TICS_PER_SECOND;
-    int first_done = 0;
-    while (race_state.current_tic < end && count_done(field, count) < count) {
-        if (!first_done && count_done(field, count) > 0) {
-            first_done = 1;
-            const int wait = race_state.current_tic + STRAGGLER_SECONDS * TICS_PER_SECOND;
-            if (wait < end) end = wait;
+    // A learner that went down for good is not waited for for ever. Once
+    // the field is through (or the stragglers have had their time) and a
+    // section still holds only its seed lanes, because every learner fell
+    // there, the field rides on round the lap until one rides it cleanly.
+    const int end = race_state.current_tic + MAX_LEARNING_SECONDS * TICS_PER_SECOND;
+    int wait = end;
+    while (race_state.current_tic < end) {
+        const int done = count_done(field, count);
+        if (done > 0 && wait == end) {
+            wait = race_state.current_tic + STRAGGLER_SECONDS * TICS_PER_SECOND;
+            if (wait > end) wait = end;
         }
+        if ((done == count || race_state.current_tic >= wait) && count_ridden_sections(last_seed_id) == sections)
+            break;
         // The auto pilot sets the inputs the world tic then acts on; in the
         // world tic the rider is no robot, and its path is learnt.
         for (int k = 0; k < count; k++) {
@@ -156,7 +174,6 @@ int learn_skill_lines(const char* track_folder, int skill) {
         step_world();
     }
     drop_seed_lines(last_seed_id);
-    const int sections = get_library_section_count();
     if (count_sections_with_lines() != sections) {
         return fail_sample("Riding '%.900s' left %d of its %d sections without a line\n", track_folder,
                            sections - count_sections_with_lines(), sections);
