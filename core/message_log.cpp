@@ -58,3 +58,29 @@ const char* get_recent_message(int age) {
     int i = (messages.write_index - 1 - age + MESSAGE_RING_LINES * 2) % MESSAGE_RING_LINES;
     return messages.lines[i];
 }
+
+static const int COLOUR_ESCAPE_LIMIT = 64;   // characters of one colour escape, ESC and "m" included
+
+// The length of the colour escape at text, 0 when none starts there.
+static int get_colour_escape_length(const char* text) {
+    if (text[0] != 27 || text[1] != '[') return 0;
+    for (int i = 2; i < COLOUR_ESCAPE_LIMIT && text[i]; i++) {
+        if (text[i] == 'm') return i + 1;
+        if (text[i] != ';' && (text[i] < '0' || text[i] > '9')) return 0;
+    }
+    return 0;
+}
+
+void clean_outside_text(char* text) {
+    size_t n = strlen(text);
+    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) text[--n] = 0;
+    for (size_t i = 0; i < n; i++) {
+        const int escape = get_colour_escape_length(text + i);
+        if (escape > 0) {
+            i += (size_t)escape - 1;
+            continue;
+        }
+        const unsigned char c = (unsigned char)text[i];
+        if (c < 32 || c == 127) text[i] = '?';
+    }
+}

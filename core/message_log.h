@@ -23,3 +23,10 @@ void        clear_message_ring(void);
 void        age_message_ring(void);             // past show_until: one recent line less, 5 s more
 const char* get_recent_message(int age);        // 0 = newest; none past recent_count
 void        register_message_log_settings(void);   // the message_lines row (core/setting_rows.h)
+
+// A text from outside the program (a server's, a demo's) made fit for the
+// log and the screen, in place: a line end at its end is cut, and every
+// control character is replaced by "?" but for colour escapes (ESC "["
+// digits and ";" up to "m"), which the font draws in colour and the log
+// resets after the line.
+void clean_outside_text(char* text);

@@ -36,8 +36,3 @@ void log_held_bad_packets(void);
 // The client is reset: held counts are forgotten and every kind may log at once.
 void forget_bad_packets(void);
 
-// A text from the server made fit for the log and the screen, in place: a
-// line end at its end is cut, and every control character is replaced by
-// "?" but for colour escapes (ESC "[" digits and ";" up to "m"), which the
-// font draws in colour and the log resets after the line.
-void clean_network_text(char* text);

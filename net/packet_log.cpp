@@ -8,7 +8,6 @@
 
 namespace {
 
-const int COLOUR_ESCAPE_LIMIT = 64;   // characters of one colour escape, ESC and "m" included
 const int HELD_LINE_BYTES = 1024;     // a whole server text, as the log file takes it
 
 struct held_packets {
@@ -34,16 +33,6 @@ void log_held(held_packets* h) {
     h->next_time = total_time + BAD_PACKET_LOG_SECONDS;
 }
 
-// The length of the colour escape at text, 0 when none starts there.
-int get_colour_escape_length(const char* text) {
-    if (text[0] != 27 || text[1] != '[') return 0;
-    for (int i = 2; i < COLOUR_ESCAPE_LIMIT && text[i]; i++) {
-        if (text[i] == 'm') return i + 1;
-        if (text[i] != ';' && (text[i] < '0' || text[i] > '9')) return 0;
-    }
-    return 0;
-}
-
 }  // namespace
 
 void log_bad_packet(int kind, const char* line) {
@@ -61,16 +50,3 @@ void log_held_bad_packets(void) {
 
 void forget_bad_packets(void) { memset(held, 0, sizeof held); }
 
-void clean_network_text(char* text) {
-    size_t n = strlen(text);
-    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) text[--n] = 0;
-    for (size_t i = 0; i < n; i++) {
-        const int escape = get_colour_escape_length(text + i);
-        if (escape > 0) {
-            i += (size_t)escape - 1;
-            continue;
-        }
-        const unsigned char c = (unsigned char)text[i];
-        if (c < 32 || c == 127) text[i] = '?';
-    }
-}

@@ -114,7 +114,7 @@ void read_redirect(const char* rest) {
     while (n > 0 && isspace((unsigned char)rest[n - 1])) n--;
     memcpy(redirect_host_buffer, rest, n);
     redirect_host_buffer[n] = 0;
-    clean_network_text(redirect_host_buffer);
+    clean_outside_text(redirect_host_buffer);
     redirect_host = redirect_host_buffer;
     redirect_time = total_time + REDIRECT_DELAY_SECONDS;
     log_line("Redirecting to '%s' in 10 seconds", redirect_host);
@@ -267,7 +267,7 @@ void handle_reliable_message(const unsigned char* packet, int length) {
     switch (packet[SERVER_SUB_TYPE_AT]) {
         case MESSAGE_CHAT:
             // The demo keeps the line as it was shown.
-            clean_network_text(text);
+            clean_outside_text(text);
             log_message(text);
             write_demo_block(DEMO_CONSOLE_BLOCK, race_state.current_tic, text, (int)strlen(text));
             break;

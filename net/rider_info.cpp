@@ -1,6 +1,7 @@
 #include "net/rider_info.h"
 
 #include "core/intern.h"
+#include "core/message_log.h"
 #include "core/stream.h"
 #include "net/client_state.h"
 #include "net/net_local.h"
@@ -56,19 +57,19 @@ void store_slot_info(int slot, char* text) {
         char* name = cut_at(number, '\n');
         if (name) {
             cut_at(name, '\n');
-            clean_network_text(name);
+            clean_outside_text(name);
             info->rider_name = intern_string(name);
         }
         // Cleaned once cut, so that no escape is left cut open.
         snprintf(info->rider_number, sizeof info->rider_number, "%s", number);
-        clean_network_text(info->rider_number);
+        clean_outside_text(info->rider_number);
     }
     const char** entries[5] = {&info->bike_model, &info->riding_gear, &info->bike_graphics, &info->wheels,
                                &info->helmet};
     char* field = text;
     for (int i = 0; i < 5 && field; i++) {
         char* next = cut_at(field, '|');
-        clean_network_text(field);
+        clean_outside_text(field);
         // The skins are texture data names that the race reset loads: one
         // that could lead outside the data folders counts as no skin.
         if (i > 0 && field[0] && (field[0] != '@' || !is_safe_data_name(field + 1))) {

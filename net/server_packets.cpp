@@ -170,7 +170,7 @@ void handle_track(unsigned char* bytes, int length) {
     if (!found) {
         char name[MESSAGE_LINE_SIZE];
         snprintf(name, sizeof name, "%s", t.name);
-        clean_network_text(name);
+        clean_outside_text(name);
         char line[MESSAGE_LINE_SIZE];
         snprintf(line, sizeof line, "Can't find track '%.150s'\n", name);
         log_message(line);
@@ -260,7 +260,7 @@ void handle_redirect(const unsigned char* bytes, int length) {
     char host[MAX_REDIRECT_HOST + 1];
     if (connection_state != STATE_CONNECTING || !parse_redirect_packet(bytes, length, &nonce, host)) return;
     if (nonce != connection_nonce) return;
-    clean_network_text(host);
+    clean_outside_text(host);
     memcpy(redirect_target, host, sizeof host);
     close_socket(server_socket);
     redirect_host = nullptr;
@@ -311,7 +311,7 @@ void handle_server_packet(unsigned char* bytes, int length) {
             reset_client_state();
             break;
         case PACKET_REFUSAL:
-            clean_network_text((char*)bytes + 1);
+            clean_outside_text((char*)bytes + 1);
             log_bad_packet(BAD_REFUSAL, (const char*)bytes + 1);
             move_to(STATE_DISCONNECTING);
             break;

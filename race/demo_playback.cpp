@@ -320,7 +320,11 @@ static int play_demo_block(void) {
         whole = read_state_entries((int)length);
     } else if (type == DEMO_CONSOLE_BLOCK) {
         whole = read_text_payload((int)length, text) >= 0;
-        if (whole) log_message((const char*)text);
+        // A demo may come from anywhere: its texts are shown as a server's are.
+        if (whole) {
+            clean_outside_text((char*)text);
+            log_message((const char*)text);
+        }
     } else if (type == DEMO_ERODE_SETTING_BLOCK) {
         int fitted = read_text_payload((int)length, text);
         whole = fitted >= 0;

@@ -89,6 +89,20 @@ TEST_F(demo_playback, plays_back_what_was_recorded) {
     EXPECT_EQ(playback_stopped, 1);   // the end of the file
 }
 
+// A demo's console text is shown as a server's would be: a control
+// sequence that could retitle a terminal or move its cursor becomes "?",
+// the colours stay and the line end goes.
+TEST_F(demo_playback, console_texts_lose_their_control_characters_but_keep_their_colours) {
+    const std::string raw = "Server \x1b]0;owned\x07 says \x1b[31mhi\x1b[0m\x1b[2J\r\n";
+    const std::string good = state_entry(0, 20, 1);
+    write_default_demo(V6_HEADER + demo_block(DEMO_CONSOLE_BLOCK, 8, raw, 0) +
+                       demo_block(DEMO_STATES_BLOCK, 20, good, (unsigned)raw.size()));
+    open_into_slots();
+    play_until(40);
+    EXPECT_EQ(count_logged_lines("Server ?]0;owned? says \x1b[31mhi\x1b[0m?[2J"), 1);
+    EXPECT_NE(find_history_state(10, 20), nullptr) << "the blocks after it play";
+}
+
 // Playback keeps 64 tics ahead of the clock, never more.
 TEST_F(demo_playback, reads_no_more_than_64_tics_ahead) {
     std::string file = "KV06 1 0 3 0\ntesttrack\ncr125||||\n1\n\n\n";
