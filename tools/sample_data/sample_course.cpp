@@ -449,6 +449,8 @@ void fill_course_gates(const course* c, const track_spec* spec, const terrain* t
     track.normal_lap_length = gates;
 }
 
+double get_lane_merge_length(const track_spec* spec) { return spec->start_length + 15; }
+
 int lay_course_lane(const course* c, const terrain* t, const track_spec* spec, int lane, double a0, double a1,
                     double pace, path_point* points, int place) {
     // The lanes share the course's narrowest width between them, the same
@@ -458,13 +460,13 @@ int lay_course_lane(const course* c, const terrain* t, const track_spec* spec, i
     // From a grid place the lane begins behind that place and comes into
     // its own lane as the start straight narrows.
     const double place_across = (place - (GRID_PLACES - 1) / 2.0) * GRID_SPACING;
-    const double merge = spec->start_length + 15;
+    const double merge = get_lane_merge_length(spec);
     const double variety = 1 + 0.03 * (lane % 3 - 1);   // neighbours not all at one speed
     int count = 0;
     double x, z, travelled = 1e9;   // the first point at the section's start
     auto get_across = [&](double a) {
         if (place < 0) return lane_across;
-        const double f = smooth_step((a - a0) / merge);
+        const double f = smooth_step((a - spec->grid_along) / merge);
         return place_across * (1 - f) + lane_across * f;
     };
     get_course_offset_point(c, a0, get_across(a0), &x, &z);

@@ -136,9 +136,12 @@ void fill_course_gates(const course* c, const track_spec* spec, const terrain* t
 // the course: slower into tight turns, over jumps and through whoops.
 const int LANE_COUNT = 8;
 const int MAX_LANE_POINTS = 512;
+// ft past the gate over which a lane from a grid place comes into its lane.
+double get_lane_merge_length(const track_spec* spec);
 // The points of lane at a skill's pace from along a0 to a1; the count.
 // From a grid place (0..GRID_PLACES - 1; -1 for none) the lane begins
-// behind the place and merges into its lane along the start straight.
+// behind the place and merges into its lane along the start straight; a
+// later section of the first lap that the merge reaches into carries it on.
 int lay_course_lane(const course* c, const terrain* t, const track_spec* spec, int lane, double a0, double a1,
                     double pace, path_point* points, int place = -1);
 

@@ -12,6 +12,7 @@
 // caller never sees, and the files it writes are all it leaves.
 #include "tools/sample_data/sample_data.h"
 #include "tools/sample_data/sample_data_local.h"
+#include "tools/sample_data/sample_course.h"
 
 #include "app/settings.h"
 #include "core/data_folders.h"
@@ -49,7 +50,8 @@ const int START_DELAY_TICS = 64;         // tics after the gate procedure
 const int MAX_LEARNING_SECONDS = 1200;   // a field that has not ridden every section by then never will
 const int STRAGGLER_SECONDS = 60;        // how long the field waits for its last once one has ridden it all
 const int TICS_PER_SECOND = 128;
-const int MAX_START_LANE_POINTS = 512;   // a seed lane of the first section: the generator lays no longer
+const int MAX_START_LANE_POINTS = 512;   // a seed lane of a section: the generator lays no longer
+const int MAX_START_SECTIONS = 4;        // first-lap sections a seed lane from a grid place may reach into
 
 struct learner {
     int slot;
@@ -99,76 +101,73 @@ int count_ridden_sections(int last_seed_id) {
     return ridden;
 }
 
-// The grid place nearest a point.
-int get_nearest_place(const path_point* first) {
-    int nearest = -1;
-    float least = 0;
-    for (int place = 0; place < race_state.grid_count; place++) {
-        const float dx = track.grid_slots[place].x - first->x, dz = track.grid_slots[place].z - first->z;
-        if (nearest < 0 || dx * dx + dz * dz < least) nearest = place, least = dx * dx + dz * dz;
-    }
-    return nearest;
-}
-
-// The grid place nearest a line's first point; -1 for a line with none.
-int get_line_place(const learned_line* line) {
-    const path_point* first = get_line_points(line);
-    return first && line->point_count > 0 ? get_nearest_place(first) : -1;
-}
-
-// The first section's seed lanes as the reset read them, one from every
-// grid place, kept aside before the learners' lines can evict them.
+// The seed lanes of the first lap's sections that lead out of the gate,
+// one from every grid place (more than the LANE_COUNT lanes of the rest),
+// as the reset read them: kept aside before the learners' lines can evict
+// them.
 struct start_lane {
+    int        section;
     int        point_count;
     int        section_time, pair_time;
     path_point points[MAX_START_LANE_POINTS];
 };
-start_lane start_lanes[LINES_PER_SECTION];
+start_lane start_lanes[MAX_START_SECTIONS * LINES_PER_SECTION];
 int        start_lane_count;
 
 void keep_start_lanes(int last_seed_id) {
     start_lane_count = 0;
-    const learned_line* lines = get_library_section(0);
-    for (int i = 0; i < LINES_PER_SECTION && start_lane_count < LINES_PER_SECTION; i++) {
-        const path_point* points = get_line_points(&lines[i]);
-        if (!points || lines[i].point_count <= 0 || lines[i].id > last_seed_id) continue;
-        if (lines[i].point_count > MAX_START_LANE_POINTS) continue;
-        start_lane& lane = start_lanes[start_lane_count++];
-        lane.point_count = lines[i].point_count;
-        lane.section_time = lines[i].section_time;
-        lane.pair_time = lines[i].pair_time;
-        memcpy(lane.points, points, sizeof(path_point) * (size_t)lane.point_count);
+    for (int section = 0; section < MAX_START_SECTIONS && section < track.first_lap_sections; section++) {
+        const learned_line* lines = get_library_section(section);
+        int seeds = 0;
+        for (int i = 0; i < LINES_PER_SECTION; i++) seeds += lines[i].point_count > 0 && lines[i].id <= last_seed_id;
+        if (seeds <= LANE_COUNT) break;
+        for (int i = 0; i < LINES_PER_SECTION; i++) {
+            const path_point* points = get_line_points(&lines[i]);
+            if (!points || lines[i].point_count <= 0 || lines[i].id > last_seed_id) continue;
+            if (lines[i].point_count > MAX_START_LANE_POINTS) continue;
+            start_lane& lane = start_lanes[start_lane_count++];
+            lane.section = section;
+            lane.point_count = lines[i].point_count;
+            lane.section_time = lines[i].section_time;
+            lane.pair_time = lines[i].pair_time;
+            memcpy(lane.points, points, sizeof(path_point) * (size_t)lane.point_count);
+        }
     }
 }
 
-// A place that no ridden line of the first section starts from keeps its
-// seed lane for that section, and for that section only: riders side by
-// side at the gate then each leave on a line of their own, which fans them
-// out into the lanes of the course, instead of all taking the one line a
-// learner near them rode and meeting on it. From the first gate on they
-// ride the learned lines alone.
-void restore_start_lanes(void) {
-    learned_line* lines = get_library_section(0);
-    int has_line[GRID_SLOTS] = {};
+// Whether a line of the section starts within half a grid place of p.
+int has_line_starting_at(const learned_line* lines, const path_point* p) {
+    const float reach = 0.5f * (float)GRID_SPACING;
     for (int i = 0; i < LINES_PER_SECTION; i++) {
-        const int place = get_line_place(&lines[i]);
-        if (place >= 0) has_line[place] = 1;
+        const path_point* first = get_line_points(&lines[i]);
+        if (!first || lines[i].point_count <= 0) continue;
+        const float dx = first->x - p->x, dz = first->z - p->z;
+        if (dx * dx + dz * dz < reach * reach) return 1;
     }
+    return 0;
+}
+
+// A place whose way out of the gate no ridden line follows keeps its seed
+// lane there, in the first lap's sections out of the gate only: riders side
+// by side at the gate then each leave on a line of their own, which fans
+// them out into the lanes of the course, instead of all taking the one
+// line a learner near them rode and meeting on it. Once the lanes have
+// merged they ride the learned lines alone.
+void restore_start_lanes(void) {
     for (int k = 0; k < start_lane_count; k++) {
         const start_lane& lane = start_lanes[k];
-        const int place = get_nearest_place(&lane.points[0]);
-        if (place < 0 || has_line[place]) continue;
+        learned_line* lines = get_library_section(lane.section);
+        if (has_line_starting_at(lines, &lane.points[0])) continue;
         int free = -1;
         for (int i = 0; i < LINES_PER_SECTION && free < 0; i++)
             if (lines[i].point_count <= 0) free = i;
-        if (free < 0) return;
+        if (free < 0) continue;
         learned_line* l = &lines[free];
         clear_learned_line(l);
         if (!set_line_points(l, lane.points, lane.point_count)) continue;
         l->section_time = lane.section_time;
         l->pair_time = lane.pair_time;
         l->id = ++line_library.running_line_id;
-        has_line[place] = 1;
     }
 }
 

@@ -111,13 +111,17 @@ void fill_lanes(const track_spec* spec, const terrain* t, double pace) {
         // Out of the gate, a lane from every place into a lane of the
         // course: any LANE_COUNT neighbouring places into all the lanes, in
         // their order across, so that riders side by side at the gate fan
-        // out into lanes of their own and do not queue for one.
-        const int count_here = section == 0 ? GRID_PLACES : LANE_COUNT;
+        // out into lanes of their own and do not queue for one. A section
+        // of the first lap that begins before the lanes have merged carries
+        // on the lane of every place.
+        double a0, a1, b0, b1;
+        get_section_range(spec, section, &a0, &a1);
+        const int merging = section < track.first_lap_sections &&
+                            (section == 0 || a0 < spec->grid_along + get_lane_merge_length(spec));
+        const int count_here = merging ? GRID_PLACES : LANE_COUNT;
         for (int line = 0; line < count_here; line++) {
-            const int lane = section == 0 ? LANE_COUNT - 1 - line % LANE_COUNT : line;
-            const int place = section == 0 ? line : -1;
-            double a0, a1, b0, b1;
-            get_section_range(spec, section, &a0, &a1);
+            const int lane = merging ? LANE_COUNT - 1 - line % LANE_COUNT : line;
+            const int place = merging ? line : -1;
             get_section_range(spec, (section + 1) % sections, &b0, &b1);
             const int next = lay_course_lane(&the_course, t, spec, lane, b0, b1, pace, points);
             const int count = lay_course_lane(&the_course, t, spec, lane, a0, a1, pace, points, place);
