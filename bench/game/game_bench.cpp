@@ -9,6 +9,8 @@
 //       are printed per second. The game keeps real time at 128 tics a
 //       second.
 //   game_bench load [--repeats R]
+//   Either takes "--config NAME=VALUE" lines for the game's configuration
+//   file, for example "--config use_shader=No".
 //       Track loads as the race reset makes them in the game, the loading
 //       screens drawn, against reading and inflating the track's files
 //       (the track load benchmark's floor), taking turns R (5) times: the
@@ -33,6 +35,7 @@
 #include "race/race_reset.h"
 #include "race/race_state.h"
 #include "race/world_tic.h"
+#include "render/scene.h"
 #include "sim/rider_slot.h"
 #include "tests/support/sample_race.h"
 #include "tools/sample_data/sample_data.h"
@@ -60,11 +63,15 @@ double read_wall_seconds(void) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-long count_frames(void) {
+// Frames from the given histogram slot on: slot 5 and above are the frames
+// of 1/8 s or more, the most a frame may move the race; a longer one drops
+// the rest of its time and the game falls behind real time.
+long count_frames(int first_slot = 0) {
     long frames = 0;
-    for (int k = 0; k < FRAME_HISTOGRAM_SIZE; k++) frames += shell.frame_histogram[k];
+    for (int k = first_slot; k < FRAME_HISTOGRAM_SIZE; k++) frames += shell.frame_histogram[k];
     return frames;
 }
+const int SLOW_FRAME_SLOT = 5;
 
 // The frame loop for the given wall seconds: a thread of its own asks the
 // window to close once they are over, as the window manager would.
@@ -80,11 +87,60 @@ void run_loop_for(double seconds) {
     shell.quit = 0;
 }
 
+// The wall seconds of every stage of the frame loop, by the stage's name.
+const int MAX_STAGES = 32;
+struct stage_total {
+    const char* name;
+    double      seconds;
+    long        count;
+};
+stage_total stage_totals[MAX_STAGES];
+int         stage_count;
+long        scenes, model_triangles, ground_polygons, riders_drawn;   // summed over the scenes drawn
+double      since_flip, longest_frame;                  // s of the frame loop since the last frame was shown; the most
+
+void add_stage_time(const char* stage, double seconds) {
+    since_flip += seconds;
+    if (!strcmp(stage, "flip")) {
+        longest_frame = std::max(longest_frame, since_flip);
+        since_flip = 0;
+    }
+    // The overlays come after the scene: its statistics are complete.
+    if (!strcmp(stage, "draw")) {
+        scenes++;
+        model_triangles += render_statistics.model_polygons;
+        ground_polygons += render_statistics.ground_polygons;
+        riders_drawn += render_statistics.riders_drawn;
+    }
+    int k = 0;
+    while (k < stage_count && strcmp(stage_totals[k].name, stage)) k++;
+    if (k == stage_count) {
+        if (stage_count == MAX_STAGES) return;
+        stage_totals[stage_count++] = {stage, 0, 0};
+    }
+    stage_totals[k].seconds += seconds;
+    stage_totals[k].count++;
+}
+
+// Where the wall clock went, the largest stage first, as a share of the
+// measured seconds and per frame.
+void print_stage_times(double wall, long frames) {
+    std::sort(stage_totals, stage_totals + stage_count,
+              [](const stage_total& a, const stage_total& b) { return a.seconds > b.seconds; });
+    for (int k = 0; k < stage_count; k++)
+        printf("  %-15s %5.1f%% %8.2f ms a frame (%ld times)\n", stage_totals[k].name,
+               100 * stage_totals[k].seconds / wall, frames ? 1e3 * stage_totals[k].seconds / frames : 0.0,
+               stage_totals[k].count);
+}
+
 int read_int_option(int argc, char** argv, const char* name, int fallback) {
     for (int i = 2; i + 1 < argc; i++)
         if (!strcmp(argv[i], name)) return atoi(argv[i + 1]);
     return fallback;
 }
+
+// Further lines of the configuration file, from "--config NAME=VALUE".
+std::vector<const char*> config_lines;
 
 // The game started on the data below folder in a window, with no race
 // unless track is given; 1 when it runs.
@@ -94,6 +150,7 @@ int start_game_on(const std::string& folder, const char* track_folder, const std
     FILE* config = fopen((folder + "home/Skarvo/config").c_str(), "w");
     if (config) {
         fputs("video_mode=Windowed\n", config);
+        for (const char* line : config_lines) fprintf(config, "%s\n", line);
         fclose(config);
     }
     std::vector<const char*> arguments = {"skarvo", "--nosound", "--width", width.c_str(), "--height", height.c_str()};
@@ -128,13 +185,22 @@ int run_race(const std::string& folder, int argc, char** argv) {
     run_loop_for(WARM_UP_SECONDS);
     const int first_tic = race_state.current_tic;
     const long first_frame = count_frames();
+    const long first_slow_frame = count_frames(SLOW_FRAME_SLOT);
+    stage_timing.end_stage = add_stage_time;
     const double start = read_wall_seconds();
     run_loop_for(seconds);
     const double wall = read_wall_seconds() - start;
+    stage_timing.end_stage = nullptr;
     const int tics = race_state.current_tic - first_tic;
     const long frames = count_frames() - first_frame;
+    const long slow_frames = count_frames(SLOW_FRAME_SLOT) - first_slow_frame;
     printf("race: %d riders, %sx%s, %.1f s by the wall clock: %.1f tics/s (real time %d), %.1f frames/s\n", riding,
            width.c_str(), height.c_str(), wall, tics / wall, TICS_PER_SECOND, frames / wall);
+    printf("  %ld frames of 1/8 s or more, the longest %.1f ms\n", slow_frames, 1e3 * longest_frame);
+    if (scenes)
+        printf("  a scene: %.1f riders drawn, %ld model triangles, %ld ground polygons\n", (double)riders_drawn / scenes,
+               model_triangles / scenes, ground_polygons / scenes);
+    print_stage_times(wall, frames);
     shut_down_game();
     return 0;
 }
@@ -236,6 +302,8 @@ int main(int argc, char** argv) {
         perror("mkdtemp");
         return 1;
     }
+    for (int i = 2; i + 1 < argc; i++)
+        if (!strcmp(argv[i], "--config")) config_lines.push_back(argv[i + 1]);
     const std::string folder = std::string(root) + "/";
     int status = 1;
     if (!prepare_sample_race_data(folder.c_str()))
