@@ -36,6 +36,7 @@ float  ghost_alpha = 1.0f;
 double stutter_threshold = 0.0;
 double last_checkpoint_time = 0.0;
 stage_timing_hooks stage_timing;
+int sky_after_ground = 1;
 
 namespace {
 
@@ -249,6 +250,60 @@ void draw_sky(void) {
     glDepthMask(GL_TRUE);
 }
 
+int is_ground_nearer_than_far_depth(const float eye[3], float near_plane, float far_plane, int depth_bits) {
+    const terrain* t = terrain_ptr;
+    if (!t->heights || !(near_plane > 0) || !(far_plane > near_plane) || depth_bits < 8 || depth_bits > 32) return 0;
+    // A point z ft ahead gets the depth f (z - n) / ((f - n) z); it stays
+    // four steps of the buffer below 1 up to z = f n / (n + e (f - n)).
+    const double e = ldexp(1.0, 2 - depth_bits), n = near_plane, f = far_plane;
+    const double reach = f * n / (n + e * (f - n));
+    // The distance to the farthest corner of the terrain's box bounds how
+    // far ahead any of it lies.
+    double far2 = 0;
+    for (int corner = 0; corner < 8; corner++) {
+        const double x = (corner & 1 ? t->extent : 0) - eye[0];
+        const double y = (corner & 2 ? t->max_height : t->min_height) - eye[1];
+        const double z = (corner & 4 ? t->extent : 0) - eye[2];
+        far2 = fmax(far2, x * x + y * y + z * z);
+    }
+    return far2 < reach * reach;
+}
+
+namespace {
+
+// The sky behind the ground just drawn: at the farthest depth, where the
+// depth buffer still holds its clear value, fog and lighting off as when it
+// is drawn first. Every other state the sky touches is put back as the
+// ground left it.
+void draw_sky_behind_ground(const float camera_position[3], const float camera_rotation[9], bool fog) {
+    GLfloat colour[4], depth_range[2];
+    glGetFloatv(GL_CURRENT_COLOR, colour);
+    glGetFloatv(GL_DEPTH_RANGE, depth_range);
+    GLint environment = GL_MODULATE, bound = 0;
+    glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &environment);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    const GLboolean lighting = glIsEnabled(GL_LIGHTING), texturing = glIsEnabled(GL_TEXTURE_2D);
+    GLint depth_function = GL_ALWAYS;
+    glGetIntegerv(GL_DEPTH_FUNC, &depth_function);
+    if (fog) glDisable(GL_FOG);
+    glDisable(GL_LIGHTING);
+    load_camera_rotation(camera_rotation);
+    glDepthRange(1, 1);
+    glDepthFunc(GL_LEQUAL);
+    draw_sky();
+    glDepthRange(depth_range[0], depth_range[1]);
+    glDepthFunc((GLenum)depth_function);
+    glTranslatef(-camera_position[0], -camera_position[1], -camera_position[2]);
+    if (lighting) glEnable(GL_LIGHTING);
+    if (fog) glEnable(GL_FOG);
+    if (!texturing) glDisable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, (GLuint)bound);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, environment);
+    glColor4fv(colour);
+}
+
+}   // namespace
+
 void render_scene(const float camera_position[3], const float camera_rotation[9], float field_of_view,
                   int inside_slot) {
     render_statistics = render_statistics_record{};
@@ -277,11 +332,17 @@ void render_scene(const float camera_position[3], const float camera_rotation[9]
 
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_ALWAYS);
+    GLint depth_bits = 0;
+    glGetIntegerv(GL_DEPTH_BITS, &depth_bits);
+    // Drawn first, the sky is shaded under all the ground that covers it.
+    const bool sky_last = !options.fugly && sky_after_ground &&
+                          is_ground_nearer_than_far_depth(camera_position, scene_lighting.near_plane,
+                                                          scene_lighting.far_plane, depth_bits);
     if (options.fugly) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     } else {
         glClear(GL_DEPTH_BUFFER_BIT);
-        draw_sky();
+        if (!sky_last) draw_sky();
     }
     const bool fog = fog_density > 0;
     if (fog) glEnable(GL_FOG);
@@ -289,6 +350,7 @@ void render_scene(const float camera_position[3], const float camera_rotation[9]
     glTranslatef(-camera_position[0], -camera_position[1], -camera_position[2]);
     set_scene_lights();
     draw_terrain(terrain_ptr);
+    if (sky_last) draw_sky_behind_ground(camera_position, camera_rotation, fog);
     check_stage_time("drawterrain");
 
     glDepthFunc(GL_LEQUAL);

@@ -90,6 +90,15 @@ void mark_riders_outside_view(const view_volume* view, float margin, rider_draw_
 void draw_planned_bikes(const rider_draw_plan* plan, const float camera_position[3], int ghosts);
 // The sky box around the camera (rotation only in the modelview matrix).
 void draw_sky(void);
+// 1 (the default): the sky is drawn after the ground, only where the ground
+// left the depth buffer clear, whenever that shows the same picture (every
+// point of the ground lies nearer than the depth buffer's last step); 0:
+// always first, under everything.
+extern int sky_after_ground;
+// Whether no point of the terrain can reach the depth buffer's farthest
+// value from the eye: then the ground covers exactly the pixels whose depth
+// it wrote below that value.
+int is_ground_nearer_than_far_depth(const float eye[3], float near_plane, float far_plane, int depth_bits);
 // The sun of the track's lighting as light 0, with its ambient and the global
 // ambient, as the scene and the editor's map light their models.
 void set_scene_lights(void);

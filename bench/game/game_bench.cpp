@@ -31,7 +31,9 @@
 #include "gfx/model.h"
 #include "gfx/texture_create.h"
 #include "gfx/textures.h"
+#include "core/run_state.h"
 #include "platform/korl_time.h"
+#include "platform/korl_window.h"
 #include "race/race_reset.h"
 #include "race/race_state.h"
 #include "race/world_tic.h"
@@ -41,6 +43,7 @@
 #include "tools/sample_data/sample_data.h"
 #include "track/track.h"
 
+#include <GL/gl.h>
 #include <SDL.h>
 
 #include <algorithm>
@@ -238,7 +241,7 @@ int load_in_game(const char* folder) {
 
 int measure_loads(const std::string& folder, const char* track_folder, int repeats) {
     const std::string path = folder + "data/" + track_folder;
-    std::vector<double> loads, readings, ratios, screens;
+    std::vector<double> loads, readings, ratios, screens, empty_frames;
     long frames = 0;
     for (int r = 0; r < repeats; r++) {
         const long frames_before = status_frames;
@@ -253,6 +256,15 @@ int measure_loads(const std::string& folder, const char* track_folder, int repea
         start = read_wall_seconds();
         for (long f = 0; f < frames; f++) show_loading_message("Loading");
         screens.push_back(read_wall_seconds() - start);
+        // And as many frames that only clear the window: what showing a
+        // frame costs before anything is drawn in it.
+        start = read_wall_seconds();
+        for (long f = 0; f < frames; f++) {
+            if (!korl_begin_frame(main_window)) break;
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            korl_end_frame(main_window);
+        }
+        empty_frames.push_back(read_wall_seconds() - start);
         start = read_wall_seconds();
         if (read_and_inflate(path) <= 0) return 0;
         double reading = read_wall_seconds() - start;
@@ -261,9 +273,10 @@ int measure_loads(const std::string& folder, const char* track_folder, int repea
         ratios.push_back(load / reading);
     }
     printf("load: %-10s in the game %7.1f ms, reading and inflating %6.1f ms, ratio %.2f; "
-           "%ld loading screens, alone %.1f ms\n",
+           "%ld loading screens, alone %.1f ms (as many cleared frames %.1f ms); the load less its screens %.2f\n",
            track_folder, 1e3 * get_median(loads), 1e3 * get_median(readings), get_median(ratios), frames,
-           1e3 * get_median(screens));
+           1e3 * get_median(screens), 1e3 * get_median(empty_frames),
+           (get_median(loads) - get_median(screens)) / get_median(readings));
     return 1;
 }
 

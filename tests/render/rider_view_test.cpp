@@ -13,11 +13,14 @@
 #include <ode/ode.h>
 
 #include "core/start_options.h"
+#include "gfx/gl_caps.h"
 #include "gfx/model.h"
+#include "gfx/textures.h"
 #include "gfx/view.h"
-#include "race/world_tic.h"
+#include "race/race_state.h"
 #include "render/bike_draw.h"
 #include "sim/rider_slot.h"
+#include "sim/roost.h"
 
 #include "gl_test_window.h"
 #include "sample_race.h"
@@ -100,14 +103,21 @@ protected:
         options.use_shader_programs = 0;
         options.lod_scale = 1.0f;
         options.lod_bias = 0.0f;
-        ASSERT_TRUE(start_sample_race(RIDERS, 3, 64));
+        ASSERT_TRUE(start_sample_race(RIDERS, 0, 64));
         started = true;
         run_sample_race(RACE_TICS);
     }
     void TearDown() override {
         if (started) stop_sample_race();
+        // The race's roost and clock would stay for the scenes of later tests.
+        reset_particles();
+        race_state = race_timing{};
         purge_models(1);
+        purge_textures(1);
+        reset_start_options();
         glLoadIdentity();
+        // Later tests make their textures as on a driver not yet asked.
+        gl_caps = gl_capabilities{};
     }
 
     // The camera of pose k: near one of the riders, at a height, turned
