@@ -13,7 +13,6 @@
 #include <ode/ode.h>
 
 #include "core/start_options.h"
-#include "gfx/gl_caps.h"
 #include "gfx/model.h"
 #include "gfx/textures.h"
 #include "gfx/view.h"
@@ -114,10 +113,7 @@ protected:
         race_state = race_timing{};
         purge_models(1);
         purge_textures(1);
-        reset_start_options();
         glLoadIdentity();
-        // Later tests make their textures as on a driver not yet asked.
-        gl_caps = gl_capabilities{};
     }
 
     // The camera of pose k: near one of the riders, at a height, turned

@@ -14,7 +14,6 @@
 #include <ode/ode.h>
 
 #include "core/start_options.h"
-#include "gfx/gl_caps.h"
 #include "gfx/model.h"
 #include "gfx/textures.h"
 #include "gfx/view.h"
@@ -81,10 +80,7 @@ protected:
         race_state = race_timing{};
         purge_models(1);
         purge_textures(1);
-        reset_start_options();
         glLoadIdentity();
-        // Later tests make their textures as on a driver not yet asked.
-        gl_caps = gl_capabilities{};
     }
     std::vector<unsigned char> draw(const float eye[3], const float rotation[9], int after) {
         sky_after_ground = after;
