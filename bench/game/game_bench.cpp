@@ -7,20 +7,54 @@
 //       second past the gate drop; the loop then runs a warm-up of two
 //       seconds and S (10) more, and the tics and frames of those S seconds
 //       are printed per second. The game keeps real time at 128 tics a
-//       second.
+//       second; a frame of 1/8 s or more (counted) drops the rest of its
+//       time. Then where the wall clock went, by the frame loop's stages:
+//       "tic" the world tics, "flip" showing the frame (where a software
+//       renderer does most of its pixels), "drawbikes" the riders,
+//       "drawterrain" the sky and the ground, "draw" the HUD and overlays.
 //   game_bench load [--repeats R]
-//   Either takes "--config NAME=VALUE" lines for the game's configuration
-//   file, for example "--config use_shader=No".
 //       Track loads as the race reset makes them in the game, the loading
 //       screens drawn, against reading and inflating the track's files
 //       (the track load benchmark's floor), taking turns R (5) times: the
 //       sample track and a copy of it with a 2049 x 2049 terrain. Printed
-//       are the medians and the median of the repeats' ratios, and how
-//       many loading screens a load showed and what as many cost alone.
+//       are the medians and the median of the repeats' ratios, how many
+//       loading screens a load showed, what as many cost alone and as many
+//       frames that only clear the window.
+//   Either takes "--config NAME=VALUE" lines for the game's configuration
+//   file, for example "--config use_shader=No".
 //
 // Run under a display; for the figures of one core and the software
 // renderer, for example:
 //   LIBGL_ALWAYS_SOFTWARE=1 taskset -c 3 build/game_bench race
+//
+// Figures of a release build on one core of a 15-core machine (load average
+// 1.5 to 2.5, other builds and tests running beside), Xvfb, Mesa's software
+// renderer, 1024 x 768, 30 s after the warm-up:
+//   robots   tics/s  frames/s  riders drawn  frame's own drawing
+//     1      128.0     46.8        1.0        21 ms (flip 19.2)
+//     8      128.0     44.9        2.5        21 ms
+//    40      128.0     30.7        5.1        27 ms
+//   160   127.2-128.1  13.3-15.7   37         28-30 ms (flip 15-16, bikes 11-12)
+// At 160 the tics take 3.8 to 4.6 ms each, 55 to 60% of the wall clock, and
+// the frame's sixteen tics and its drawing come to about 100 ms of the 125
+// a frame may take; a few frames a run outlast it when another process takes
+// the core. Before the riders out of view were left out and the sky drawn
+// after the ground, the same runs gave 119.4 and 120.2 tics/s at 8.2 and 8.9
+// frames/s: every rider was drawn (107,000 model triangles a scene against
+// 26,000) and the sky was shaded under the whole ground (8 ms a frame).
+// What stays of a frame is the software renderer's pixels: the ground about
+// 13 ms, the sky above the horizon 3 ms, 37 riders 9 ms.
+//
+// Loads (repeats 5): the sample track 154 ms in the game against 3.3 ms of
+// reading and inflating (ratio 47), the 2049 track 253 ms against 52 ms
+// (4.7). Each load shows 17 or 18 loading screens, and those alone take
+// 143 to 148 ms: 8 to 9 ms a screen, of which showing a frame is 0.6 ms and
+// the full-window title picture the rest (with the black under it, since
+// left out, 11 ms). Less its screens, a load is 1.9x its reading for the
+// sample track and 2.1x for the 2049 track. The screens are what keeps the
+// loads from 5x and 2x: every status text is shown at once, in a frame of
+// its own, and the software renderer fills a 1024 x 768 window with the
+// picture in no less than about 8 ms.
 #include "app/menus.h"
 #include "app/settings.h"
 #include "app/shell.h"
