@@ -227,7 +227,7 @@ void terrain_contact(benchmark::State& state) {
     int found[3] = {0, 0, 0};
     long turn = 0;
     for (auto _ : state) {
-        double cost[3];
+        double cost[3] = {0, 0, 0};
         for (int k = 0; k < 3; k++) {
             const int search = (int)((turn + k) % 3);
             if (search == 0) cost[0] = time_run([&] { return scene.run_spheres(); }, &found[0]);
