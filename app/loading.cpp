@@ -46,13 +46,18 @@ void draw_title_screen(const char* text) {
     glDisable(GL_BLEND);
     glDisable(GL_TEXTURE_2D);
     glColor4f(0.0f, 0.0f, 0.0f, 1.0f);
-    glBegin(GL_QUADS);
-    glVertex2f(-hx, hy);
-    glVertex2f(-hx, -hy);
-    glVertex2f(hx, -hy);
-    glVertex2f(hx, hy);
-    glEnd();
-    // The 2:1 picture always fills the view, cut where the view is narrower.
+    // The 2:1 picture always fills the view, cut where the view is narrower,
+    // and is drawn without blending: the black under it would never show,
+    // and on a software renderer filling the window costs a third of the
+    // screen. Without the picture the screen is black.
+    if (!title_texture) {
+        glBegin(GL_QUADS);
+        glVertex2f(-hx, hy);
+        glVertex2f(-hx, -hy);
+        glVertex2f(hx, -hy);
+        glVertex2f(hx, hy);
+        glEnd();
+    }
     if (title_texture) {
         if (hx > 2.0f * hy)
             draw_textured_quad(title_texture, -hx, hx / 2.0f, hx, -hx / 2.0f);

@@ -5,7 +5,11 @@
 // busy machine the two part: the wall clock also counts the time the race
 // waited for a processor. One core of a machine busy with other work gave
 // by the wall clock about 5x at 40 riders and 1.0x at 160, where the
-// processor rate read 7.5x and 1.5x.
+// processor rate read 7.5x and 1.5x. A release build pinned to one core of
+// a quieter 15-core machine (load average 1.7), where the two agree: 509x
+// with 1 rider, 66x with 8, 9.1x with 40 and 2.07x with 160 by the wall
+// clock; under a load average of 6, 8.6x and 1.91x at 40 and 160. The drawn
+// game at 160 ("game_bench race") spends 3.8 to 4.6 ms on a tic.
 #include "bench/bench_data.h"
 #include "tests/support/sample_race.h"
 

@@ -10,7 +10,14 @@
 // iterations of one run, the searches taking turns within each iteration.
 // On one core of a busy machine: sphere over peer 0.48 to 0.52, wheel over
 // sphere 1.92 to 1.96 (a body of its own for every query, as before, read
-// cold from memory, put the wheel search at 2.2 to 2.3).
+// cold from memory, put the wheel search at 2.2 to 2.3). On one core of a
+// 15-core AVX-512 machine (load average 1.7 to 6, six runs): sphere 226 to
+// 254 ns, peer 369 to 415 ns, sphere over peer 0.62 (0.619 to 0.627); wheel
+// 432 to 484 ns, wheel over sphere 1.91 to 1.93. There the sphere search
+// misses its half of the peer: of its samples about three quarters are the
+// scan's own cell and triangle bounds and a seventh the triangle tests, so
+// no one step stands out; inlining the scan's helpers into it (the cell
+// range, the triangles of a cell, the normal's fix) made it slower, 0.71.
 #include "sim/terrain_contacts.h"
 #include "sim/wheel_contact.h"
 #include "track/terrain.h"
@@ -220,7 +227,7 @@ void terrain_contact(benchmark::State& state) {
     int found[3] = {0, 0, 0};
     long turn = 0;
     for (auto _ : state) {
-        double cost[3];
+        double cost[3] = {0, 0, 0};
         for (int k = 0; k < 3; k++) {
             const int search = (int)((turn + k) % 3);
             if (search == 0) cost[0] = time_run([&] { return scene.run_spheres(); }, &found[0]);

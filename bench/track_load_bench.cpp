@@ -9,7 +9,11 @@
 // software renderer at 1024 x 768 it gave 249 ms for the sample track
 // against 4.3 ms of reading, and 413 ms against 70 ms for the 2049 track:
 // each load shows 18 loading screens, and those alone took 245 ms, about
-// 13.6 ms a screen, most of it the full-window title picture.
+// 13.6 ms a screen, most of it the full-window title picture. Since the
+// black under the picture is left out: 154 ms against 3.3 ms and 253 ms
+// against 52 ms, 8 to 9 ms a screen. Here, without them, on one core of a
+// quieter machine: the sample track 7.2 ms against 3.0 ms of reading (2.4),
+// the 2049 track 89 ms against 53 ms (1.7).
 #include "bench/bench_data.h"
 #include "bench/track_reading.h"
 

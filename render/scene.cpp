@@ -35,6 +35,8 @@ render_statistics_record render_statistics;
 float  ghost_alpha = 1.0f;
 double stutter_threshold = 0.0;
 double last_checkpoint_time = 0.0;
+stage_timing_hooks stage_timing;
+int sky_after_ground = 1;
 
 namespace {
 
@@ -130,13 +132,16 @@ void set_scene_lights(void) {
 }
 
 void check_stage_time(const char* stage) {
-    if (stutter_threshold == 0) return;
+    if (stutter_threshold == 0 && !stage_timing.end_stage) return;
     const double now = get_seconds();
-    if (last_checkpoint_time > 0 && now - last_checkpoint_time > stutter_threshold)
-    {
-        char line[STUTTER_LINE_SIZE];
-        snprintf(line, sizeof line, "Stutter in %s - %f seconds", stage, now - last_checkpoint_time);
-        log_message(line);
+    const double seconds = now - last_checkpoint_time;
+    if (last_checkpoint_time > 0) {
+        if (stage_timing.end_stage) stage_timing.end_stage(stage, seconds);
+        if (stutter_threshold != 0 && seconds > stutter_threshold) {
+            char line[STUTTER_LINE_SIZE];
+            snprintf(line, sizeof line, "Stutter in %s - %f seconds", stage, seconds);
+            log_message(line);
+        }
     }
     last_checkpoint_time = now;
 }
@@ -151,16 +156,57 @@ float get_ghost_fade(float distance, float fade_distance) {
 void draw_planned_bikes(const rider_draw_plan* plan, const float camera_position[3], int ghosts) {
     for (int slot = 0; slot < SCENE_RIDER_SLOTS; slot++) {
         const rider_slot* rider = get_rider_slot(slot);
-        if (!rider || plan->hidden[slot])
+        if (!rider || plan->hidden[slot] || plan->outside[slot])
             continue;
         // A ghost faded right out is still drawn: its reflection layer is not faded.
         float fade = plan->fade[slot];
         if (ghosts ? !(fade < 1.0f) : fade < 1.0f)
             continue;
         ghost_alpha = ghosts ? fade : 1.0f;
+        render_statistics.riders_drawn++;
         draw_bike(rider, plan->mode[slot], camera_position);
     }
     ghost_alpha = 1.0f;
+}
+
+int is_sphere_outside_view(const view_volume* view, const float centre[3], float radius) {
+    const float* r = view->rotation;
+    const float d[3] = {centre[0] - view->position[0], centre[1] - view->position[1], centre[2] - view->position[2]};
+    const float x = r[0] * d[0] + r[3] * d[1] + r[6] * d[2];
+    const float y = r[1] * d[0] + r[4] * d[1] + r[7] * d[2];
+    const float ahead = -(r[2] * d[0] + r[5] * d[1] + r[8] * d[2]);
+    if (ahead < view->near_plane - radius || ahead > view->far_plane + radius) return 1;
+    // A side plane through the eye leans by the half angle's tangent t: the
+    // distance past it is (|x| - t ahead) / sqrt(1 + t^2).
+    const float w = view->half_width, h = view->half_height;
+    if (fabsf(x) - w * ahead > radius * sqrtf(1 + w * w)) return 1;
+    if (fabsf(y) - h * ahead > radius * sqrtf(1 + h * h)) return 1;
+    return 0;
+}
+
+void mark_riders_outside_view(const view_volume* view, float margin, rider_draw_plan* plan) {
+    for (int slot = 0; slot < SCENE_RIDER_SLOTS; slot++) {
+        plan->outside[slot] = 0;
+        const rider_slot* rider = get_rider_slot(slot);
+        if (!rider) continue;
+        float low[3] = {0, 0, 0}, high[3] = {0, 0, 0};
+        int bodies = 0;
+        for (int b = 0; b < RIDER_BODY_COUNT; b++) {
+            if (!rider->bodies[b]) continue;
+            const dReal* p = dBodyGetPosition(rider->bodies[b]);
+            for (int i = 0; i < 3; i++) {
+                const float v = (float)p[i];
+                low[i] = bodies == 0 || v < low[i] ? v : low[i];
+                high[i] = bodies == 0 || v > high[i] ? v : high[i];
+            }
+            bodies++;
+        }
+        if (!bodies) continue;
+        const float centre[3] = {(low[0] + high[0]) / 2, (low[1] + high[1]) / 2, (low[2] + high[2]) / 2};
+        const float half[3] = {(high[0] - low[0]) / 2, (high[1] - low[1]) / 2, (high[2] - low[2]) / 2};
+        const float radius = sqrtf(half[0] * half[0] + half[1] * half[1] + half[2] * half[2]) + margin;
+        plan->outside[slot] = (unsigned char)is_sphere_outside_view(view, centre, radius);
+    }
 }
 
 void plan_rider_drawing(int inside_slot, rider_draw_plan* plan) {
@@ -172,6 +218,7 @@ void plan_rider_drawing(int inside_slot, rider_draw_plan* plan) {
         plan->fade[slot] = 1;
         plan->mode[slot] = slot == inside_slot ? (hide_first_person_rider.selected == 1 ? 1 : 2) : 0;
         plan->hidden[slot] = 0;
+        plan->outside[slot] = 0;
         const rider_slot* rider = get_rider_slot(slot);
         if (!rider) continue;
         if (reference >= 0 && offline && rider_slot_kinds[slot] == HISTORY_RIDER) {
@@ -203,6 +250,60 @@ void draw_sky(void) {
     glDepthMask(GL_TRUE);
 }
 
+int is_ground_nearer_than_far_depth(const float eye[3], float near_plane, float far_plane, int depth_bits) {
+    const terrain* t = terrain_ptr;
+    if (!t->heights || !(near_plane > 0) || !(far_plane > near_plane) || depth_bits < 8 || depth_bits > 32) return 0;
+    // A point z ft ahead gets the depth f (z - n) / ((f - n) z); it stays
+    // four steps of the buffer below 1 up to z = f n / (n + e (f - n)).
+    const double e = ldexp(1.0, 2 - depth_bits), n = near_plane, f = far_plane;
+    const double reach = f * n / (n + e * (f - n));
+    // The distance to the farthest corner of the terrain's box bounds how
+    // far ahead any of it lies.
+    double far2 = 0;
+    for (int corner = 0; corner < 8; corner++) {
+        const double x = (corner & 1 ? t->extent : 0) - eye[0];
+        const double y = (corner & 2 ? t->max_height : t->min_height) - eye[1];
+        const double z = (corner & 4 ? t->extent : 0) - eye[2];
+        far2 = fmax(far2, x * x + y * y + z * z);
+    }
+    return far2 < reach * reach;
+}
+
+namespace {
+
+// The sky behind the ground just drawn: at the farthest depth, where the
+// depth buffer still holds its clear value, fog and lighting off as when it
+// is drawn first. Every other state the sky touches is put back as the
+// ground left it.
+void draw_sky_behind_ground(const float camera_position[3], const float camera_rotation[9], bool fog) {
+    GLfloat colour[4], depth_range[2];
+    glGetFloatv(GL_CURRENT_COLOR, colour);
+    glGetFloatv(GL_DEPTH_RANGE, depth_range);
+    GLint environment = GL_MODULATE, bound = 0;
+    glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &environment);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    const GLboolean lighting = glIsEnabled(GL_LIGHTING), texturing = glIsEnabled(GL_TEXTURE_2D);
+    GLint depth_function = GL_ALWAYS;
+    glGetIntegerv(GL_DEPTH_FUNC, &depth_function);
+    if (fog) glDisable(GL_FOG);
+    glDisable(GL_LIGHTING);
+    load_camera_rotation(camera_rotation);
+    glDepthRange(1, 1);
+    glDepthFunc(GL_LEQUAL);
+    draw_sky();
+    glDepthRange(depth_range[0], depth_range[1]);
+    glDepthFunc((GLenum)depth_function);
+    glTranslatef(-camera_position[0], -camera_position[1], -camera_position[2]);
+    if (lighting) glEnable(GL_LIGHTING);
+    if (fog) glEnable(GL_FOG);
+    if (!texturing) glDisable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, (GLuint)bound);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, environment);
+    glColor4fv(colour);
+}
+
+}   // namespace
+
 void render_scene(const float camera_position[3], const float camera_rotation[9], float field_of_view,
                   int inside_slot) {
     render_statistics = render_statistics_record{};
@@ -231,11 +332,17 @@ void render_scene(const float camera_position[3], const float camera_rotation[9]
 
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_ALWAYS);
+    GLint depth_bits = 0;
+    glGetIntegerv(GL_DEPTH_BITS, &depth_bits);
+    // Drawn first, the sky is shaded under all the ground that covers it.
+    const bool sky_last = !options.fugly && sky_after_ground &&
+                          is_ground_nearer_than_far_depth(camera_position, scene_lighting.near_plane,
+                                                          scene_lighting.far_plane, depth_bits);
     if (options.fugly) {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     } else {
         glClear(GL_DEPTH_BUFFER_BIT);
-        draw_sky();
+        if (!sky_last) draw_sky();
     }
     const bool fog = fog_density > 0;
     if (fog) glEnable(GL_FOG);
@@ -243,12 +350,21 @@ void render_scene(const float camera_position[3], const float camera_rotation[9]
     glTranslatef(-camera_position[0], -camera_position[1], -camera_position[2]);
     set_scene_lights();
     draw_terrain(terrain_ptr);
+    if (sky_last) draw_sky_behind_ground(camera_position, camera_rotation, fog);
     check_stage_time("drawterrain");
 
     glDepthFunc(GL_LEQUAL);
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GEQUAL, ALPHA_TEST_REFERENCE);
     plan_rider_drawing(inside_slot, &rider_plan);
+    view_volume view;
+    for (int i = 0; i < 3; i++) view.position[i] = camera_position[i];
+    for (int i = 0; i < 9; i++) view.rotation[i] = camera_rotation[i];
+    view.half_width = view_half_width;
+    view.half_height = view_half_height;
+    view.near_plane = scene_lighting.near_plane;
+    view.far_plane = scene_lighting.far_plane;
+    mark_riders_outside_view(&view, RIDER_VIEW_MARGIN, &rider_plan);
     draw_planned_bikes(&rider_plan, camera_position, 0);
     check_stage_time("drawbikes");
     draw_track_objects(camera_position);

@@ -2,11 +2,13 @@
 #include "app/loading.h"
 #include "app/settings.h"
 #include "core/run_state.h"
+#include "gfx/view.h"
 #include "log_capture.h"
 #include "platform/korl_input.h"
 #include "platform/korl_time.h"
 #include "platform/korl_window.h"
 
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string>
@@ -144,4 +146,48 @@ TEST_F(loading_screens, busy_ticks_count_every_call) {
         korl_set_fake_milliseconds(100000 + 100 * (i + 1));
     }
     EXPECT_EQ(busy_counter, before + 3);
+}
+
+// The title picture covers the whole view whatever its shape, over whatever
+// the frame held before; without a picture the screen is black. Read from
+// the left half, away from the build label in the bottom-right corner.
+TEST_F(loading_screens, the_title_picture_or_black_fills_the_view) {
+    use_window();
+    ASSERT_NE(korl_begin_frame(main_window), nullptr);
+    GLuint picture = 0;
+    const unsigned char texels[2 * 4] = {40, 160, 200, 255, 40, 160, 200, 255};
+    glGenTextures(1, &picture);
+    glBindTexture(GL_TEXTURE_2D, picture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    const struct {
+        const char*   name;
+        int           view_width;   // the window is 64 x 48; a wider view reaches past its right edge
+        bool          with_picture;
+        unsigned char rgb[3];
+    } cases[] = {
+        {"picture, 4:3 view: full height, cut at the sides", 64, true, {40, 160, 200}},
+        {"picture, 8:3 view: full width, cut at top and bottom", 128, true, {40, 160, 200}},
+        {"no picture", 64, false, {0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        glClearColor(1, 1, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        set_projection(float(c.view_width), 48, 60);
+        title_texture = c.with_picture ? picture : 0;
+        draw_title_screen("");
+        glFinish();
+        unsigned char pixels[32 * 48 * 4];
+        glReadPixels(0, 0, 32, 48, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+        int wrong = 0;
+        for (int i = 0; i < 32 * 48; i++)
+            for (int k = 0; k < 3; k++) wrong += abs(pixels[4 * i + k] - c.rgb[k]) > 1;
+        EXPECT_EQ(wrong, 0);
+    }
+    title_texture = 0;
+    glDeleteTextures(1, &picture);
+    korl_end_frame(main_window);
 }

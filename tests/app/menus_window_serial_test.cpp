@@ -533,7 +533,6 @@ TEST_F(menus_window, reportstutter_names_the_steps_of_the_frame_and_tic_loop_tha
     ASSERT_TRUE(wait_for_race_loaded()) << read_log_lines(child.log);
     run_console({"/reportstutter 0.0000001"});
     ASSERT_TRUE(wait_for_log_lines("Stutter threshold set to 0.000000", 1)) << read_log_lines(child.log);
-    keys({"Left", "Right"});   // events for the loop to take
     const char* const STEPS[] = {"getmessage", "processmessage", "action", "tic",        "draw",
                                  "flip",       "sound",          "update", "drawterrain", "drawbikes"};
     std::string log;
@@ -543,7 +542,8 @@ TEST_F(menus_window, reportstutter_names_the_steps_of_the_frame_and_tic_loop_tha
         bool all = true;
         for (const char* step : STEPS) all = all && named(step);
         if (all) break;
-        usleep(50000);
+        // Events for the loop to take: each is a step of its own.
+        keys({"Left", "Right"});
     }
     run_console({"/reportstutter 0"});
     for (const char* step : STEPS) {

@@ -65,6 +65,7 @@ struct scene_window : ::testing::Test {
         add_terrain_draw_state(1, 128, 1);
         create_terrain_draw_textures();
         reset_track_lighting(&track.lighting);
+        fog_density = 0.0f;   // the fog outlives a track another test loaded
         const unsigned char colours[5][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 255}};
         for (int face = 0; face < 5; face++) {
             unsigned char pixels[4 * 4 * 3];
