@@ -517,8 +517,12 @@ TEST_F(menus_window, the_console_runs_a_typed_command_and_the_screenshot_key_num
     EXPECT_EQ(count_log_lines("Saved \"screenshot002.png\""), 0);
 }
 
-// With a threshold below any step's time, every step of the loop that ran
-// is named: the drawing stages of the scene and the loop's own, on one clock.
+// With a threshold below any step's time, the steps of the loop that ran
+// are named: the drawing stages of the scene and the loop's own, on one
+// clock. The clock counts milliseconds, so a step is named only when a
+// millisecond ends inside it: the steps that do a race's work are, the
+// network's step offline (a few instructions) and the erosion of a field
+// standing at the gate are too short to be seen for sure.
 TEST_F(menus_window, reportstutter_names_the_steps_of_the_frame_and_tic_loop_that_ran_long) {
     start_game(std::string(WINDOWED_CONFIG) + ALONE_CONFIG, {});
     page_key("Return");   // New Race
@@ -529,8 +533,8 @@ TEST_F(menus_window, reportstutter_names_the_steps_of_the_frame_and_tic_loop_tha
     run_console({"/reportstutter 0.0000001"});
     ASSERT_TRUE(wait_for_log_lines("Stutter threshold set to 0.000000", 1)) << read_log_lines(child.log);
     keys({"Left", "Right"});   // events for the loop to take
-    const char* const STEPS[] = {"getmessage", "processmessage", "action", "net", "tic", "draw", "flip", "sound",
-                                 "erode", "update", "drawterrain", "drawbikes"};
+    const char* const STEPS[] = {"getmessage", "processmessage", "action", "tic",        "draw",
+                                 "flip",       "sound",          "update", "drawterrain", "drawbikes"};
     std::string log;
     auto named = [&](const char* step) { return log.find(std::string("\nStutter in ") + step + " - ") != std::string::npos; };
     for (int poll = 0; poll < POLLS; poll++) {

@@ -473,16 +473,16 @@ const double BUILT_IN_FAKE_LAG = fake_lag;
 // handled in the tic it arrives.
 TEST_F(server_packets, without_the_fake_options_every_datagram_arrives_at_once) {
     const int ROUNDS = 5;
-    const int PER_ROUND = 100;   // well within the socket's receive buffer
+    const int PER_ROUND = 100;   // well within the socket's receive buffer and a tic's datagrams
     fake_loss = BUILT_IN_FAKE_LOSS;
     fake_lag = BUILT_IN_FAKE_LAG;
     seed_small_random(99);
     total_time = 1.0;
+    // Each reliable message is acknowledged as it is handled.
     for (int round = 0; round < ROUNDS; round++) {
-        for (int i = 0; i < PER_ROUND; i++) send_to_client(&server, packet(PACKET_SERVER_FULL, {}));
+        for (int i = 0; i < PER_ROUND; i++) send_to_client(&server, SPARE_MESSAGE);
         receive_packets();
-        EXPECT_EQ(count_logged_lines("Server is full"), PER_ROUND) << "round " << round;
-        clear_message_ring();
+        EXPECT_EQ(count_acknowledgements(), PER_ROUND) << "round " << round;
     }
 }
 
