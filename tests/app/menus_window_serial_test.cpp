@@ -426,7 +426,8 @@ std::vector<grid_place> read_grid_places(const std::string& timing_gates) {
 // 3 ft ahead of the places.
 TEST_F(menus_window, the_default_new_race_stands_every_rider_in_the_first_row_behind_the_gate) {
     const int FIRST_GATE = 18, RIDERS = 6, PLAYER = 2;   // gate 20, the third rider in slot order
-    const std::vector<grid_place> grid = read_grid_places(read_whole_file(data + SAMPLE_TRACK_FOLDER + "/timing_gates"));
+    const std::vector<grid_place> grid =
+        read_grid_places(read_whole_file(data + SAMPLE_TRACK_FOLDER + "/timing_gates"));
     ASSERT_FALSE(grid.empty());
     start_game(WINDOWED_CONFIG);
     page_key("Return");   // New Race
