@@ -229,6 +229,21 @@ class menus_window : public testing::Test {
         return n;
     }
 
+    // Pixels of white text drawn over a view: white in rgb but not in the
+    // same view as it was before (clouds in the sky are white too).
+    static int count_white_over(const std::vector<unsigned char>& rgb, const std::vector<unsigned char>& before,
+                                int x0, int y0, int x1, int y1, int level = 220) {
+        if (before.size() != rgb.size()) return -1;
+        int n = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++) {
+                const unsigned char* p = &rgb[((size_t)y * WIDTH + x) * 3];
+                const unsigned char* q = &before[((size_t)y * WIDTH + x) * 3];
+                n += p[0] > level && p[1] > level && p[2] > level && !(q[0] > level && q[1] > level && q[2] > level);
+            }
+        return n;
+    }
+
     // The main menu's first button drawn highlighted where the layout puts
     // it (rows 4.5 .. 3.5 from the top of a 32-row area, 15 cells wide), the
     // second one plain below it. Measured right of the labels' text.
@@ -497,6 +512,8 @@ TEST_F(menus_window, behind_a_menu_the_race_stands_still_and_pause_and_step_hold
     EXPECT_LT(behind_menu - running, 32) << "the race went on behind the menu";
     page_key("Escape");
 
+    const std::vector<unsigned char> running_view = grab();
+    ASSERT_FALSE(running_view.empty());
     keys({"Pause"});
     usleep(500000);
     std::vector<unsigned char> paused_view = grab();
@@ -504,7 +521,9 @@ TEST_F(menus_window, behind_a_menu_the_race_stands_still_and_pause_and_step_hold
     usleep(1000000);
     EXPECT_EQ(read_race_tic(), paused);
     // "Paused" stands in the second of 30 rows, centred.
-    EXPECT_GT(count_white(paused_view, WIDTH / 2 - 60, HEIGHT / 30, WIDTH / 2 + 60, 2 * HEIGHT / 30, 190), 10);
+    EXPECT_GT(count_white_over(paused_view, running_view, WIDTH / 2 - 60, HEIGHT / 30, WIDTH / 2 + 60,
+                               2 * HEIGHT / 30, 190),
+              10);
     keys({"period"});   // Step
     EXPECT_EQ(read_race_tic(), paused + 1);
     keys({"period"});
@@ -513,7 +532,8 @@ TEST_F(menus_window, behind_a_menu_the_race_stands_still_and_pause_and_step_hold
     keys({"Pause"});
     usleep(2000000);
     EXPECT_GT(read_race_tic(), paused + 2 + 32) << "the clock runs again";
-    EXPECT_LT(count_white(grab(), WIDTH / 2 - 60, HEIGHT / 30, WIDTH / 2 + 60, 2 * HEIGHT / 30), 5);
+    EXPECT_LT(count_white_over(grab(), running_view, WIDTH / 2 - 60, HEIGHT / 30, WIDTH / 2 + 60, 2 * HEIGHT / 30),
+              5);
 }
 
 // Started with --hidden-pause, a paused race stops its clock as ever but
@@ -529,6 +549,8 @@ TEST_F(menus_window, a_hidden_pause_holds_the_clock_without_the_word) {
     // white text.
     ASSERT_TRUE(wait_for_race_loaded()) << read_log_lines(child.log);
     ASSERT_GE(read_race_tic(), 0);
+    const std::vector<unsigned char> running_view = grab();
+    ASSERT_FALSE(running_view.empty());
     keys({"Pause"});
     // Read after the key, the clock is the paused one, and the frame that
     // shows the console gone is drawn paused.
@@ -541,7 +563,9 @@ TEST_F(menus_window, a_hidden_pause_holds_the_clock_without_the_word) {
         ASSERT_TRUE(wait_for_log_lines("Saved \"screenshot00" + std::to_string(frames) + ".png\"", 1));
     }
     EXPECT_EQ(read_race_tic(), paused);
-    EXPECT_LT(count_white(paused_view, WIDTH / 2 - 60, HEIGHT / 30, WIDTH / 2 + 60, 2 * HEIGHT / 30), 5);
+    EXPECT_LT(
+        count_white_over(paused_view, running_view, WIDTH / 2 - 60, HEIGHT / 30, WIDTH / 2 + 60, 2 * HEIGHT / 30),
+        5);
 }
 
 TEST_F(menus_window, the_console_runs_a_typed_command_and_the_screenshot_key_numbers_its_pictures) {
