@@ -230,6 +230,21 @@ class menus_window : public testing::Test {
         return n;
     }
 
+    // Pixels of white text drawn over a view: white in rgb but not in the
+    // same view as it was before (clouds in the sky are white too).
+    static int count_white_over(const std::vector<unsigned char>& rgb, const std::vector<unsigned char>& before,
+                                int x0, int y0, int x1, int y1, int level = 220) {
+        if (before.size() != rgb.size()) return -1;
+        int n = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++) {
+                const unsigned char* p = &rgb[((size_t)y * WIDTH + x) * 3];
+                const unsigned char* q = &before[((size_t)y * WIDTH + x) * 3];
+                n += p[0] > level && p[1] > level && p[2] > level && !(q[0] > level && q[1] > level && q[2] > level);
+            }
+        return n;
+    }
+
     // The main menu's first button drawn highlighted where the layout puts
     // it (rows 4.5 .. 3.5 from the top of a 32-row area, 15 cells wide), the
     // second one plain below it. Measured right of the labels' text.
@@ -401,6 +416,77 @@ TEST_F(menus_window, a_race_chosen_in_the_menu_puts_the_player_on_the_grid_and_t
     EXPECT_GT(get_distance_feet(*at_drop, *after), 40.0) << "the bike left the gate late or not at all";
 }
 
+// The places of the track's start grid as its "timing_gates" file gives
+// them: "[x y z] angle" a line after "startinggate:".
+struct grid_place {
+    double x, z, angle;
+};
+
+std::vector<grid_place> read_grid_places(const std::string& timing_gates) {
+    std::vector<grid_place> places;
+    size_t at = timing_gates.find("startinggate:\n");
+    if (at == std::string::npos) return places;
+    at += strlen("startinggate:\n");
+    for (size_t end; (end = timing_gates.find('\n', at)) != std::string::npos; at = end + 1) {
+        float x, y, z, angle;
+        if (sscanf(timing_gates.substr(at, end - at).c_str(), " [%f %f %f] %f", &x, &y, &z, &angle) != 4) break;
+        places.push_back({x, z, angle});
+    }
+    return places;
+}
+
+// The New Race page as it comes, but for Record Demo: robots at gates 18,
+// 19 and 21 to 23 and the player at gate 20. Just before the drop the
+// recorded field stands in one row, each bike at its own gate's place of
+// the track's grid and all the same short way behind the bars, which stand
+// 3 ft ahead of the places.
+TEST_F(menus_window, the_default_new_race_stands_every_rider_in_the_first_row_behind_the_gate) {
+    const int FIRST_GATE = 18, RIDERS = 6, PLAYER = 2;   // gate 20, the third rider in slot order
+    const std::vector<grid_place> grid =
+        read_grid_places(read_whole_file(data + SAMPLE_TRACK_FOLDER + "/timing_gates"));
+    ASSERT_FALSE(grid.empty());
+    start_game(WINDOWED_CONFIG);
+    page_key("Return");   // New Race
+    keys({"Down", "Down", "Down", "Right"});   // Record Demo: Yes
+    keys({"Up", "Up"});
+    page_key("Return");   // Start
+    ASSERT_TRUE(wait_for_log_lines("Loading bikes", 1)) << read_log_lines(child.log);
+    ASSERT_TRUE(wait_for_race_loaded()) << read_log_lines(child.log);
+    ASSERT_GT(wait_past_gate_drop(), LATEST_GATE_DROP) << "the race clock did not run";
+    kill(child.pid, SIGTERM);
+    EXPECT_EQ(wait_for_child(child.pid), 0);
+    child.pid = -1;
+
+    std::vector<std::string> header;
+    std::vector<demo_state> states;
+    ASSERT_TRUE(read_demo(read_home("demos/default.kvdemo"), &header, &states));
+    ASSERT_EQ(header.size(), 2u + 4 * RIDERS) << header[0];
+    EXPECT_EQ(header[1], SAMPLE_TRACK_FOLDER);
+    EXPECT_EQ(header[2 + 4 * PLAYER + 2], "Joe Motocross");
+    int drop = -1, fields[4];
+    ASSERT_EQ(sscanf(header[0].c_str(), "KV%d %d %d %d %d", &fields[0], &fields[1], &fields[2], &fields[3], &drop), 5);
+    double nearest = 1e9, farthest = -1e9;
+    for (int rider = 0; rider < RIDERS; rider++) {
+        SCOPED_TRACE("gate " + std::to_string(FIRST_GATE + rider));
+        const demo_state* s = find_state(states, rider, drop - 1);
+        ASSERT_TRUE(s);
+        // Behind the place along its heading, and across it. A gate past
+        // the grid's places stands at a place of a row further back.
+        const grid_place& g = grid[(FIRST_GATE - 1 + rider) % grid.size()];
+        const double dx = s->x * FEET_PER_POSITION_STEP - g.x, dz = s->z * FEET_PER_POSITION_STEP - g.z;
+        const double behind = dx * sin(g.angle) + dz * cos(g.angle);
+        const double across = dx * cos(g.angle) - dz * sin(g.angle);
+        EXPECT_LT(fabs(across), 1.0) << "the bike stands beside its place: " << across << " ft";
+        // The frame stands some 4 ft behind its place, a bike of the next
+        // row 10 ft further back.
+        EXPECT_GT(behind, 0.0) << "the bike stands in the gate: " << behind << " ft";
+        EXPECT_LT(behind, 8.0) << "the bike stands a row or more behind the gate: " << behind << " ft";
+        nearest = fmin(nearest, behind);
+        farthest = fmax(farthest, behind);
+    }
+    EXPECT_LT(farthest - nearest, 1.0) << "the field does not stand abreast";
+}
+
 TEST_F(menus_window, behind_a_menu_the_race_stands_still_and_pause_and_step_hold_the_clock) {
     start_game(std::string(WINDOWED_CONFIG) + ALONE_CONFIG);
     page_key("Return");   // New Race
@@ -427,6 +513,8 @@ TEST_F(menus_window, behind_a_menu_the_race_stands_still_and_pause_and_step_hold
     EXPECT_LT(behind_menu - running, 32) << "the race went on behind the menu";
     page_key("Escape");
 
+    const std::vector<unsigned char> running_view = grab();
+    ASSERT_FALSE(running_view.empty());
     keys({"Pause"});
     usleep(500000);
     std::vector<unsigned char> paused_view = grab();
@@ -434,7 +522,9 @@ TEST_F(menus_window, behind_a_menu_the_race_stands_still_and_pause_and_step_hold
     usleep(1000000);
     EXPECT_EQ(read_race_tic(), paused);
     // "Paused" stands in the second of 30 rows, centred.
-    EXPECT_GT(count_white(paused_view, WIDTH / 2 - 60, HEIGHT / 30, WIDTH / 2 + 60, 2 * HEIGHT / 30, 190), 10);
+    EXPECT_GT(count_white_over(paused_view, running_view, WIDTH / 2 - 60, HEIGHT / 30, WIDTH / 2 + 60,
+                               2 * HEIGHT / 30, 190),
+              10);
     keys({"period"});   // Step
     EXPECT_EQ(read_race_tic(), paused + 1);
     keys({"period"});
@@ -443,7 +533,8 @@ TEST_F(menus_window, behind_a_menu_the_race_stands_still_and_pause_and_step_hold
     keys({"Pause"});
     usleep(2000000);
     EXPECT_GT(read_race_tic(), paused + 2 + 32) << "the clock runs again";
-    EXPECT_LT(count_white(grab(), WIDTH / 2 - 60, HEIGHT / 30, WIDTH / 2 + 60, 2 * HEIGHT / 30), 5);
+    EXPECT_LT(count_white_over(grab(), running_view, WIDTH / 2 - 60, HEIGHT / 30, WIDTH / 2 + 60, 2 * HEIGHT / 30),
+              5);
 }
 
 // Started with --hidden-pause, a paused race stops its clock as ever but
@@ -459,6 +550,8 @@ TEST_F(menus_window, a_hidden_pause_holds_the_clock_without_the_word) {
     // white text.
     ASSERT_TRUE(wait_for_race_loaded()) << read_log_lines(child.log);
     ASSERT_GE(read_race_tic(), 0);
+    const std::vector<unsigned char> running_view = grab();
+    ASSERT_FALSE(running_view.empty());
     keys({"Pause"});
     // Read after the key, the clock is the paused one, and the frame that
     // shows the console gone is drawn paused.
@@ -471,7 +564,9 @@ TEST_F(menus_window, a_hidden_pause_holds_the_clock_without_the_word) {
         ASSERT_TRUE(wait_for_log_lines("Saved \"screenshot00" + std::to_string(frames) + ".png\"", 1));
     }
     EXPECT_EQ(read_race_tic(), paused);
-    EXPECT_LT(count_white(paused_view, WIDTH / 2 - 60, HEIGHT / 30, WIDTH / 2 + 60, 2 * HEIGHT / 30), 5);
+    EXPECT_LT(
+        count_white_over(paused_view, running_view, WIDTH / 2 - 60, HEIGHT / 30, WIDTH / 2 + 60, 2 * HEIGHT / 30),
+        5);
 }
 
 TEST_F(menus_window, the_console_runs_a_typed_command_and_the_screenshot_key_numbers_its_pictures) {
