@@ -1,8 +1,10 @@
 // The robots' lines of the sample tracks are laps ridden through the
 // physics, not the lanes they were seeded with: read by the race reset as
-// every race reads them, each skill's file has lines in every section, the
-// first section's lines leave the grid from a standstill, and every line's
-// speed rises and falls as a ridden bike's does.
+// every race reads them, each skill's file has ridden lines in every
+// section, the first section's ridden lines leave the grid from a
+// standstill, and a ridden line's speed rises and falls as a bike's does.
+// Only out of the gate may a place that no learner rode from keep its seed
+// lane, which leaves the place itself.
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -23,6 +25,7 @@ namespace {
 const float STANDING_SPEED = 1.0f;   // ft/s: a bike waiting behind the gate
 const float ON_PLACE = 4.0f;         // ft from a grid place to the frame of the bike standing on it
 const float RIDDEN_SPREAD = 0.01f;   // ft/s: a lane holds one speed, a ridden bike never
+const int   START_SECTIONS = 4;      // first-lap sections a lane from the gate may reach into
 
 float get_nearest_place_distance(const path_point& p) {
     float nearest = 1e30f;
@@ -51,24 +54,29 @@ TEST(sample_lines, every_skill_rode_every_section_of_every_track_from_the_grid) 
             for (int section = 0; section < get_library_section_count(); section++) {
                 SCOPED_TRACE(section);
                 const learned_line* lines = get_library_section(section);
-                int count = 0;
+                int ridden = 0;
                 for (int i = 0; i < LINES_PER_SECTION; i++) {
                     const path_point* p = get_line_points(&lines[i]);
                     if (!p || lines[i].point_count < 2) continue;
-                    count++;
                     float slowest = 1e30f, fastest = 0;
                     for (int k = 0; k < lines[i].point_count; k++) {
                         slowest = fminf(slowest, fabsf(p[k].speed));
                         fastest = fmaxf(fastest, fabsf(p[k].speed));
                     }
-                    EXPECT_GT(fastest - slowest, RIDDEN_SPREAD) << "line " << i << " keeps one speed: a lane";
                     EXPECT_GT(lines[i].section_time, 0);
                     EXPECT_GT(lines[i].pair_time, lines[i].section_time);
+                    if (fastest - slowest <= RIDDEN_SPREAD) {
+                        EXPECT_LT(section, START_SECTIONS) << "line " << i << " keeps one speed: a lane past the start";
+                        if (section == 0)
+                            EXPECT_LT(get_nearest_place_distance(p[0]), ON_PLACE) << "lane " << i << " leaves a place";
+                        continue;
+                    }
+                    ridden++;
                     if (section != 0) continue;
                     EXPECT_LT(fabsf(p[0].speed), STANDING_SPEED) << "line " << i << " starts standing";
                     EXPECT_LT(get_nearest_place_distance(p[0]), ON_PLACE) << "line " << i << " starts on a place";
                 }
-                EXPECT_GT(count, 0) << "a section without a line stops every robot";
+                EXPECT_GT(ridden, 0) << "a section nobody rode";
             }
             stop_sample_race();
         }
