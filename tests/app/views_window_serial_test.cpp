@@ -42,8 +42,10 @@
 namespace {
 
 const int WIDTH = 320, HEIGHT = 240;
+// The field in the middle of the gate, where the New Race page stands it.
 const int ROBOTS = 4;
-const int VIEWED = 0;
+const int FIRST_SLOT = 18;
+const int VIEWED = FIRST_SLOT;
 const int SETTLING_FRAMES = 12;
 
 // One drawn view, as read back from the window.
@@ -126,7 +128,7 @@ struct views_window : ::testing::Test {
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         load_fonts();
         reset_view_cameras();
-        reset_sample_race(ROBOTS, 0, 0);
+        reset_track_race(SAMPLE_TRACK_FOLDER, ROBOTS, 3, 1, 0, 0, FIRST_SLOT);   // 3 laps, amateur lines
         race_state.race_start_tic = race_state.current_tic + 32;
         // On their way: the gate drops five seconds after the start, and
         // eight more take the field, pulling away from a standstill along
@@ -220,6 +222,10 @@ TEST_F(views_window, the_views_of_one_tic_show_what_their_cameras_see) {
     picture views[4];
     bike_spot bikes[4];
     for (int k = FIRST_PERSON; k <= TRACKSIDE; k++) {
+        // A first picture from the camera brings the ground's pages up to
+        // date for it, so that only the bike tells the next two apart.
+        chosen_track_camera = nearest;
+        draw((view_kind)k, true);
         chosen_track_camera = nearest;
         views[k] = draw((view_kind)k, true);
         chosen_track_camera = nearest;

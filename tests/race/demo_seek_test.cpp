@@ -193,7 +193,8 @@ TEST_F(demo_seek, straight_play_shows_the_race) {
         SCOPED_TRACE(p.name);
         const std::vector<int>& gates = p.play->gates.at(PLAYED_TICS);
         ASSERT_EQ((int)gates.size(), ROBOTS);
-        for (int g : gates) EXPECT_GE(g, 2) << "every played rider passes gates";
+        // A rider from the end of the gate may still be funnelling in.
+        for (int g : gates) EXPECT_GE(g, 1) << "every played rider passes gates";
     }
 }
 

@@ -45,10 +45,11 @@ void reset_sample_race(int robots, int record, int play) {
     reset_track_race(SAMPLE_TRACK_FOLDER, robots, RACE_LAPS, RACE_SKILL, record, play);
 }
 
-void reset_track_race(const char* track_folder, int robots, int laps, int skill, int record, int play) {
+void reset_track_race(const char* track_folder, int robots, int laps, int skill, int record, int play,
+                      int first_slot) {
     static int line_up[RIDER_SLOT_COUNT];
     memset(line_up, 0, sizeof line_up);
-    for (int n = 0; n < robots && n < RIDER_SLOT_COUNT; n++) line_up[n] = LINE_UP_ROBOT;
+    for (int n = first_slot; n < first_slot + robots && n < RIDER_SLOT_COUNT; n++) line_up[n] = LINE_UP_ROBOT;
     server_socket = -1;
     own_slot = NO_SLOT;
     own_race_slot = NO_SLOT;

@@ -20,8 +20,9 @@ int start_sample_race(int robots, int seed, int start_delay);
 // record: record the race into the default demo; play: play it back.
 void reset_sample_race(int robots, int record, int play);
 // The same on any track of the data, a race of laps laps with its robots on
-// the lines of skill 0..2.
-void reset_track_race(const char* track_folder, int robots, int laps, int skill, int record, int play);
+// the lines of skill 0..2, standing from grid slot first_slot on.
+void reset_track_race(const char* track_folder, int robots, int laps, int skill, int record, int play,
+                      int first_slot = 0);
 
 // Ends any demo recording or playback; frees the riders, the track and the
 // physics world.
