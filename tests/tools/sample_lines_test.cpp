@@ -67,8 +67,9 @@ TEST(sample_lines, every_skill_rode_every_section_of_every_track_from_the_grid) 
                     EXPECT_GT(lines[i].pair_time, lines[i].section_time);
                     if (fastest - slowest <= RIDDEN_SPREAD) {
                         EXPECT_LT(section, START_SECTIONS) << "line " << i << " keeps one speed: a lane past the start";
-                        if (section == 0)
+                        if (section == 0) {
                             EXPECT_LT(get_nearest_place_distance(p[0]), ON_PLACE) << "lane " << i << " leaves a place";
+                        }
                         continue;
                     }
                     ridden++;
