@@ -16,7 +16,7 @@ namespace {
 
 struct track_case {
     const char*                folder;
-    const sample::track_spec*  spec;
+    const sample::course_table*  table;
 };
 const track_case TRACKS[] = {
     {"rabbithill", &sample::RABBITHILL_TRACK},
@@ -34,7 +34,7 @@ sample::course the_course;
 // the banks and hills round the course hold it on the drawn ground.
 TEST(sample_tracks, a_bike_ridden_straight_off_the_course_stays_on_the_ground) {
     for (const track_case& c : TRACKS) {
-        sample::build_course(&the_course, c.spec);
+        sample::build_course(&the_course, c.table);
         for (int k = 0; k < 4; k++) {
             const double along = the_course.length * (k + 0.3) / 4;
             const int side = k % 2 ? 1 : -1;   // 1: to the left of the direction of travel

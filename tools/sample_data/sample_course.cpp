@@ -61,15 +61,15 @@ void get_piece_point(const course_piece& p, double along, course_sample* s) {
 // The centre line: straight from corner to corner, turning round each on
 // an arc of its radius (less where the legs beside it are too short for
 // it), resampled every COURSE_STEP ft from the end of corner 0's turn.
-void lay_centre_line(course* c, const track_spec* spec) {
-    const int n = spec->control_count;
+void lay_centre_line(course* c, const course_table* table) {
+    const int n = table->control_count;
     static course_piece pieces[2 * MAX_COURSE_CONTROLS];
     double starts[MAX_COURSE_CONTROLS][2], ends[MAX_COURSE_CONTROLS][2], in[MAX_COURSE_CONTROLS][2];
     double out[MAX_COURSE_CONTROLS][2], arcs[MAX_COURSE_CONTROLS], bends[MAX_COURSE_CONTROLS];
     for (int i = 0; i < n; i++) {
-        const double* before = spec->controls[(i + n - 1) % n];
-        const double* at = spec->controls[i];
-        const double* after = spec->controls[(i + 1) % n];
+        const double* before = table->controls[(i + n - 1) % n];
+        const double* at = table->controls[i];
+        const double* after = table->controls[(i + 1) % n];
         double ix = at[0] - before[0], iz = at[1] - before[1], il = sqrt(ix * ix + iz * iz);
         double ox = after[0] - at[0], oz = after[1] - at[1], ol = sqrt(ox * ox + oz * oz);
         ix /= il, iz /= il, ox /= ol, oz /= ol;
@@ -162,26 +162,26 @@ double get_feature_height(const course_feature& f, double t) {
 // The speed a lane aims for at each sample: the pace of a straight, slower
 // where the turn is tight, over jumps, through whoops and sand, with the
 // rises and falls between limited to what a bike can gain and lose.
-void lay_speed_profile(course* c, const track_spec* spec) {
+void lay_speed_profile(course* c, const course_table* table) {
     const int n = c->count;
     for (int i = 0; i < n; i++) {
         course_sample& s = c->samples[i];
-        double v = spec->robot_speed;
+        double v = table->robot_speed;
         // The tightest turn within a bike length or two ahead and behind.
         double turn = 0;
         for (int k = -12; k <= 12; k += 3) turn = fmax(turn, fabs(c->samples[(i + k + n) % n].curvature));
-        if (turn > 0) v = fmin(v, sqrt(spec->lean_grip / turn));
+        if (turn > 0) v = fmin(v, sqrt(table->lean_grip / turn));
         s.speed = v;
     }
-    for (int f = 0; f < spec->feature_count; f++) {
-        const course_feature& feature = spec->features[f];
-        double cap = spec->robot_speed;
+    for (int f = 0; f < table->feature_count; f++) {
+        const course_feature& feature = table->features[f];
+        double cap = table->robot_speed;
         if (feature.kind == FEATURE_TABLE || feature.kind == FEATURE_JUMPS)
-            cap = 0.85 * spec->robot_speed;
+            cap = 0.85 * table->robot_speed;
         else if (feature.kind == FEATURE_WHOOPS || feature.kind == FEATURE_RHYTHM)
-            cap = 0.75 * spec->robot_speed;
+            cap = 0.75 * table->robot_speed;
         else if (feature.kind == FEATURE_SAND)
-            cap = 0.85 * spec->robot_speed;
+            cap = 0.85 * table->robot_speed;
         const double begin = get_feature_start(c, feature);
         for (double a = begin - 20; a < begin + get_feature_length(c, feature); a += COURSE_STEP) {
             course_sample* s = &c->samples[(int)(wrap_along(c, a) / COURSE_STEP) % n];
@@ -223,15 +223,15 @@ int get_turn_side(const course* c, int corner) {
     return get_course_sample(c, 0.5 * (c->turn_starts[corner] + end))->curvature >= 0 ? 1 : -1;
 }
 
-void build_course(course* c, const track_spec* spec) {
-    lay_centre_line(c, spec);
+void build_course(course* c, const course_table* table) {
+    lay_centre_line(c, table);
     const int n = c->count;
     // The course's own height: the ground's along the centre line, averaged
     // over the smoothing length so that the climbs are rideable, and only
     // as much of it as the relief asks.
     static double raw[MAX_COURSE_SAMPLES];
-    for (int i = 0; i < n; i++) raw[i] = spec->relief * spec->ground(c->samples[i].x, c->samples[i].z);
-    const int window = (int)(spec->smoothing / (2 * COURSE_STEP));
+    for (int i = 0; i < n; i++) raw[i] = table->relief * table->ground(c->samples[i].x, c->samples[i].z);
+    const int window = (int)(table->smoothing / (2 * COURSE_STEP));
     double sum = 0;
     for (int k = -window; k <= window; k++) sum += raw[(k + n) % n];
     for (int i = 0; i < n; i++) {
@@ -240,26 +240,26 @@ void build_course(course* c, const track_spec* spec) {
     }
     // The start: the gate and the straight behind and before it level, the
     // dirt as wide as the row of places there and narrowing past it.
-    const double level = c->samples[(int)(spec->grid_along / COURSE_STEP) % n].height;
+    const double level = c->samples[(int)(table->grid_along / COURSE_STEP) % n].height;
     for (int i = 0; i < n; i++) {
         course_sample& s = c->samples[i];
-        double along = i * COURSE_STEP - spec->grid_along;   // from the gate
+        double along = i * COURSE_STEP - table->grid_along;   // from the gate
         if (along > c->length / 2) along -= c->length;
         if (along < -c->length / 2) along += c->length;
         double wide = 0, flat = 0;
         if (along >= -15 && along <= 15)
             wide = 1;
         else if (along > 15)
-            wide = 1 - smooth_step((along - 15) / spec->start_length);
+            wide = 1 - smooth_step((along - 15) / table->start_length);
         else
             wide = smooth_step((along + 45) / 30);
         flat = along >= -50 && along <= 40 ? 1 : along > 40 ? 1 - smooth_step((along - 40) / 80)
                                                              : smooth_step((along + 130) / 80);
-        s.half_width = spec->half_width + wide * (GRID_HALF_WIDTH - spec->half_width);
+        s.half_width = table->half_width + wide * (GRID_HALF_WIDTH - table->half_width);
         s.height = s.height * (1 - flat) + level * flat;
     }
-    for (int f = 0; f < spec->feature_count; f++) {
-        const course_feature& feature = spec->features[f];
+    for (int f = 0; f < table->feature_count; f++) {
+        const course_feature& feature = table->features[f];
         const double begin = get_feature_start(c, feature);
         const double length = get_feature_length(c, feature);
         for (double a = 0; a < length; a += COURSE_STEP) {
@@ -280,7 +280,7 @@ void build_course(course* c, const track_spec* spec) {
             if (feature.kind == FEATURE_SAND) s.sand = 1;
         }
     }
-    lay_speed_profile(c, spec);
+    lay_speed_profile(c, table);
 }
 
 // ---- the ground ----
@@ -312,7 +312,7 @@ struct course_field {
     int*   samples;
 };
 
-void measure_course_field(const course* c, const track_spec* spec, int n, course_field* f) {
+void measure_course_field(const course* c, const course_table* table, int n, course_field* f) {
     const long vertices = (long)n * n;
     f->distances = (float*)xmalloc((int)(vertices * (long)sizeof(float)));
     f->samples = (int*)xmalloc((int)(vertices * (long)sizeof(int)));
@@ -320,10 +320,10 @@ void measure_course_field(const course* c, const track_spec* spec, int n, course
         f->distances[i] = 1e30f;
         f->samples[i] = -1;
     }
-    const double spacing = spec->spacing;
+    const double spacing = table->spacing;
     for (int i = 0; i < c->count; i++) {
         const course_sample& s = c->samples[i];
-        const double reach = s.half_width + spec->shoulder;
+        const double reach = s.half_width + table->shoulder;
         const int x0 = (int)fmax(0, floor((s.x - reach) / spacing)), x1 = (int)fmin(n - 1, ceil((s.x + reach) / spacing));
         const int z0 = (int)fmax(0, floor((s.z - reach) / spacing)), z1 = (int)fmin(n - 1, ceil((s.z + reach) / spacing));
         // A sample owns only the slab across the course at it, a little
@@ -347,7 +347,7 @@ void measure_course_field(const course* c, const track_spec* spec, int n, course
 }
 
 // The height at (x, z) given its nearest sample; the tile there too.
-double get_course_height(const course* c, const track_spec* spec, int sample, double x, double z, double ground,
+double get_course_height(const course* c, const course_table* table, int sample, double x, double z, double ground,
                          int* tile) {
     const course_sample& s = c->samples[sample];
     const double across = (x - s.x) * s.dz - (z - s.z) * s.dx;   // ft to the left
@@ -357,37 +357,37 @@ double get_course_height(const course* c, const track_spec* spec, int sample, do
     *tile = distance < s.half_width ? (s.sand ? TILE_SAND : TILE_DIRT) : distance < s.half_width + 6 ? TILE_SAND
                                                                                                      : TILE_GRASS;
     if (distance <= s.half_width) return height;
-    const double blend = smooth_step(1 - (distance - s.half_width) / spec->shoulder);
+    const double blend = smooth_step(1 - (distance - s.half_width) / table->shoulder);
     return ground * (1 - blend) + height * blend;
 }
 
 }   // namespace
 
-terrain* build_course_terrain(const course* c, const track_spec* spec) {
+terrain* build_course_terrain(const course* c, const course_table* table) {
     terrain* t = (terrain*)alloc_memory((int)sizeof(terrain));
     if (!t) fatal_out_of_memory();
     reset_terrain_record(t);
-    const int n = (1 << (spec->depth + 1)) + 1;
-    t->grid_depth = spec->depth;
+    const int n = (1 << (table->depth + 1)) + 1;
+    t->grid_depth = table->depth;
     t->grid_size = n;
-    t->spacing = spec->spacing;
-    t->tile_size = 2 * spec->spacing;
-    t->extent = (float)(n - 1) * spec->spacing;
+    t->spacing = table->spacing;
+    t->tile_size = 2 * table->spacing;
+    t->extent = (float)(n - 1) * table->spacing;
     const long vertices = (long)n * n;
     t->heights = (float*)xmalloc((int)(2 * vertices * (long)sizeof(float)));
     t->loaded_heights = t->heights + vertices;
     course_field field;
-    measure_course_field(c, spec, n, &field);
-    const int tiles = 1 << spec->depth;
+    measure_course_field(c, table, n, &field);
+    const int tiles = 1 << table->depth;
     t->tile_map = (unsigned char*)xmalloc(tiles * tiles);
     for (int z = 0; z < n; z++) {
         for (int x = 0; x < n; x++) {
             const long i = (long)z * n + x;
-            const double wx = x * (double)spec->spacing, wz = z * (double)spec->spacing;
-            const double ground = spec->ground(wx, wz);
+            const double wx = x * (double)table->spacing, wz = z * (double)table->spacing;
+            const double ground = table->ground(wx, wz);
             int tile = TILE_GRASS;
-            double h = field.samples[i] < 0 ? ground : get_course_height(c, spec, field.samples[i], wx, wz, ground, &tile);
-            t->heights[i] = (float)(h + get_bank_height(wx, wz, t->extent, spec->bank_width));
+            double h = field.samples[i] < 0 ? ground : get_course_height(c, table, field.samples[i], wx, wz, ground, &tile);
+            t->heights[i] = (float)(h + get_bank_height(wx, wz, t->extent, table->bank_width));
             // A tile takes what lies under the vertex at its middle.
             if ((x & 1) && (z & 1)) t->tile_map[(z / 2) * tiles + x / 2] = (unsigned char)tile;
         }
@@ -416,8 +416,8 @@ int get_course_tile(const terrain* t, double x, double z) {
 
 // ---- gates and lanes ----
 
-void fill_course_gates(const course* c, const track_spec* spec, const terrain* t) {
-    const course_sample* start = get_course_sample(c, spec->grid_along);
+void fill_course_gates(const course* c, const course_table* table, const terrain* t) {
+    const course_sample* start = get_course_sample(c, table->grid_along);
     const float heading = get_sample_heading(start);
     for (int i = 0; i < GRID_PLACES; i++) {
         const double across = (i - (GRID_PLACES - 1) / 2.0) * GRID_SPACING;   // place 0 on the right
@@ -429,7 +429,7 @@ void fill_course_gates(const course* c, const track_spec* spec, const terrain* t
         race_state.start_gate_objects[i] = -1;   // the default gate, written as no names
     }
     race_state.grid_count = GRID_PLACES;
-    const int gates = spec->gate_count;
+    const int gates = table->gate_count;
     for (int i = 0; i < gates; i++) {
         const course_sample* p = get_course_sample(c, c->length * i / gates);
         checkpoint& g = track.checkpoints[i];
@@ -449,24 +449,24 @@ void fill_course_gates(const course* c, const track_spec* spec, const terrain* t
     track.normal_lap_length = gates;
 }
 
-double get_lane_merge_length(const track_spec* spec) { return spec->start_length + 15; }
+double get_lane_merge_length(const course_table* table) { return table->start_length + 15; }
 
-int lay_course_lane(const course* c, const terrain* t, const track_spec* spec, int lane, double a0, double a1,
+int lay_course_lane(const course* c, const terrain* t, const course_table* table, int lane, double a0, double a1,
                     double pace, path_point* points, int place) {
     // The lanes share the course's narrowest width between them, the same
     // across the wide start as anywhere, so that a robot keeps its lane.
-    const double spread = fmin(4.0, (spec->half_width - 4) / ((LANE_COUNT - 1) / 2.0));
+    const double spread = fmin(4.0, (table->half_width - 4) / ((LANE_COUNT - 1) / 2.0));
     const double lane_across = ((LANE_COUNT - 1) / 2.0 - lane) * spread;
     // From a grid place the lane begins behind that place and comes into
     // its own lane as the start straight narrows.
     const double place_across = (place - (GRID_PLACES - 1) / 2.0) * GRID_SPACING;
-    const double merge = get_lane_merge_length(spec);
+    const double merge = get_lane_merge_length(table);
     const double variety = 1 + 0.03 * (lane % 3 - 1);   // neighbours not all at one speed
     int count = 0;
     double x, z, travelled = 1e9;   // the first point at the section's start
     auto get_across = [&](double a) {
         if (place < 0) return lane_across;
-        const double f = smooth_step((a - spec->grid_along) / merge);
+        const double f = smooth_step((a - table->grid_along) / merge);
         return place_across * (1 - f) + lane_across * f;
     };
     get_course_offset_point(c, a0, get_across(a0), &x, &z);

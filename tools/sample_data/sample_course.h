@@ -2,7 +2,7 @@
 // control points, its jumps, whoops, berms and off-camber turns from a table
 // of features, the ground raised to it and round it into banks, and the
 // lines of fences, tape and bales beside it. A track is a table of numbers
-// (a track_spec) that these builders read; the track writer in
+// (a course_table) that these builders read; the track writer in
 // sample_track.cpp turns it into a track folder.
 #pragma once
 
@@ -60,7 +60,7 @@ struct fence_run {
 // (x, z). The bank at the ground's edges is added by the builder.
 typedef double (*ground_function)(double x, double z);
 
-struct track_spec {
+struct course_table {
     const char* folder;        // data name of the track folder, without "@"
     const char* name;          // the first line of "desc"
     const char* description;   // its second line
@@ -109,9 +109,9 @@ struct course {
     course_sample samples[MAX_COURSE_SAMPLES];
 };
 
-// Lays the course of the spec: the centre line through its controls, the
+// Lays the course of the table: the centre line through its controls, the
 // course's own height from the ground along it, the features, the start.
-void build_course(course* c, const track_spec* spec);
+void build_course(course* c, const course_table* table);
 const course_sample* get_course_sample(const course* c, double along);   // along wrapped into the lap
 // The point off the centre line by across ft to the left, at along.
 void get_course_offset_point(const course* c, double along, double across, double* x, double* z);
@@ -119,17 +119,17 @@ int  get_turn_side(const course* c, int corner);   // 1 when the corner turns le
 // The heading that faces the direction of travel (the bike faces -z at 0).
 float get_sample_heading(const course_sample* s);
 
-// A terrain of the spec's size with the course laid into the ground, its
+// A terrain of the table's size with the course laid into the ground, its
 // tiles (grass, the course's dirt, sand at its edges and on sand stretches)
 // and the bank at its edges. Shading is left stale, to be made by the saver.
 enum sample_tile { TILE_GRASS, TILE_DIRT, TILE_SAND, SAMPLE_TILE_COUNT };
-terrain* build_course_terrain(const course* c, const track_spec* spec);
+terrain* build_course_terrain(const course* c, const course_table* table);
 // The tile under (x, z) after build_course_terrain: for the map picture.
 int get_course_tile(const terrain* t, double x, double z);
 
 // The grid of GRID_PLACES places abreast on the start straight, the timing
 // gates evenly along the lap, the two lap sequences.
-void fill_course_gates(const course* c, const track_spec* spec, const terrain* t);
+void fill_course_gates(const course* c, const course_table* table, const terrain* t);
 
 // The robots' seed lanes: LANE_COUNT lanes across the course, each a string
 // of points a quarter of a second of riding apart at a speed that follows
@@ -137,12 +137,12 @@ void fill_course_gates(const course* c, const track_spec* spec, const terrain* t
 const int LANE_COUNT = 8;
 const int MAX_LANE_POINTS = 512;
 // ft past the gate over which a lane from a grid place comes into its lane.
-double get_lane_merge_length(const track_spec* spec);
+double get_lane_merge_length(const course_table* table);
 // The points of lane at a skill's pace from along a0 to a1; the count.
 // From a grid place (0..GRID_PLACES - 1; -1 for none) the lane begins
 // behind the place and merges into its lane along the start straight; a
 // later section of the first lap that the merge reaches into carries it on.
-int lay_course_lane(const course* c, const terrain* t, const track_spec* spec, int lane, double a0, double a1,
+int lay_course_lane(const course* c, const terrain* t, const course_table* table, int lane, double a0, double a1,
                     double pace, path_point* points, int place = -1);
 
 }   // namespace sample

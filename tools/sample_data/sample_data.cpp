@@ -110,7 +110,7 @@ void restore_records(const kept_records* k) {
 }   // namespace
 
 // The tracks of the set, in the order of SAMPLE_TRACK_FOLDERS.
-const track_spec* const SAMPLE_TRACKS[SAMPLE_TRACK_COUNT] = {&RABBITHILL_TRACK, &IRONBOWL_TRACK, &LONGRIDGE_TRACK};
+const course_table* const SAMPLE_TRACKS[SAMPLE_TRACK_COUNT] = {&RABBITHILL_TRACK, &IRONBOWL_TRACK, &LONGRIDGE_TRACK};
 
 int make_sample_data(const char* folder) {
     static write_redirect redirect;
@@ -144,10 +144,10 @@ int make_sample_track(const char* folder, const char* track_folder, int depth) {
     static kept_records kept;
     keep_records(&kept, track_folder);
     sample_random r = {20061001u};
-    track_spec spec = RABBITHILL_TRACK;
-    spec.folder = track_folder;
-    spec.depth = depth;
-    int ok = write_track(&spec, &r);
+    course_table table = RABBITHILL_TRACK;
+    table.folder = track_folder;
+    table.depth = depth;
+    int ok = write_track(&table, &r);
     restore_records(&kept);
     end_redirect(&redirect);
     return ok;

@@ -194,9 +194,9 @@ int write_prop_files(const char* folder, sample_random* r) {
     return write_bale(r) && write_fence(r) && write_tape() && write_banner() && write_trees(r);
 }
 
-void place_fence_runs(const course* c, const track_spec* spec) {
-    for (int f = 0; f < spec->fence_count; f++) {
-        const fence_run& run = spec->fences[f];
+void place_fence_runs(const course* c, const course_table* table) {
+    for (int f = 0; f < table->fence_count; f++) {
+        const fence_run& run = table->fences[f];
         const prop_files* p = run.kind == FENCE_BOARDS ? &fence_files : run.kind == FENCE_TAPE ? &tape_files : &bale_files;
         const double pitch = run.kind == FENCE_BOARDS ? FENCE_LENGTH : run.kind == FENCE_TAPE ? TAPE_LENGTH
                                                                                                : BALE_LENGTH + 0.4;

@@ -9,9 +9,9 @@ namespace sample {
 // The bale, fence, tape and banner models with their pictures and shapes
 // and the tree pictures, into the track folder. 1, or 0 and a log line.
 int  write_prop_files(const char* folder, sample_random* r);
-// The spec's lines of fences, tape and bales as statues of the track, after
+// The table's lines of fences, tape and bales as statues of the track, after
 // write_prop_files named their files.
-void place_fence_runs(const course* c, const track_spec* spec);
+void place_fence_runs(const course* c, const course_table* table);
 void place_banner(double x, double z, double heading);   // a statue, its cloth across the heading
 const char* get_tree_picture(int kind);                  // any kind; the pictures wrap round
 

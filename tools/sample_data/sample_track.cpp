@@ -92,10 +92,10 @@ const double POINT_SECONDS = 0.25;                          // between the point
 
 // Library section L of the lap: the first lap's first section runs from
 // the grid to gate 1, every other from its gate to the next.
-void get_section_range(const track_spec* spec, int section, double* a0, double* a1) {
-    const int gates = spec->gate_count;
+void get_section_range(const course_table* table, int section, double* a0, double* a1) {
+    const int gates = table->gate_count;
     const int k = section % gates;
-    *a0 = section == 0 ? spec->grid_along : the_course.length * k / gates;
+    *a0 = section == 0 ? table->grid_along : the_course.length * k / gates;
     *a1 = the_course.length * (k + 1) / gates;
 }
 
@@ -103,7 +103,7 @@ int ticks_for(int points) { return (int)(points * POINT_SECONDS / seconds_per_ti
 
 // Fills the library with the lanes of one skill, the times as a rider at
 // the lane's pace would have set them.
-void fill_lanes(const track_spec* spec, const terrain* t, double pace) {
+void fill_lanes(const course_table* table, const terrain* t, double pace) {
     static path_point points[MAX_LANE_POINTS];
     const int sections = get_library_section_count();
     for (int section = 0; section < sections; section++) {
@@ -115,16 +115,16 @@ void fill_lanes(const track_spec* spec, const terrain* t, double pace) {
         // of the first lap that begins before the lanes have merged carries
         // on the lane of every place.
         double a0, a1, b0, b1;
-        get_section_range(spec, section, &a0, &a1);
+        get_section_range(table, section, &a0, &a1);
         const int merging = section < track.first_lap_sections &&
-                            (section == 0 || a0 < spec->grid_along + get_lane_merge_length(spec));
+                            (section == 0 || a0 < table->grid_along + get_lane_merge_length(table));
         const int count_here = merging ? GRID_PLACES : LANE_COUNT;
         for (int line = 0; line < count_here; line++) {
             const int lane = merging ? LANE_COUNT - 1 - line % LANE_COUNT : line;
             const int place = merging ? line : -1;
-            get_section_range(spec, (section + 1) % sections, &b0, &b1);
-            const int next = lay_course_lane(&the_course, t, spec, lane, b0, b1, pace, points);
-            const int count = lay_course_lane(&the_course, t, spec, lane, a0, a1, pace, points, place);
+            get_section_range(table, (section + 1) % sections, &b0, &b1);
+            const int next = lay_course_lane(&the_course, t, table, lane, b0, b1, pace, points);
+            const int count = lay_course_lane(&the_course, t, table, lane, a0, a1, pace, points, place);
             learned_line* l = &lines[line];
             clear_learned_line(l);
             if (!set_line_points(l, points, count)) continue;
@@ -139,20 +139,20 @@ void fill_lanes(const track_spec* spec, const terrain* t, double pace) {
 // from a copy of the gates without the grid, whose bars would load models),
 // the lanes fill them, and the writer of learned lines saves them. Each file
 // is read back to make sure it holds every lane.
-int write_robot_lines(const track_spec* spec, const terrain* t) {
+int write_robot_lines(const course_table* table, const terrain* t) {
     const int grid = race_state.grid_count;
     race_state.grid_count = 0;
     char name[NAME_SIZE];
-    make_data_name(name, spec->folder, "/timing_gates");
+    make_data_name(name, table->folder, "/timing_gates");
     int ok = write_timing_gates();
     if (ok) read_timing_gates(name);
     race_state.grid_count = grid;
     const int sections = get_library_section_count();
-    ok = ok && sections == 2 * spec->gate_count;
+    ok = ok && sections == 2 * table->gate_count;
     const int saved_learn = options.learn_lines;
     options.learn_lines = 1;
     for (int skill = 0; ok && skill < LINE_SKILLS; skill++) {
-        fill_lanes(spec, t, SKILL_PACES[skill]);
+        fill_lanes(table, t, SKILL_PACES[skill]);
         ok = write_learned_lines(get_lines_file_name(skill));
         clear_line_library();
         read_learned_lines(skill);
@@ -184,24 +184,24 @@ double get_distance_beyond_course(double x, double z) {
 // The fences, tape and bales of the table, a banner beside each end of
 // the start gate and trees on the hills round the course, none of them
 // nearer the dirt than its shoulder and a little more.
-int write_track_objects(const track_spec* spec, const terrain* t, sample_random* r) {
-    if (!write_prop_files(spec->folder, r)) return 0;
+int write_track_objects(const course_table* table, const terrain* t, sample_random* r) {
+    if (!write_prop_files(table->folder, r)) return 0;
     create_vector(&track.statues, sizeof(statue));
     create_vector(&track.billboards, sizeof(billboard));
     track.first_editable_statue = 0;
     track.first_editable_billboard = 0;
-    place_fence_runs(&the_course, spec);
+    place_fence_runs(&the_course, table);
     for (int side = -1; side <= 1; side += 2) {
         // Beside the ends of the gate, clear of the riders' way out of it.
-        const double along = spec->grid_along;
+        const double along = table->grid_along;
         const course_sample* s = get_course_sample(&the_course, along);
         double x, z;
         get_course_offset_point(&the_course, along, side * (s->half_width + 14), &x, &z);
         place_banner(x, z, get_sample_heading(s) + PI / 2);
     }
-    const double margin = spec->shoulder + 12;
-    const double edge = spec->bank_width * 0.6;
-    for (int placed = 0, tries = 0; placed < spec->tree_count && tries < 50 * spec->tree_count; tries++) {
+    const double margin = table->shoulder + 12;
+    const double edge = table->bank_width * 0.6;
+    for (int placed = 0, tries = 0; placed < table->tree_count && tries < 50 * table->tree_count; tries++) {
         const double x = edge + next_random(r, (int)(t->extent - 2 * edge));
         const double z = edge + next_random(r, (int)(t->extent - 2 * edge));
         if (get_distance_beyond_course(x, z) < margin) continue;
@@ -224,7 +224,7 @@ int write_track_objects(const track_spec* spec, const terrain* t, sample_random*
 
 // The overhead map: the ground's colour by tile, lighter with height, the
 // whole ground in 256 pixels a side, x to the right and z downward.
-int write_map(const track_spec* spec, const terrain* t) {
+int write_map(const course_table* table, const terrain* t) {
     const int SIDE = 256;
     static unsigned char rgb[3 * SIDE * SIDE];
     static const unsigned char COLOURS[SAMPLE_TILE_COUNT][3] = {{70, 130, 45}, {125, 90, 60}, {205, 185, 135}};
@@ -243,7 +243,7 @@ int write_map(const track_spec* spec, const terrain* t) {
         }
     }
     char name[NAME_SIZE];
-    make_data_name(name, spec->folder, "/map.png");
+    make_data_name(name, table->folder, "/map.png");
     return write_rgb_png(name, rgb, SIDE, SIDE);
 }
 
@@ -253,8 +253,8 @@ const unsigned char CLEAR[4] = {0, 0, 0, 0};
 
 // A checkered finish line across the course at gate 0, and darker patches
 // of churned mud on the dirt in the turns.
-int write_decals(const track_spec* spec, sample_random* r) {
-    const char* folder = spec->folder;
+int write_decals(const course_table* table, sample_random* r) {
+    const char* folder = table->folder;
     char line_picture[NAME_SIZE], mud_picture[NAME_SIZE], name[NAME_SIZE];
     make_data_name(line_picture, folder, "/finishline.png");
     make_data_name(mud_picture, folder, "/mud.png");
@@ -285,7 +285,7 @@ int write_decals(const track_spec* spec, sample_random* r) {
     int length = snprintf(text, sizeof text, "[%f %f] %f %f %f %s\n", finish->x, finish->z,
                           get_sample_heading(finish) + PI / 2, 2 * finish->half_width, 0.06, line_picture);
     // One patch in the middle of every turn.
-    for (int corner = 1; corner < spec->control_count && length < (int)sizeof text - 256; corner++) {
+    for (int corner = 1; corner < table->control_count && length < (int)sizeof text - 256; corner++) {
         const double along = 0.5 * (the_course.turn_starts[corner] + the_course.turn_ends[corner]);
         const course_sample* p = get_course_sample(&the_course, along);
         length += snprintf(text + length, sizeof text - (size_t)length, "[%f %f] %f %f 1 %s\n", p->x, p->z,
@@ -312,17 +312,17 @@ void get_trackside_point(double along, double beyond, double* x, double* z) {
 
 // A trackside camera beside every gate, a little past it, each named as
 // the camera of its gate.
-int write_cameras(const track_spec* spec) {
+int write_cameras(const course_table* table) {
     static char text[8192];
     int length = 0;
-    for (int g = 0; g < spec->gate_count; g++) {
-        const double along = the_course.length * (g + 0.35) / spec->gate_count;
+    for (int g = 0; g < table->gate_count; g++) {
+        const double along = the_course.length * (g + 0.35) / table->gate_count;
         double x, z;
         get_trackside_point(along, 24, &x, &z);
         length += snprintf(text + length, sizeof text - (size_t)length, "gate %d\nfov 55\naddcamera %f 9 %f\n", g, x, z);
     }
     char name[NAME_SIZE];
-    make_data_name(name, spec->folder, "/cameras");
+    make_data_name(name, table->folder, "/cameras");
     return write_text_file(name, text);
 }
 
@@ -331,8 +331,8 @@ int write_cameras(const track_spec* spec) {
 // flagger beside gate 0 (a lap, half way, the last lap, the chequered flag)
 // and a flagger beside every second gate who waves yellow while riders are
 // down there.
-int write_flaggers(const track_spec* spec) {
-    const char* folder = spec->folder;
+int write_flaggers(const course_table* table) {
+    const char* folder = table->folder;
     struct picture { const char* file; int holds; unsigned char colour[4]; const char* text; };
     static const picture PICTURES[] = {
         {"flagger-30.png", HOLDS_BOARD, {0, 0, 0, 0}, "30"},
@@ -354,17 +354,17 @@ int write_flaggers(const track_spec* spec) {
     }
     const double WIDTH = 3, HEIGHT = 6;
     static char text[8192];
-    const course_sample* grid = get_course_sample(&the_course, spec->grid_along + 40);
+    const course_sample* grid = get_course_sample(&the_course, table->grid_along + 40);
     double aside_x, aside_z, x, z;
-    get_trackside_point(spec->grid_along + 45, 4, &aside_x, &aside_z);
+    get_trackside_point(table->grid_along + 45, 4, &aside_x, &aside_z);
     int length = snprintf(text, sizeof text, "[ %f %f %f ] [ %f %f %f ] %g %g 2\n%s %s %s %s %s\n", grid->x, HEIGHT / 2,
                           grid->z, aside_x, HEIGHT / 2, aside_z, WIDTH, HEIGHT, names[0], names[1], names[2], names[3],
                           names[4]);
     get_trackside_point(0, 4, &x, &z);
     length += snprintf(text + length, sizeof text - (size_t)length, "[ %f %f %f ] %g %g\n%s %s %s %s\n", x, HEIGHT / 2, z,
                        WIDTH, HEIGHT, names[5], names[6], names[7], names[8]);
-    for (int g = 2; g < spec->gate_count; g += 2) {
-        get_trackside_point(the_course.length * g / spec->gate_count, 4, &x, &z);
+    for (int g = 2; g < table->gate_count; g += 2) {
+        get_trackside_point(the_course.length * g / table->gate_count, 4, &x, &z);
         length += snprintf(text + length, sizeof text - (size_t)length, "[ %f %f %f ] %g %g %d -1 -1 -1\n%s %s\n", x,
                            HEIGHT / 2, z, WIDTH, HEIGHT, g, names[9], names[10]);
     }
@@ -375,12 +375,12 @@ int write_flaggers(const track_spec* spec) {
 
 }   // namespace
 
-int write_track(const track_spec* spec, sample_random* r) {
-    const char* folder = spec->folder;
+int write_track(const course_table* table, sample_random* r) {
+    const char* folder = table->folder;
     track.track_folder = folder;
     char name[NAME_SIZE], text[1024];
     make_data_name(name, folder, "/desc");
-    snprintf(text, sizeof text, "%s\n%s\n", spec->name, spec->description);
+    snprintf(text, sizeof text, "%s\n%s\n", table->name, table->description);
     if (!write_text_file(name, text) || !write_lighting(folder) || !write_tiles(folder, r)) return 0;
 
     reset_track_lighting(&track.lighting);
@@ -390,15 +390,15 @@ int write_track(const track_spec* spec, sample_random* r) {
     memcpy(track.lighting.sun_color, SUN_COLOUR, sizeof SUN_COLOUR);
     memcpy(track.lighting.ambient, AMBIENT, sizeof AMBIENT);
 
-    build_course(&the_course, spec);
-    terrain* t = build_course_terrain(&the_course, spec);
+    build_course(&the_course, table);
+    terrain* t = build_course_terrain(&the_course, table);
     int ok = save_terrain(t);
     if (ok) {
-        fill_course_gates(&the_course, spec, t);
-        ok = write_robot_lines(spec, t) && write_timing_gates();
+        fill_course_gates(&the_course, table, t);
+        ok = write_robot_lines(table, t) && write_timing_gates();
     }
-    ok = ok && write_track_objects(spec, t, r) && write_map(spec, t) && write_decals(spec, r) && write_cameras(spec) &&
-         write_flaggers(spec);
+    ok = ok && write_track_objects(table, t, r) && write_map(table, t) && write_decals(table, r) && write_cameras(table) &&
+         write_flaggers(table);
     free_terrain(t);
     free_memory(t);
     return ok;

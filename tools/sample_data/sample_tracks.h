@@ -6,12 +6,12 @@
 
 namespace sample {
 
-extern const track_spec RABBITHILL_TRACK;   // the small oval, the configured start track
-extern const track_spec IRONBOWL_TRACK;     // the stadium
-extern const track_spec LONGRIDGE_TRACK;    // the long outdoor course
+extern const course_table RABBITHILL_TRACK;   // the small oval, the configured start track
+extern const course_table IRONBOWL_TRACK;     // the stadium
+extern const course_table LONGRIDGE_TRACK;    // the long outdoor course
 
-// Every file of the track folder the spec names. 1, or 0 and a log line
+// Every file of the track folder the table names. 1, or 0 and a log line
 // at the first failure.
-int write_track(const track_spec* spec, sample_random* r);
+int write_track(const course_table* table, sample_random* r);
 
 }   // namespace sample

@@ -42,7 +42,7 @@ const fence_run FENCES[] = {
 
 }   // namespace
 
-const track_spec IRONBOWL_TRACK = {
+const course_table IRONBOWL_TRACK = {
     "ironbowl", "Iron Bowl", "A tight stadium course: whoops, a rhythm lane, berms and fences all round.",
     7, 3.0f, get_stadium_floor,
     CORNERS, (int)(sizeof CORNERS / sizeof CORNERS[0]),

@@ -52,7 +52,7 @@ const fence_run FENCES[] = {
 
 }   // namespace
 
-const track_spec LONGRIDGE_TRACK = {
+const course_table LONGRIDGE_TRACK = {
     "longridge", "Long Ridge", "A long outdoor course over the hills: climbs, off-cambers, a double, a triple and sand.",
     10, 1.25f, get_longridge_ground,
     CORNERS, (int)(sizeof CORNERS / sizeof CORNERS[0]),

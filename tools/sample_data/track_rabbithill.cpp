@@ -45,7 +45,7 @@ const fence_run FENCES[] = {
 
 }   // namespace
 
-const track_spec RABBITHILL_TRACK = {
+const course_table RABBITHILL_TRACK = {
     "rabbithill", "Rabbit Hill", "A small oval with three tabletops among rolling hills.",
     7, 4.0f, get_rabbithill_ground,
     CORNERS, (int)(sizeof CORNERS / sizeof CORNERS[0]),
