@@ -107,13 +107,7 @@ protected:
         run_sample_race(RACE_TICS);
     }
     void TearDown() override {
-        if (started) stop_sample_race();
-        // The race's roost and clock would stay for the scenes of later tests.
-        reset_particles();
-        race_state = race_timing{};
-        purge_models(1);
-        purge_textures(1);
-        glLoadIdentity();
+        if (started) stop_drawn_sample_race();
     }
 
     // The camera of pose k: near one of the riders, at a height, turned

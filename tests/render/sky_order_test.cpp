@@ -74,13 +74,7 @@ protected:
     }
     void TearDown() override {
         sky_after_ground = 1;
-        if (started) stop_sample_race();
-        // The race's roost and clock would stay for the scenes of later tests.
-        reset_particles();
-        race_state = race_timing{};
-        purge_models(1);
-        purge_textures(1);
-        glLoadIdentity();
+        if (started) stop_drawn_sample_race();
     }
     std::vector<unsigned char> draw(const float eye[3], const float rotation[9], int after) {
         sky_after_ground = after;

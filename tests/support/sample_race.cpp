@@ -4,6 +4,8 @@
 #include "core/data_folders.h"
 #include "core/file_index.h"
 #include "core/start_options.h"
+#include "gfx/model.h"
+#include "gfx/textures.h"
 #include "net/client_state.h"
 #include "race/demo_playback.h"
 #include "race/race_reset.h"
@@ -11,11 +13,13 @@
 #include "race/track_script.h"
 #include "race/world_tic.h"
 #include "sim/rider_slot.h"
+#include "sim/roost.h"
 #include "tests/support/shared_sample_data.h"
 #include "tools/sample_data/sample_data.h"
 #include "track/track.h"
 #include "track/track_list.h"
 
+#include <GL/gl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -78,6 +82,14 @@ void stop_sample_race(void) {
     chosen_track_folder = nullptr;
     destroy_physics_world();
     race_state = {};
+}
+
+void stop_drawn_sample_race(void) {
+    stop_sample_race();
+    reset_particles();
+    purge_models(1);
+    purge_textures(1);
+    glLoadIdentity();
 }
 
 void run_sample_race(int tics) {

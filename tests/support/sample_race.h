@@ -27,6 +27,9 @@ void reset_track_race(const char* track_folder, int robots, int laps, int skill,
 // Ends any demo recording or playback; frees the riders, the track and the
 // physics world.
 void stop_sample_race(void);
+// The same after a race that was drawn, also leaving no roost, model,
+// texture or modelview turn of its scenes to the scenes of later tests.
+void stop_drawn_sample_race(void);
 
 // Runs tics world tics.
 void run_sample_race(int tics);
