@@ -135,6 +135,7 @@ static void read_track_statues(void) {
         return;
     static const char STEP[] = "Loading statues";
     begin_loading_step(STEP);
+    keep_statue_maps(1);
     for (;;) {
         show_loading_progress(STEP);
         float x, y_offset, z, angle;
@@ -145,6 +146,7 @@ static void read_track_statues(void) {
         add_statue(x, y_offset, z, angle, get_object_name(model_name), get_object_name(texture_name),
                    get_object_name(shape_name));
     }
+    keep_statue_maps(0);
     show_loading_done(STEP);
     close_stream(s);
 }

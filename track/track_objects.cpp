@@ -175,6 +175,47 @@ static unsigned int find_statue_map(const char* texture_name, const char* model_
     return 0;
 }
 
+// While a track's statues are read, the maps found for a texture and model
+// serve every later statue of the pair: a map that is missing is looked for
+// under six names in every data folder, ignoring letter case, and a track
+// holds hundreds of statues of a few kinds. Outside a load every statue
+// looks afresh, so that a map a track maker has just made is found.
+static const int STATUE_KIND_COUNT = 32;
+
+struct statue_kind {
+    const char*  model_name;     // interned
+    const char*  texture_name;   // interned
+    unsigned int normal_map, specular_map;
+};
+
+static statue_kind statue_kinds[STATUE_KIND_COUNT];
+static int         statue_kind_count = -1;   // -1 while the maps are not kept
+
+void keep_statue_maps(int keep) {
+    statue_kind_count = keep ? 0 : -1;
+}
+
+static void find_statue_maps(statue* s, const char* texture_name, const char* model_name) {
+    const char* texture_key = nullptr;
+    const char* model_key = nullptr;
+    if (statue_kind_count >= 0) {
+        texture_key = intern_string(texture_name);
+        model_key = intern_string(model_name);
+        for (int i = 0; i < statue_kind_count; i++) {
+            const statue_kind& k = statue_kinds[i];
+            if (k.texture_name == texture_key && k.model_name == model_key) {
+                s->normal_map = k.normal_map;
+                s->specular_map = k.specular_map;
+                return;
+            }
+        }
+    }
+    s->normal_map = find_statue_map(texture_name, model_name, "_norm");
+    s->specular_map = find_statue_map(texture_name, model_name, "_spec");
+    if (statue_kind_count >= 0 && statue_kind_count < STATUE_KIND_COUNT)
+        statue_kinds[statue_kind_count++] = {model_key, texture_key, s->normal_map, s->specular_map};
+}
+
 int add_statue(float x, float y_offset, float z, float angle, const char* model_name,
                const char* texture_name, const char* shape_name) {
     statue s = {};
@@ -183,10 +224,8 @@ int add_statue(float x, float y_offset, float z, float angle, const char* model_
         s.model = load_model(model_name);
     if (s.model && texture_name && is_track_texture_name(texture_name)) {
         s.texture = load_texture(texture_name);
-        if (options.use_shader_programs) {
-            s.normal_map = find_statue_map(texture_name, model_name, "_norm");
-            s.specular_map = find_statue_map(texture_name, model_name, "_spec");
-        }
+        if (options.use_shader_programs)
+            find_statue_maps(&s, texture_name, model_name);
     }
     if (shape_name) {
         if (is_track_data_name(shape_name))

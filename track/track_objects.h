@@ -72,6 +72,9 @@ unsigned int load_texture_variant(const char* name, int suffix_position, const c
 // list cannot grow. Names may be none.
 int  add_statue(float x, float y_offset, float z, float angle, const char* model_name,
                 const char* texture_name, const char* shape_name);
+// 1 while a track's statues file is read: statues of one texture and model
+// then take the normal and specular maps found for the first of them.
+void keep_statue_maps(int keep);
 void free_statue(statue* s);   // the shape instance and the pose; the model and textures stay cached
 int  write_statues(void);      // the editable statues to "@<folder>/statues"; 0 when it cannot be written whole
 stream* open_statues_file(void);      // the writer's new file, for a save of several files; none and a message

@@ -12,7 +12,7 @@
 //       "tic" the world tics, "flip" showing the frame (where a software
 //       renderer does most of its pixels), "drawbikes" the riders,
 //       "drawterrain" the sky and the ground, "draw" the HUD and overlays.
-//   game_bench load [--repeats R]
+//   game_bench load [--repeats R] [--track FOLDER]
 //       Track loads as the race reset makes them in the game, the loading
 //       screens drawn, against reading and inflating the track's files
 //       (the track load benchmark's floor), taking turns R (5) times: every
@@ -20,6 +20,7 @@
 //       2049 x 2049 terrain. Printed are the medians and the median of the
 //       repeats' ratios, how many loading screens a load showed, what as
 //       many cost alone and as many frames that only clear the window.
+//       With --track only that folder is loaded.
 //   Either takes "--config NAME=VALUE" lines for the game's configuration
 //   file, for example "--config use_shader=No".
 //
@@ -170,10 +171,15 @@ void print_stage_times(double wall, long frames) {
                stage_totals[k].count);
 }
 
-int read_int_option(int argc, char** argv, const char* name, int fallback) {
+const char* read_text_option(int argc, char** argv, const char* name) {
     for (int i = 2; i + 1 < argc; i++)
-        if (!strcmp(argv[i], name)) return atoi(argv[i + 1]);
-    return fallback;
+        if (!strcmp(argv[i], name)) return argv[i + 1];
+    return nullptr;
+}
+
+int read_int_option(int argc, char** argv, const char* name, int fallback) {
+    const char* text = read_text_option(argc, argv, name);
+    return text ? atoi(text) : fallback;
 }
 
 // Further lines of the configuration file, from "--config NAME=VALUE".
@@ -328,10 +334,11 @@ int run_loads(const std::string& folder, int argc, char** argv) {
     if (!start_game_on(folder, nullptr, "1024", "768")) return 1;
     show_shell_status_frame = loading_hooks.show_status_frame;
     loading_hooks.show_status_frame = count_status_frame;
+    const char* only = read_text_option(argc, argv, "--track");
     int measured = 1;
     for (const char* track_folder : SAMPLE_TRACK_FOLDERS)
-        measured = measured && measure_loads(folder, track_folder, repeats);
-    measured = measured && measure_loads(folder, LARGE_TRACK_FOLDER, repeats);
+        if (!only || !strcmp(only, track_folder)) measured = measured && measure_loads(folder, track_folder, repeats);
+    if (!only || !strcmp(only, LARGE_TRACK_FOLDER)) measured = measured && measure_loads(folder, LARGE_TRACK_FOLDER, repeats);
     shut_down_game();
     return measured ? 0 : 1;
 }

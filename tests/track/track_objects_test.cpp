@@ -304,6 +304,45 @@ TEST_F(objects_test, normal_and_specular_maps_beside_the_texture_or_the_model) {
                                     }));
 }
 
+// While the loader reads a statues file, a texture and model are searched
+// for their maps once; outside it every statue looks afresh.
+TEST_F(objects_test, statues_of_one_kind_share_the_maps_found_while_a_track_loads) {
+    options.use_shader_programs = 1;
+    options.debug_level = 1;
+    put_picture("rock.png");
+    put_picture("rock_norm.png");
+    put_picture("stone.png");
+    put("shed.tq", tq_box(2.0f));
+    keep_statue_maps(1);
+    const int rock = add_statue(0, 0, 0, 0, "@hut.tq", "@rock.png", nullptr);
+    const size_t rock_tries = get_tried_pictures().size();
+    const int stone = add_statue(0, 0, 0, 0, "@hut.tq", "@stone.png", nullptr);
+    const int shed = add_statue(0, 0, 0, 0, "@shed.tq", "@rock.png", nullptr);
+    const size_t first_tries = get_tried_pictures().size();
+    EXPECT_GT(first_tries, rock_tries);
+    int rocks[3], stones[3];
+    for (int i = 0; i < 3; i++) {
+        rocks[i] = add_statue((float)i, 0, 0, 0, "@hut.tq", "@rock.png", nullptr);
+        stones[i] = add_statue((float)i, 0, 0, 0, "@hut.tq", "@stone.png", nullptr);
+    }
+    EXPECT_EQ(get_tried_pictures().size(), first_tries);   // nothing searched again
+    keep_statue_maps(0);
+
+    EXPECT_STREQ(get_name(get_statue(rock).normal_map), "@rock_norm.png");
+    EXPECT_EQ(get_statue(stone).normal_map, 0u);
+    EXPECT_STREQ(get_name(get_statue(shed).normal_map), "@rock_norm.png");
+    for (int i = 0; i < 3; i++) {
+        EXPECT_STREQ(get_name(get_statue(rocks[i]).normal_map), "@rock_norm.png");
+        EXPECT_EQ(get_statue(stones[i]).normal_map, 0u);
+        EXPECT_EQ(get_statue(stones[i]).specular_map, 0u);
+    }
+
+    // A map made after the load serves the next statue placed.
+    put_picture("stone_spec.png");
+    EXPECT_STREQ(get_name(get_statue(add_statue(0, 0, 0, 0, "@hut.tq", "@stone.png", nullptr)).specular_map),
+                 "@stone_spec.png");
+}
+
 TEST_F(objects_test, no_maps_without_a_suffix_mark_in_the_texture_name) {
     options.use_shader_programs = 1;
     put_picture("rock");
