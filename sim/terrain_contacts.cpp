@@ -607,6 +607,158 @@ static inline void get_cell_bounds(const cell_corners& k, const scan_body& b, in
     }
 }
 
+// The sphere's scan takes the cells four at a time: the bounds of both
+// triangles of four cells side by side, in lanes, without a branch between
+// them, and only then the cells with a triangle left in scan order. Which
+// cells a sphere's bound passes over changes from query to query, so that a
+// bound that branched cell by cell guessed wrong about as often as right.
+// The lanes' bound is the sphere's bound above (its plane, box and edge
+// lines), worked out from the centre: q_k = C - P_k for each corner. A cell
+// past the range, in the last four, is passed over whole.
+typedef float sphere_lanes __attribute__((vector_size(4 * sizeof(float))));
+typedef int   sphere_lane_mask __attribute__((vector_size(4 * sizeof(int))));
+static const int SPHERE_LANES = 4;
+
+struct lane_vec3 {
+    sphere_lanes x, y, z;
+};
+
+static inline lane_vec3 operator-(const lane_vec3& a, const lane_vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+static inline sphere_lanes dot(const lane_vec3& a, const lane_vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+static inline lane_vec3 cross(const lane_vec3& a, const lane_vec3& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+static inline sphere_lanes get_less(sphere_lanes a, sphere_lanes b) { return a < b ? a : b; }
+static inline sphere_lanes get_more(sphere_lanes a, sphere_lanes b) { return a > b ? a : b; }
+static inline lane_vec3 select_corner(sphere_lane_mask m, const lane_vec3& a, const lane_vec3& b) {
+    return {m ? a.x : b.x, m ? a.y : b.y, m ? a.z : b.z};
+}
+
+// One edge of is_beyond_edge_lines in lanes: q from its first corner to C.
+static inline __attribute__((always_inline)) sphere_lane_mask is_beyond_lane_edge(const lane_vec3& q, const lane_vec3& e,
+                                                                               const lane_vec3& n, sphere_lanes above2,
+                                                                               sphere_lanes limit) {
+    sphere_lanes out = dot(q, cross(e, n)), l = dot(e, e);
+    return (out > 0.0f) & (above2 * l + out * out > limit * l);
+}
+
+// is_sphere_below_bound for the triangle q0, q1, q2 of each lane.
+static inline __attribute__((always_inline)) sphere_lane_mask is_sphere_below_lane_bound(
+    const lane_vec3& q0, const lane_vec3& q1, const lane_vec3& q2, float beyond) {
+    sphere_lanes beyond2 = (sphere_lanes){} + beyond * beyond;
+    lane_vec3 e0 = q0 - q1, e1 = q1 - q2, e2 = q2 - q0;   // P1 - P0, P2 - P1, P0 - P2
+    lane_vec3 n = cross(e0, q0 - q2);
+    sphere_lanes above = dot(q0, n), n2 = dot(n, n);
+    sphere_lanes above2 = above * above, limit = beyond2 * n2;
+    sphere_lane_mask over_plane = (above > 0.0f) & (above2 > BOUND_SLACK * BOUND_SLACK * n2);
+    sphere_lane_mask beside = (above2 > limit) | is_beyond_lane_edge(q0, e0, n, above2, limit) |
+                              is_beyond_lane_edge(q1, e1, n, above2, limit) |
+                              is_beyond_lane_edge(q2, e2, n, above2, limit);
+    // C - P for the box: the gap is past the nearest side of each axis.
+    sphere_lanes zero = {};
+    sphere_lanes gx = get_more(zero, get_more(-get_more(q0.x, get_more(q1.x, q2.x)), get_less(q0.x, get_less(q1.x, q2.x))));
+    sphere_lanes low_y = get_less(q0.y, get_less(q1.y, q2.y));
+    sphere_lanes gy = get_more(zero, get_more(-get_more(q0.y, get_more(q1.y, q2.y)), low_y));
+    sphere_lanes gz = get_more(zero, get_more(-get_more(q0.z, get_more(q1.z, q2.z)), get_less(q0.z, get_less(q1.z, q2.z))));
+    sphere_lane_mask near_none = gx * gx + gy * gy + gz * gz > beyond2;
+    if (beyond < 0.0f) near_none = ~(sphere_lane_mask){};
+    sphere_lane_mask over_all = low_y > BOUND_SLACK;
+    return (near_none & over_all) | (over_plane & (near_none | beside));
+}
+
+// Bits 2i and 2i + 1 for the two triangles of lane i passed over, each cell
+// at (cx[i], cz[i]) of the patch; lanes from count on are passed over.
+static inline unsigned get_sphere_lane_bounds(const scan_patch& patch, const scan_body& b, const int cx[],
+                                              const int cz[], int count, float floor_depth) {
+    float x0[SPHERE_LANES], x1[SPHERE_LANES], z0[SPHERE_LANES], z1[SPHERE_LANES];
+    float h00[SPHERE_LANES], h10[SPHERE_LANES], h01[SPHERE_LANES], h11[SPHERE_LANES];
+    int even[SPHERE_LANES];
+    for (int i = 0; i < SPHERE_LANES; i++) {
+        int k = i < count ? i : 0;
+        cell_corners c = get_cell_corners(patch, cx[k], cz[k]);
+        x0[i] = c.x0;
+        x1[i] = c.x1;
+        z0[i] = c.z0;
+        z1[i] = c.z1;
+        h00[i] = c.h00;
+        h10[i] = c.h10;
+        h01[i] = c.h01;
+        h11[i] = c.h11;
+        even[i] = ((cx[k] + cz[k]) & 1) == 0 ? -1 : 0;
+    }
+    auto load = [](const float v[]) {
+        sphere_lanes out;
+        for (int i = 0; i < SPHERE_LANES; i++) out[i] = v[i];
+        return out;
+    };
+    sphere_lanes cxs = (sphere_lanes){} + b.centre.x, cys = (sphere_lanes){} + b.centre.y,
+                 czs = (sphere_lanes){} + b.centre.z;
+    sphere_lanes u0 = cxs - load(x0), u1 = cxs - load(x1), w0 = czs - load(z0), w1 = czs - load(z1);
+    lane_vec3 q00 = {u0, cys - load(h00), w0}, q10 = {u1, cys - load(h10), w0};
+    lane_vec3 q01 = {u0, cys - load(h01), w1}, q11 = {u1, cys - load(h11), w1};
+    sphere_lane_mask is_even;
+    for (int i = 0; i < SPHERE_LANES; i++) is_even[i] = even[i];
+    float beyond = b.radius + BOUND_SLACK - floor_depth;
+    // As get_cell_triangles: (00, 01, 11 or 10) and (11, 10, 00 or 01).
+    sphere_lane_mask first = is_sphere_below_lane_bound(q00, q01, select_corner(is_even, q11, q10), beyond);
+    sphere_lane_mask second = is_sphere_below_lane_bound(q11, q10, select_corner(is_even, q00, q01), beyond);
+    unsigned passed = 0;
+    for (int i = 0; i < SPHERE_LANES; i++) {
+        if (i >= count) {
+            passed |= 3u << (2 * i);
+            continue;
+        }
+        passed |= (first[i] ? 1u : 0u) << (2 * i);
+        passed |= (second[i] ? 2u : 0u) << (2 * i);
+    }
+    return passed;
+}
+
+// The cells of the range after the home cell's tests, four at a time in
+// scan order: the home cell's answers join best where the scan meets it.
+static int scan_sphere_cells(const scan_patch& patch, const scan_body& b, const cell_range& range, int home_column,
+                             int home_row, int home_first, const found_contact& home, float known, float point[3],
+                             float normal[3], float* depth) {
+    found_contact best = {{0, 0, 0}, {0, 1, 0}, 0.0f};
+    int cx = range.first_column, cz = range.first_row;
+    while (cz < range.end_row) {
+        int columns[SPHERE_LANES], rows[SPHERE_LANES], count = 0;
+        while (count < SPHERE_LANES && cz < range.end_row) {
+            columns[count] = cx;
+            rows[count] = cz;
+            count++;
+            if (++cx == range.end_column) {
+                cx = range.first_column;
+                cz++;
+            }
+        }
+        float lane_floor = known > best.depth ? known : best.depth;
+        unsigned passed = get_sphere_lane_bounds(patch, b, columns, rows, count, lane_floor);
+        for (int i = 0; i < count; i++) {
+            unsigned cell_passed = (passed >> (2 * i)) & 3u;
+            // The home cell's tested triangle joins as if passed over.
+            int tested = columns[i] == home_column && rows[i] == home_row ? home_first : -1;
+            if (tested >= 0) cell_passed |= 1u << tested;
+            if (cell_passed == 3u) {
+                if (tested >= 0 && home.depth > best.depth) best = home;
+                continue;
+            }
+            float triangles[2][3][3];
+            get_cell_triangles(get_cell_corners(patch, columns[i], rows[i]), columns[i], rows[i], triangles);
+            for (int k = 0; k < 2; k++) {
+                if (k == tested && home.depth > best.depth) best = home;
+                if (cell_passed & (1u << k)) continue;
+                float floor_depth = known > best.depth ? known : best.depth;
+                if (floor_depth > lane_floor && is_below_bound<SPHERE_TEST>(b, triangles[k], floor_depth)) continue;
+                found_contact found = test_triangle_above<SPHERE_TEST>(b, triangles[k], 1, floor_depth);
+                if (found.depth > best.depth) best = found;
+            }
+        }
+    }
+    if (!(best.depth > 0.0f)) return 0;
+    return store_contact(best, point, normal, depth);
+}
+
 // The deepest answer is the first triangle, in scan order, of the greatest
 // depth. The cell under the centre is tested first, the triangle under the
 // centre before the other one (a wheel's face tests before its edges): a
@@ -638,13 +790,11 @@ static int find_deepest_contact(const terrain* t, const scan_body& b, int every_
                                        home_column, home_row);
         const found_contact NONE = {{0, 0, 0}, {0, 1, 0}, 0.0f};
         if constexpr (TEST == SPHERE_TEST) {
+            // The other one's bound goes with the rest of the square's.
             home[first] = test_triangle_above<TEST>(b, triangles[first], 1, 0.0f);
             known = get_more(known, home[first].depth);
-            int other = 1 - first;
-            home[other] = is_below_bound<TEST>(b, triangles[other], known)
-                              ? NONE
-                              : test_triangle_above<TEST>(b, triangles[other], 1, known);
-            known = get_more(known, home[other].depth);
+            return scan_sphere_cells(patch, b, range, home_column, home_row, first, home[first], known, point,
+                                     normal, depth);
         } else {
             // A wheel's face tests before its edges.
             int answered[2] = {1, 1};
