@@ -99,6 +99,7 @@ struct scan_body {
 // The cells under the bounding square: columns first..last - 1, rows likewise.
 struct cell_range {
     int first_column, end_column, first_row, end_row;
+    float centre_column, centre_row;   // the centre's x and z over the spacing
 };
 
 struct found_contact {
@@ -124,20 +125,35 @@ static void cut_cell_span(float centre, float* first, float* end) {
     *end = fminf(*end, middle + (float)(SCAN_CELLS / 2));
 }
 
+// 1 / s when that is exact, s a power of two (every track's spacing is),
+// else 0: then v * (1 / s) is v / s to the bit, and the scan spares its
+// divisions.
+static inline float get_exact_inverse(float s) {
+    unsigned bits;
+    memcpy(&bits, &s, sizeof bits);
+    unsigned exponent = (bits >> 23) & 0xff;
+    return (bits & 0x807fffffu) == 0 && exponent > 1 && exponent < 253 ? 1.0f / s : 0.0f;
+}
+
+static inline float divide_by_spacing(float v, float s, float inverse) { return inverse != 0.0f ? v * inverse : v / s; }
+
 static int get_cell_range(const terrain* t, const scan_body& b, cell_range* out) {
     if (!t->heights || t->grid_size < 2 || !(t->spacing > 0.0f)) return 0;
     if (!isfinite(b.centre.x) || !isfinite(b.centre.z) || !isfinite(b.centre.y) || !(b.reach >= 0.0f) ||
         !isfinite(b.reach))
         return 0;
-    float s = t->spacing;
-    float c0 = floorf((b.centre.x - b.reach) / s), c1 = ceilf((b.centre.x + b.reach) / s);
-    float r0 = floorf((b.centre.z - b.reach) / s), r1 = ceilf((b.centre.z + b.reach) / s);
-    cut_cell_span(b.centre.x / s, &c0, &c1);
-    cut_cell_span(b.centre.z / s, &r0, &r1);
+    float s = t->spacing, inverse = get_exact_inverse(s);
+    float c0 = floorf(divide_by_spacing(b.centre.x - b.reach, s, inverse));
+    float c1 = ceilf(divide_by_spacing(b.centre.x + b.reach, s, inverse));
+    float r0 = floorf(divide_by_spacing(b.centre.z - b.reach, s, inverse));
+    float r1 = ceilf(divide_by_spacing(b.centre.z + b.reach, s, inverse));
+    float column = divide_by_spacing(b.centre.x, s, inverse), row = divide_by_spacing(b.centre.z, s, inverse);
+    cut_cell_span(column, &c0, &c1);
+    cut_cell_span(row, &r0, &r1);
     if (!(fabsf(c0) < CELL_LIMIT && fabsf(c1) < CELL_LIMIT && fabsf(r0) < CELL_LIMIT && fabsf(r1) < CELL_LIMIT))
         return 0;
     if (!(c0 < c1) || !(r0 < r1)) return 0;
-    *out = {(int)c0, (int)c1, (int)r0, (int)r1};
+    *out = {(int)c0, (int)c1, (int)r0, (int)r1, column, row};
     return 1;
 }
 
@@ -607,123 +623,190 @@ static inline void get_cell_bounds(const cell_corners& k, const scan_body& b, in
     }
 }
 
-// The sphere's scan takes the cells four at a time: the bounds of both
-// triangles of four cells side by side, in lanes, without a branch between
-// them, and only then the cells with a triangle left in scan order. Which
-// cells a sphere's bound passes over changes from query to query, so that a
-// bound that branched cell by cell guessed wrong about as often as right.
-// The lanes' bound is the sphere's bound above (its plane, box and edge
-// lines), worked out from the centre: q_k = C - P_k for each corner. A cell
-// past the range, in the last four, is passed over whole.
-typedef float sphere_lanes __attribute__((vector_size(4 * sizeof(float))));
-typedef int   sphere_lane_mask __attribute__((vector_size(4 * sizeof(int))));
-static const int SPHERE_LANES = 4;
+// The scan takes the cells four at a time: the bounds of both triangles of
+// four cells side by side, in lanes, without a branch between them, and
+// only then the cells with a triangle left, in scan order. Which cells a
+// bound passes over changes from query to query, so that a bound that
+// branched cell by cell guessed wrong about as often as right. The lanes'
+// bounds are the ones above (the sphere's plane, box and edge lines; the
+// wheel's cell bound and its grid bound), worked out from the centre:
+// q_k = C - P_k for each corner. A lane past the range is passed over whole.
+typedef float cell_lanes __attribute__((vector_size(4 * sizeof(float))));
+typedef int   cell_lane_mask __attribute__((vector_size(4 * sizeof(int))));
+typedef int   cell_lane_ints __attribute__((vector_size(4 * sizeof(int))));
+static const int CELL_LANES = 4;
 
 struct lane_vec3 {
-    sphere_lanes x, y, z;
+    cell_lanes x, y, z;
 };
 
 static inline lane_vec3 operator-(const lane_vec3& a, const lane_vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-static inline sphere_lanes dot(const lane_vec3& a, const lane_vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+static inline cell_lanes dot(const lane_vec3& a, const lane_vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+static inline cell_lanes dot(const lane_vec3& a, vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 static inline lane_vec3 cross(const lane_vec3& a, const lane_vec3& b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
-static inline sphere_lanes get_less(sphere_lanes a, sphere_lanes b) { return a < b ? a : b; }
-static inline sphere_lanes get_more(sphere_lanes a, sphere_lanes b) { return a > b ? a : b; }
-static inline lane_vec3 select_corner(sphere_lane_mask m, const lane_vec3& a, const lane_vec3& b) {
+static inline lane_vec3 cross(const lane_vec3& a, vec3 b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+static inline cell_lanes get_less(cell_lanes a, cell_lanes b) { return a < b ? a : b; }
+static inline cell_lanes get_more(cell_lanes a, cell_lanes b) { return a > b ? a : b; }
+static inline cell_lanes get_least(cell_lanes a, cell_lanes b, cell_lanes c) { return get_less(a, get_less(b, c)); }
+static inline cell_lanes get_most(cell_lanes a, cell_lanes b, cell_lanes c) { return get_more(a, get_more(b, c)); }
+static inline cell_lanes spread(float v) { return (cell_lanes){} + v; }
+static inline cell_lane_mask spread_mask(int v) { return (cell_lane_mask){} - (v ? 1 : 0); }
+static inline cell_lanes get_lane_roots(cell_lanes v) {
+    for (int i = 0; i < CELL_LANES; i++) v[i] = sqrtf(v[i]);
+    return v;
+}
+static inline lane_vec3 select_corner(cell_lane_mask m, const lane_vec3& a, const lane_vec3& b) {
     return {m ? a.x : b.x, m ? a.y : b.y, m ? a.z : b.z};
 }
 
 // One edge of is_beyond_edge_lines in lanes: q from its first corner to C.
-static inline __attribute__((always_inline)) sphere_lane_mask is_beyond_lane_edge(const lane_vec3& q, const lane_vec3& e,
-                                                                               const lane_vec3& n, sphere_lanes above2,
-                                                                               sphere_lanes limit) {
-    sphere_lanes out = dot(q, cross(e, n)), l = dot(e, e);
+static inline __attribute__((always_inline)) cell_lane_mask is_beyond_lane_edge(const lane_vec3& q, const lane_vec3& e,
+                                                                             const lane_vec3& n, cell_lanes above2,
+                                                                             cell_lanes limit) {
+    cell_lanes out = dot(q, cross(e, n)), l = dot(e, e);
     return (out > 0.0f) & (above2 * l + out * out > limit * l);
 }
 
+// A triangle q0, q1, q2 of each lane: its normal, the centre's height over
+// its plane in units of |n|, and its edges.
+struct lane_triangle {
+    lane_vec3  e0, e1, e2;   // P1 - P0, P2 - P1, P0 - P2
+    lane_vec3  n;
+    cell_lanes above, n2;
+};
+
+static inline __attribute__((always_inline)) lane_triangle make_lane_triangle(const lane_vec3& q0, const lane_vec3& q1,
+                                                                           const lane_vec3& q2) {
+    lane_triangle g;
+    g.e0 = q0 - q1;
+    g.e1 = q1 - q2;
+    g.e2 = q2 - q0;
+    g.n = cross(g.e0, q0 - q2);
+    g.above = dot(q0, g.n);
+    g.n2 = dot(g.n, g.n);
+    return g;
+}
+
+static inline __attribute__((always_inline)) cell_lane_mask is_beyond_lane_edges(const lane_triangle& g, const lane_vec3& q0,
+                                                                              const lane_vec3& q1, const lane_vec3& q2,
+                                                                              cell_lanes above2, cell_lanes limit) {
+    return is_beyond_lane_edge(q0, g.e0, g.n, above2, limit) | is_beyond_lane_edge(q1, g.e1, g.n, above2, limit) |
+           is_beyond_lane_edge(q2, g.e2, g.n, above2, limit);
+}
+
 // is_sphere_below_bound for the triangle q0, q1, q2 of each lane.
-static inline __attribute__((always_inline)) sphere_lane_mask is_sphere_below_lane_bound(
+static inline __attribute__((always_inline)) cell_lane_mask is_sphere_below_lane_bound(
     const lane_vec3& q0, const lane_vec3& q1, const lane_vec3& q2, float beyond) {
-    sphere_lanes beyond2 = (sphere_lanes){} + beyond * beyond;
-    lane_vec3 e0 = q0 - q1, e1 = q1 - q2, e2 = q2 - q0;   // P1 - P0, P2 - P1, P0 - P2
-    lane_vec3 n = cross(e0, q0 - q2);
-    sphere_lanes above = dot(q0, n), n2 = dot(n, n);
-    sphere_lanes above2 = above * above, limit = beyond2 * n2;
-    sphere_lane_mask over_plane = (above > 0.0f) & (above2 > BOUND_SLACK * BOUND_SLACK * n2);
-    sphere_lane_mask beside = (above2 > limit) | is_beyond_lane_edge(q0, e0, n, above2, limit) |
-                              is_beyond_lane_edge(q1, e1, n, above2, limit) |
-                              is_beyond_lane_edge(q2, e2, n, above2, limit);
-    // C - P for the box: the gap is past the nearest side of each axis.
-    sphere_lanes zero = {};
-    sphere_lanes gx = get_more(zero, get_more(-get_more(q0.x, get_more(q1.x, q2.x)), get_less(q0.x, get_less(q1.x, q2.x))));
-    sphere_lanes low_y = get_less(q0.y, get_less(q1.y, q2.y));
-    sphere_lanes gy = get_more(zero, get_more(-get_more(q0.y, get_more(q1.y, q2.y)), low_y));
-    sphere_lanes gz = get_more(zero, get_more(-get_more(q0.z, get_more(q1.z, q2.z)), get_less(q0.z, get_less(q1.z, q2.z))));
-    sphere_lane_mask near_none = gx * gx + gy * gy + gz * gz > beyond2;
-    if (beyond < 0.0f) near_none = ~(sphere_lane_mask){};
-    sphere_lane_mask over_all = low_y > BOUND_SLACK;
+    cell_lanes beyond2 = spread(beyond * beyond);
+    lane_triangle g = make_lane_triangle(q0, q1, q2);
+    cell_lanes above2 = g.above * g.above, limit = beyond2 * g.n2;
+    cell_lane_mask over_plane = (g.above > 0.0f) & (above2 > BOUND_SLACK * BOUND_SLACK * g.n2);
+    cell_lane_mask beside = (above2 > limit) | is_beyond_lane_edges(g, q0, q1, q2, above2, limit);
+    // C - P for the box: the gap is past the nearer side on each axis.
+    cell_lanes zero = {};
+    cell_lanes low_y = get_least(q0.y, q1.y, q2.y);
+    cell_lanes gx = get_more(zero, get_more(-get_most(q0.x, q1.x, q2.x), get_least(q0.x, q1.x, q2.x)));
+    cell_lanes gy = get_more(zero, get_more(-get_most(q0.y, q1.y, q2.y), low_y));
+    cell_lanes gz = get_more(zero, get_more(-get_most(q0.z, q1.z, q2.z), get_least(q0.z, q1.z, q2.z)));
+    cell_lane_mask near_none = (gx * gx + gy * gy + gz * gz > beyond2) | spread_mask(beyond < 0.0f);
+    cell_lane_mask over_all = low_y > BOUND_SLACK;
     return (near_none & over_all) | (over_plane & (near_none | beside));
 }
 
-// Bits 2i and 2i + 1 for the two triangles of lane i passed over, each cell
+// is_wheel_below_grid_bound for the triangle q0, q1, q2 of each lane.
+static inline __attribute__((always_inline)) cell_lane_mask is_wheel_below_lane_bound(
+    const scan_body& b, const lane_vec3& q0, const lane_vec3& q1, const lane_vec3& q2, float beyond,
+    float tube_beyond) {
+    lane_triangle g = make_lane_triangle(q0, q1, q2);
+    cell_lanes above2 = g.above * g.above, limit = spread(beyond * beyond) * g.n2;
+    cell_lane_mask over_plane = (g.above > 0.0f) & (above2 > BOUND_SLACK * BOUND_SLACK * g.n2);
+    cell_lane_mask far = (above2 > limit) | spread_mask(beyond < 0.0f);
+    cell_lane_mask tilted = g.above - b.radius * b.inverse_axle_length * get_lane_roots(dot(cross(g.n, b.axle), cross(g.n, b.axle))) >
+                            tube_beyond * get_lane_roots(g.n2);
+    return over_plane & (far | tilted | is_beyond_lane_edges(g, q0, q1, q2, above2, limit));
+}
+
+// is_cell_below_bound for a wheel, each lane's cell by its four corners.
+static inline __attribute__((always_inline)) cell_lane_mask is_wheel_cell_below_lane_bound(
+    const scan_body& b, const lane_vec3& q00, const lane_vec3& q10, const lane_vec3& q01, const lane_vec3& q11,
+    float beyond, float tube_beyond) {
+    cell_lanes zero = {};
+    cell_lanes dy = get_less(get_less(q00.y, q10.y), get_less(q01.y, q11.y));   // C less the highest corner
+    cell_lane_mask over_top = dy > BOUND_SLACK;
+    cell_lanes dx = get_more(zero, get_more(-q00.x, q11.x)), dz = get_more(zero, get_more(-q00.z, q11.z));
+    cell_lanes d2 = dx * dx + dy * dy + dz * dz;
+    float reach = b.radius + BOUND_SLACK;
+    cell_lane_mask far = (d2 > reach * reach) & ((d2 > beyond * beyond) | spread_mask(beyond < 0.0f));
+    cell_lanes s00 = -dot(q00, b.axle), s10 = -dot(q10, b.axle), s01 = -dot(q01, b.axle), s11 = -dot(q11, b.axle);
+    cell_lanes low = get_less(get_less(s00, s10), get_less(s01, s11)), high = get_more(get_more(s00, s10), get_more(s01, s11));
+    cell_lanes near = get_more(zero, get_more(low, -high));
+    cell_lane_mask aside = (near > 0.0f) & ((near * near > tube_beyond * tube_beyond * length2(b.axle)) |
+                                            spread_mask(tube_beyond < 0.0f));
+    return over_top & (far | aside);
+}
+
+// Bits 2i and 2i + 1 for the two triangles of lane i passed over, the cell
 // at (cx[i], cz[i]) of the patch; lanes from count on are passed over.
-static inline unsigned get_sphere_lane_bounds(const scan_patch& patch, const scan_body& b, const int cx[],
-                                              const int cz[], int count, float floor_depth) {
-    float x0[SPHERE_LANES], x1[SPHERE_LANES], z0[SPHERE_LANES], z1[SPHERE_LANES];
-    float h00[SPHERE_LANES], h10[SPHERE_LANES], h01[SPHERE_LANES], h11[SPHERE_LANES];
-    int even[SPHERE_LANES];
-    for (int i = 0; i < SPHERE_LANES; i++) {
-        int k = i < count ? i : 0;
-        cell_corners c = get_cell_corners(patch, cx[k], cz[k]);
-        x0[i] = c.x0;
-        x1[i] = c.x1;
-        z0[i] = c.z0;
-        z1[i] = c.z1;
-        h00[i] = c.h00;
-        h10[i] = c.h10;
-        h01[i] = c.h01;
-        h11[i] = c.h11;
-        even[i] = ((cx[k] + cz[k]) & 1) == 0 ? -1 : 0;
-    }
-    auto load = [](const float v[]) {
-        sphere_lanes out;
-        for (int i = 0; i < SPHERE_LANES; i++) out[i] = v[i];
-        return out;
-    };
-    sphere_lanes cxs = (sphere_lanes){} + b.centre.x, cys = (sphere_lanes){} + b.centre.y,
-                 czs = (sphere_lanes){} + b.centre.z;
-    sphere_lanes u0 = cxs - load(x0), u1 = cxs - load(x1), w0 = czs - load(z0), w1 = czs - load(z1);
-    lane_vec3 q00 = {u0, cys - load(h00), w0}, q10 = {u1, cys - load(h10), w0};
-    lane_vec3 q01 = {u0, cys - load(h01), w1}, q11 = {u1, cys - load(h11), w1};
-    sphere_lane_mask is_even;
-    for (int i = 0; i < SPHERE_LANES; i++) is_even[i] = even[i];
-    float beyond = b.radius + BOUND_SLACK - floor_depth;
+template <triangle_test TEST>
+static inline unsigned get_lane_bounds(const scan_patch& patch, const scan_body& b, const int cx[], const int cz[],
+                                       int count, float floor_depth) {
+    // The lanes from the cells' numbers as get_cell_corners makes them:
+    // (float)cx * s to the bit.
+    int k1 = count > 1 ? 1 : 0, k2 = count > 2 ? 2 : 0, k3 = count > 3 ? 3 : 0;
+    cell_lane_ints columns = {cx[0], cx[k1], cx[k2], cx[k3]}, rows = {cz[0], cz[k1], cz[k2], cz[k3]};
+    cell_lane_mask is_even = ((columns + rows) & 1) == 0;
+    float s = patch.spacing;
+    cell_lanes x0 = __builtin_convertvector(columns, cell_lanes) * s, x1 = __builtin_convertvector(columns + 1, cell_lanes) * s;
+    cell_lanes z0 = __builtin_convertvector(rows, cell_lanes) * s, z1 = __builtin_convertvector(rows + 1, cell_lanes) * s;
+    const float* h[CELL_LANES];
+    for (int i = 0; i < CELL_LANES; i++)
+        h[i] = patch.heights + (rows[i] - patch.first_row) * patch.stride + (columns[i] - patch.first_column);
+    int up = patch.stride;
+    cell_lanes h00 = {h[0][0], h[1][0], h[2][0], h[3][0]}, h10 = {h[0][1], h[1][1], h[2][1], h[3][1]};
+    cell_lanes h01 = {h[0][up], h[1][up], h[2][up], h[3][up]}, h11 = {h[0][up + 1], h[1][up + 1], h[2][up + 1], h[3][up + 1]};
+    cell_lanes cxs = spread(b.centre.x), cys = spread(b.centre.y), czs = spread(b.centre.z);
+    cell_lanes u0 = cxs - x0, u1 = cxs - x1, w0 = czs - z0, w1 = czs - z1;
+    lane_vec3 q00 = {u0, cys - h00, w0}, q10 = {u1, cys - h10, w0};
+    lane_vec3 q01 = {u0, cys - h01, w1}, q11 = {u1, cys - h11, w1};
     // As get_cell_triangles: (00, 01, 11 or 10) and (11, 10, 00 or 01).
-    sphere_lane_mask first = is_sphere_below_lane_bound(q00, q01, select_corner(is_even, q11, q10), beyond);
-    sphere_lane_mask second = is_sphere_below_lane_bound(q11, q10, select_corner(is_even, q00, q01), beyond);
+    lane_vec3 third0 = select_corner(is_even, q11, q10), third1 = select_corner(is_even, q00, q01);
+    cell_lane_mask first, second;
+    if constexpr (TEST == SPHERE_TEST) {
+        float beyond = b.radius + BOUND_SLACK - floor_depth;
+        first = is_sphere_below_lane_bound(q00, q01, third0, beyond);
+        second = is_sphere_below_lane_bound(q11, q10, third1, beyond);
+    } else {
+        float beyond = b.radius + b.tube + BOUND_SLACK - floor_depth;
+        float tube_beyond = b.tube + BOUND_SLACK - floor_depth;
+        cell_lane_mask cell = is_wheel_cell_below_lane_bound(b, q00, q10, q01, q11, beyond, tube_beyond);
+        first = cell | is_wheel_below_lane_bound(b, q00, q01, third0, beyond, tube_beyond);
+        second = cell | is_wheel_below_lane_bound(b, q11, q10, third1, beyond, tube_beyond);
+    }
     unsigned passed = 0;
-    for (int i = 0; i < SPHERE_LANES; i++) {
-        if (i >= count) {
-            passed |= 3u << (2 * i);
-            continue;
-        }
-        passed |= (first[i] ? 1u : 0u) << (2 * i);
-        passed |= (second[i] ? 2u : 0u) << (2 * i);
+    for (int i = 0; i < CELL_LANES; i++) {
+        unsigned bits = i >= count ? 3u : (first[i] ? 1u : 0u) | (second[i] ? 2u : 0u);
+        passed |= bits << (2 * i);
     }
     return passed;
 }
 
 // The cells of the range after the home cell's tests, four at a time in
-// scan order: the home cell's answers join best where the scan meets it.
-static int scan_sphere_cells(const scan_patch& patch, const scan_body& b, const cell_range& range, int home_column,
-                             int home_row, int home_first, const found_contact& home, float known, float point[3],
-                             float normal[3], float* depth) {
+// scan order: the home cell's answers (those of home_tested, bit k for
+// triangle k) join best where the scan meets it, its other triangle is
+// bounded and tested as any.
+template <triangle_test TEST>
+static int scan_cells_in_lanes(const scan_patch& patch, const scan_body& b, const cell_range& range,
+                               int home_column, int home_row, unsigned home_tested, const found_contact home[2],
+                               float known, float point[3], float normal[3], float* depth) {
     found_contact best = {{0, 0, 0}, {0, 1, 0}, 0.0f};
     int cx = range.first_column, cz = range.first_row;
     while (cz < range.end_row) {
-        int columns[SPHERE_LANES], rows[SPHERE_LANES], count = 0;
-        while (count < SPHERE_LANES && cz < range.end_row) {
+        int columns[CELL_LANES], rows[CELL_LANES], count = 0;
+        while (count < CELL_LANES && cz < range.end_row) {
             columns[count] = cx;
             rows[count] = cz;
             count++;
@@ -733,24 +816,26 @@ static int scan_sphere_cells(const scan_patch& patch, const scan_body& b, const 
             }
         }
         float lane_floor = known > best.depth ? known : best.depth;
-        unsigned passed = get_sphere_lane_bounds(patch, b, columns, rows, count, lane_floor);
+        unsigned passed = get_lane_bounds<TEST>(patch, b, columns, rows, count, lane_floor);
         for (int i = 0; i < count; i++) {
             unsigned cell_passed = (passed >> (2 * i)) & 3u;
-            // The home cell's tested triangle joins as if passed over.
-            int tested = columns[i] == home_column && rows[i] == home_row ? home_first : -1;
-            if (tested >= 0) cell_passed |= 1u << tested;
-            if (cell_passed == 3u) {
-                if (tested >= 0 && home.depth > best.depth) best = home;
+            unsigned tested = columns[i] == home_column && rows[i] == home_row ? home_tested : 0u;
+            if ((cell_passed | tested) == 3u) {
+                for (int k = 0; k < 2; k++)
+                    if ((tested & (1u << k)) && home[k].depth > best.depth) best = home[k];
                 continue;
             }
             float triangles[2][3][3];
             get_cell_triangles(get_cell_corners(patch, columns[i], rows[i]), columns[i], rows[i], triangles);
             for (int k = 0; k < 2; k++) {
-                if (k == tested && home.depth > best.depth) best = home;
+                if (tested & (1u << k)) {
+                    if (home[k].depth > best.depth) best = home[k];
+                    continue;
+                }
                 if (cell_passed & (1u << k)) continue;
                 float floor_depth = known > best.depth ? known : best.depth;
-                if (floor_depth > lane_floor && is_below_bound<SPHERE_TEST>(b, triangles[k], floor_depth)) continue;
-                found_contact found = test_triangle_above<SPHERE_TEST>(b, triangles[k], 1, floor_depth);
+                if (floor_depth > lane_floor && is_below_rebound<TEST>(b, triangles[k], floor_depth)) continue;
+                found_contact found = test_triangle_above<TEST>(b, triangles[k], 1, floor_depth);
                 if (found.depth > best.depth) best = found;
             }
         }
@@ -778,23 +863,22 @@ static int find_deepest_contact(const terrain* t, const scan_body& b, int every_
     scan_patch patch;
     gather_patch(t, range, &patch);
     if (bounded) {
-        float s = t->spacing;
-        float column = floorf(b.centre.x / s), row = floorf(b.centre.z / s);
+        float column = floorf(range.centre_column), row = floorf(range.centre_row);
         if (column >= (float)range.first_column && column < (float)range.end_column) home_column = (int)column;
         if (row >= (float)range.first_row && row < (float)range.end_row) home_row = (int)row;
         float triangles[2][3][3];
         get_cell_triangles(get_cell_corners(patch, home_column, home_row), home_column, home_row, triangles);
         // The triangle under the centre first: the other one often lies
         // below what it reaches.
-        int first = get_triangle_under(b.centre.x / s - (float)home_column, b.centre.z / s - (float)home_row,
+        int first = get_triangle_under(range.centre_column - (float)home_column, range.centre_row - (float)home_row,
                                        home_column, home_row);
         const found_contact NONE = {{0, 0, 0}, {0, 1, 0}, 0.0f};
         if constexpr (TEST == SPHERE_TEST) {
             // The other one's bound goes with the rest of the square's.
             home[first] = test_triangle_above<TEST>(b, triangles[first], 1, 0.0f);
             known = get_more(known, home[first].depth);
-            return scan_sphere_cells(patch, b, range, home_column, home_row, first, home[first], known, point,
-                                     normal, depth);
+            return scan_cells_in_lanes<TEST>(patch, b, range, home_column, home_row, 1u << first, home, known,
+                                             point, normal, depth);
         } else {
             // A wheel's face tests before its edges.
             int answered[2] = {1, 1};
@@ -823,6 +907,8 @@ static int find_deepest_contact(const terrain* t, const scan_body& b, int every_
                 home[k] = test_wheel_edges_above(b, triangles[k], known);
                 if (home[k].depth > known) known = home[k].depth;
             }
+            return scan_cells_in_lanes<TEST>(patch, b, range, home_column, home_row, 3u, home, known, point, normal,
+                                             depth);
         }
     }
     found_contact best = {{0, 0, 0}, {0, 1, 0}, 0.0f};
