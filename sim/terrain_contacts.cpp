@@ -137,16 +137,18 @@ static inline float get_exact_inverse(float s) {
 
 static inline float divide_by_spacing(float v, float s, float inverse) { return inverse != 0.0f ? v * inverse : v / s; }
 
-static int get_cell_range(const terrain* t, const scan_body& b, cell_range* out) {
+// The cells under the bounding square, or, with reach_x and reach_z less
+// than its half side, under that narrower box.
+static int get_cell_range(const terrain* t, const scan_body& b, cell_range* out, float reach_x, float reach_z) {
     if (!t->heights || t->grid_size < 2 || !(t->spacing > 0.0f)) return 0;
     if (!isfinite(b.centre.x) || !isfinite(b.centre.z) || !isfinite(b.centre.y) || !(b.reach >= 0.0f) ||
         !isfinite(b.reach))
         return 0;
     float s = t->spacing, inverse = get_exact_inverse(s);
-    float c0 = floorf(divide_by_spacing(b.centre.x - b.reach, s, inverse));
-    float c1 = ceilf(divide_by_spacing(b.centre.x + b.reach, s, inverse));
-    float r0 = floorf(divide_by_spacing(b.centre.z - b.reach, s, inverse));
-    float r1 = ceilf(divide_by_spacing(b.centre.z + b.reach, s, inverse));
+    float c0 = floorf(divide_by_spacing(b.centre.x - reach_x, s, inverse));
+    float c1 = ceilf(divide_by_spacing(b.centre.x + reach_x, s, inverse));
+    float r0 = floorf(divide_by_spacing(b.centre.z - reach_z, s, inverse));
+    float r1 = ceilf(divide_by_spacing(b.centre.z + reach_z, s, inverse));
     float column = divide_by_spacing(b.centre.x, s, inverse), row = divide_by_spacing(b.centre.z, s, inverse);
     cut_cell_span(column, &c0, &c1);
     cut_cell_span(row, &r0, &r1);
@@ -844,6 +846,21 @@ static int scan_cells_in_lanes(const scan_patch& patch, const scan_body& b, cons
     return store_contact(best, point, normal, depth);
 }
 
+// How far along x and along z the torus reaches from its centre: R times
+// the sine of the angle between the axle and the axis, and r. No triangle
+// of a cell wholly past that box comes within r of the centre circle or
+// its disc, or holds the circle's point that a face test takes, so none
+// has a depth above 0; the slack covers the rounding. The scan walks the
+// cells under the box rather than the whole square: beside a wheel
+// standing across x or z that is a column or a row fewer.
+static void get_wheel_reach(const scan_body& b, float* reach_x, float* reach_z) {
+    float a2 = b.inverse_axle_length * b.inverse_axle_length;
+    float along_x = get_more(0.0f, 1.0f - b.axle.x * b.axle.x * a2);
+    float along_z = get_more(0.0f, 1.0f - b.axle.z * b.axle.z * a2);
+    *reach_x = get_less(b.reach, b.radius * sqrtf(along_x) + b.tube + BOUND_SLACK);
+    *reach_z = get_less(b.reach, b.radius * sqrtf(along_z) + b.tube + BOUND_SLACK);
+}
+
 // The deepest answer is the first triangle, in scan order, of the greatest
 // depth. The cell under the centre is tested first, the triangle under the
 // centre before the other one (a wheel's face tests before its edges): a
@@ -854,9 +871,12 @@ static int scan_cells_in_lanes(const scan_patch& patch, const scan_body& b, cons
 template <triangle_test TEST>
 static int find_deepest_contact(const terrain* t, const scan_body& b, int every_triangle, float point[3],
                                 float normal[3], float* depth) {
-    cell_range range;
-    if (!get_cell_range(t, b, &range)) return 0;
     int bounded = !every_triangle && has_depth_bounds<TEST>(b);
+    float reach_x = b.reach, reach_z = b.reach;
+    if constexpr (TEST != SPHERE_TEST)
+        if (bounded) get_wheel_reach(b, &reach_x, &reach_z);
+    cell_range range;
+    if (!get_cell_range(t, b, &range, reach_x, reach_z)) return 0;
     int home_column = range.first_column, home_row = range.first_row;
     found_contact home[2];
     float known = 0.0f;   // a depth some triangle of the square reaches
@@ -880,35 +900,14 @@ static int find_deepest_contact(const terrain* t, const scan_body& b, int every_
             return scan_cells_in_lanes<TEST>(patch, b, range, home_column, home_row, 1u << first, home, known,
                                              point, normal, depth);
         } else {
-            // A wheel's face tests before its edges.
-            int answered[2] = {1, 1};
-            for (int i = 0; i < 2; i++) {
-                int k = i == 0 ? first : 1 - first;
-                if (i == 0 ? is_wheel_below_plane_bound(b, triangles[k], known)
-                           : is_below_bound<TEST>(b, triangles[k], known)) {
-                    home[k] = NONE;
-                    continue;
-                }
-                float c[3], a[3], p[3] = {0, 0, 0}, n[3] = {0, 1, 0}, d = 0.0f;
-                store_vec3(b.centre, c);
-                store_vec3(b.axle, a);
-                answered[k] = collide_wheel_triangle_faces(c, a, b.radius, b.tube, triangles[k], &d, p, n);
-                home[k] = {load_vec3(p), load_vec3(n), d};
-                if (answered[k] && home[k].depth > known) known = home[k].depth;
-            }
-            for (int k = 0; k < 2; k++) {
-                if (answered[k]) continue;
-                // The edge pass is the dear part: not for a triangle whose
-                // bound lies below what the other one reaches.
-                if (is_wheel_below_plane_bound(b, triangles[k], known)) {
-                    home[k] = NONE;
-                    continue;
-                }
-                home[k] = test_wheel_edges_above(b, triangles[k], known);
-                if (home[k].depth > known) known = home[k].depth;
-            }
-            return scan_cells_in_lanes<TEST>(patch, b, range, home_column, home_row, 3u, home, known, point, normal,
-                                             depth);
+            // A wheel's face tests before its edges; the other triangle's
+            // bound goes with the rest of the square's, as for a sphere.
+            home[first] = is_wheel_below_plane_bound(b, triangles[first], 0.0f)
+                              ? NONE
+                              : test_triangle_above<TEST>(b, triangles[first], 1, 0.0f);
+            known = get_more(known, home[first].depth);
+            return scan_cells_in_lanes<TEST>(patch, b, range, home_column, home_row, 1u << first, home, known,
+                                             point, normal, depth);
         }
     }
     found_contact best = {{0, 0, 0}, {0, 1, 0}, 0.0f};
@@ -952,7 +951,7 @@ static int get_middle_out(int first, int n, int i) {
 
 static int find_first_contact(const terrain* t, const scan_body& b, float point[3], float normal[3], float* depth) {
     cell_range range;
-    if (!get_cell_range(t, b, &range)) return 0;
+    if (!get_cell_range(t, b, &range, b.reach, b.reach)) return 0;
     int rows = range.end_row - range.first_row, columns = range.end_column - range.first_column;
     scan_patch patch;
     gather_patch(t, range, &patch);
