@@ -487,7 +487,8 @@ static inline __attribute__((always_inline)) lane_triangle make_lane_triangle(co
     return g;
 }
 
-static inline __attribute__((always_inline)) cell_lane_mask is_beyond_lane_edges(const lane_triangle& g, const lane_vec3& q0,
+static inline __attribute__((always_inline)) cell_lane_mask is_beyond_lane_edges(const lane_triangle& g,
+                                                                              const lane_vec3& q0,
                                                                               const lane_vec3& q1, const lane_vec3& q2,
                                                                               cell_lanes above2, cell_lanes limit) {
     return is_beyond_lane_edge(q0, g.e0, g.n, above2, limit) | is_beyond_lane_edge(q1, g.e1, g.n, above2, limit) |
@@ -524,7 +525,8 @@ static inline __attribute__((always_inline)) cell_lane_mask is_wheel_below_lane_
     cell_lanes above2 = g.above * g.above, limit = spread(beyond * beyond) * g.n2;
     cell_lane_mask over_plane = (g.above > 0.0f) & (above2 > BOUND_SLACK * BOUND_SLACK * g.n2);
     cell_lane_mask far = (above2 > limit) | spread_mask(beyond < 0.0f);
-    cell_lane_mask tilted = g.above - b.radius * b.inverse_axle_length * get_lane_roots(dot(cross(g.n, b.axle), cross(g.n, b.axle))) >
+    lane_vec3 tilt = cross(g.n, b.axle);
+    cell_lane_mask tilted = g.above - b.radius * b.inverse_axle_length * get_lane_roots(dot(tilt, tilt)) >
                             tube_beyond * get_lane_roots(g.n2);
     return over_plane & (far | tilted | is_beyond_lane_edges(g, q0, q1, q2, above2, limit));
 }
@@ -549,7 +551,8 @@ static inline __attribute__((always_inline)) cell_lane_mask is_wheel_cell_below_
     float reach = b.radius + BOUND_SLACK;
     cell_lane_mask far = (d2 > reach * reach) & ((d2 > beyond * beyond) | spread_mask(beyond < 0.0f));
     cell_lanes s00 = -dot(q00, b.axle), s10 = -dot(q10, b.axle), s01 = -dot(q01, b.axle), s11 = -dot(q11, b.axle);
-    cell_lanes low = get_less(get_less(s00, s10), get_less(s01, s11)), high = get_more(get_more(s00, s10), get_more(s01, s11));
+    cell_lanes low = get_less(get_less(s00, s10), get_less(s01, s11));
+    cell_lanes high = get_more(get_more(s00, s10), get_more(s01, s11));
     cell_lanes near = get_more(zero, get_more(low, -high));
     cell_lane_mask aside = (near > 0.0f) & ((near * near > tube_beyond * tube_beyond * length2(b.axle)) |
                                             spread_mask(tube_beyond < 0.0f));
@@ -567,14 +570,17 @@ static inline unsigned get_lane_bounds(const scan_patch& patch, const scan_body&
     cell_lane_ints columns = {cx[0], cx[k1], cx[k2], cx[k3]}, rows = {cz[0], cz[k1], cz[k2], cz[k3]};
     cell_lane_mask is_even = ((columns + rows) & 1) == 0;
     float s = patch.spacing;
-    cell_lanes x0 = __builtin_convertvector(columns, cell_lanes) * s, x1 = __builtin_convertvector(columns + 1, cell_lanes) * s;
-    cell_lanes z0 = __builtin_convertvector(rows, cell_lanes) * s, z1 = __builtin_convertvector(rows + 1, cell_lanes) * s;
+    cell_lanes x0 = __builtin_convertvector(columns, cell_lanes) * s;
+    cell_lanes x1 = __builtin_convertvector(columns + 1, cell_lanes) * s;
+    cell_lanes z0 = __builtin_convertvector(rows, cell_lanes) * s;
+    cell_lanes z1 = __builtin_convertvector(rows + 1, cell_lanes) * s;
     const float* h[CELL_LANES];
     for (int i = 0; i < CELL_LANES; i++)
         h[i] = patch.heights + (rows[i] - patch.first_row) * patch.stride + (columns[i] - patch.first_column);
     int up = patch.stride;
     cell_lanes h00 = {h[0][0], h[1][0], h[2][0], h[3][0]}, h10 = {h[0][1], h[1][1], h[2][1], h[3][1]};
-    cell_lanes h01 = {h[0][up], h[1][up], h[2][up], h[3][up]}, h11 = {h[0][up + 1], h[1][up + 1], h[2][up + 1], h[3][up + 1]};
+    cell_lanes h01 = {h[0][up], h[1][up], h[2][up], h[3][up]};
+    cell_lanes h11 = {h[0][up + 1], h[1][up + 1], h[2][up + 1], h[3][up + 1]};
     cell_lanes cxs = spread(b.centre.x), cys = spread(b.centre.y), czs = spread(b.centre.z);
     cell_lanes u0 = cxs - x0, u1 = cxs - x1, w0 = czs - z0, w1 = czs - z1;
     lane_vec3 q00 = {u0, cys - h00, w0}, q10 = {u1, cys - h10, w0};

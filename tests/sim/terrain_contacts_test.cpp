@@ -426,7 +426,8 @@ TEST_F(terrain_contact_test, the_bounded_searches_answer_as_testing_every_triang
             dRFromEulerAngles(turn, uniform(-0.8f, 0.8f), uniform(-3.2f, 3.2f), uniform(-0.3f, 0.3f));
             dBodySetRotation(wheel.body, turn);
             quick = ask_both_ways(
-                [&](float* p, float* n, float* d) { return find_wheel_contact(terrain_ptr, &wheel, p, n, d); }, &reference);
+                [&](float* p, float* n, float* d) { return find_wheel_contact(terrain_ptr, &wheel, p, n, d); },
+                &reference);
             ASSERT_TRUE(quick == reference) << "wheel of " << radius << " at " << x << ", " << y << ", " << z;
             touching[1] += reference.found;
         }
@@ -451,7 +452,8 @@ TEST_F(terrain_contact_test, a_wheel_standing_by_a_wall_meets_it_with_the_side_o
     const float spacing = 0.5f, wall = 4.5f;   // the wall rises from the 9th line of vertices to the 10th
     for (const wall_case& c : CASES) {
         SCOPED_TRACE(c.name);
-        build(3, spacing, [&](float, float, int column, int row) { return (c.across_z ? row : column) >= 10 ? 3.0f : 0.0f; });
+        build(3, spacing,
+              [&](float, float, int column, int row) { return (c.across_z ? row : column) >= 10 ? 3.0f : 0.0f; });
         const float beside = wall - 0.75f * TUBE, along = 2.1f;
         make_wheel(c.across_z ? along : beside, 1.2f, c.across_z ? beside : along);
         if (c.across_z) {
