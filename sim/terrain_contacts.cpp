@@ -125,9 +125,9 @@ static void cut_cell_span(float centre, float* first, float* end) {
     *end = fminf(*end, middle + (float)(SCAN_CELLS / 2));
 }
 
-// 1 / s when that is exact, s a power of two (every track's spacing is),
-// else 0: then v * (1 / s) is v / s to the bit, and the scan spares its
-// divisions.
+// 1 / s when that is exact, s a power of two, else 0: then v * (1 / s) is
+// v / s to the bit and the range spares its divisions; other spacings
+// keep dividing.
 static inline float get_exact_inverse(float s) {
     unsigned bits;
     memcpy(&bits, &s, sizeof bits);
