@@ -8,16 +8,17 @@
 // the wheel searches read the riders' own wheel bodies, posed for the tic
 // as the world step leaves them. Every figure is a median over the
 // iterations of one run, the searches taking turns within each iteration.
-// On one core of a busy machine: sphere over peer 0.48 to 0.52, wheel over
-// sphere 1.92 to 1.96 (a body of its own for every query, as before, read
-// cold from memory, put the wheel search at 2.2 to 2.3). On one core of a
-// 15-core AVX-512 machine (load average 1.7 to 6, six runs): sphere 226 to
-// 254 ns, peer 369 to 415 ns, sphere over peer 0.62 (0.619 to 0.627); wheel
-// 432 to 484 ns, wheel over sphere 1.91 to 1.93. There the sphere search
-// misses its half of the peer: of its samples about three quarters are the
-// scan's own cell and triangle bounds and a seventh the triangle tests, so
-// no one step stands out; inlining the scan's helpers into it (the cell
-// range, the triangles of a cell, the normal's fix) made it slower, 0.71.
+// On one core of a 15-core machine shared with other builds and tests (load
+// average 12 to 13, ten runs): sphere 192 to 208 ns, peer 411 to 446 ns,
+// sphere over peer 0.47 (0.468 to 0.474); wheel 375 to 410 ns, wheel over
+// sphere 1.96 (1.956 to 1.975). In one more run, where the peer lost most
+// (662 ns), 0.42 and 1.76. The scans that bounded cell by cell gave 0.58 to
+// 0.59 and 1.89 to 1.91 in turn with these runs (0.52 and 1.83 in that
+// one): which cells a bound passes over changes from query to query, and
+// the branches guessed wrong, so the scans bound four cells at a time in
+// lanes. Of the sphere search's samples a third are now its triangle tests;
+// of the wheel search's a third are the edge and vertex pass of triangles
+// whose face tests find nothing.
 #include "sim/terrain_contacts.h"
 #include "sim/wheel_contact.h"
 #include "track/terrain.h"

@@ -99,6 +99,7 @@ struct scan_body {
 // The cells under the bounding square: columns first..last - 1, rows likewise.
 struct cell_range {
     int first_column, end_column, first_row, end_row;
+    float centre_column, centre_row;   // the centre's x and z over the spacing
 };
 
 struct found_contact {
@@ -124,20 +125,37 @@ static void cut_cell_span(float centre, float* first, float* end) {
     *end = fminf(*end, middle + (float)(SCAN_CELLS / 2));
 }
 
-static int get_cell_range(const terrain* t, const scan_body& b, cell_range* out) {
+// 1 / s when that is exact, s a power of two, else 0: then v * (1 / s) is
+// v / s to the bit and the range spares its divisions; other spacings
+// keep dividing.
+static inline float get_exact_inverse(float s) {
+    unsigned bits;
+    memcpy(&bits, &s, sizeof bits);
+    unsigned exponent = (bits >> 23) & 0xff;
+    return (bits & 0x807fffffu) == 0 && exponent > 1 && exponent < 253 ? 1.0f / s : 0.0f;
+}
+
+static inline float divide_by_spacing(float v, float s, float inverse) { return inverse != 0.0f ? v * inverse : v / s; }
+
+// The cells under the bounding square, or, with reach_x and reach_z less
+// than its half side, under that narrower box.
+static int get_cell_range(const terrain* t, const scan_body& b, cell_range* out, float reach_x, float reach_z) {
     if (!t->heights || t->grid_size < 2 || !(t->spacing > 0.0f)) return 0;
     if (!isfinite(b.centre.x) || !isfinite(b.centre.z) || !isfinite(b.centre.y) || !(b.reach >= 0.0f) ||
         !isfinite(b.reach))
         return 0;
-    float s = t->spacing;
-    float c0 = floorf((b.centre.x - b.reach) / s), c1 = ceilf((b.centre.x + b.reach) / s);
-    float r0 = floorf((b.centre.z - b.reach) / s), r1 = ceilf((b.centre.z + b.reach) / s);
-    cut_cell_span(b.centre.x / s, &c0, &c1);
-    cut_cell_span(b.centre.z / s, &r0, &r1);
+    float s = t->spacing, inverse = get_exact_inverse(s);
+    float c0 = floorf(divide_by_spacing(b.centre.x - reach_x, s, inverse));
+    float c1 = ceilf(divide_by_spacing(b.centre.x + reach_x, s, inverse));
+    float r0 = floorf(divide_by_spacing(b.centre.z - reach_z, s, inverse));
+    float r1 = ceilf(divide_by_spacing(b.centre.z + reach_z, s, inverse));
+    float column = divide_by_spacing(b.centre.x, s, inverse), row = divide_by_spacing(b.centre.z, s, inverse);
+    cut_cell_span(column, &c0, &c1);
+    cut_cell_span(row, &r0, &r1);
     if (!(fabsf(c0) < CELL_LIMIT && fabsf(c1) < CELL_LIMIT && fabsf(r0) < CELL_LIMIT && fabsf(r1) < CELL_LIMIT))
         return 0;
     if (!(c0 < c1) || !(r0 < r1)) return 0;
-    *out = {(int)c0, (int)c1, (int)r0, (int)r1};
+    *out = {(int)c0, (int)c1, (int)r0, (int)r1, column, row};
     return 1;
 }
 
@@ -331,144 +349,6 @@ static inline __attribute__((always_inline)) int is_past_torus_reach(const scan_
     return above - b.radius * length(cross(n, b.axle)) * b.inverse_axle_length > tube_beyond * sqrtf(n2);
 }
 
-// The bounds again, written for the triangles of the grid, which the scan
-// meets most: their corners stand on the cell's columns and rows, so the x
-// and z parts of their edges are 0 or the cell's sides, and the products
-// that are 0 or that repeat are not worked out. Each corner is given by its
-// column and row within the cell (0 or 1) as template arguments, the centre
-// by u and w from the cell's first corner, y as it is. The bounds are the
-// same ones, in the same squares, up to the rounding that the slack covers.
-
-// K v for a whole K known when compiling: 0, v and -v cost nothing.
-template <int K> static inline float times(float v) {
-    if constexpr (K == 0) return 0.0f;
-    else if constexpr (K == 1) return v;
-    else if constexpr (K == -1) return -v;
-    else return (float)K * v;
-}
-
-struct cell_frame {
-    float u, y, w;      // the centre from the cell's first corner, y as it is
-    float dx, dz;       // ft, the cell's sides
-    float gap_xz2;      // the sphere's bound only: the centre's squared distance from the cell's square in x and z
-};
-
-// A grid triangle from the centre: its corners less the centre (so c[k]
-// is C - P_k), its heights and its upward normal n = (P1 - P0) x (P2 - P0).
-struct grid_triangle {
-    vec3  n;
-    vec3  c[3];
-    float h[3];
-};
-
-template <int X0, int Z0, int X1, int Z1, int X2, int Z2>
-static inline __attribute__((always_inline)) grid_triangle make_grid_triangle(const cell_frame& f, float h0, float h1,
-                                                                              float h2) {
-    constexpr int AX = X1 - X0, AZ = Z1 - Z0, BX = X2 - X0, BZ = Z2 - Z0;
-    float ay = h1 - h0, by = h2 - h0;
-    grid_triangle g;
-    g.n = {(times<BZ>(ay) - times<AZ>(by)) * f.dz, times<AZ * BX - AX * BZ>(f.dx * f.dz),
-           (times<AX>(by) - times<BX>(ay)) * f.dx};
-    g.c[0] = {f.u - times<X0>(f.dx), f.y - h0, f.w - times<Z0>(f.dz)};
-    g.c[1] = {f.u - times<X1>(f.dx), f.y - h1, f.w - times<Z1>(f.dz)};
-    g.c[2] = {f.u - times<X2>(f.dx), f.y - h2, f.w - times<Z2>(f.dz)};
-    g.h[0] = h0;
-    g.h[1] = h1;
-    g.h[2] = h2;
-    return g;
-}
-
-// is_beyond_edge_lines for a grid triangle: edge i from corner i to the
-// next, its outward normal m = e x n in the plane.
-template <int EX, int EZ>
-static inline __attribute__((always_inline)) int is_beyond_grid_edge(const cell_frame& f, vec3 n, float ey, vec3 c,
-                                                                     float above2, float limit) {
-    vec3 m = {ey * n.z - times<EZ>(f.dz) * n.y, times<EZ>(f.dz) * n.x - times<EX>(f.dx) * n.z,
-              times<EX>(f.dx) * n.y - ey * n.x};
-    float out = dot(c, m);
-    float l = times<EX * EX>(f.dx * f.dx) + ey * ey + times<EZ * EZ>(f.dz * f.dz);
-    return (out > 0.0f) & (above2 * l + out * out > limit * l);
-}
-
-template <int X0, int Z0, int X1, int Z1, int X2, int Z2>
-static inline __attribute__((always_inline)) int is_beyond_grid_edges(const cell_frame& f, const grid_triangle& g,
-                                                                      float above2, float limit) {
-    return is_beyond_grid_edge<X1 - X0, Z1 - Z0>(f, g.n, g.h[1] - g.h[0], g.c[0], above2, limit) |
-           is_beyond_grid_edge<X2 - X1, Z2 - Z1>(f, g.n, g.h[2] - g.h[1], g.c[1], above2, limit) |
-           is_beyond_grid_edge<X0 - X2, Z0 - Z2>(f, g.n, g.h[0] - g.h[2], g.c[2], above2, limit);
-}
-
-template <int X0, int Z0, int X1, int Z1, int X2, int Z2>
-static inline __attribute__((always_inline)) int is_sphere_below_grid_bound(const cell_frame& f, float h0, float h1,
-                                                                            float h2, float radius,
-                                                                            float floor_depth) {
-    float beyond = radius + BOUND_SLACK - floor_depth, beyond2 = beyond * beyond;
-    grid_triangle g = make_grid_triangle<X0, Z0, X1, Z1, X2, Z2>(f, h0, h1, h2);
-    float above = dot(g.c[0], g.n), n2 = length2(g.n);
-    float above2 = above * above, limit = beyond2 * n2;
-    int over_plane = (above > 0.0f) & (above2 > BOUND_SLACK * BOUND_SLACK * n2);
-    if (over_plane & (above2 > limit)) return 1;
-    float low = get_less(h0, get_less(h1, h2)), high = get_more(h0, get_more(h1, h2));
-    float gap_y = get_more(0.0f, get_more(low - f.y, f.y - high));
-    int near_none = (beyond < 0.0f) | (f.gap_xz2 + gap_y * gap_y > beyond2);
-    int over_all = f.y > high + BOUND_SLACK;
-    int past_edge = is_beyond_grid_edges<X0, Z0, X1, Z1, X2, Z2>(f, g, above2, limit);
-    return (near_none & over_all) | (over_plane & (near_none | past_edge));
-}
-
-// The wheel's bound (is_below_bound) for a grid triangle, in the same way,
-// less its box and its wheel's-plane parts: beside the plane, the torus's
-// reach into it and the edge lines, they pass hardly any triangle over, and
-// working them out for every triangle the scan meets cost more than the
-// tests they spared. A part of the bound is a bound as well.
-template <int X0, int Z0, int X1, int Z1, int X2, int Z2>
-static inline __attribute__((always_inline)) int is_wheel_below_grid_bound(const cell_frame& f, const scan_body& b,
-                                                                           float h0, float h1, float h2,
-                                                                           float floor_depth) {
-    float beyond = b.radius + b.tube + BOUND_SLACK - floor_depth;
-    float tube_beyond = b.tube + BOUND_SLACK - floor_depth;
-    grid_triangle g = make_grid_triangle<X0, Z0, X1, Z1, X2, Z2>(f, h0, h1, h2);
-    float above = dot(g.c[0], g.n), n2 = length2(g.n);
-    if (!(above > 0.0f) || !(above * above > BOUND_SLACK * BOUND_SLACK * n2)) return 0;
-    if (beyond < 0.0f || above * above > beyond * beyond * n2) return 1;
-    int tilted = is_past_torus_reach(b, g.n, above, n2, tube_beyond);
-    int past_edge = is_beyond_grid_edges<X0, Z0, X1, Z1, X2, Z2>(f, g, above * above, beyond * beyond * n2);
-    return tilted | past_edge;
-}
-
-// Inlined in the scan: it runs for most triangles a search meets.
-template <triangle_test TEST>
-static inline __attribute__((always_inline)) int is_below_bound(const scan_body& b, const float triangle[3][3],
-                                                                float floor_depth) {
-    if (TEST == SPHERE_TEST) return is_sphere_below_bound(b.centre, b.radius, triangle, floor_depth);
-    vec3 t0 = load_vec3(triangle[0]), t1 = load_vec3(triangle[1]), t2 = load_vec3(triangle[2]);
-    vec3 c = b.centre;
-    // The bound lies below floor_depth when max(h, D) is beyond this; squares
-    // spare the roots.
-    float beyond = b.radius + b.tube + BOUND_SLACK - floor_depth;
-    float tube_beyond = b.tube + BOUND_SLACK - floor_depth;
-    vec3 n = cross(t1 - t0, t2 - t0);
-    float above = dot(c - t0, n), n2 = length2(n);   // h = above / |n|
-    if (!(above > 0.0f) || !(above * above > BOUND_SLACK * BOUND_SLACK * n2)) return 0;
-    if (beyond < 0.0f || above * above > beyond * beyond * n2) return 1;
-    // As for a sphere, the plane goes first and alone; the rest are all
-    // made and their answers joined without a branch between them, as which
-    // of them holds changes from triangle to triangle.
-    vec3 low = {get_less(t0.x, get_less(t1.x, t2.x)), get_less(t0.y, get_less(t1.y, t2.y)), get_less(t0.z, get_less(t1.z, t2.z))};
-    vec3 high = {get_more(t0.x, get_more(t1.x, t2.x)), get_more(t0.y, get_more(t1.y, t2.y)), get_more(t0.z, get_more(t1.z, t2.z))};
-    vec3 gap = {get_more(0.0f, get_more(low.x - c.x, c.x - high.x)), get_more(0.0f, get_more(low.y - c.y, c.y - high.y)),
-                get_more(0.0f, get_more(low.z - c.z, c.z - high.z))};
-    int near_none = length2(gap) > beyond * beyond;
-    // How far the triangle keeps from the wheel's plane, when it lies on
-    // one side: the least offset when all are past it, none otherwise.
-    float s0 = dot(t0 - c, b.axle), s1 = dot(t1 - c, b.axle), s2 = dot(t2 - c, b.axle);
-    float near = get_more(0.0f, get_more(get_less(s0, get_less(s1, s2)), -get_more(s0, get_more(s1, s2))));
-    int aside = (near > 0.0f) & ((tube_beyond < 0.0f) | (near * near > tube_beyond * tube_beyond * length2(b.axle)));
-    int tilted = is_past_torus_reach(b, n, above, n2, tube_beyond);
-    int past_edge = is_beyond_edge_lines(c, t0, t1, t2, n, above * above, beyond * beyond * n2);
-    return near_none | aside | tilted | past_edge;
-}
-
 // A part of the wheel's bound, the plane and the torus's reach into it: a
 // part of a bound is a bound as well, and a triangle it misses is tested.
 // It serves where the rest seldom passes a triangle over: for the triangle
@@ -494,43 +374,7 @@ template <triangle_test TEST>
 static inline __attribute__((always_inline)) int is_below_rebound(const scan_body& b, const float triangle[3][3],
                                                                   float floor_depth) {
     if constexpr (TEST == WHEEL_TEST) return is_wheel_below_plane_bound(b, triangle, floor_depth);
-    return is_below_bound<TEST>(b, triangle, floor_depth);
-}
-
-// A whole cell passed over by its four corners alone, when the centre
-// lies above all of them: then no part of the body reaches deeper than its
-// reach less the distance D to the cell's box, the centre being over every
-// plane the cell's triangles span near it. A wheel's face tests need the
-// box beyond R as well, as they work with the centre circle itself. A wheel
-// also passes over a cell whose corners all lie on one side of its plane,
-// a least distance a away: both triangles lie between the corners, so the
-// tube alone can reach them, no deeper than r - a (the triangles' own bound
-// of that kind, which holds for a centre above the cell as it does for one
-// above a triangle's plane). The cells beside a rolling wheel go this way.
-template <triangle_test TEST>
-static inline int is_cell_below_bound(const cell_corners& k, const scan_body& b, float floor_depth) {
-    float top = get_more(get_more(k.h00, k.h10), get_more(k.h01, k.h11));
-    vec3 c = b.centre;
-    if (!(c.y > top + BOUND_SLACK)) return 0;
-    float x0 = k.x0, x1 = k.x1, z0 = k.z0, z1 = k.z1;
-    float dx = get_more(0.0f, get_more(x0 - c.x, c.x - x1)), dz = get_more(0.0f, get_more(z0 - c.z, c.z - z1));
-    float dy = c.y - top;
-    float d2 = dx * dx + dy * dy + dz * dz;
-    if constexpr (TEST == SPHERE_TEST) {
-        float beyond = b.radius + BOUND_SLACK - floor_depth;
-        return beyond < 0.0f || d2 > beyond * beyond;
-    }
-    float beyond = b.radius + b.tube + BOUND_SLACK - floor_depth;
-    if (d2 > (b.radius + BOUND_SLACK) * (b.radius + BOUND_SLACK) && (beyond < 0.0f || d2 > beyond * beyond)) return 1;
-    float s00 = dot(vec3{x0, k.h00, z0} - c, b.axle), s10 = dot(vec3{x1, k.h10, z0} - c, b.axle);
-    float s01 = dot(vec3{x0, k.h01, z1} - c, b.axle), s11 = dot(vec3{x1, k.h11, z1} - c, b.axle);
-    float low = get_less(get_less(s00, s10), get_less(s01, s11)), high = get_more(get_more(s00, s10), get_more(s01, s11));
-    // Joined without a branch: which side the corners lie on changes from
-    // cell to cell.
-    int past = low > 0.0f, before = high < 0.0f;
-    float near = past ? low : before ? -high : 0.0f;
-    float tube_beyond = b.tube + BOUND_SLACK - floor_depth;
-    return (past | before) & ((tube_beyond < 0.0f) | (near * near > tube_beyond * tube_beyond * length2(b.axle)));
+    return is_sphere_below_bound(b.centre, b.radius, triangle, floor_depth);
 }
 
 // The bounds hold only for a body of sound numbers.
@@ -573,139 +417,314 @@ static inline found_contact test_triangle_above(const scan_body& b, const float 
     return test_wheel_edges_above(b, triangle, floor_depth);
 }
 
-// Both triangles of a cell against the body's grid bound: 1 in passed[k]
-// for each one passed over.
-template <triangle_test TEST>
-static inline void get_cell_bounds(const cell_corners& k, const scan_body& b, int cx, int cz, float floor_depth,
-                                   int passed[2]) {
-    vec3 c = b.centre;
-    cell_frame f;
-    f.u = c.x - k.x0;
-    f.y = c.y;
-    f.w = c.z - k.z0;
-    f.dx = k.x1 - k.x0;
-    f.dz = k.z1 - k.z0;
-    if constexpr (TEST == SPHERE_TEST) {
-        float r = b.radius;
-        float gx = get_more(0.0f, get_more(-f.u, f.u - f.dx)), gz = get_more(0.0f, get_more(-f.w, f.w - f.dz));
-        f.gap_xz2 = gx * gx + gz * gz;
-        if (((cx + cz) & 1) == 0) {
-            passed[0] = is_sphere_below_grid_bound<0, 0, 0, 1, 1, 1>(f, k.h00, k.h01, k.h11, r, floor_depth);
-            passed[1] = is_sphere_below_grid_bound<1, 1, 1, 0, 0, 0>(f, k.h11, k.h10, k.h00, r, floor_depth);
-        } else {
-            passed[0] = is_sphere_below_grid_bound<0, 0, 0, 1, 1, 0>(f, k.h00, k.h01, k.h10, r, floor_depth);
-            passed[1] = is_sphere_below_grid_bound<1, 1, 1, 0, 0, 1>(f, k.h11, k.h10, k.h01, r, floor_depth);
-        }
-    } else {
-        if (((cx + cz) & 1) == 0) {
-            passed[0] = is_wheel_below_grid_bound<0, 0, 0, 1, 1, 1>(f, b, k.h00, k.h01, k.h11, floor_depth);
-            passed[1] = is_wheel_below_grid_bound<1, 1, 1, 0, 0, 0>(f, b, k.h11, k.h10, k.h00, floor_depth);
-        } else {
-            passed[0] = is_wheel_below_grid_bound<0, 0, 0, 1, 1, 0>(f, b, k.h00, k.h01, k.h10, floor_depth);
-            passed[1] = is_wheel_below_grid_bound<1, 1, 1, 0, 0, 1>(f, b, k.h11, k.h10, k.h01, floor_depth);
-        }
-    }
+// The scan takes the cells four at a time: the bounds of both triangles of
+// four cells side by side, in lanes, without a branch between them, and
+// only then the cells with a triangle left, in scan order. Which cells a
+// bound passes over changes from query to query, so that a bound that
+// branched cell by cell guessed wrong about as often as right. The lanes'
+// bounds are the ones above (the sphere's plane, box and edge lines; the
+// wheel's plane, the torus's reach and the edge lines) and a wheel's cell
+// bound, worked out from the centre: q_k = C - P_k for each corner, the
+// same bounds up to the rounding that the slack covers. A lane past the
+// range is passed over whole.
+typedef float cell_lanes __attribute__((vector_size(4 * sizeof(float))));
+typedef int   cell_lane_mask __attribute__((vector_size(4 * sizeof(int))));
+typedef int   cell_lane_ints __attribute__((vector_size(4 * sizeof(int))));
+static const int CELL_LANES = 4;
+
+struct lane_vec3 {
+    cell_lanes x, y, z;
+};
+
+static inline lane_vec3 operator-(const lane_vec3& a, const lane_vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+static inline cell_lanes dot(const lane_vec3& a, const lane_vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+static inline cell_lanes dot(const lane_vec3& a, vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+static inline lane_vec3 cross(const lane_vec3& a, const lane_vec3& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+static inline lane_vec3 cross(const lane_vec3& a, vec3 b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+static inline cell_lanes get_less(cell_lanes a, cell_lanes b) { return a < b ? a : b; }
+static inline cell_lanes get_more(cell_lanes a, cell_lanes b) { return a > b ? a : b; }
+static inline cell_lanes get_least(cell_lanes a, cell_lanes b, cell_lanes c) { return get_less(a, get_less(b, c)); }
+static inline cell_lanes get_most(cell_lanes a, cell_lanes b, cell_lanes c) { return get_more(a, get_more(b, c)); }
+static inline cell_lanes spread(float v) { return (cell_lanes){} + v; }
+static inline cell_lane_mask spread_mask(int v) { return (cell_lane_mask){} - (v ? 1 : 0); }
+static inline cell_lanes get_lane_roots(cell_lanes v) {
+    for (int i = 0; i < CELL_LANES; i++) v[i] = sqrtf(v[i]);
+    return v;
+}
+static inline lane_vec3 select_corner(cell_lane_mask m, const lane_vec3& a, const lane_vec3& b) {
+    return {m ? a.x : b.x, m ? a.y : b.y, m ? a.z : b.z};
 }
 
-// The deepest answer is the first triangle, in scan order, of the greatest
-// depth. The cell under the centre is tested first, the triangle under the
-// centre before the other one (a wheel's face tests before its edges): a
-// triangle whose bound lies below what some triangle reaches, or below what
-// the scan has kept, can be neither, and is passed over; the rest are tested
-// in scan order, so the answer is the one of testing every triangle. With
-// every_triangle nothing is passed over: the reference the bounds are held to.
+// One edge of is_beyond_edge_lines in lanes: q from its first corner to C.
+static inline __attribute__((always_inline)) cell_lane_mask is_beyond_lane_edge(const lane_vec3& q, const lane_vec3& e,
+                                                                             const lane_vec3& n, cell_lanes above2,
+                                                                             cell_lanes limit) {
+    cell_lanes out = dot(q, cross(e, n)), l = dot(e, e);
+    return (out > 0.0f) & (above2 * l + out * out > limit * l);
+}
+
+// A triangle q0, q1, q2 of each lane: its normal, the centre's height over
+// its plane in units of |n|, and its edges.
+struct lane_triangle {
+    lane_vec3  e0, e1, e2;   // P1 - P0, P2 - P1, P0 - P2
+    lane_vec3  n;
+    cell_lanes above, n2;
+};
+
+static inline __attribute__((always_inline)) lane_triangle make_lane_triangle(const lane_vec3& q0, const lane_vec3& q1,
+                                                                           const lane_vec3& q2) {
+    lane_triangle g;
+    g.e0 = q0 - q1;
+    g.e1 = q1 - q2;
+    g.e2 = q2 - q0;
+    g.n = cross(g.e0, q0 - q2);
+    g.above = dot(q0, g.n);
+    g.n2 = dot(g.n, g.n);
+    return g;
+}
+
+static inline __attribute__((always_inline)) cell_lane_mask is_beyond_lane_edges(const lane_triangle& g,
+                                                                              const lane_vec3& q0,
+                                                                              const lane_vec3& q1, const lane_vec3& q2,
+                                                                              cell_lanes above2, cell_lanes limit) {
+    return is_beyond_lane_edge(q0, g.e0, g.n, above2, limit) | is_beyond_lane_edge(q1, g.e1, g.n, above2, limit) |
+           is_beyond_lane_edge(q2, g.e2, g.n, above2, limit);
+}
+
+// is_sphere_below_bound for the triangle q0, q1, q2 of each lane.
+static inline __attribute__((always_inline)) cell_lane_mask is_sphere_below_lane_bound(
+    const lane_vec3& q0, const lane_vec3& q1, const lane_vec3& q2, float beyond) {
+    cell_lanes beyond2 = spread(beyond * beyond);
+    lane_triangle g = make_lane_triangle(q0, q1, q2);
+    cell_lanes above2 = g.above * g.above, limit = beyond2 * g.n2;
+    cell_lane_mask over_plane = (g.above > 0.0f) & (above2 > BOUND_SLACK * BOUND_SLACK * g.n2);
+    cell_lane_mask beside = (above2 > limit) | is_beyond_lane_edges(g, q0, q1, q2, above2, limit);
+    // C - P for the box: the gap is past the nearer side on each axis.
+    cell_lanes zero = {};
+    cell_lanes low_y = get_least(q0.y, q1.y, q2.y);
+    cell_lanes gx = get_more(zero, get_more(-get_most(q0.x, q1.x, q2.x), get_least(q0.x, q1.x, q2.x)));
+    cell_lanes gy = get_more(zero, get_more(-get_most(q0.y, q1.y, q2.y), low_y));
+    cell_lanes gz = get_more(zero, get_more(-get_most(q0.z, q1.z, q2.z), get_least(q0.z, q1.z, q2.z)));
+    cell_lane_mask near_none = (gx * gx + gy * gy + gz * gz > beyond2) | spread_mask(beyond < 0.0f);
+    cell_lane_mask over_all = low_y > BOUND_SLACK;
+    return (near_none & over_all) | (over_plane & (near_none | beside));
+}
+
+// The wheel's bound for the triangle q0, q1, q2 of each lane: its plane,
+// the torus's reach into it and its edge lines. Beside these a triangle's
+// box and the wheel's plane pass hardly any triangle over; the wheel's plane
+// is asked of the cell's corners instead, once for both triangles.
+static inline __attribute__((always_inline)) cell_lane_mask is_wheel_below_lane_bound(
+    const scan_body& b, const lane_vec3& q0, const lane_vec3& q1, const lane_vec3& q2, float beyond,
+    float tube_beyond) {
+    lane_triangle g = make_lane_triangle(q0, q1, q2);
+    cell_lanes above2 = g.above * g.above, limit = spread(beyond * beyond) * g.n2;
+    cell_lane_mask over_plane = (g.above > 0.0f) & (above2 > BOUND_SLACK * BOUND_SLACK * g.n2);
+    cell_lane_mask far = (above2 > limit) | spread_mask(beyond < 0.0f);
+    lane_vec3 tilt = cross(g.n, b.axle);
+    cell_lane_mask tilted = g.above - b.radius * b.inverse_axle_length * get_lane_roots(dot(tilt, tilt)) >
+                            tube_beyond * get_lane_roots(g.n2);
+    return over_plane & (far | tilted | is_beyond_lane_edges(g, q0, q1, q2, above2, limit));
+}
+
+// A whole cell passed over by its four corners alone, when the centre lies
+// above all of them: then no part of the wheel reaches deeper than its reach
+// less the distance D to the cell's box, the centre being over every plane
+// the cell's triangles span near it; its face tests need the box beyond R as
+// well, as they work with the centre circle itself. A wheel also passes over
+// a cell whose corners all lie on one side of its plane, a least distance a
+// away: both triangles lie between the corners, so the tube alone can reach
+// them, no deeper than r - a. The cells beside a rolling wheel go this way.
+// (For a sphere the triangles' own bounds hold all of this.)
+static inline __attribute__((always_inline)) cell_lane_mask is_wheel_cell_below_lane_bound(
+    const scan_body& b, const lane_vec3& q00, const lane_vec3& q10, const lane_vec3& q01, const lane_vec3& q11,
+    float beyond, float tube_beyond) {
+    cell_lanes zero = {};
+    cell_lanes dy = get_less(get_less(q00.y, q10.y), get_less(q01.y, q11.y));   // C less the highest corner
+    cell_lane_mask over_top = dy > BOUND_SLACK;
+    cell_lanes dx = get_more(zero, get_more(-q00.x, q11.x)), dz = get_more(zero, get_more(-q00.z, q11.z));
+    cell_lanes d2 = dx * dx + dy * dy + dz * dz;
+    float reach = b.radius + BOUND_SLACK;
+    cell_lane_mask far = (d2 > reach * reach) & ((d2 > beyond * beyond) | spread_mask(beyond < 0.0f));
+    cell_lanes s00 = -dot(q00, b.axle), s10 = -dot(q10, b.axle), s01 = -dot(q01, b.axle), s11 = -dot(q11, b.axle);
+    cell_lanes low = get_less(get_less(s00, s10), get_less(s01, s11));
+    cell_lanes high = get_more(get_more(s00, s10), get_more(s01, s11));
+    cell_lanes near = get_more(zero, get_more(low, -high));
+    cell_lane_mask aside = (near > 0.0f) & ((near * near > tube_beyond * tube_beyond * length2(b.axle)) |
+                                            spread_mask(tube_beyond < 0.0f));
+    return over_top & (far | aside);
+}
+
+// Bits 2i and 2i + 1 for the two triangles of lane i passed over, the cell
+// at (cx[i], cz[i]) of the patch; lanes from count on are passed over.
 template <triangle_test TEST>
-static int find_deepest_contact(const terrain* t, const scan_body& b, int every_triangle, float point[3],
-                                float normal[3], float* depth) {
-    cell_range range;
-    if (!get_cell_range(t, b, &range)) return 0;
-    int bounded = !every_triangle && has_depth_bounds<TEST>(b);
-    int home_column = range.first_column, home_row = range.first_row;
-    found_contact home[2];
-    float known = 0.0f;   // a depth some triangle of the square reaches
-    scan_patch patch;
-    gather_patch(t, range, &patch);
-    if (bounded) {
-        float s = t->spacing;
-        float column = floorf(b.centre.x / s), row = floorf(b.centre.z / s);
-        if (column >= (float)range.first_column && column < (float)range.end_column) home_column = (int)column;
-        if (row >= (float)range.first_row && row < (float)range.end_row) home_row = (int)row;
-        float triangles[2][3][3];
-        get_cell_triangles(get_cell_corners(patch, home_column, home_row), home_column, home_row, triangles);
-        // The triangle under the centre first: the other one often lies
-        // below what it reaches.
-        int first = get_triangle_under(b.centre.x / s - (float)home_column, b.centre.z / s - (float)home_row,
-                                       home_column, home_row);
-        const found_contact NONE = {{0, 0, 0}, {0, 1, 0}, 0.0f};
-        if constexpr (TEST == SPHERE_TEST) {
-            home[first] = test_triangle_above<TEST>(b, triangles[first], 1, 0.0f);
-            known = get_more(known, home[first].depth);
-            int other = 1 - first;
-            home[other] = is_below_bound<TEST>(b, triangles[other], known)
-                              ? NONE
-                              : test_triangle_above<TEST>(b, triangles[other], 1, known);
-            known = get_more(known, home[other].depth);
-        } else {
-            // A wheel's face tests before its edges.
-            int answered[2] = {1, 1};
-            for (int i = 0; i < 2; i++) {
-                int k = i == 0 ? first : 1 - first;
-                if (i == 0 ? is_wheel_below_plane_bound(b, triangles[k], known)
-                           : is_below_bound<TEST>(b, triangles[k], known)) {
-                    home[k] = NONE;
-                    continue;
-                }
-                float c[3], a[3], p[3] = {0, 0, 0}, n[3] = {0, 1, 0}, d = 0.0f;
-                store_vec3(b.centre, c);
-                store_vec3(b.axle, a);
-                answered[k] = collide_wheel_triangle_faces(c, a, b.radius, b.tube, triangles[k], &d, p, n);
-                home[k] = {load_vec3(p), load_vec3(n), d};
-                if (answered[k] && home[k].depth > known) known = home[k].depth;
+static inline unsigned get_lane_bounds(const scan_patch& patch, const scan_body& b, const int cx[], const int cz[],
+                                       int count, float floor_depth) {
+    // The lanes from the cells' numbers as get_cell_corners makes them:
+    // (float)cx * s to the bit.
+    int k1 = count > 1 ? 1 : 0, k2 = count > 2 ? 2 : 0, k3 = count > 3 ? 3 : 0;
+    cell_lane_ints columns = {cx[0], cx[k1], cx[k2], cx[k3]}, rows = {cz[0], cz[k1], cz[k2], cz[k3]};
+    cell_lane_mask is_even = ((columns + rows) & 1) == 0;
+    float s = patch.spacing;
+    cell_lanes x0 = __builtin_convertvector(columns, cell_lanes) * s;
+    cell_lanes x1 = __builtin_convertvector(columns + 1, cell_lanes) * s;
+    cell_lanes z0 = __builtin_convertvector(rows, cell_lanes) * s;
+    cell_lanes z1 = __builtin_convertvector(rows + 1, cell_lanes) * s;
+    const float* h[CELL_LANES];
+    for (int i = 0; i < CELL_LANES; i++)
+        h[i] = patch.heights + (rows[i] - patch.first_row) * patch.stride + (columns[i] - patch.first_column);
+    int up = patch.stride;
+    cell_lanes h00 = {h[0][0], h[1][0], h[2][0], h[3][0]}, h10 = {h[0][1], h[1][1], h[2][1], h[3][1]};
+    cell_lanes h01 = {h[0][up], h[1][up], h[2][up], h[3][up]};
+    cell_lanes h11 = {h[0][up + 1], h[1][up + 1], h[2][up + 1], h[3][up + 1]};
+    cell_lanes cxs = spread(b.centre.x), cys = spread(b.centre.y), czs = spread(b.centre.z);
+    cell_lanes u0 = cxs - x0, u1 = cxs - x1, w0 = czs - z0, w1 = czs - z1;
+    lane_vec3 q00 = {u0, cys - h00, w0}, q10 = {u1, cys - h10, w0};
+    lane_vec3 q01 = {u0, cys - h01, w1}, q11 = {u1, cys - h11, w1};
+    // As get_cell_triangles: (00, 01, 11 or 10) and (11, 10, 00 or 01).
+    lane_vec3 third0 = select_corner(is_even, q11, q10), third1 = select_corner(is_even, q00, q01);
+    cell_lane_mask first, second;
+    if constexpr (TEST == SPHERE_TEST) {
+        float beyond = b.radius + BOUND_SLACK - floor_depth;
+        first = is_sphere_below_lane_bound(q00, q01, third0, beyond);
+        second = is_sphere_below_lane_bound(q11, q10, third1, beyond);
+    } else {
+        float beyond = b.radius + b.tube + BOUND_SLACK - floor_depth;
+        float tube_beyond = b.tube + BOUND_SLACK - floor_depth;
+        cell_lane_mask cell = is_wheel_cell_below_lane_bound(b, q00, q10, q01, q11, beyond, tube_beyond);
+        first = cell | is_wheel_below_lane_bound(b, q00, q01, third0, beyond, tube_beyond);
+        second = cell | is_wheel_below_lane_bound(b, q11, q10, third1, beyond, tube_beyond);
+    }
+    unsigned passed = 0;
+    for (int i = 0; i < CELL_LANES; i++) {
+        unsigned bits = i >= count ? 3u : (first[i] ? 1u : 0u) | (second[i] ? 2u : 0u);
+        passed |= bits << (2 * i);
+    }
+    return passed;
+}
+
+// The cells of the range after the home cell's tests, four at a time in
+// scan order: the home cell's answers (those of home_tested, bit k for
+// triangle k) join best where the scan meets it, its other triangle is
+// bounded and tested as any.
+template <triangle_test TEST>
+static int scan_cells_in_lanes(const scan_patch& patch, const scan_body& b, const cell_range& range,
+                               int home_column, int home_row, unsigned home_tested, const found_contact home[2],
+                               float known, float point[3], float normal[3], float* depth) {
+    found_contact best = {{0, 0, 0}, {0, 1, 0}, 0.0f};
+    int cx = range.first_column, cz = range.first_row;
+    while (cz < range.end_row) {
+        int columns[CELL_LANES], rows[CELL_LANES], count = 0;
+        while (count < CELL_LANES && cz < range.end_row) {
+            columns[count] = cx;
+            rows[count] = cz;
+            count++;
+            if (++cx == range.end_column) {
+                cx = range.first_column;
+                cz++;
             }
+        }
+        float lane_floor = known > best.depth ? known : best.depth;
+        unsigned passed = get_lane_bounds<TEST>(patch, b, columns, rows, count, lane_floor);
+        for (int i = 0; i < count; i++) {
+            unsigned cell_passed = (passed >> (2 * i)) & 3u;
+            unsigned tested = columns[i] == home_column && rows[i] == home_row ? home_tested : 0u;
+            if ((cell_passed | tested) == 3u) {
+                for (int k = 0; k < 2; k++)
+                    if ((tested & (1u << k)) && home[k].depth > best.depth) best = home[k];
+                continue;
+            }
+            float triangles[2][3][3];
+            get_cell_triangles(get_cell_corners(patch, columns[i], rows[i]), columns[i], rows[i], triangles);
             for (int k = 0; k < 2; k++) {
-                if (answered[k]) continue;
-                // The edge pass is the dear part: not for a triangle whose
-                // bound lies below what the other one reaches.
-                if (is_wheel_below_plane_bound(b, triangles[k], known)) {
-                    home[k] = NONE;
+                if (tested & (1u << k)) {
+                    if (home[k].depth > best.depth) best = home[k];
                     continue;
                 }
-                home[k] = test_wheel_edges_above(b, triangles[k], known);
-                if (home[k].depth > known) known = home[k].depth;
+                if (cell_passed & (1u << k)) continue;
+                float floor_depth = known > best.depth ? known : best.depth;
+                if (floor_depth > lane_floor && is_below_rebound<TEST>(b, triangles[k], floor_depth)) continue;
+                found_contact found = test_triangle_above<TEST>(b, triangles[k], 1, floor_depth);
+                if (found.depth > best.depth) best = found;
             }
         }
     }
+    if (!(best.depth > 0.0f)) return 0;
+    return store_contact(best, point, normal, depth);
+}
+
+// How far along x and along z the torus reaches from its centre: R times
+// the sine of the angle between the axle and the axis, and r. No triangle
+// of a cell wholly past that box comes within r of the centre circle or
+// its disc, or holds the circle's point that a face test takes, so none
+// has a depth above 0; the slack covers the rounding. The scan walks the
+// cells under the box rather than the whole square: beside a wheel
+// standing across x or z that is a column or a row fewer.
+static void get_wheel_reach(const scan_body& b, float* reach_x, float* reach_z) {
+    float a2 = b.inverse_axle_length * b.inverse_axle_length;
+    float along_x = get_more(0.0f, 1.0f - b.axle.x * b.axle.x * a2);
+    float along_z = get_more(0.0f, 1.0f - b.axle.z * b.axle.z * a2);
+    *reach_x = get_less(b.reach, b.radius * sqrtf(along_x) + b.tube + BOUND_SLACK);
+    *reach_z = get_less(b.reach, b.radius * sqrtf(along_z) + b.tube + BOUND_SLACK);
+}
+
+// Every triangle of the square tested in scan order, none passed over: the
+// reference the bounds are held to, and the search of a body whose numbers
+// the bounds do not hold for.
+template <triangle_test TEST>
+static int test_every_cell_triangle(const scan_patch& patch, const scan_body& b, const cell_range& range,
+                                    float point[3], float normal[3], float* depth) {
     found_contact best = {{0, 0, 0}, {0, 1, 0}, 0.0f};
     for (int cz = range.first_row; cz < range.end_row; cz++)
         for (int cx = range.first_column; cx < range.end_column; cx++) {
-            if (bounded && cx == home_column && cz == home_row) {
-                for (int k = 0; k < 2; k++)
-                    if (home[k].depth > best.depth) best = home[k];
-                continue;
-            }
-            float cell_floor = known > best.depth ? known : best.depth;
-            // The corners once for the cell's bounds and its triangles.
-            cell_corners corners = get_cell_corners(patch, cx, cz);
-            if (bounded && is_cell_below_bound<TEST>(corners, b, cell_floor)) continue;
-            // Both triangles' bounds at the depth the cell starts from; the
-            // second one's again should the first reach deeper.
-            int passed[2] = {0, 0};
-            if (bounded) {
-                get_cell_bounds<TEST>(corners, b, cx, cz, cell_floor, passed);
-                if (passed[0] & passed[1]) continue;
-            }
             float triangles[2][3][3];
-            get_cell_triangles(corners, cx, cz, triangles);
+            get_cell_triangles(get_cell_corners(patch, cx, cz), cx, cz, triangles);
             for (int k = 0; k < 2; k++) {
-                float floor_depth = known > best.depth ? known : best.depth;
-                if (passed[k]) continue;
-                if (bounded && floor_depth > cell_floor && is_below_rebound<TEST>(b, triangles[k], floor_depth)) continue;
-                found_contact found = test_triangle_above<TEST>(b, triangles[k], bounded, floor_depth);
+                found_contact found = test_triangle_above<TEST>(b, triangles[k], 0, 0.0f);
                 if (found.depth > best.depth) best = found;
             }
         }
     if (!(best.depth > 0.0f)) return 0;
     return store_contact(best, point, normal, depth);
+}
+
+// The deepest answer is the first triangle, in scan order, of the greatest
+// depth. The triangle under the centre is tested first (a wheel's only when
+// the plane and the torus's reach let it touch): a triangle whose bound lies
+// below what some triangle reaches, or below what the scan has kept, can be
+// neither, and is passed over; the rest are tested in scan order, the first
+// one joining where the scan meets it, so the answer is the one of testing
+// every triangle. With every_triangle nothing is passed over.
+template <triangle_test TEST>
+static int find_deepest_contact(const terrain* t, const scan_body& b, int every_triangle, float point[3],
+                                float normal[3], float* depth) {
+    int bounded = !every_triangle && has_depth_bounds<TEST>(b);
+    float reach_x = b.reach, reach_z = b.reach;
+    if constexpr (TEST != SPHERE_TEST)
+        if (bounded) get_wheel_reach(b, &reach_x, &reach_z);
+    cell_range range;
+    if (!get_cell_range(t, b, &range, reach_x, reach_z)) return 0;
+    scan_patch patch;
+    gather_patch(t, range, &patch);
+    if (!bounded) return test_every_cell_triangle<TEST>(patch, b, range, point, normal, depth);
+    int home_column = range.first_column, home_row = range.first_row;
+    float column = floorf(range.centre_column), row = floorf(range.centre_row);
+    if (column >= (float)range.first_column && column < (float)range.end_column) home_column = (int)column;
+    if (row >= (float)range.first_row && row < (float)range.end_row) home_row = (int)row;
+    float triangles[2][3][3];
+    get_cell_triangles(get_cell_corners(patch, home_column, home_row), home_column, home_row, triangles);
+    int first = get_triangle_under(range.centre_column - (float)home_column, range.centre_row - (float)home_row,
+                                   home_column, home_row);
+    found_contact home[2] = {{{0, 0, 0}, {0, 1, 0}, 0.0f}, {{0, 0, 0}, {0, 1, 0}, 0.0f}};
+    if (TEST == SPHERE_TEST || !is_wheel_below_plane_bound(b, triangles[first], 0.0f))
+        home[first] = test_triangle_above<TEST>(b, triangles[first], 1, 0.0f);
+    float known = get_more(0.0f, home[first].depth);   // a depth some triangle of the square reaches
+    return scan_cells_in_lanes<TEST>(patch, b, range, home_column, home_row, 1u << first, home, known, point, normal,
+                                     depth);
 }
 
 // The i-th of n lines counted from the middle outward: middle, +1, -1, +2, ...
@@ -716,7 +735,7 @@ static int get_middle_out(int first, int n, int i) {
 
 static int find_first_contact(const terrain* t, const scan_body& b, float point[3], float normal[3], float* depth) {
     cell_range range;
-    if (!get_cell_range(t, b, &range)) return 0;
+    if (!get_cell_range(t, b, &range, b.reach, b.reach)) return 0;
     int rows = range.end_row - range.first_row, columns = range.end_column - range.first_column;
     scan_patch patch;
     gather_patch(t, range, &patch);

@@ -4,7 +4,8 @@
 // contact joint of the tic's contact_joint_group, its normal pointing toward
 // the body that is pushed, a depth of 0 or less meaning no contact.
 //
-// The searches walk the cells of the body's bounding square, two triangles
+// The searches walk the cells of the body's bounding square (the deepest
+// wheel search those under the narrower box of its torus), two triangles
 // per cell by the terrain's height rule, cells past the border included (they
 // continue the border heights outward, however far past it the body is).
 #pragma once

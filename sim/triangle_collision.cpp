@@ -101,7 +101,7 @@ struct contact {
 
 }  // namespace
 
-static triangle_frame make_frame(const float triangle[3][3]) {
+static inline __attribute__((always_inline)) triangle_frame make_frame(const float triangle[3][3]) {
     triangle_frame f;
     for (int i = 0; i < 3; i++) f.t[i] = load_vec3(triangle[i]);
     for (int i = 0; i < 3; i++) f.e[i] = f.t[(i + 1) % 3] - f.t[i];
@@ -110,16 +110,16 @@ static triangle_frame make_frame(const float triangle[3][3]) {
     return f;
 }
 
-static int is_outside_edge(const triangle_frame& f, int i, vec3 p) {
+static inline __attribute__((always_inline)) int is_outside_edge(const triangle_frame& f, int i, vec3 p) {
     return dot(p - f.t[i], f.m[i]) > 0.0f;
 }
 
-static int is_inside_triangle(const triangle_frame& f, vec3 p) {
+static inline __attribute__((always_inline)) int is_inside_triangle(const triangle_frame& f, vec3 p) {
     return !is_outside_edge(f, 0, p) && !is_outside_edge(f, 1, p) && !is_outside_edge(f, 2, p);
 }
 
 // Inside the triangle seen from straight above.
-static int is_inside_vertical_prism(const triangle_frame& f, vec3 p) {
+static inline __attribute__((always_inline)) int is_inside_vertical_prism(const triangle_frame& f, vec3 p) {
     const vec3 UP = {0.0f, 1.0f, 0.0f};
     for (int i = 0; i < 3; i++)
         if (dot(p - f.t[i], cross(f.e[i], UP)) > 0.0f) return 0;

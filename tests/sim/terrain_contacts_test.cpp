@@ -367,3 +367,104 @@ TEST_F(terrain_contact_test, the_bounded_searches_answer_as_testing_every_triang
         EXPECT_LT(touching[k], queries * 9 / 10);
     }
 }
+
+// The scan bounds its cells four at a time: squares of one cell to many
+// rows of them, the cell under the centre in any place of its four, border
+// cells whose heights are copied, and spacings that are a power of two or
+// not, all answer as testing every triangle, to the bit. On the flat and
+// stepped ground the centres stand on vertices and lines of the grid, where
+// several triangles reach the same depth and the first in scan order is the
+// answer.
+TEST_F(terrain_contact_test, the_bounded_searches_answer_as_testing_every_triangle_over_squares_of_any_size) {
+    struct square_case {
+        const char* name;
+        float spacing, low_radius, high_radius;
+        int flat;   // heights on whole steps, centres on the grid
+    };
+    const square_case CASES[] = {
+        {"wide squares on fine cells", 0.5f, 0.2f, 4.0f, 0},
+        {"a spacing no power of two", 0.75f, 0.2f, 3.0f, 0},
+        {"coarse cells", 3.0f, 0.3f, 2.5f, 0},
+        {"ties on a stepped ground", 1.0f, 0.3f, 2.5f, 1},
+    };
+    unsigned seed = 11;
+    auto uniform = [&seed](float low, float high) {
+        seed = seed * 1103515245u + 12345u;
+        return low + (high - low) * (float)((seed >> 8) & 0xffffff) / 16777216.0f;
+    };
+    make_wheel(0, 0, 0);
+    for (const square_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        build(3, c.spacing, [&](float x, float z, int column, int row) {
+            if (c.flat) return (float)((column / 3 + row / 4) % 2);
+            return 1.2f * sinf(0.9f * column + 0.3f) * sinf(0.7f * row) + 0.3f * sinf(1.7f * x) * cosf(2.3f * z);
+        });
+        const float extent = 16.0f * c.spacing;
+        int touching[2] = {0, 0}, queries = 300;
+        for (int q = 0; q < queries; q++) {
+            float x = uniform(-3.0f * c.spacing, extent + 3.0f * c.spacing);
+            float z = uniform(-3.0f * c.spacing, extent + 3.0f * c.spacing);
+            if (c.flat) {
+                x = c.spacing * floorf(x / c.spacing) + (q % 3 == 0 ? 0.5f * c.spacing : 0.0f);
+                z = c.spacing * floorf(z / c.spacing) + (q % 5 == 0 ? 0.5f * c.spacing : 0.0f);
+            }
+            float radius = uniform(c.low_radius, c.high_radius);
+            float y = get_terrain_height(terrain_ptr, x, z) + radius + uniform(-1.0f, 0.3f) * radius;
+            SCOPED_TRACE("query " + std::to_string(q));
+            const float centre[3] = {x, y, z};
+            search_answer reference;
+            search_answer quick = ask_both_ways(
+                [&](float* p, float* n, float* d) { return find_sphere_contact(terrain_ptr, centre, radius, p, n, d); },
+                &reference);
+            ASSERT_TRUE(quick == reference) << "sphere of " << radius << " at " << x << ", " << y << ", " << z;
+            touching[0] += reference.found;
+
+            wheel.radius = radius;
+            wheel.tube_radius = uniform(0.1f, 0.4f) * radius;
+            dBodySetPosition(wheel.body, x, y + wheel.tube_radius, z);
+            dMatrix3 turn;
+            dRFromEulerAngles(turn, uniform(-0.8f, 0.8f), uniform(-3.2f, 3.2f), uniform(-0.3f, 0.3f));
+            dBodySetRotation(wheel.body, turn);
+            quick = ask_both_ways(
+                [&](float* p, float* n, float* d) { return find_wheel_contact(terrain_ptr, &wheel, p, n, d); },
+                &reference);
+            ASSERT_TRUE(quick == reference) << "wheel of " << radius << " at " << x << ", " << y << ", " << z;
+            touching[1] += reference.found;
+        }
+        for (int k = 0; k < 2; k++) {
+            EXPECT_GT(touching[k], queries / 4);
+            EXPECT_LT(touching[k], queries * 19 / 20);
+        }
+    }
+}
+
+// A wheel standing across x (or z) reaches no farther that way than its
+// tube: the scan walks only the cells under that narrower box. A wall
+// rising three quarters of the tube beside the centre is met by the tube's
+// side alone, in the cell just inside the box, as testing every triangle
+// meets it.
+TEST_F(terrain_contact_test, a_wheel_standing_by_a_wall_meets_it_with_the_side_of_its_tube) {
+    struct wall_case {
+        const char* name;
+        int across_z;   // the axle along z and the wall along the rows
+    };
+    const wall_case CASES[] = {{"axle along x, wall across the columns", 0}, {"axle along z, wall across the rows", 1}};
+    const float spacing = 0.5f, wall = 4.5f;   // the wall rises from the 9th line of vertices to the 10th
+    for (const wall_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        build(3, spacing,
+              [&](float, float, int column, int row) { return (c.across_z ? row : column) >= 10 ? 3.0f : 0.0f; });
+        const float beside = wall - 0.75f * TUBE, along = 2.1f;
+        make_wheel(c.across_z ? along : beside, 1.2f, c.across_z ? beside : along);
+        if (c.across_z) {
+            wheel.axle[0] = 0.0f;
+            wheel.axle[2] = 1.0f;
+        }
+        search_answer reference;
+        search_answer quick = ask_both_ways(
+            [&](float* p, float* n, float* d) { return find_wheel_contact(terrain_ptr, &wheel, p, n, d); }, &reference);
+        ASSERT_EQ(reference.found, 1) << "the tube reaches into the wall";
+        EXPECT_GT(reference.point[c.across_z ? 2 : 0], wall) << "the contact is on the wall";
+        EXPECT_TRUE(quick == reference);
+    }
+}
