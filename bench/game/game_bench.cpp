@@ -46,16 +46,26 @@
 // What stays of a frame is the software renderer's pixels: the ground about
 // 13 ms, the sky above the horizon 3 ms, 37 riders 9 ms.
 //
-// Loads (repeats 5): the sample track 154 ms in the game against 3.3 ms of
-// reading and inflating (ratio 47), the 2049 track 253 ms against 52 ms
-// (4.7). Each load shows 17 or 18 loading screens, and those alone take
-// 143 to 148 ms: 8 to 9 ms a screen, of which showing a frame is 0.6 ms and
-// the full-window title picture the rest (with the black under it, since
-// left out, 11 ms). Less its screens, a load is 1.9x its reading for the
-// sample track and 2.1x for the 2049 track. The screens are what keeps the
-// loads from 5x and 2x: every status text is shown at once, in a frame of
-// its own, and the software renderer fills a 1024 x 768 window with the
-// picture in no less than about 8 ms.
+// Loads (repeats 5, three runs). On one core: the sample track 145 to 171
+// ms in the game against 4.1 to 4.3 ms of reading and inflating (ratio 36
+// to 41), ironbowl 148 to 167 ms against 3.1 (47 to 50), the 2049 track 247
+// to 269 ms against 55 to 58 ms (4.3 to 4.6). Each load shows 17 or 18
+// loading screens, and those alone take 125 to 153 ms: 7 to 8.5 ms a screen,
+// of which showing a frame is 0.6 to 1 ms and the full-window title picture
+// nearly all the rest (the status text and the build label about 0.5 ms).
+// Less its screens, a load is 2.0 to 2.2x its reading for the 2049 track.
+// Without the pin the software renderer fills the window on every core: the
+// sample track 45 to 46 ms (ratio 8.7 to 10.8), the 2049 track 155 ms (2.3),
+// its screens 1.2 to 1.4 ms each, 20 to 25 ms a load. Earlier the statues of
+// a kind each searched every data folder for their missing normal and
+// specular maps under six names (ironbowl 253 ms on one core, ratio 83), and
+// the title picture chose a mip level for every pixel (a quarter of a
+// screen). The screens are what keeps the loads from 5x and 2x: every status
+// text is shown at once, in a frame of its own, and on one core the software
+// renderer fills a 1024 x 768 window with the picture in no less than about
+// 6 ms; without the pin, the 17 frames alone are 4x the sample track's
+// reading, and the terrain's decoding and level-of-detail errors keep the
+// 2049 track at 2x before its screens.
 #include "app/menus.h"
 #include "app/settings.h"
 #include "app/shell.h"
