@@ -52,7 +52,7 @@
 // to 269 ms against 55 to 58 ms (4.3 to 4.6). Each load shows 17 or 18
 // loading screens, and those alone take 125 to 153 ms: 7 to 8.5 ms a screen,
 // of which showing a frame is 0.6 to 1 ms and the full-window title picture
-// nearly all the rest (the status text and the build label about 0.5 ms).
+// the rest (without the picture, text and label and all, 0.5 ms a screen).
 // Less its screens, a load is 2.0 to 2.2x its reading for the 2049 track.
 // Without the pin the software renderer fills the window on every core: the
 // sample track 45 to 46 ms (ratio 8.7 to 10.8), the 2049 track 155 ms (2.3),
