@@ -8,17 +8,19 @@
 // the wheel searches read the riders' own wheel bodies, posed for the tic
 // as the world step leaves them. Every figure is a median over the
 // iterations of one run, the searches taking turns within each iteration.
-// On one core of a 15-core machine shared with other builds and tests (load
-// average 12 to 13, ten runs): sphere 192 to 208 ns, peer 411 to 446 ns,
-// sphere over peer 0.47 (0.468 to 0.474); wheel 375 to 410 ns, wheel over
-// sphere 1.96 (1.956 to 1.975). In one more run, where the peer lost most
-// (662 ns), 0.42 and 1.76. The scans that bounded cell by cell gave 0.58 to
-// 0.59 and 1.89 to 1.91 in turn with these runs (0.52 and 1.83 in that
-// one): which cells a bound passes over changes from query to query, and
-// the branches guessed wrong, so the scans bound four cells at a time in
-// lanes. Of the sphere search's samples a third are now its triangle tests;
-// of the wheel search's a third are the edge and vertex pass of triangles
-// whose face tests find nothing.
+// A release build (-O3) on one core of a 15-core machine shared with other
+// builds and tests (load average 12 to 13, ten runs): sphere 192 to 208 ns,
+// peer 411 to 446 ns, sphere over peer 0.47 (0.468 to 0.474); wheel 375 to 410
+// ns, wheel over sphere 1.96 (1.956 to 1.975). In one more run, where the peer
+// lost most (662 ns), 0.42 and 1.76. The scans that bounded cell by cell gave
+// 0.58 to 0.59 and 1.89 to 1.91 in turn with these runs (0.52 and 1.83 in that
+// one): which cells a bound passes over changes from query to query, and the
+// branches guessed wrong, so the scans bound four cells at a time in lanes. The
+// game's own build (-O2, make run's) gave 0.51 to 0.52 and 1.93 to 1.94 on a
+// quieter machine, in turn with the release build's 0.44 to 0.47 and 1.81 to
+// 1.97. Of the sphere search's samples a third are now its triangle tests; of
+// the wheel search's a third are the edge and vertex pass of triangles whose
+// face tests find nothing.
 #include "sim/terrain_contacts.h"
 #include "sim/wheel_contact.h"
 #include "track/terrain.h"
