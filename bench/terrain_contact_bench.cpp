@@ -16,10 +16,11 @@
 // 0.58 to 0.59 and 1.89 to 1.91 in turn with these runs (0.52 and 1.83 in that
 // one): which cells a bound passes over changes from query to query, and the
 // branches guessed wrong, so the scans bound four cells at a time in lanes. The
-// game's own build (-O2, make run's) gave 0.51 to 0.52 and 1.93 to 1.94 on a
-// quieter machine, in turn with the release build's 0.44 to 0.47 and 1.81 to
-// 1.97. Of the sphere search's samples a third are now its triangle tests; of
-// the wheel search's a third are the edge and vertex pass of triangles whose
+// game's own build (make run's) builds the searches at -O3 as well: at its -O2
+// they gave 0.51 to 0.52 and 1.93 to 1.94 on a quieter machine, in turn with
+// the release build's 0.44 to 0.47 and 1.81 to 1.97, and at -O3 0.47 and 1.94
+// to 1.96. Of the sphere search's samples a third are now its triangle tests;
+// of the wheel search's a third are the edge and vertex pass of triangles whose
 // face tests find nothing.
 #include "sim/terrain_contacts.h"
 #include "sim/wheel_contact.h"
