@@ -143,9 +143,11 @@ static int prepare_graphics(void) {
     // The picture fills the window at about its own size, so its top level
     // serves: on a software renderer choosing a level for every pixel costs
     // a quarter of each loading screen.
-    glBindTexture(GL_TEXTURE_2D, title_texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glBindTexture(GL_TEXTURE_2D, 0);
+    if (title_texture) {
+        glBindTexture(GL_TEXTURE_2D, title_texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
     return korl_end_frame(main_window);
 }
 

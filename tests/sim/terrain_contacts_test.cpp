@@ -290,6 +290,12 @@ template <typename F> search_answer ask_both_ways(F search, search_answer* refer
     return quick;
 }
 
+// The next number of a seeded sequence, evenly between low and high.
+float draw_uniform(unsigned* seed, float low, float high) {
+    *seed = *seed * 1103515245u + 12345u;
+    return low + (high - low) * (float)((*seed >> 8) & 0xffffff) / 16777216.0f;
+}
+
 }  // namespace
 
 // The bounds that pass over triangles must not change a single answer: on
@@ -307,10 +313,7 @@ TEST_F(terrain_contact_test, the_bounded_searches_answer_as_testing_every_triang
     });
     const float extent = 64.0f;
     unsigned seed = 7;
-    auto uniform = [&seed](float low, float high) {
-        seed = seed * 1103515245u + 12345u;
-        return low + (high - low) * (float)((seed >> 8) & 0xffffff) / 16777216.0f;
-    };
+    auto uniform = [&seed](float low, float high) { return draw_uniform(&seed, low, high); };
     make_wheel(0, 0, 0);
     const collision_sphere PART[] = {{{0, 0.3f, -1}, 0.5f, 0.6f, 20000, 200},
                                      {{0, 0.2f, 0}, 0.55f, 0.6f, 20000, 200},
@@ -388,10 +391,7 @@ TEST_F(terrain_contact_test, the_bounded_searches_answer_as_testing_every_triang
         {"ties on a stepped ground", 1.0f, 0.3f, 2.5f, 1},
     };
     unsigned seed = 11;
-    auto uniform = [&seed](float low, float high) {
-        seed = seed * 1103515245u + 12345u;
-        return low + (high - low) * (float)((seed >> 8) & 0xffffff) / 16777216.0f;
-    };
+    auto uniform = [&seed](float low, float high) { return draw_uniform(&seed, low, high); };
     make_wheel(0, 0, 0);
     for (const square_case& c : CASES) {
         SCOPED_TRACE(c.name);
