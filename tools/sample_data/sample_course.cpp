@@ -67,20 +67,20 @@ void lay_centre_line(course* c, const course_table* table) {
     double starts[MAX_COURSE_CONTROLS][2], ends[MAX_COURSE_CONTROLS][2], in[MAX_COURSE_CONTROLS][2];
     double out[MAX_COURSE_CONTROLS][2], arcs[MAX_COURSE_CONTROLS], bends[MAX_COURSE_CONTROLS];
     for (int i = 0; i < n; i++) {
-        const double* before = table->controls[(i + n - 1) % n];
-        const double* at = table->controls[i];
-        const double* after = table->controls[(i + 1) % n];
-        double ix = at[0] - before[0], iz = at[1] - before[1], il = sqrt(ix * ix + iz * iz);
-        double ox = after[0] - at[0], oz = after[1] - at[1], ol = sqrt(ox * ox + oz * oz);
+        const course_corner& before = table->controls[(i + n - 1) % n];
+        const course_corner& at = table->controls[i];
+        const course_corner& after = table->controls[(i + 1) % n];
+        double ix = at.x - before.x, iz = at.z - before.z, il = sqrt(ix * ix + iz * iz);
+        double ox = after.x - at.x, oz = after.z - at.z, ol = sqrt(ox * ox + oz * oz);
         ix /= il, iz /= il, ox /= ol, oz /= ol;
         const double cross = ix * oz - iz * ox;   // negative turning left
         const double turn = acos(fmax(-1.0, fmin(1.0, ix * ox + iz * oz)));
-        double tangent = at[2] * tan(turn / 2);
+        double tangent = at.radius * tan(turn / 2);
         tangent = fmin(tangent, 0.5 * fmin(il, ol));
         const double radius = turn > 1e-6 ? tangent / tan(turn / 2) : 0;
         in[i][0] = ix, in[i][1] = iz, out[i][0] = ox, out[i][1] = oz;
-        starts[i][0] = at[0] - tangent * ix, starts[i][1] = at[1] - tangent * iz;
-        ends[i][0] = at[0] + tangent * ox, ends[i][1] = at[1] + tangent * oz;
+        starts[i][0] = at.x - tangent * ix, starts[i][1] = at.z - tangent * iz;
+        ends[i][0] = at.x + tangent * ox, ends[i][1] = at.z + tangent * oz;
         arcs[i] = radius * turn;
         bends[i] = radius > 0 ? (cross < 0 ? 1 : -1) / radius : 0;
     }
