@@ -104,6 +104,7 @@ struct course_sample {
     double bank;          // ft of rise per ft toward the left
     double half_width;    // ft
     double speed;         // ft/s a robot at full pace aims for here
+    double bend;          // -1..1: how far into a bend, smoothed, positive turning left
     int    sand;          // 1 on a stretch of deep sand
 };
 
@@ -148,7 +149,9 @@ double get_lane_merge_length(const course_table* table);
 // From a grid place (0..GRID_PLACES - 1; -1 for none) the lane begins
 // behind the place and merges into its lane along the start straight; a
 // later section of the first lap that the merge reaches into carries it on.
+// With close_in_bends the lanes close up toward the inside of every bend
+// away from the finish line.
 int lay_course_lane(const course* c, const terrain* t, const course_table* table, int lane, double a0, double a1,
-                    double pace, path_point* points, int place = -1);
+                    double pace, path_point* points, int place = -1, int close_in_bends = 0);
 
 }   // namespace sample

@@ -54,6 +54,10 @@ const fence_run FENCES[] = {
 
 }   // namespace
 
+// A full gate goes round the hairpins several abreast on dirt 32 ft wide;
+// the start narrows over 170 ft, so that a rider from an end place of the
+// gate comes into his lane at a shallow angle, and outside the berms the
+// dirt's edge falls gently to the boards instead of dropping at them.
 const course_table IRONBOWL_TRACK = {
     .folder = "ironbowl",
     .name = "Iron Bowl",
@@ -63,13 +67,13 @@ const course_table IRONBOWL_TRACK = {
     .ground = get_stadium_floor,
     .controls = CORNERS,
     .control_count = (int)std::size(CORNERS),
-    .half_width = 12,
-    .shoulder = 6,
+    .half_width = 16,
+    .shoulder = 14,
     .bank_width = 90,
     .relief = 0,
     .smoothing = 20,
     .grid_along = 40,
-    .start_length = 100,
+    .start_length = 170,
     .features = FEATURES,
     .feature_count = (int)std::size(FEATURES),
     .gate_count = 12,
