@@ -416,6 +416,34 @@ TEST_F(menus_window, a_race_chosen_in_the_menu_puts_the_player_on_the_grid_and_t
     EXPECT_GT(get_distance_feet(*at_drop, *after), 40.0) << "the bike left the gate late or not at all";
 }
 
+// The player sets up the field with the mouse: the pointer rests on Gate 2,
+// then moves to Gate 3 and clicks there in the same instant (one xdotool
+// command). The click acts on the gate under the pointer, not on the one
+// the highlight showed before the pointer moved; the configuration written
+// at the exit keeps the field.
+TEST_F(menus_window, a_click_made_as_the_pointer_arrives_acts_on_the_gate_under_it) {
+    start_game(WINDOWED_CONFIG);
+    page_key("Return");   // New Race
+    // The gates stand in a 42-row area, Gate 1 from row 12.5 to 13.5 from
+    // the top, each next one 1.375 rows lower, from 4.67 cells across.
+    const double GATE_CELL = HEIGHT / 42.0;
+    auto gate_middle_y = [&](int gate) { return std::to_string(int((13.0 + 1.375 * (gate - 1)) * GATE_CELL)); };
+    const std::string x = std::to_string(int(10 * GATE_CELL));
+    ASSERT_TRUE(run_xdotool({"mousemove", "--window", id(), std::to_string(int(10 * GATE_CELL) + 4), gate_middle_y(2)}));
+    usleep(200000);
+    ASSERT_TRUE(run_xdotool({"mousemove", "--window", id(), x, gate_middle_y(2)}));
+    usleep(400000);   // frames have highlighted Gate 2
+    ASSERT_TRUE(run_xdotool({"mousemove", "--window", id(), x, gate_middle_y(3), "click", "1"}));
+    usleep(400000);
+    page_key("Escape");
+    quit_from_the_menu();
+    EXPECT_EQ(wait_for_child(child.pid), 0) << read_whole_file(child.err);
+    child.pid = -1;
+    const std::string config = read_home("config");
+    EXPECT_NE(config.find("\nslot02=Human\n"), std::string::npos) << "Gate 3 did not take the click\n" << config;
+    EXPECT_NE(config.find("\nslot01=Empty\n"), std::string::npos) << "Gate 2 took the click\n" << config;
+}
+
 // The places of the track's start grid as its "timing_gates" file gives
 // them: "[x y z] angle" a line after "startinggate:".
 struct grid_place {
