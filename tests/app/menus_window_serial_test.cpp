@@ -444,6 +444,47 @@ TEST_F(menus_window, a_click_made_as_the_pointer_arrives_acts_on_the_gate_under_
     EXPECT_NE(config.find("\nslot01=Empty\n"), std::string::npos) << "Gate 2 took the click\n" << config;
 }
 
+// "Sticky Sit/Dab" on in the configuration, as the Bike Setup page leaves
+// it: in a race, one press of the Sit/Dab key holds the dab, and the race
+// overlays say "Dabbing!" in their first row until the next press lets it
+// go. The frame hands the choice to the overlays itself.
+TEST_F(menus_window, with_sticky_sit_dab_a_press_holds_the_dab_and_the_overlay_says_so) {
+    // No message lines: the overlays' first row is the notice's alone.
+    start_game(std::string(WINDOWED_CONFIG) + ALONE_CONFIG + "sticky_dab=Yes\nmessage_lines=0\n");
+    page_key("Return");   // New Race
+    keys({"Down"});
+    page_key("Return");   // Start
+    ASSERT_TRUE(wait_for_log_lines("Loading bikes", 1)) << read_log_lines(child.log);
+    ASSERT_TRUE(wait_for_race_loaded()) << read_log_lines(child.log);
+    usleep(1000000);   // the race view is up and the bike stands still
+    // Held over a few tics: the dab toggles as the key goes down.
+    auto press_sit_dab = [&] {
+        ASSERT_TRUE(run_xdotool({"keydown", "--window", id(), "Control_R"}));
+        usleep(200000);
+        ASSERT_TRUE(run_xdotool({"keyup", "--window", id(), "Control_R"}));
+        usleep(400000);
+    };
+    // Pixels of the first overlay row (50 rows to the window) that differ.
+    auto count_changed = [&](const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+        if (a.size() != b.size() || a.empty()) return -1;
+        int n = 0;
+        for (int y = 0; y < HEIGHT / 50; y++)
+            for (int x = 0; x < WIDTH / 4; x++) {
+                const unsigned char* p = &a[((size_t)y * WIDTH + x) * 3];
+                const unsigned char* q = &b[((size_t)y * WIDTH + x) * 3];
+                n += abs(p[0] - q[0]) + abs(p[1] - q[1]) + abs(p[2] - q[2]) > 90;
+            }
+        return n;
+    };
+    const std::vector<unsigned char> before = grab();
+    press_sit_dab();
+    const std::vector<unsigned char> dabbing = grab();
+    press_sit_dab();
+    const std::vector<unsigned char> after = grab();
+    EXPECT_GT(count_changed(before, dabbing), 20) << "no \"Dabbing!\" while the dab is held";
+    EXPECT_LT(count_changed(before, after), 5) << "the notice stays once the dab is let go";
+}
+
 // The places of the track's start grid as its "timing_gates" file gives
 // them: "[x y z] angle" a line after "startinggate:".
 struct grid_place {
