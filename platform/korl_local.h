@@ -183,5 +183,4 @@ int  attach_test_joystick(const char* name, int axes, int buttons);   // device 
 void set_test_joystick_button(int device_index, int button, int down);
 void set_test_joystick_axis(int device_index, int axis, int value);
 void detach_test_joysticks(void);
-void request_test_close(korl_window* window);   // as if the close box were clicked
 unsigned long get_test_native_id(korl_window* window);   // the X window, or 0

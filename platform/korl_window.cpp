@@ -572,7 +572,14 @@ void* korl_get_gl_proc_address(const char* name) {
     return SDL_GL_GetProcAddress(name);
 }
 
-void request_test_close(korl_window* window) {
+void korl_request_close(korl_window* window) {
+    if (!window)
+        return;
+    if (!window->native) {
+        push_event(window, KORL_CLOSE_REQUEST, 1);
+        return;
+    }
+    // The close box's own message, so that it takes the close box's way.
     SDL_Event e;
     memset(&e, 0, sizeof e);
     e.type = SDL_WINDOWEVENT;

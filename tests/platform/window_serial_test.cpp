@@ -239,7 +239,7 @@ TEST_F(window_test, the_cursor_axes_give_the_pointer_where_it_is_without_a_fetch
 }
 
 TEST_F(window_test, close_box_asks_to_close_and_the_window_stays) {
-    request_test_close(window);
+    korl_request_close(window);
     std::vector<event> got = collect_events(window, 1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].code, KORL_CLOSE_REQUEST);
