@@ -36,6 +36,7 @@
 #include "tests/support/test_support.h"
 #include "tools/sample_data/sample_data.h"
 #include "track/collision_shape.h"
+#include "track/decal.h"
 #include "track/flaggers.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -257,7 +258,21 @@ TEST(sample_data, track_is_listed_and_loads_with_its_gates_objects_and_map) {
         EXPECT_EQ(t->tile_roost_types[i][1].kind, 0);
     }
     EXPECT_GT(t->tile_friction_coefficients[1][0], t->tile_friction_coefficients[0][0]) << "dirt grips better than grass";
-    EXPECT_EQ(t->decals.count, 4);   // the finish line and a patch in each of the three turns after it
+    // The strips along the course's edges first, then over them the finish
+    // line and a patch in each of the three turns after it.
+    ASSERT_GT(t->decals.count, 4);
+    auto get_decal_name = [t](int i) -> std::string {
+        const decal* d = (const decal*)get_vector_item(&t->decals, i);
+        const char* name = d->image ? get_image_name(d->image) : get_texture_name(d->texture);
+        return name ? name : "";
+    };
+    const int last = t->decals.count - 1;
+    EXPECT_NE(get_decal_name(last - 3).find("/finishline.png"), std::string::npos);
+    for (int i = last - 2; i <= last; i++) EXPECT_NE(get_decal_name(i).find("/mud.png"), std::string::npos);
+    for (int i = 0; i < last - 3; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_NE(get_decal_name(i).find("/edge-"), std::string::npos);
+    }
     // A camera at every gate; the start, finish and gate flaggers with all
     // their pictures.
     EXPECT_EQ(track.track_cameras.count, SAMPLE_GATES);
