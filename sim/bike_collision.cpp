@@ -22,6 +22,8 @@ static const float OBJECT_SEARCH_REACH = 6.0f;        // ft either side of the f
 
 static vector object_grid_scratch[2];   // statue indices, for the whole run
 
+int test_every_track_object;
+
 void create_object_grid_scratch(void) {
     for (vector& v : object_grid_scratch)
         if (!v.element_size) create_vector(&v, (int)sizeof(int));
@@ -124,15 +126,23 @@ void collide_rider_with_objects(rider_slot* slot) {
     if (!frame) return;
     const dReal* p = dBodyGetPosition(frame);
     const vector* near = gather_near_statues((float)p[0], (float)p[2]);
+    if (!near->count) return;
+    // The bodies stand still through the collisions (contacts only add joints
+    // and forces), so the pose is read once for every object.
+    bike_pose pose;
+    get_bike_pose(slot, &pose);
+    bike_bound bound;
+    make_bike_bound(slot, &pose, &bound);
     static const float IDENTITY[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     for (int i = 0; i < near->count; i++) {
         int index = ((const int*)near->items)[i];
         statue* s = (statue*)get_vector_item(&track.statues, index);
         if (!s || !s->shape) continue;
+        const float position[3] = {s->x, s->y, s->z};
+        if (!test_every_track_object && !does_bike_bound_meet_shape(bound, s->shape, position)) continue;
         // A statue that turns toward the viewer is drawn unrotated, so it collides so too.
         const float(*rotation)[3] = s->face_camera_distance != 0.0f ? IDENTITY : s->rotation;
-        const float position[3] = {s->x, s->y, s->z};
-        if (collide_bike_with_object(slot, s->shape, nullptr, position, rotation))
+        if (collide_posed_bike_with_object(slot, &pose, s->shape, nullptr, position, rotation))
             s->last_contact_tic = race_state.current_tic;
     }
 }
