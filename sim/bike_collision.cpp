@@ -3,6 +3,7 @@
 
 #include "core/math_helpers.h"
 #include "core/memory.h"
+#include "core/sort.h"
 #include "sim/bike_physics_local.h"
 #include "sim/body_contacts.h"
 #include "sim/contacts_local.h"
@@ -147,13 +148,41 @@ void collide_rider_with_objects(rider_slot* slot) {
     }
 }
 
+static int compare_speeds(float a, float b) {
+    if (a > b) return -1;
+    if (b > a) return 1;
+    return 0;
+}
+
 int compare_rider_speed(const void* a, const void* b) {
     const rider_slot* x = *(rider_slot* const*)a;
     const rider_slot* y = *(rider_slot* const*)b;
-    float sa = get_frame_speed(x), sb = get_frame_speed(y);
-    if (sa > sb) return -1;
-    if (sb > sa) return 1;
-    return 0;
+    return compare_speeds(get_frame_speed(x), get_frame_speed(y));
+}
+
+// A rider of the list being sorted with its frame's speed: heapsort moves
+// these in the steps it moves the pointers in, as the comparisons come out
+// the same.
+struct rider_pace {
+    float speed;   // ft/s
+    int   index;   // in the list before the sort
+};
+
+static int compare_rider_pace(const void* a, const void* b) {
+    return compare_speeds(((const rider_pace*)a)->speed, ((const rider_pace*)b)->speed);
+}
+
+void sort_riders_by_speed(rider_slot** riders, int count) {
+    static rider_pace paces[RIDER_SLOT_COUNT];
+    static rider_slot* unsorted[RIDER_SLOT_COUNT];
+    if (count > RIDER_SLOT_COUNT) count = RIDER_SLOT_COUNT;
+    if (count < 2) return;
+    for (int i = 0; i < count; i++) {
+        paces[i] = {get_frame_speed(riders[i]), i};
+        unsorted[i] = riders[i];
+    }
+    heapsort(paces, count, (int)sizeof paces[0], compare_rider_pace);
+    for (int i = 0; i < count; i++) riders[i] = unsorted[paces[i].index];
 }
 
 int empty_hook(void) { return 0; }

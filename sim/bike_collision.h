@@ -24,6 +24,10 @@ void collide_rider_with_objects(rider_slot* slot);
 extern int test_every_track_object;
 // For heapsort over an array of rider_slot pointers: the faster frame body first.
 int  compare_rider_speed(const void* a, const void* b);
+// The riders (count at most RIDER_SLOT_COUNT) in the very order heapsort with
+// compare_rider_speed leaves them, each frame's speed read once rather than
+// at every comparison.
+void sort_riders_by_speed(rider_slot** riders, int count);
 int  empty_hook(void);   // 0; a place for race control's collision pass to call
 
 // The two lists that merge the cells near a bike; made at start-up and freed

@@ -142,6 +142,32 @@ TEST(rider_speed_order, the_fastest_frame_sorts_first_and_equal_speeds_compare_e
     for (rider_slot* s : slots) free_test_rider_slot(s);
 }
 
+// Heapsort is not stable: riders of equal speed come out in an order of its
+// own, which the pair pass then follows. The sort that reads each speed once
+// leaves every list, ties and all, exactly as heapsort with the comparison.
+TEST(rider_speed_order, the_sort_that_reads_each_speed_once_leaves_the_order_of_heapsort) {
+    const float origin[3] = {0, 0, 0};
+    const float speeds[12] = {5, 3, 5, 9, 0, 3, 9, 1, 5, 7, 0, 2};
+    rider_slot* slots[12];
+    for (int i = 0; i < 12; i++) {
+        slots[i] = build_test_rider_slot(i, "cr125", origin);
+        // Equal speeds in different directions.
+        const float v = speeds[i];
+        if (i % 2)
+            dBodySetLinearVel(slots[i]->bodies[FRAME_BODY], v, 0, 0);
+        else
+            dBodySetLinearVel(slots[i]->bodies[FRAME_BODY], 0, 0, -v);
+    }
+    for (int count = 0; count <= 12; count++) {
+        SCOPED_TRACE(testing::Message() << count << " riders");
+        std::vector<rider_slot*> expected(slots, slots + count), sorted(slots, slots + count);
+        if (count) heapsort(expected.data(), count, sizeof expected[0], compare_rider_speed);
+        sort_riders_by_speed(sorted.data(), count);
+        EXPECT_EQ(sorted, expected);
+    }
+    for (rider_slot* s : slots) free_test_rider_slot(s);
+}
+
 // A bike high over a sunken terrain of extent 64 ft, its frame a ball of
 // radius 0.5 at the frame body; statues are balls placed around it.
 struct bike_object_test : ::testing::Test {
