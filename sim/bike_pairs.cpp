@@ -83,5 +83,6 @@ void collide_bike_pairs(rider_slot* const* riders, int count, int every_pair) {
     order_pairs(count, find_meeting_pairs(count));
     for (int i = 0; i < count; i++)
         for (int k = pairs_from[i]; k < pairs_from[i + 1]; k++)
-            collide_posed_bike_pair(riders[i], &poses[i], riders[partners[k]], &poses[partners[k]], 0);
+            collide_posed_bike_pair(riders[i], &poses[i], riders[partners[k]], &poses[partners[k]], 0,
+                                    &bounds[partners[k]]);
 }

@@ -296,7 +296,7 @@ static void blame_striker(rider_slot* striker, float striker_speed, rider_slot* 
 }
 
 int collide_posed_bike_pair(rider_slot* x, const bike_pose* x_pose, rider_slot* y, const bike_pose* y_pose,
-                            int front_test_only) {
+                            int front_test_only, const bike_bound* y_bound) {
     int tic = race_state.current_tic;
     int mode = (tic == x->last_collision_tic || tic == y->last_collision_tic) ? CONTACT_FORCES : CONTACT_JOINTS;
     dBodyID* b = x->bodies;
@@ -315,6 +315,7 @@ int collide_posed_bike_pair(rider_slot* x, const bike_pose* x_pose, rider_slot* 
     int hit_x = 0, hit_y = 0;
     for (const bike_part& part : parts) {
         if (!part.shape || !part.body) continue;
+        if (y_bound && !does_bike_bound_meet_shape(*y_bound, part.shape, x_pose->position[part.index])) continue;
         int flag = (part.bit & UNPROTECTED) ? 0 : front_test_only;
         int m = collide_posed_bike_with_shape(y, y_pose, part.shape, part.body, x_pose->position[part.index],
                                               x_pose->rotation[part.index], mode, flag);

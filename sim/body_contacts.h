@@ -95,5 +95,7 @@ int  does_bike_bound_meet_shape(const bike_bound& bound, const collision_shape* 
 // collide_bike_with_object with the bike's pose read beforehand.
 int  collide_posed_bike_with_object(rider_slot* slot, const bike_pose* pose, collision_shape* shape, dBodyID body,
                                     const float position[3], const float rotation[3][3]);
+// With y_bound (y's bound at y_pose) x's parts outside it are passed over
+// before they meet any of y's part tests.
 int  collide_posed_bike_pair(rider_slot* x, const bike_pose* x_pose, rider_slot* y, const bike_pose* y_pose,
-                             int front_test_only);
+                             int front_test_only, const bike_bound* y_bound = nullptr);
