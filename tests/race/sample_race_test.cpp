@@ -1,9 +1,9 @@
 #include "race/world_tic.h"
 
+#include "core/memory.h"
 #include "core/ripemd160.h"
 #include "race/race_state.h"
 #include "race/robot_driving.h"
-#include "core/memory.h"
 #include "sim/bike_collision.h"
 #include "sim/packed_state.h"
 #include "sim/rider_slot.h"
