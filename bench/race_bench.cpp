@@ -10,6 +10,32 @@
 // number of every rider's bodies that the next tic starts from. A change
 // meant to make the race faster and nothing else leaves both as they were;
 // race_digest rides a minute of each race for that check alone.
+//
+// Figures of a release build, each of three runs on one pinned core, the
+// build before the bounds for track objects and part pairs, the line
+// graph's reach lists and the once-read speeds side by side with the build
+// after them on the core beside it, swapped each run, on a 15-core machine
+// under a load average of 27 to 30; wall clock, then processor rate:
+//   160 riders, race      before         after
+//     rabbithill      0.65-1.13 (0.96-1.29)  0.95-1.12 (1.09-1.54)
+//     ironbowl        0.44-0.91 (0.89-1.07)  0.73-0.97 (1.00-1.19)
+//     longridge       0.75-1.13 (1.12-1.25)  0.79-1.20 (1.33-1.41)
+//   160 riders, race_digest (the first minute from the drop)
+//     rabbithill      1.11-1.23 (1.28-1.52)  1.15-1.27 (1.30-1.66)
+//     ironbowl        0.59-0.86 (0.91-0.97)  0.69-0.85 (0.96-1.02)
+//     longridge       0.80-0.97 (1.05-1.23)  0.77-1.22 (1.09-1.60)
+//   8 riders, race_digest: 29-52x, 15-50x, 36-44x before; 40-57x, 39-51x, 36-45x after.
+// On a machine that busy the runs part by a factor of two, so the counts of
+// instructions (callgrind, the race's 15 s at 160 riders) say more: the
+// world tic took 99.5, 134.3 and 102.9 billion before and 91.9, 123.4 and
+// 87.5 billion after on rabbithill, ironbowl and longridge (8%, 8% and 15%
+// fewer); a minute of 8 riders on rabbithill 14.21 and 13.12 billion (8%).
+// The physics library's world step is the same count both ways: 76%, 79%
+// and 67% of the tic before, 82%, 86% and 79% after (its LCP solver alone
+// 63%, 71% and 59%), and 80% at 8 riders. The step is what a crowd costs:
+// a bike touching another shares one group of bodies with it, whose solve
+// grows with the cube of its rows, and no change to what the race computes
+// makes it cheaper on one core.
 #include "bench/bench_data.h"
 #include "core/ripemd160.h"
 #include "sim/packed_state.h"
