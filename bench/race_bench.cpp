@@ -24,7 +24,8 @@
 //     rabbithill      1.11-1.23 (1.28-1.52)  1.15-1.27 (1.30-1.66)
 //     ironbowl        0.59-0.86 (0.91-0.97)  0.69-0.85 (0.96-1.02)
 //     longridge       0.80-0.97 (1.05-1.23)  0.77-1.22 (1.09-1.60)
-//   8 riders, race_digest: 29-52x, 15-50x, 36-44x before; 40-57x, 39-51x, 36-45x after.
+//   8 riders, race_digest, by the wall clock: 29-52x, 15-50x, 36-44x before;
+//     40-57x, 39-51x, 36-45x after.
 // On a machine that busy the runs part by a factor of two, so the counts of
 // instructions (callgrind, the race's 15 s at 160 riders) say more: the
 // world tic took 99.5, 134.3 and 102.9 billion before and 91.9, 123.4 and
@@ -34,8 +35,9 @@
 // and 67% of the tic before, 82%, 86% and 79% after (its LCP solver alone
 // 63%, 71% and 59%), and 80% at 8 riders. The step is what a crowd costs:
 // a bike touching another shares one group of bodies with it, whose solve
-// grows with the cube of its rows, and no change to what the race computes
-// makes it cheaper on one core.
+// grows with the cube of its rows (a group never holds more than two bikes:
+// a bike's later contacts in a tic push by forces), and no change that
+// leaves what the race computes alone makes it cheaper on one core.
 #include "bench/bench_data.h"
 #include "core/ripemd160.h"
 #include "sim/packed_state.h"
