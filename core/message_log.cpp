@@ -16,9 +16,34 @@ void register_message_log_settings(void) {
     register_settings(&MESSAGE_LINES_ROW, 1);
 }
 
+// The limit on lines from outside, while one is set.
+struct logged_line_limit {
+    int limited;    // 1 while set
+    int left;       // lines it still lets through
+    int left_out;   // lines dropped since it was set
+};
+static logged_line_limit line_limit;
+
+void limit_logged_lines(int lines) {
+    line_limit = {1, lines, 0};
+}
+
+int end_logged_line_limit(void) {
+    int left_out = line_limit.left_out;
+    line_limit = {};
+    return left_out;
+}
+
 void log_message(const char* text) {
     if (hide_spam && strstr(text, "[SPAM]"))
         return;
+    if (line_limit.limited) {
+        if (line_limit.left == 0) {
+            line_limit.left_out++;
+            return;
+        }
+        line_limit.left--;
+    }
     size_t length = strlen(text);
     const char* reset = strchr(text, 27) ? "\033[0m" : "";
     if (length > 0 && text[length - 1] == '\n')

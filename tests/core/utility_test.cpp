@@ -127,6 +127,25 @@ TEST_F(message_fixture, spam_is_dropped_only_while_hidden) {
     EXPECT_STREQ(get_recent_message(0), "tuning [SPAM] changed");
 }
 
+// A limit lets so many lines through, drops and counts the rest, and ends
+// with the count; the lines after it are logged again.
+TEST_F(message_fixture, a_line_limit_counts_what_it_leaves_out) {
+    limit_logged_lines(2);
+    for (int i = 0; i < 7; i++)
+        log_message(("from outside " + std::to_string(i)).c_str());
+    EXPECT_EQ(end_logged_line_limit(), 5);
+    log_message("after");
+    EXPECT_EQ(messages.write_index, 3);
+    EXPECT_STREQ(messages.lines[1], "from outside 1");
+    EXPECT_STREQ(messages.lines[2], "after");
+    EXPECT_EQ(end_logged_line_limit(), 0) << "no limit, nothing counted";
+
+    limit_logged_lines(0);
+    log_message("dropped");
+    EXPECT_EQ(end_logged_line_limit(), 1);
+    EXPECT_EQ(messages.write_index, 3);
+}
+
 // What the font cannot draw (it has the printable ASCII characters only)
 // becomes one "?" per character: a well-formed UTF-8 sequence is one, any
 // other high byte is one, and colour escapes stay.
