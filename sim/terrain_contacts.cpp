@@ -139,6 +139,13 @@ static inline float get_exact_inverse(float s) {
 
 static inline float divide_by_spacing(float v, float s, float inverse) { return inverse != 0.0f ? v * inverse : v / s; }
 
+// 1 / sqrt(v) to about single precision, sooner than a root and a
+// division: for bounds and guesses, never for an answer.
+static inline float get_inverse_root(float v) {
+    float y = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(v)));
+    return y * (1.5f - 0.5f * v * y * y);
+}
+
 // The whole number at or below v, for |v| well inside what an int holds.
 static inline int get_floor(float v) {
     int i = (int)v;
@@ -488,7 +495,10 @@ static ball_bound make_ball_bound(const scan_body& b, const float triangle[3][3]
                                   int origin_row) {
     ball_bound g;
     vec3 t0 = load_vec3(triangle[0]);
-    vec3 n = normalised(cross(load_vec3(triangle[1]) - t0, load_vec3(triangle[2]) - t0));
+    vec3 n = cross(load_vec3(triangle[1]) - t0, load_vec3(triangle[2]) - t0);
+    // A sphere's home face answer takes the unit normal as the triangle
+    // test makes it; a wheel's bound needs only one close to unit.
+    n = TEST == SPHERE_TEST ? normalised(n) : n * get_inverse_root(length2(n));
     g.n = n;
     g.across = sqrtf(n.x * n.x + n.z * n.z);
     g.origin_column = origin_column;
@@ -499,9 +509,12 @@ static ball_bound make_ball_bound(const scan_body& b, const float triangle[3][3]
     g.reach = b.radius;
     g.least = -INFINITY;
     if constexpr (TEST != SPHERE_TEST) {
+        // Any t along the axle gives a ball that holds the circle; the
+        // one near R cot(theta) follows it best.
         vec3 a = b.axle * b.inverse_axle_length;
-        float cosine = dot(n, a), sine = sqrtf(get_more(0.0f, 1.0f - cosine * cosine));
-        float along = b.radius * (sine * COT_LIMIT > fabsf(cosine) ? fabsf(cosine) / sine : COT_LIMIT);
+        float cosine = dot(n, a);
+        float along = b.radius * get_less(fabsf(cosine) * get_inverse_root(get_more(0.0f, 1.0f - cosine * cosine)),
+                                          COT_LIMIT);
         c = c + a * (cosine < 0.0f ? -along : along);
         float radius = sqrtf(b.radius * b.radius + along * along);
         g.reach = radius + b.tube;
@@ -573,12 +586,15 @@ static inline corner_lanes get_row_corner_lanes(const scan_patch& patch, const b
     return k;
 }
 
-// The cells of a range at most two wide and two deep, in scan order: lane
-// 2 j + i for column i of row j. Each row of three vertices is read and
-// lifted over the home plane once, its cells' corners shuffled out of it;
-// only the vertices of the range's cells are read.
-static inline corner_lanes get_square_corner_lanes(const scan_patch& patch, const ball_bound& g,
-                                                   const cell_range& range) {
+// The vertices of a range at most two cells wide and two deep: three rows
+// of three, the third column and row standing in for the second past a
+// narrower range, so that only the range's own vertices are read; their
+// heights and heights over the home plane.
+struct square_rows {
+    cell_lanes height[3], over[3];   // lanes 0..2 the columns, lane 3 the last again
+};
+
+static inline square_rows get_square_rows(const scan_patch& patch, const ball_bound& g, const cell_range& range) {
     int wide = range.end_column - range.first_column > 1, deep = range.end_row - range.first_row > 1;
     const float* h0 = patch.heights + (range.first_row - patch.first_row) * patch.stride +
                       (range.first_column - patch.first_column);
@@ -586,28 +602,79 @@ static inline corner_lanes get_square_corner_lanes(const scan_patch& patch, cons
     const float* h2 = deep ? h1 + patch.stride : h1;
     int c2 = wide ? 2 : 1;
     float s = patch.spacing;
-    cell_lanes x = __builtin_convertvector((cell_lane_ints){0, 1, 2, 2} + (range.first_column - g.origin_column),
+    cell_lanes x = __builtin_convertvector((cell_lane_ints){0, 1, c2, c2} + (range.first_column - g.origin_column),
                                            cell_lanes) * s;
     cell_lanes across = g.n.x * x - g.n.y * g.origin_height;
-    float z0 = (float)(range.first_row - g.origin_row) * s, z1 = (float)(range.first_row + 1 - g.origin_row) * s;
-    float z2 = (float)(range.first_row + 2 - g.origin_row) * s;
-    cell_lanes row0 = {h0[0], h0[1], h0[c2], h0[c2]}, row1 = {h1[0], h1[1], h1[c2], h1[c2]};
-    cell_lanes row2 = {h2[0], h2[1], h2[c2], h2[c2]};
-    cell_lanes over0 = across + g.n.y * row0 + g.n.z * z0, over1 = across + g.n.y * row1 + g.n.z * z1;
-    cell_lanes over2 = across + g.n.y * row2 + g.n.z * z2;
+    square_rows v;
+    const float* lines[3] = {h0, h1, h2};
+    for (int j = 0; j < 3; j++) {
+        const float* h = lines[j];
+        v.height[j] = (cell_lanes){h[0], h[1], h[c2], h[c2]};
+        float z = (float)(range.first_row + (j < 2 || deep ? j : 1) - g.origin_row) * s;
+        v.over[j] = across + g.n.y * v.height[j] + g.n.z * z;
+    }
+    return v;
+}
+
+// The cells of such a range in scan order: lane 2 j + i for column i of row j.
+static inline corner_lanes get_square_corner_lanes(const square_rows& v, const cell_range& range) {
     corner_lanes k;
-    // Lanes (near, far) of columns 0, 1 of rows 0, 1: vertices 0, 1 of the near row and 1, 2 of it.
-    k.h00 = __builtin_shufflevector(row0, row1, 0, 1, 4, 5);
-    k.h10 = __builtin_shufflevector(row0, row1, 1, 2, 5, 6);
-    k.h01 = __builtin_shufflevector(row1, row2, 0, 1, 4, 5);
-    k.h11 = __builtin_shufflevector(row1, row2, 1, 2, 5, 6);
-    k.o00 = __builtin_shufflevector(over0, over1, 0, 1, 4, 5);
-    k.o10 = __builtin_shufflevector(over0, over1, 1, 2, 5, 6);
-    k.o01 = __builtin_shufflevector(over1, over2, 0, 1, 4, 5);
-    k.o11 = __builtin_shufflevector(over1, over2, 1, 2, 5, 6);
+    // Lanes (near, far) of columns 0, 1 of rows 0, 1: vertices 0, 1 of a row and 1, 2 of it.
+    k.h00 = __builtin_shufflevector(v.height[0], v.height[1], 0, 1, 4, 5);
+    k.h10 = __builtin_shufflevector(v.height[0], v.height[1], 1, 2, 5, 6);
+    k.h01 = __builtin_shufflevector(v.height[1], v.height[2], 0, 1, 4, 5);
+    k.h11 = __builtin_shufflevector(v.height[1], v.height[2], 1, 2, 5, 6);
+    k.o00 = __builtin_shufflevector(v.over[0], v.over[1], 0, 1, 4, 5);
+    k.o10 = __builtin_shufflevector(v.over[0], v.over[1], 1, 2, 5, 6);
+    k.o01 = __builtin_shufflevector(v.over[1], v.over[2], 0, 1, 4, 5);
+    k.o11 = __builtin_shufflevector(v.over[1], v.over[2], 1, 2, 5, 6);
     k.columns = (cell_lane_ints){0, 1, 0, 1} + range.first_column;
     k.rows = (cell_lane_ints){0, 0, 1, 1} + range.first_row;
     return k;
+}
+
+static inline float get_lane_most(cell_lanes v) { return get_more(get_more(v[0], v[1]), get_more(v[2], v[3])); }
+static inline float get_lane_least(cell_lanes v) { return get_less(get_less(v[0], v[1]), get_less(v[2], v[3])); }
+
+// get_ball_gap of every triangle of a range but the home triangle at once,
+// from all the range's vertices, the highest of them top and their heights
+// over the home plane between least and most: seen from above each of those
+// triangles lies at least margin from the foot of the ball's centre, as far
+// as the foot stands inside the home triangle.
+static inline float get_others_gap(const ball_bound& g, float top, float most, float least, float margin) {
+    float vertical = g.above - most, sideways = get_more(0.0f, margin - get_more(most, -least) * g.across);
+    int holds = (g.centre_y - top > BOUND_SLACK) & (vertical > 0.0f);
+    return holds ? vertical * vertical + sideways * sideways : -1.0f;
+}
+
+static inline float get_square_gap(const ball_bound& g, const square_rows& v, float margin) {
+    cell_lanes top = get_more(get_more(v.height[0], v.height[1]), v.height[2]);
+    cell_lanes high = get_more(get_more(v.over[0], v.over[1]), v.over[2]);
+    cell_lanes low = get_less(get_less(v.over[0], v.over[1]), v.over[2]);
+    return get_others_gap(g, get_lane_most(top), get_lane_most(high), get_lane_least(low), margin);
+}
+
+// The same for a range up to three cells wide and SMALL_RANGE deep, a row
+// of its vertices at a time side by side (the last again past a narrower
+// range, so that only its own are read).
+static float get_range_gap(const scan_patch& patch, const ball_bound& g, const cell_range& range, float margin) {
+    int last = range.end_column - range.first_column;
+    int c1 = get_less(1, last), c2 = get_less(2, last), c3 = get_less(3, last);
+    float s = patch.spacing;
+    cell_lanes x = __builtin_convertvector((cell_lane_ints){0, c1, c2, c3} + (range.first_column - g.origin_column),
+                                           cell_lanes) * s;
+    cell_lanes across = g.n.x * x - g.n.y * g.origin_height;
+    cell_lanes top = spread(-INFINITY), high = spread(-INFINITY), low = spread(INFINITY);
+    const float* h = patch.heights + (range.first_row - patch.first_row) * patch.stride +
+                     (range.first_column - patch.first_column);
+    for (int row = range.first_row; row <= range.end_row; row++, h += patch.stride) {
+        cell_lanes height = {h[0], h[c1], h[c2], h[c3]};
+        cell_lanes over = across + g.n.y * height + g.n.z * ((float)(row - g.origin_row) * s);
+        top = get_more(top, height);
+        high = get_more(high, over);
+        low = get_less(low, over);
+    }
+    return get_others_gap(g, get_lane_most(top), get_lane_most(high), get_lane_least(low), margin);
 }
 
 // The squared least distance from the ball's centre to the triangle of
@@ -667,6 +734,15 @@ static inline unsigned get_lane_passes(const ball_bound& g, const cell_lanes gap
 // either way of asking loses to rounding: both then say inside.
 static const float FACE_MARGIN = 1.0f / 1024.0f;   // ft
 
+// How far the foot of the ball's centre stands inside the home triangle,
+// seen from above (0 outside it): no other triangle comes nearer the foot.
+static inline float get_home_margin(const ball_bound& g, int k, int even, float s) {
+    float u = k ? -g.foot_x : g.foot_x, w = k ? -g.foot_z : g.foot_z;
+    float margin = even ? get_less(u, get_less((w - u) * INVERSE_ROOT_2, s - w))
+                        : get_less(u, get_less(w, (s - u - w) * INVERSE_ROOT_2));
+    return get_more(margin, 0.0f);
+}
+
 static inline int is_foot_over_home(const ball_bound& g, int k, int even, float s) {
     // From the home triangle's first vertex, the second triangle turned
     // half round onto the first: legs along x and z, the third side the
@@ -674,6 +750,18 @@ static inline int is_foot_over_home(const ball_bound& g, int k, int even, float 
     float u = k ? -g.foot_x : g.foot_x, w = k ? -g.foot_z : g.foot_z, m = FACE_MARGIN * 1.5f;
     if (even) return u > m && w - u > m && s - w > m;
     return u > m && w > m && s - u - w > m;
+}
+
+// get_ball_gap of the home triangle, a wheel in the air passed over by it:
+// its vertices' heights over its own plane are 0 but for the rounding.
+static inline float get_home_gap(const ball_bound& g, const float triangle[3][3]) {
+    vec3 t0 = load_vec3(triangle[0]);
+    float over1 = dot(load_vec3(triangle[1]) - t0, g.n), over2 = dot(load_vec3(triangle[2]) - t0, g.n);
+    float high = get_more(0.0f, get_more(over1, over2)), low = get_less(0.0f, get_less(over1, over2));
+    float top = get_more(t0.y, get_more(triangle[1][1], triangle[2][1]));
+    float vertical = g.above - high, sideways = get_more(0.0f, -get_more(high, -low) * g.across);
+    int holds = (g.centre_y - top > BOUND_SLACK) & (vertical > 0.0f);
+    return holds ? vertical * vertical + sideways * sideways : -1.0f;
 }
 
 // The home triangle of a sphere: most spheres on the ground stand over it,
@@ -751,6 +839,8 @@ static inline void scan_lane_cells(const scan_patch& patch, const scan_body& b, 
 // cells (nearly every body's) in one group, any other row by row. The home
 // cell's answers (those of home_tested, bit j for triangle j) join best
 // where the scan meets it; its other triangle is bounded and tested as any.
+static const int SMALL_RANGE = 4;   // cells a side up to which the other triangles are first bounded at once
+
 template <triangle_test TEST>
 static int scan_cells(const scan_patch& patch, const scan_body& b, const ball_bound& g, const cell_range& range,
                       int home_column, int home_row, unsigned home_tested, const found_contact home[2], float known,
@@ -758,10 +848,24 @@ static int scan_cells(const scan_patch& patch, const scan_body& b, const ball_bo
     found_contact best = {{0, 0, 0}, {0, 1, 0}, 0.0f, 0};
     int columns = range.end_column - range.first_column, rows = range.end_row - range.first_row;
     if (columns <= 2 && rows <= 2) {
+        // Most often the home triangle's answer is the deepest by far, and
+        // one bound for all the others shows it.
+        square_rows v = get_square_rows(patch, g, range);
+        int k = home_tested >> 1, even = ((home_column + home_row) & 1) == 0;
+        if (is_ball_clear(g, get_square_gap(g, v, get_home_margin(g, k, even, patch.spacing)), known)) {
+            if (!(home[k].depth > 0.0f)) return 0;
+            return store_contact(home[k], point, normal, depth);
+        }
         unsigned past = (columns < 2 ? 0xau : 0u) | (rows < 2 ? 0xcu : 0u);
-        scan_lane_cells<TEST>(patch, b, g, get_square_corner_lanes(patch, g, range), past, home_column, home_row,
+        scan_lane_cells<TEST>(patch, b, g, get_square_corner_lanes(v, range), past, home_column, home_row,
                               home_tested, home, known, &best);
     } else {
+        int k = home_tested >> 1, even = ((home_column + home_row) & 1) == 0;
+        if (columns <= 3 && rows <= SMALL_RANGE &&
+            is_ball_clear(g, get_range_gap(patch, g, range, get_home_margin(g, k, even, patch.spacing)), known)) {
+            if (!(home[k].depth > 0.0f)) return 0;
+            return store_contact(home[k], point, normal, depth);
+        }
         for (int cz = range.first_row; cz < range.end_row; cz++)
             for (int first = range.first_column; first < range.end_column; first += CELL_LANES) {
                 int count = get_less(range.end_column - first, CELL_LANES);
@@ -816,9 +920,10 @@ static void get_wheel_low_cell(const scan_body& b, float spacing, float* column,
     vec3 down = vec3{0.0f, -1.0f, 0.0f} + a * a.y;   // -y less its part along the axle
     float l2 = length2(down);
     if (!(l2 > 1e-6f)) return;
-    vec3 low = b.centre + down * (b.radius / sqrtf(l2));
-    *column = low.x / spacing;
-    *row = low.z / spacing;
+    vec3 low = b.centre + down * (b.radius * get_inverse_root(l2));
+    float inverse = 1.0f / spacing;
+    *column = low.x * inverse;
+    *row = low.z * inverse;
 }
 
 // The deepest answer is the first triangle, in scan order, of the greatest
@@ -856,7 +961,7 @@ static int find_deepest_contact(const terrain* t, const scan_body& b, int every_
     found_contact home[2] = {{{0, 0, 0}, {0, 1, 0}, 0.0f, 0}, {{0, 0, 0}, {0, 1, 0}, 0.0f, 0}};
     if constexpr (TEST == SPHERE_TEST)
         home[first] = test_sphere_home(b, g, triangles[first], first, ((home_column + home_row) & 1) == 0, t->spacing);
-    else if (!is_wheel_below_plane_bound(b, triangles[first], 0.0f))
+    else if (!is_ball_clear(g, get_home_gap(g, triangles[first]), 0.0f))
         home[first] = test_triangle_above<TEST>(b, triangles[first], 1, 0.0f);
     float known = get_more(0.0f, home[first].depth);   // a depth some triangle of the square reaches
     return scan_cells<TEST>(patch, b, g, range, home_column, home_row, 1u << first, home, known, point, normal,
