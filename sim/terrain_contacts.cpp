@@ -279,6 +279,7 @@ static inline float test_triangle(const scan_body& b, const float triangle[3][3]
 // A normal that points down (a wall of the heightfield seen from behind)
 // turns horizontal, or straight up when it has hardly any horizontal part.
 static vec3 fix_normal(vec3 n) {
+    if (n.x == 0.0f && n.z == 0.0f && n.y == 1.0f) return n;   // a level face's: unit already, to the bit
     if (n.y < 0.0f) {
         if (n.x * n.x + n.z * n.z >= STEEP_NORMAL)
             n.y = 0.0f;
@@ -498,7 +499,7 @@ static ball_bound make_ball_bound(const scan_body& b, const float triangle[3][3]
     vec3 n = cross(load_vec3(triangle[1]) - t0, load_vec3(triangle[2]) - t0);
     // A sphere's home face answer takes the unit normal as the triangle
     // test makes it; a wheel's bound needs only one close to unit.
-    n = TEST == SPHERE_TEST ? normalised(n) : n * get_inverse_root(length2(n));
+    n = TEST == SPHERE_TEST ? get_unit_normal(n) : n * get_inverse_root(length2(n));
     g.n = n;
     g.across = sqrtf(n.x * n.x + n.z * n.z);
     g.origin_column = origin_column;
@@ -773,7 +774,7 @@ static found_contact test_sphere_home(const scan_body& b, const ball_bound& g, c
     found_contact home = {{0, 0, 0}, g.n, 0.0f, 1};
     if (is_foot_over_home(g, k, even, s) &&
         get_sphere_face_answer(b.centre, b.radius, load_vec3(triangle[0]), g.n, &home.depth, &home.point)) {
-        home.normal = fix_normal(g.n);
+        home.normal = is_level(g.n) ? g.n : fix_normal(g.n);   // fix_normal leaves a level normal as it is
         return home;
     }
     return test_triangle_above<SPHERE_TEST>(b, triangle, 1, 0.0f);

@@ -53,6 +53,12 @@ float collide_wheel_triangle_fast(const float centre[3], const float axle[3], fl
 float collide_sphere_triangle(const float centre[3], float radius, const float triangle[3][3],
                               float point[3], float normal[3]);
 
+// A triangle's unit normal from N, as normalised(N) gives it to the bit: a
+// level triangle's (0, y, 0), y > 0, without the root and the division, as
+// the root of y * y rounded is y (for a y whose square a float holds).
+inline int is_level(vec3 n) { return n.x == 0.0f && n.z == 0.0f && n.y > 1e-15f && n.y < 1e15f; }
+inline vec3 get_unit_normal(vec3 n) { return is_level(n) ? vec3{n.x, 1.0f, n.z} : normalised(n); }
+
 // The face answer of collide_sphere_triangle, to the bit, for a centre s
 // that stands over the triangle along its normal (the test's own inside
 // test says so), from the triangle's first vertex and its unit normal as
