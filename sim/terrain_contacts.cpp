@@ -279,7 +279,6 @@ static inline float test_triangle(const scan_body& b, const float triangle[3][3]
 // A normal that points down (a wall of the heightfield seen from behind)
 // turns horizontal, or straight up when it has hardly any horizontal part.
 static vec3 fix_normal(vec3 n) {
-    if (n.x == 0.0f && n.z == 0.0f && n.y == 1.0f) return n;   // a level face's: unit already, to the bit
     if (n.y < 0.0f) {
         if (n.x * n.x + n.z * n.z >= STEEP_NORMAL)
             n.y = 0.0f;

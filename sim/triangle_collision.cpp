@@ -147,7 +147,7 @@ static int collide_wheel_faces(vec3 c, vec3 a, float radius, float tube, const t
             vec3 x;
             line_plane(c, b, f.t[0], n, &x);
             if (is_inside_triangle(f, x)) {
-                out->normal = get_unit_normal(n);
+                out->normal = normalised(n);
                 out->point = closest_on_circle(c, a, radius, low) - out->normal * tube;
                 out->depth = axial_offset(f.t[0], n, low) + tube;
                 return 1;
@@ -180,7 +180,7 @@ static int collide_wheel_faces(vec3 c, vec3 a, float radius, float tube, const t
     for (int i = 0; i < 3; i++)
         if (is_outside_edge(f, i, low)) return 0;
     vec3 p = low - n * (dot(low - f.t[0], n) / length2(n));
-    out->normal = get_unit_normal(n);
+    out->normal = normalised(n);
     out->point = closest_on_circle(c, a, radius, p) - out->normal * tube;
     out->depth = tube - length(p - low);
     return 1;
@@ -466,7 +466,7 @@ float collide_sphere_triangle(const float centre[3], float radius, const float t
         k.point = s - k.normal * radius;
         k.depth = radius - dist;
     } else {
-        k.normal = get_unit_normal(f.n);
+        k.normal = normalised(f.n);
         if (!get_sphere_face_answer(s, radius, f.t[0], k.normal, &k.depth, &k.point)) {
             // More than r below the plane: only a centre under the triangle
             // seen from above is pushed, and straight up.
