@@ -16,6 +16,31 @@
 // race leaves them. The synthetic scene spreads its riders over rolling
 // ground of 1025 x 1025 heights instead; there the peer costs several times
 // what it costs where a race's wheels are, so that scene alone says little.
+//
+// A release build (-O3 for the searches) pinned to one core of a 15-core
+// machine crowded with other builds and tests (load average 29 to 33), three
+// runs, each beside a run of the searches as they were before their scans
+// bounded a range by one ball that holds the body (sphere over peer, then
+// wheel over sphere):
+//   scene       before                      now
+//   synthetic   0.44-0.47, 1.77-1.98        0.58-0.64, 1.69-1.75
+//   rabbithill  0.67-0.71, 1.89-2.21        0.47-0.51, 2.65-2.77
+//   ironbowl    1.05-1.23, 2.32-2.70        0.69-0.79, 2.79-3.09
+//   longridge   0.75-0.78, 2.49-2.55        0.49-0.54, 2.28-2.39
+// Now the sphere takes 85 to 118 ns on rabbithill (the peer 167 to 248), 79
+// to 129 on ironbowl (99 to 188) and 191 to 252 on longridge (350 to 522);
+// the wheel 238 to 316, 248 to 367 and 468 to 575. The wheel over the peer
+// went from 1.3-1.6 to 1.3-1.4 on rabbithill, 2.5-3.3 to 2.0-2.5 on
+// ironbowl and 1.9-2.0 to 1.1-1.3 on longridge: it gained less than the
+// sphere, so that its ratio to the sphere grew. On the tracks the home
+// triangle answers alone, by one bound for all the others, for about four
+// queries in five; what is left of a sphere's time is mostly the chain from
+// its centre to the home triangle's unit normal and face answer, and of a
+// wheel's its face test, the setting up of its ball and the edge passes of
+// the triangles next to the home one (one query in five). On the synthetic
+// ground, with ripples a quarter of a foot high a few cells apart, the home
+// plane follows the ground less closely: more triangles are left to the
+// plane and edge bound of each triangle alone, and the sphere lost there.
 #include "bench/bench_data.h"
 #include "race/race_reset.h"
 #include "race/race_state.h"
