@@ -30,11 +30,11 @@
 // Now the sphere takes 85 to 118 ns on rabbithill (the peer 167 to 248), 79
 // to 129 on ironbowl (99 to 188) and 191 to 252 on longridge (350 to 522);
 // the wheel 238 to 316, 248 to 367 and 468 to 575. The wheel over the peer
-// went from 1.3-1.6 to 1.3-1.4 on rabbithill, 2.5-3.3 to 2.0-2.5 on
+// went from 1.3-1.6 to 1.3-1.4 on rabbithill, 2.5-3.3 to 1.9-2.5 on
 // ironbowl and 1.9-2.0 to 1.1-1.3 on longridge: it gained less than the
-// sphere, so that its ratio to the sphere grew. On the tracks the home
-// triangle answers alone, by one bound for all the others, for about four
-// queries in five; what is left of a sphere's time is mostly the chain from
+// sphere, so that its ratio to the sphere grew. On rabbithill and ironbowl
+// the home triangle answers alone, by one bound for all the others, for
+// about four queries in five; what is left of a sphere's time is mostly the chain from
 // its centre to the home triangle's unit normal and face answer, and of a
 // wheel's its face test, the setting up of its ball and the edge passes of
 // the triangles next to the home one (one query in five). On the synthetic
