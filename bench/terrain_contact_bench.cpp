@@ -34,13 +34,14 @@
 // ironbowl and 1.9-2.0 to 1.1-1.3 on longridge: it gained less than the
 // sphere, so that its ratio to the sphere grew. On rabbithill and ironbowl
 // the home triangle answers alone, by one bound for all the others, for
-// about four queries in five; what is left of a sphere's time is mostly the chain from
-// its centre to the home triangle's unit normal and face answer, and of a
-// wheel's its face test, the setting up of its ball and the edge passes of
-// the triangles next to the home one (one query in five). On the synthetic
-// ground, with ripples a quarter of a foot high a few cells apart, the home
-// plane follows the ground less closely: more triangles are left to the
-// plane and edge bound of each triangle alone, and the sphere lost there.
+// about four queries in five; what is left of a sphere's time is mostly the
+// chain from its centre to the home triangle's unit normal and face answer,
+// and of a wheel's its face test, the setting up of its ball and the edge
+// passes of the triangles next to the home one (one query in five). On the
+// synthetic ground, with ripples a quarter of a foot high a few cells apart,
+// the home plane follows the ground less closely: more triangles are left
+// to the plane and edge bound of each triangle alone, and the sphere lost
+// there.
 #include "bench/bench_data.h"
 #include "race/race_reset.h"
 #include "race/race_state.h"

@@ -168,7 +168,8 @@ static int get_cell_range(const terrain* t, const scan_body& b, cell_range* out,
     // A body of a few cells near the grid, as nearly every one is, takes its
     // cells' numbers by whole numbers; the rest as below, to the same cells.
     const float NEAR_LIMIT = CELL_LIMIT - 2.0f;
-    if (fabsf(low_x) < NEAR_LIMIT && fabsf(high_x) < NEAR_LIMIT && fabsf(low_z) < NEAR_LIMIT && fabsf(high_z) < NEAR_LIMIT) {
+    if (fabsf(low_x) < NEAR_LIMIT && fabsf(high_x) < NEAR_LIMIT && fabsf(low_z) < NEAR_LIMIT &&
+        fabsf(high_z) < NEAR_LIMIT) {
         int c0 = get_floor(low_x), c1 = -get_floor(-high_x), r0 = get_floor(low_z), r1 = -get_floor(-high_z);
         if (c1 - c0 <= SCAN_CELLS && r1 - r0 <= SCAN_CELLS) {
             if (!(c0 < c1) || !(r0 < r1)) return 0;
@@ -441,7 +442,8 @@ static inline found_contact test_triangle_above(const scan_body& b, const float 
     float c[3], a[3], d;
     store_vec3(b.centre, c);
     store_vec3(b.axle, a);
-    if (collide_wheel_triangle_faces(c, a, b.radius, b.tube, triangle, &d, p, n)) return {load_vec3(p), load_vec3(n), d, 0};
+    if (collide_wheel_triangle_faces(c, a, b.radius, b.tube, triangle, &d, p, n))
+        return {load_vec3(p), load_vec3(n), d, 0};
     return test_wheel_edges_above(b, triangle, floor_depth);
 }
 

@@ -528,7 +528,9 @@ TEST_F(terrain_contact_test, riding_and_fallen_wheels_on_slopes_answer_as_testin
 
             const float centre[3] = {x, get_terrain_height(terrain_ptr, x, z) + R + TUBE - uniform(-0.05f, 0.3f), z};
             quick = ask_both_ways(
-                [&](float* p, float* n, float* d) { return find_sphere_contact(terrain_ptr, centre, R + TUBE, p, n, d); },
+                [&](float* p, float* n, float* d) {
+                    return find_sphere_contact(terrain_ptr, centre, R + TUBE, p, n, d);
+                },
                 &reference);
             ASSERT_TRUE(quick == reference) << "sphere at " << centre[0] << ", " << centre[1] << ", " << centre[2];
         }
@@ -557,11 +559,17 @@ TEST_F(terrain_contact_test, a_wheel_in_a_rut_dug_by_erosion_meets_the_ground_as
     unsigned seed = 5;
     for (int q = 0; q < 60; q++) {
         SCOPED_TRACE("query " + std::to_string(q));
-        float px = x + (q ? draw_uniform(&seed, -2.5f, 2.5f) : 0.0f), pz = z + (q ? draw_uniform(&seed, -2.0f, 2.0f) : 0.0f);
+        // The first where the wheel stood, the rest about it, leaning and turned.
+        float px = x, pz = z, lean = 0.0f, heading = 0.0f;
+        if (q) {
+            px += draw_uniform(&seed, -2.5f, 2.5f);
+            pz += draw_uniform(&seed, -2.0f, 2.0f);
+            lean = draw_uniform(&seed, -0.6f, 0.6f);
+            heading = draw_uniform(&seed, -3.2f, 3.2f);
+        }
         dBodySetPosition(wheel.body, px, get_terrain_height(terrain_ptr, x, z) + R + TUBE - 0.05f, pz);
         dMatrix3 turn;
-        dRFromEulerAngles(turn, q ? draw_uniform(&seed, -0.6f, 0.6f) : 0.0f, q ? draw_uniform(&seed, -3.2f, 3.2f) : 0.0f,
-                          0.0f);
+        dRFromEulerAngles(turn, lean, heading, 0.0f);
         dBodySetRotation(wheel.body, turn);
         search_answer quick = ask_both_ways(
             [&](float* p, float* n, float* d) { return find_wheel_contact(terrain_ptr, &wheel, p, n, d); }, &reference);
