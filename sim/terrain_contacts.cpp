@@ -11,6 +11,7 @@
 #include "sim/vec3_local.h"
 
 #include <math.h>
+#include <stdlib.h>
 #include <string.h>
 #include <xmmintrin.h>
 
@@ -928,6 +929,37 @@ static void get_wheel_low_cell(const scan_body& b, float spacing, float* column,
     *row = low.z * inverse;
 }
 
+// The ball bound and a sphere's face answer work with cells laid out from
+// their numbers, which stand where the triangles' own rounded corners do to
+// about a unit in the last place of coordinates that size: well inside the
+// slack this near the grid's origin. Farther out, past any track's border
+// by thousands of ft, every triangle is bounded by itself alone.
+static const float NEAR_COORDINATE = 4096.0f;   // ft
+
+static int is_near_grid_origin(const cell_range& range, float spacing) {
+    int most = get_more(get_more(abs(range.first_column), abs(range.end_column)),
+                        get_more(abs(range.first_row), abs(range.end_row)));
+    return (float)most * spacing < NEAR_COORDINATE;
+}
+
+template <triangle_test TEST>
+static int scan_each_triangle(const scan_patch& patch, const scan_body& b, const cell_range& range, float point[3],
+                              float normal[3], float* depth) {
+    found_contact best = {{0, 0, 0}, {0, 1, 0}, 0.0f, 0};
+    for (int cz = range.first_row; cz < range.end_row; cz++)
+        for (int cx = range.first_column; cx < range.end_column; cx++) {
+            float triangles[2][3][3];
+            get_cell_triangles(get_cell_corners(patch, cx, cz), cx, cz, triangles);
+            for (int k = 0; k < 2; k++) {
+                if (is_below_rebound<TEST>(b, triangles[k], best.depth)) continue;
+                found_contact found = test_triangle_above<TEST>(b, triangles[k], 1, best.depth);
+                if (found.depth > best.depth) best = found;
+            }
+        }
+    if (!(best.depth > 0.0f)) return 0;
+    return store_contact(best, point, normal, depth);
+}
+
 // The deepest answer is the first triangle, in scan order, of the greatest
 // depth. The home triangle is tested first (a wheel's only when the plane and
 // the torus's reach let it touch): a triangle whose bound lies below what
@@ -947,6 +979,7 @@ static int find_deepest_contact(const terrain* t, const scan_body& b, int every_
     scan_patch patch;
     gather_patch(t, range, &patch);
     if (!bounded) return test_every_cell_triangle<TEST>(patch, b, range, point, normal, depth);
+    if (!is_near_grid_origin(range, t->spacing)) return scan_each_triangle<TEST>(patch, b, range, point, normal, depth);
     // The home triangle: the one under a sphere's centre, and under the
     // lowest point of a wheel's centre circle, where it meets the ground
     // when it leans.

@@ -592,3 +592,51 @@ TEST_F(terrain_contact_test, a_wheel_in_a_rut_dug_by_erosion_meets_the_ground_as
         EXPECT_EQ(quick.found, 1);
     }
 }
+
+// Far past the border, where coordinates run to tens of thousands of ft and
+// a unit in their last place is as large as the bounds' slack, and on cells
+// of a spacing that no float holds exactly, the searches still answer as
+// testing every triangle, to the bit.
+TEST_F(terrain_contact_test, bodies_far_past_the_border_answer_as_testing_every_triangle) {
+    struct far_case {
+        const char* name;
+        float spacing, x, z;
+    };
+    const far_case CASES[] = {
+        {"near the grid", 0.1f, 0.8f, 0.9f},
+        {"a few thousand ft out", 0.1f, 3000.0f, -2500.0f},
+        {"tens of thousands of ft out", 0.1f, -30000.0f, 42000.0f},
+        {"far out on coarse cells", 3.0f, 90000.0f, 1.5f},
+    };
+    unsigned seed = 31;
+    make_wheel(0, 0, 0);
+    for (const far_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        build(3, c.spacing, [](float x, float z, int column, int row) {
+            return 0.3f * sinf(0.9f * column) + 0.2f * cosf(0.7f * row) + 0.05f * x - 0.03f * z;
+        });
+        int touching = 0;
+        for (int q = 0; q < 100; q++) {
+            SCOPED_TRACE("query " + std::to_string(q));
+            float x = c.x + draw_uniform(&seed, -1.0f, 1.0f), z = c.z + draw_uniform(&seed, -1.0f, 1.0f);
+            float ground = get_terrain_height(terrain_ptr, x, z);
+            const float centre[3] = {x, ground + draw_uniform(&seed, 0.2f, 1.2f), z};
+            search_answer reference;
+            search_answer quick = ask_both_ways(
+                [&](float* p, float* n, float* d) { return find_sphere_contact(terrain_ptr, centre, 1.0f, p, n, d); },
+                &reference);
+            ASSERT_TRUE(quick == reference);
+            touching += reference.found;
+            dBodySetPosition(wheel.body, x, ground + R + TUBE - draw_uniform(&seed, -0.1f, 0.3f), z);
+            dMatrix3 turn;
+            dRFromEulerAngles(turn, draw_uniform(&seed, -0.7f, 0.7f), draw_uniform(&seed, -3.2f, 3.2f), 0.0f);
+            dBodySetRotation(wheel.body, turn);
+            quick = ask_both_ways(
+                [&](float* p, float* n, float* d) { return find_wheel_contact(terrain_ptr, &wheel, p, n, d); },
+                &reference);
+            ASSERT_TRUE(quick == reference);
+            touching += reference.found;
+        }
+        EXPECT_GT(touching, 100) << "most bodies touch";
+    }
+}
