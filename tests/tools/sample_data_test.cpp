@@ -32,6 +32,7 @@
 #include "tests/support/data_fixtures.h"
 #include "tests/support/gl_test_window.h"
 #include "tests/support/physics_world_fixture.h"
+#include "tests/support/release_speed.h"
 #include "tests/support/shared_sample_data.h"
 #include "tests/support/test_support.h"
 #include "tools/sample_data/sample_data.h"
@@ -64,7 +65,7 @@ int count_lines_holding(const char* text) {
     return n;
 }
 
-// Puts the set (made once per test program, the same bytes as every make)
+// Puts the set (made once per build, the same bytes as every make)
 // into the program folder of fresh test data folders and builds the file
 // index over it, as the game does at start-up.
 std::string use_sample_data(const std::string& test_name) {
@@ -93,16 +94,18 @@ void forget_loaded_data(void) {
 
 }  // namespace
 
+// The build made its set with one run of the generator; another run here
+// writes the same bytes, at release speed as the build's run was.
 TEST(sample_data, same_bytes_every_run_and_the_environment_left_alone) {
-    std::string root = make_test_folder("sample-data-twice");
+    RUN_AT_RELEASE_SPEED();
+    std::string root = make_test_folder("sample-data-again");
     setenv("XDG_DATA_HOME", (root + "home").c_str(), 1);
-    ASSERT_EQ(make_sample_data((root + "first").c_str()), 1);
-    ASSERT_EQ(make_sample_data((root + "second/").c_str()), 1);
+    ASSERT_EQ(make_sample_data((root + "again").c_str()), 1);
     EXPECT_STREQ(getenv("XDG_DATA_HOME"), (root + "home").c_str());
     EXPECT_EQ(get_data_folder(0), root + "home/Skarvo/");
     free_data_folders();
 
-    std::map<std::string, std::string> first = read_tree(root + "first/"), second = read_tree(root + "second/");
+    std::map<std::string, std::string> first = read_tree(get_sample_set_folder()), second = read_tree(root + "again/");
     ASSERT_FALSE(first.empty());
     // Every track of the set is in the comparison, with the lines ridden on it.
     for (const char* track : SAMPLE_TRACK_FOLDERS)
