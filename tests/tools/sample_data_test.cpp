@@ -36,6 +36,7 @@
 #include "tests/support/shared_sample_data.h"
 #include "tests/support/test_support.h"
 #include "tools/sample_data/sample_data.h"
+#include "tools/sample_data/sample_tracks.h"
 #include "track/collision_shape.h"
 #include "track/flaggers.h"
 #include "track/terrain.h"
@@ -121,6 +122,27 @@ TEST(sample_data, same_bytes_every_run_and_the_environment_left_alone) {
     }
     // Nothing went into the home folder that stood aside while writing.
     EXPECT_FALSE(std::filesystem::exists(root + "home/Skarvo"));
+}
+
+// The build's set came from the release-speed generator. Here the same
+// writers make the sample track again with the sanitizers watching, all
+// but the riding, which is what takes the generator its time: every file
+// is the set's, byte for byte, but the lines, which the riding replaces.
+TEST(sample_data, the_sample_track_written_under_the_sanitizers_is_the_sets) {
+    std::string root = make_test_folder("sample-data-track");
+    setenv("XDG_DATA_HOME", (root + "home").c_str(), 1);
+    ASSERT_EQ(make_sample_track((root + "data").c_str(), SAMPLE_TRACK_FOLDER, sample::RABBITHILL_TRACK.depth), 1);
+    const std::string track = std::string(SAMPLE_TRACK_FOLDER) + "/";
+    std::map<std::string, std::string> set = read_tree(get_sample_set_folder() + track),
+                                       made = read_tree(root + "data/" + track);
+    ASSERT_FALSE(set.empty());
+    EXPECT_EQ(made.size(), set.size());
+    for (const auto& [name, bytes] : set) {
+        SCOPED_TRACE(name);
+        auto other = made.find(name);
+        ASSERT_NE(other, made.end());
+        if (name.compare(0, 6, "lines_") != 0) EXPECT_TRUE(bytes == other->second) << "the two builds' writers differ";
+    }
 }
 
 TEST(sample_data, refuses_a_folder_it_cannot_make) {
