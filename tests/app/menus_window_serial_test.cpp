@@ -35,6 +35,7 @@ const int CELL = 15;                          // pixels per row of a 32-row menu
 const int EARLIEST_GATE_DROP = 13 * 128;      // tics: the gate drops 13 to 15 s into a race
 const int LATEST_GATE_DROP = 15 * 128;
 const int RIDDEN_AFTER_DROP = 4 * 128;        // tics a bike is watched riding away from the gate
+const int SETTLED = 2 * 128;                  // tics: a bike on the grid has come to rest on its springs
 const int POLLS = 600;                        // 0.05 s each, for what the game writes
 const double FEET_PER_POSITION_STEP = 1024.0 / 16777215.0;   // the sample terrain's 1024 ft in 24 bits
 
@@ -191,6 +192,19 @@ class menus_window : public testing::Test {
             usleep(50000);
         }
         return false;
+    }
+
+    // The race tic once the bike stands still on the grid (or as far as the
+    // clock got when it never does): until then the view from the saddle
+    // rises and falls with it, and white clouds move into the sky of a view
+    // taken a moment before.
+    int wait_until_settled() {
+        int tic = read_race_tic();
+        for (int tries = 0; tries < 40 && tic >= 0 && tic < SETTLED; tries++) {
+            usleep(250000);
+            tic = read_race_tic();
+        }
+        return tic;
     }
 
     // The race tic once the latest gate drop has passed (or as far as the
@@ -618,7 +632,7 @@ TEST_F(menus_window, a_hidden_pause_holds_the_clock_without_the_word) {
     // answered the race is on the screen, not the loading picture with its
     // white text.
     ASSERT_TRUE(wait_for_race_loaded()) << read_log_lines(child.log);
-    ASSERT_GE(read_race_tic(), 0);
+    ASSERT_GE(wait_until_settled(), SETTLED);
     const std::vector<unsigned char> running_view = grab();
     ASSERT_FALSE(running_view.empty());
     keys({"Pause"});
