@@ -142,7 +142,9 @@ TEST(sample_data, the_sample_track_written_under_the_sanitizers_is_the_sets) {
         SCOPED_TRACE(name);
         auto other = made.find(name);
         ASSERT_NE(other, made.end());
-        if (name.compare(0, 6, "lines_") != 0) EXPECT_TRUE(bytes == other->second) << "the two builds' writers differ";
+        if (name.compare(0, 6, "lines_") != 0) {
+            EXPECT_TRUE(bytes == other->second) << "the two builds' writers differ";
+        }
     }
 }
 
