@@ -30,8 +30,11 @@ run: deps $(BUILD)/build.ninja
 $(TEST_BUILD)/build.ninja: | deps
 	cmake -S . -B $(TEST_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSKARVO_SANITIZE=ON
 
+# The test build builds its release-speed half (the sample data generator
+# and the long races) with a build of its own, which takes its job count
+# from the environment.
 test: deps $(TEST_BUILD)/build.ninja
-	cmake --build $(TEST_BUILD) -j $(JOBS)
+	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) cmake --build $(TEST_BUILD) -j $(JOBS)
 	scripts/run-tests $(TEST_BUILD) $(JOBS)
 
 clean:

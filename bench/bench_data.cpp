@@ -1,6 +1,7 @@
 #include "bench/bench_data.h"
 
 #include "tests/support/sample_race.h"
+#include "tools/sample_data/sample_data.h"
 
 #include <benchmark/benchmark.h>
 
@@ -55,11 +56,15 @@ int use_bench_data(void) {
 const char* get_bench_folder(void) { return folder; }
 
 int start_bench_race(benchmark::State& state, int robots) {
+    return start_bench_race(state, SAMPLE_TRACK_FOLDER, robots);
+}
+
+int start_bench_race(benchmark::State& state, const char* track_folder, int robots) {
     if (!use_bench_data()) {
         state.SkipWithError("the sample data could not be made");
         return 0;
     }
-    if (!start_sample_race(robots, 77, BENCH_START_DELAY)) {
+    if (!start_track_race(track_folder, robots, 77, BENCH_START_DELAY)) {
         state.SkipWithError("the race could not be set up");
         stop_sample_race();
         return 0;

@@ -23,3 +23,5 @@ static const int BENCH_START_DELAY = 2 * BENCH_TICS_PER_SECOND;   // the gate dr
 // BENCH_START_DELAY tics after the reset; 1 when it rides, else 0 with the
 // benchmark skipped. stop_sample_race ends it.
 int start_bench_race(benchmark::State& state, int robots);
+// The same on any track of the data.
+int start_bench_race(benchmark::State& state, const char* track_folder, int robots);

@@ -1,29 +1,55 @@
 // The terrain contact searches of the tyre and the part spheres, against the
-// rigid-body library's own heightfield collider as the peer: the same 1025 x
-// 1025 heights and the same query centres. A sphere query has the wheel's
-// reach as its radius, so that both searches walk the same cells. The
-// queries come as a race asks them: tic after tic, every rider's two wheels,
-// the riders spread over the terrain and each moving on a tic's travel, so
-// that a search meets the ground where the last tic's searches left it;
-// the wheel searches read the riders' own wheel bodies, posed for the tic
-// as the world step leaves them. Every figure is a median over the
-// iterations of one run, the searches taking turns within each iteration.
-// A release build (-O3) on one core of a 15-core machine shared with other
-// builds and tests (load average 12 to 13, ten runs): sphere 192 to 208 ns,
-// peer 411 to 446 ns, sphere over peer 0.47 (0.468 to 0.474); wheel 375 to 410
-// ns, wheel over sphere 1.96 (1.956 to 1.975). In one more run, where the peer
-// lost most (662 ns), 0.42 and 1.76. The scans that bounded cell by cell gave
-// 0.58 to 0.59 and 1.89 to 1.91 in turn with these runs (0.52 and 1.83 in that
-// one): which cells a bound passes over changes from query to query, and the
-// branches guessed wrong, so the scans bound four cells at a time in lanes. The
-// game's own build (make run's) builds the searches at -O3 as well: at its -O2
-// they gave 0.51 to 0.52 and 1.93 to 1.94 on a quieter machine, in turn with
-// the release build's 0.44 to 0.47 and 1.81 to 1.97, and at -O3 0.47 and 1.94
-// to 1.96. Of the sphere search's samples a third are now its triangle tests;
-// of the wheel search's a third are the edge and vertex pass of triangles whose
-// face tests find nothing.
+// rigid-body library's own heightfield collider as the peer, built from the
+// same heights and asked with the same spheres. A sphere query has the
+// wheel's reach as its radius, so that both searches walk the same cells.
+// The queries come as a race asks them: tic after tic, every rider's two
+// wheels; the wheel searches read the riders' own wheel bodies, posed for
+// the tic as the world step leaves them. Every figure is a median over the
+// iterations of one run, the three searches taking turns within each
+// iteration.
+//
+// On every track of the sample data the queries are those of a race there,
+// ridden once at start-up and not timed: 64 robots from the reset, six
+// seconds past the drop, through the crowd of the first bends where some
+// have fallen and lie with their wheels flat on the ground, every front and
+// rear wheel's pose recorded 32 times, 8 tics apart, and the heights as the
+// race leaves them. The synthetic scene spreads its riders over rolling
+// ground of 1025 x 1025 heights instead; there the peer costs several times
+// what it costs where a race's wheels are, so that scene alone says little.
+//
+// A release build (-O3 for the searches) pinned to one core of a 15-core
+// machine crowded with other builds and tests (load average 29 to 33), three
+// runs, each beside a run of the searches as they were before their scans
+// bounded a range by one ball that holds the body (sphere over peer, then
+// wheel over sphere):
+//   scene       before                      now
+//   synthetic   0.44-0.47, 1.77-1.98        0.58-0.64, 1.69-1.75
+//   rabbithill  0.67-0.71, 1.89-2.21        0.47-0.51, 2.65-2.77
+//   ironbowl    1.05-1.23, 2.32-2.70        0.69-0.79, 2.79-3.09
+//   longridge   0.75-0.78, 2.49-2.55        0.49-0.54, 2.28-2.39
+// Now the sphere takes 85 to 118 ns on rabbithill (the peer 167 to 248), 79
+// to 129 on ironbowl (99 to 188) and 191 to 252 on longridge (350 to 522);
+// the wheel 238 to 316, 248 to 367 and 468 to 575. The wheel over the peer
+// went from 1.3-1.6 to 1.3-1.4 on rabbithill, 2.5-3.3 to 1.9-2.5 on
+// ironbowl and 1.9-2.0 to 1.1-1.3 on longridge: it gained less than the
+// sphere, so that its ratio to the sphere grew. On rabbithill and ironbowl
+// the home triangle answers alone, by one bound for all the others, for
+// about four queries in five; what is left of a sphere's time is mostly the
+// chain from its centre to the home triangle's unit normal and face answer,
+// and of a wheel's its face test, the setting up of its ball and the edge
+// passes of the triangles next to the home one (one query in five). On the
+// synthetic ground, with ripples a quarter of a foot high a few cells apart,
+// the home plane follows the ground less closely: more triangles are left
+// to the plane and edge bound of each triangle alone, and the sphere lost
+// there.
+#include "bench/bench_data.h"
+#include "race/race_reset.h"
+#include "race/race_state.h"
+#include "sim/rider_slot.h"
 #include "sim/terrain_contacts.h"
 #include "sim/wheel_contact.h"
+#include "tests/support/sample_race.h"
+#include "tools/sample_data/sample_data.h"
 #include "track/terrain.h"
 
 #include <benchmark/benchmark.h>
@@ -31,20 +57,35 @@
 
 #include <algorithm>
 #include <math.h>
+#include <string.h>
 #include <time.h>
+
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
 
+const int RIDERS = 64;
+const int WHEELS = 2 * RIDERS;
+const int TICS = 32;      // tics recorded
+const int TIC_GAP = 8;    // tics between two recorded ones
+const int QUERIES = WHEELS * TICS;
+const int POSE = 12;      // doubles of a pose: the position, then the rotation's three rows
+
+// The synthetic scene.
 const int   GRID_DEPTH = 9;        // 1025 x 1025 vertices
 const float SPACING = 2.0f;        // ft
 const float WHEEL_RADIUS = 0.833333f;
 const float TUBE_RADIUS = 0.333333f;
-const int   RIDERS = 64;
-const int   TICS = 32;
-const int   QUERIES = RIDERS * TICS * 2;
 const float TICS_PER_SECOND = 128.0f;
 const float WHEELBASE = 4.6f;      // ft between the axles
+
+// The races: from the reset to six seconds past the drop.
+const int RACE_SEED = 77;
+const int RACE_LAPS = 3;
+const int RACE_SKILL = 1;
+const int RIDDEN_TICS = BENCH_START_DELAY + 6 * BENCH_TICS_PER_SECOND;
 
 unsigned next_random(unsigned* seed) {
     *seed = *seed * 1103515245u + 12345u;
@@ -67,118 +108,211 @@ double get_thread_seconds(void) {
     return (double)now.tv_sec + 1e-9 * (double)now.tv_nsec;
 }
 
-struct contact_scene {
-    std::vector<float>  heights;       // both halves of the terrain's block
-    std::vector<double> peer_heights;  // the same for the peer
-    std::vector<float>  centres;       // 3 per query
-    std::vector<double> poses;          // 12 per query: the wheel's position and rotation
-    std::vector<dBodyID> wheels;        // one body per rider's wheel, posed for each tic's queries
-    std::vector<wheel_contact> contacts;
-    dWorldID world = nullptr;
-    dHeightfieldDataID peer_data = nullptr;
-    dGeomID peer = nullptr, peer_sphere = nullptr;
+// The heights of one scene and its queries: WHEELS wheel poses a tic, tic
+// after tic, and each wheel's own sizes and axle.
+struct contact_queries {
+    std::string name;
+    int   grid_depth = 0, grid_size = 0;
+    float spacing = 0, low = 0, high = 0;
+    std::vector<float>  heights;          // both halves of the terrain's block
+    std::vector<double> poses;            // POSE per query
+    std::vector<wheel_contact> wheels;    // WHEELS, without bodies
+};
 
-    contact_scene() {
-        dInitODE2(0);
-        const int n = (1 << (GRID_DEPTH + 1)) + 1;
-        heights.resize(2 * (size_t)n * n);
-        peer_heights.resize((size_t)n * n);
-        float low = 1e9f, high = -1e9f;
-        for (int z = 0; z < n; z++)
-            for (int x = 0; x < n; x++) {
-                float h = make_height(x, z);
-                heights[(size_t)z * n + x] = heights[(size_t)n * n + z * n + x] = h;
-                peer_heights[(size_t)z * n + x] = h;
-                low = fminf(low, h);
-                high = fmaxf(high, h);
-            }
+// Points the one terrain record at the scene's heights while it lives, and
+// leaves the record empty after, so that no track load frees them.
+struct terrain_use {
+    explicit terrain_use(contact_queries& q) {
         terrain* t = terrain_ptr;
         reset_terrain_record(t);
-        t->grid_depth = GRID_DEPTH;
-        t->grid_size = n;
-        t->spacing = SPACING;
-        t->tile_size = 2 * SPACING;
-        t->extent = (float)(n - 1) * SPACING;
-        t->heights = heights.data();
-        t->loaded_heights = heights.data() + (size_t)n * n;
-        t->min_height = low;
-        t->max_height = high;
-
-        world = dWorldCreate();
-        unsigned seed = 20240611u;
-        struct rider {
-            float x, z, heading, speed;
-        };
-        std::vector<rider> riders;
-        for (int i = 0; i < RIDERS; i++)
-            riders.push_back({uniform(&seed, 100.0f, t->extent - 100.0f), uniform(&seed, 100.0f, t->extent - 100.0f),
-                              uniform(&seed, -3.14159f, 3.14159f), uniform(&seed, 15.0f, 70.0f)});
-        for (int tic = 0; tic < TICS; tic++)
-            for (rider& r : riders) {
-                float dx = sinf(r.heading), dz = cosf(r.heading);
-                for (int end = 0; end < 2; end++) {
-                    float along = end ? WHEELBASE / 2 : -WHEELBASE / 2;
-                    float x = r.x + dx * along, z = r.z + dz * along;
-                    // Mostly pressed into the ground as a riding wheel is, some in the air.
-                    float y = get_terrain_height(t, x, z) + WHEEL_RADIUS + TUBE_RADIUS - uniform(&seed, -0.25f, 0.35f);
-                    add_wheel(x, y, z, uniform(&seed, -0.5f, 0.5f), r.heading);
-                }
-                r.x += dx * r.speed / TICS_PER_SECOND;
-                r.z += dz * r.speed / TICS_PER_SECOND;
-                r.heading += uniform(&seed, -0.01f, 0.01f);
-            }
-
-        // The peer's grid is centred on its position: moved so that its
-        // vertices stand where the terrain's do.
-        peer_data = dGeomHeightfieldDataCreate();
-        dGeomHeightfieldDataBuildDouble(peer_data, peer_heights.data(), 0, t->extent, t->extent, n, n, 1.0, 0.0,
-                                        1.0, 0);
-        dGeomHeightfieldDataSetBounds(peer_data, low, high);
-        peer = dCreateHeightfield(nullptr, peer_data, 1);
-        dGeomSetPosition(peer, t->extent / 2, 0, t->extent / 2);
-        peer_sphere = dCreateSphere(nullptr, WHEEL_RADIUS + TUBE_RADIUS);
+        const size_t n = (size_t)q.grid_size;
+        t->grid_depth = q.grid_depth;
+        t->grid_size = q.grid_size;
+        t->spacing = q.spacing;
+        t->tile_size = 2 * q.spacing;
+        t->extent = (float)(n - 1) * q.spacing;
+        t->heights = q.heights.data();
+        t->loaded_heights = q.heights.data() + n * n;
+        t->min_height = q.low;
+        t->max_height = q.high;
     }
-    // A wheel at the centre, leaning by lean, its axle across the heading.
-    // The bodies are the riders' wheels, as many as a tic asks of, so that
-    // a search finds its body as warm as after the race's world step.
-    void add_wheel(float x, float y, float z, float lean, float heading) {
-        centres.insert(centres.end(), {x, y, z});
-        dMatrix3 r;
-        dRFromEulerAngles(r, lean, heading, 0.0);
-        poses.insert(poses.end(), {x, y, z});
-        poses.insert(poses.end(), r, r + 9);
-        if ((int)wheels.size() == 2 * RIDERS) return;
-        dBodyID body = dBodyCreate(world);
-        wheels.push_back(body);
+    ~terrain_use() { reset_terrain_record(terrain_ptr); }
+    terrain_use(const terrain_use&) = delete;
+    terrain_use& operator=(const terrain_use&) = delete;
+};
+
+void add_pose(contact_queries* q, float x, float y, float z, float lean, float heading) {
+    dMatrix3 r;
+    dRFromEulerAngles(r, lean, heading, 0.0);
+    q->poses.insert(q->poses.end(), {x, y, z});
+    for (int row = 0; row < 3; row++) q->poses.insert(q->poses.end(), r + 4 * row, r + 4 * row + 3);
+}
+
+// Riders spread over the whole ground, each on a tic's travel from the
+// last, their wheels mostly pressed into the ground as a riding wheel is,
+// some in the air.
+contact_queries make_synthetic_queries(void) {
+    contact_queries q;
+    q.name = "synthetic";
+    q.grid_depth = GRID_DEPTH;
+    q.grid_size = (1 << (GRID_DEPTH + 1)) + 1;
+    q.spacing = SPACING;
+    const int n = q.grid_size;
+    q.heights.resize(2 * (size_t)n * n);
+    q.low = 1e9f;
+    q.high = -1e9f;
+    for (int z = 0; z < n; z++)
+        for (int x = 0; x < n; x++) {
+            float h = make_height(x, z);
+            q.heights[(size_t)z * n + x] = q.heights[(size_t)n * n + z * n + x] = h;
+            q.low = fminf(q.low, h);
+            q.high = fmaxf(q.high, h);
+        }
+    terrain_use use(q);
+    const terrain* t = terrain_ptr;
+    unsigned seed = 20240611u;
+    struct rider {
+        float x, z, heading, speed;
+    };
+    std::vector<rider> riders;
+    for (int i = 0; i < RIDERS; i++)
+        riders.push_back({uniform(&seed, 100.0f, t->extent - 100.0f), uniform(&seed, 100.0f, t->extent - 100.0f),
+                          uniform(&seed, -3.14159f, 3.14159f), uniform(&seed, 15.0f, 70.0f)});
+    for (int tic = 0; tic < TICS; tic++)
+        for (rider& r : riders) {
+            float dx = sinf(r.heading), dz = cosf(r.heading);
+            for (int end = 0; end < 2; end++) {
+                float along = end ? WHEELBASE / 2 : -WHEELBASE / 2;
+                float x = r.x + dx * along, z = r.z + dz * along;
+                float y = get_terrain_height(t, x, z) + WHEEL_RADIUS + TUBE_RADIUS - uniform(&seed, -0.25f, 0.35f);
+                add_pose(&q, x, y, z, uniform(&seed, -0.5f, 0.5f), r.heading);
+            }
+            r.x += dx * r.speed / TICS_PER_SECOND;
+            r.z += dz * r.speed / TICS_PER_SECOND;
+            r.heading += uniform(&seed, -0.01f, 0.01f);
+        }
+    for (int w = 0; w < WHEELS; w++) {
         wheel_contact c = {};
-        c.body = body;
         c.axle[0] = 1.0f;
         c.radius = WHEEL_RADIUS;
         c.tube_radius = TUBE_RADIUS;
-        contacts.push_back(c);
+        q.wheels.push_back(c);
     }
-    void pose_wheels(int tic) {
-        for (int w = 0; w < 2 * RIDERS; w++) {
-            const double* pose = &poses[12 * ((size_t)tic * 2 * RIDERS + w)];
-            dBodySetPosition(wheels[w], pose[0], pose[1], pose[2]);
-            dMatrix3 r;
-            for (int i = 0; i < 12; i++) r[i] = i < 9 ? pose[3 + i] : 0;
-            dBodySetRotation(wheels[w], r);
+    return q;
+}
+
+void add_body_pose(contact_queries* q, dBodyID body) {
+    const dReal* p = dBodyGetPosition(body);
+    const dReal* r = dBodyGetRotation(body);
+    q->poses.insert(q->poses.end(), p, p + 3);
+    for (int row = 0; row < 3; row++) q->poses.insert(q->poses.end(), r + 4 * row, r + 4 * row + 3);
+}
+
+// A race of RIDERS robots on the track from the real reset and world tic,
+// its wheels' poses recorded; 1 when every robot rode.
+int record_race_queries(const char* track_folder, contact_queries* q) {
+    q->name = track_folder;
+    force_reload = 1;
+    race_state.current_tic = RACE_SEED;
+    reset_track_race(track_folder, RIDERS, RACE_LAPS, RACE_SKILL, 0, 0);
+    race_state.race_start_tic = race_state.current_tic + BENCH_START_DELAY;
+    std::vector<rider_slot*> slots;
+    for (int n = 0; n < RIDER_SLOT_COUNT; n++)
+        if (rider_slots[n]) slots.push_back(rider_slots[n]);
+    int ridden = (int)slots.size() == RIDERS && terrain_ptr->heights;
+    if (ridden) {
+        run_sample_race(RIDDEN_TICS);
+        for (int tic = 0; tic < TICS; tic++) {
+            if (tic) run_sample_race(TIC_GAP);
+            for (rider_slot* slot : slots) {
+                add_body_pose(q, slot->front_contact.body);
+                add_body_pose(q, slot->rear_contact.body);
+            }
         }
+        for (rider_slot* slot : slots)
+            for (const wheel_contact* w : {&slot->front_contact, &slot->rear_contact}) {
+                wheel_contact c = {};
+                memcpy(c.axle, w->axle, sizeof c.axle);
+                c.radius = w->radius;
+                c.tube_radius = w->tube_radius;
+                q->wheels.push_back(c);
+            }
+        const terrain* t = terrain_ptr;
+        const size_t n = (size_t)t->grid_size;
+        q->grid_depth = t->grid_depth;
+        q->grid_size = t->grid_size;
+        q->spacing = t->spacing;
+        q->heights.assign(t->heights, t->heights + n * n);
+        q->heights.insert(q->heights.end(), t->loaded_heights, t->loaded_heights + n * n);
+        q->low = *std::min_element(t->heights, t->heights + n * n);
+        q->high = *std::max_element(t->heights, t->heights + n * n);
+    }
+    stop_sample_race();
+    return ridden;
+}
+
+// The three searches over one scene's queries.
+struct contact_scene {
+    contact_queries q;
+    std::vector<double> peer_heights;
+    std::vector<float>  centres;   // 3 per query
+    std::vector<float>  radii;     // per query: its wheel's reach
+    dWorldID world = nullptr;
+    std::vector<dBodyID> bodies;   // one per wheel, posed for each tic's queries
+    std::vector<wheel_contact> contacts;
+    dHeightfieldDataID peer_data = nullptr;
+    dGeomID peer = nullptr;
+    std::vector<dGeomID> peer_spheres;   // one per wheel
+
+    explicit contact_scene(contact_queries queries) : q(std::move(queries)) {
+        dInitODE2(0);
+        const int n = q.grid_size;
+        peer_heights.assign(q.heights.begin(), q.heights.begin() + (size_t)n * n);
+        world = dWorldCreate();
+        for (int w = 0; w < WHEELS; w++) {
+            wheel_contact c = q.wheels[w];
+            c.body = dBodyCreate(world);
+            bodies.push_back(c.body);
+            contacts.push_back(c);
+            peer_spheres.push_back(dCreateSphere(nullptr, c.radius + c.tube_radius));
+        }
+        for (int i = 0; i < QUERIES; i++) {
+            const double* pose = &q.poses[(size_t)POSE * i];
+            for (int k = 0; k < 3; k++) centres.push_back((float)pose[k]);
+            const wheel_contact& c = q.wheels[i % WHEELS];
+            radii.push_back(c.radius + c.tube_radius);
+        }
+        // The peer's grid is centred on its position: moved so that its
+        // vertices stand where the terrain's do.
+        const float extent = (float)(n - 1) * q.spacing;
+        peer_data = dGeomHeightfieldDataCreate();
+        dGeomHeightfieldDataBuildDouble(peer_data, peer_heights.data(), 0, extent, extent, n, n, 1.0, 0.0, 1.0, 0);
+        dGeomHeightfieldDataSetBounds(peer_data, q.low, q.high);
+        peer = dCreateHeightfield(nullptr, peer_data, 1);
+        dGeomSetPosition(peer, extent / 2, 0, extent / 2);
     }
     ~contact_scene() {
-        dGeomDestroy(peer_sphere);
+        for (dGeomID g : peer_spheres) dGeomDestroy(g);
         dGeomDestroy(peer);
         dGeomHeightfieldDataDestroy(peer_data);
         dWorldDestroy(world);
-        reset_terrain_record(terrain_ptr);
     }
+    contact_scene(const contact_scene&) = delete;
+    contact_scene& operator=(const contact_scene&) = delete;
 
+    void pose_wheels(int tic) {
+        for (int w = 0; w < WHEELS; w++) {
+            const double* pose = &q.poses[(size_t)POSE * ((size_t)tic * WHEELS + w)];
+            dBodySetPosition(bodies[w], pose[0], pose[1], pose[2]);
+            dMatrix3 r = {pose[3], pose[4], pose[5], 0, pose[6], pose[7], pose[8], 0, pose[9], pose[10], pose[11], 0};
+            dBodySetRotation(bodies[w], r);
+        }
+    }
     int run_spheres() {
         int found = 0;
-        for (int q = 0; q < QUERIES; q++) {
+        for (int i = 0; i < QUERIES; i++) {
             float point[3], normal[3], depth;
-            found += find_sphere_contact(terrain_ptr, &centres[3 * q], WHEEL_RADIUS + TUBE_RADIUS, point, normal, &depth);
+            found += find_sphere_contact(terrain_ptr, &centres[3 * i], radii[i], point, normal, &depth);
         }
         return found;
     }
@@ -190,7 +324,7 @@ struct contact_scene {
         for (int tic = 0; tic < TICS; tic++) {
             pose_wheels(tic);
             double start = get_thread_seconds();
-            for (int w = 0; w < 2 * RIDERS; w++) {
+            for (int w = 0; w < WHEELS; w++) {
                 float point[3], normal[3], depth;
                 *found += find_wheel_contact(terrain_ptr, &contacts[w], point, normal, &depth);
             }
@@ -200,10 +334,11 @@ struct contact_scene {
     }
     int run_peer_spheres() {
         int found = 0;
-        for (int q = 0; q < QUERIES; q++) {
-            dGeomSetPosition(peer_sphere, centres[3 * q], centres[3 * q + 1], centres[3 * q + 2]);
+        for (int i = 0; i < QUERIES; i++) {
+            dGeomID sphere = peer_spheres[i % WHEELS];
+            dGeomSetPosition(sphere, centres[3 * i], centres[3 * i + 1], centres[3 * i + 2]);
             dContactGeom contact;
-            found += dCollide(peer_sphere, peer, 1, &contact, sizeof contact) > 0;
+            found += dCollide(sphere, peer, 1, &contact, sizeof contact) > 0;
         }
         return found;
     }
@@ -225,8 +360,8 @@ double get_median(std::vector<double> values) {
 // turns with the iteration so that none always follows another, and gives
 // a ratio of each pair; the figures are the medians of the iterations, so
 // that the time another process took from a few of them moves nothing.
-void terrain_contact(benchmark::State& state) {
-    contact_scene scene;
+void measure_searches(benchmark::State& state, contact_scene& scene) {
+    terrain_use use(scene.q);
     std::vector<double> spheres, wheels, peers, wheel_over_sphere, sphere_over_peer;
     int found[3] = {0, 0, 0};
     long turn = 0;
@@ -255,6 +390,49 @@ void terrain_contact(benchmark::State& state) {
     state.counters["wheels_touching"] = (double)found[1] / QUERIES;
     state.counters["peer_touching"] = (double)found[2] / QUERIES;
 }
-BENCHMARK(terrain_contact)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void terrain_contact_synthetic(benchmark::State& state) {
+    static std::unique_ptr<contact_scene> scene;
+    if (!scene) scene.reset(new contact_scene(make_synthetic_queries()));
+    measure_searches(state, *scene);
+}
+
+// The races are ridden once, for every track, the first time any track's
+// figures are asked for; none of it is timed.
+std::vector<std::unique_ptr<contact_scene>> track_scenes;
+int tracks_recorded;   // 0 not tried, 1 recorded, -1 failed
+
+void terrain_contact_track(benchmark::State& state, int track) {
+    if (!tracks_recorded) {
+        tracks_recorded = -1;
+        if (use_bench_data()) {
+            std::vector<contact_queries> recorded(SAMPLE_TRACK_COUNT);
+            int ridden = 1;
+            for (int i = 0; i < SAMPLE_TRACK_COUNT && ridden; i++)
+                ridden = record_race_queries(SAMPLE_TRACK_FOLDERS[i], &recorded[i]);
+            if (ridden) {
+                for (contact_queries& q : recorded) track_scenes.emplace_back(new contact_scene(std::move(q)));
+                tracks_recorded = 1;
+            }
+        }
+    }
+    if (tracks_recorded < 0) {
+        state.SkipWithError("the races could not be ridden");
+        return;
+    }
+    measure_searches(state, *track_scenes[track]);
+}
+
+const int registered = [] {
+    benchmark::RegisterBenchmark("terrain_contact/synthetic", terrain_contact_synthetic)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(2.0);
+    for (int i = 0; i < SAMPLE_TRACK_COUNT; i++)
+        benchmark::RegisterBenchmark(("terrain_contact/" + std::string(SAMPLE_TRACK_FOLDERS[i])).c_str(),
+                                     terrain_contact_track, i)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(2.0);
+    return 1;
+}();
 
 }  // namespace

@@ -16,9 +16,34 @@ void register_message_log_settings(void) {
     register_settings(&MESSAGE_LINES_ROW, 1);
 }
 
+// The limit on lines from outside, while one is set.
+struct logged_line_limit {
+    int limited;    // 1 while set
+    int left;       // lines it still lets through
+    int left_out;   // lines dropped since it was set
+};
+static logged_line_limit line_limit;
+
+void limit_logged_lines(int lines) {
+    line_limit = {1, lines, 0};
+}
+
+int end_logged_line_limit(void) {
+    int left_out = line_limit.left_out;
+    line_limit = {};
+    return left_out;
+}
+
 void log_message(const char* text) {
     if (hide_spam && strstr(text, "[SPAM]"))
         return;
+    if (line_limit.limited) {
+        if (line_limit.left == 0) {
+            line_limit.left_out++;
+            return;
+        }
+        line_limit.left--;
+    }
     size_t length = strlen(text);
     const char* reset = strchr(text, 27) ? "\033[0m" : "";
     if (length > 0 && text[length - 1] == '\n')
@@ -71,16 +96,55 @@ static int get_colour_escape_length(const char* text) {
     return 0;
 }
 
+// The length of the well-formed UTF-8 sequence of two to four bytes at
+// text, 0 when none starts there (a lone byte, an overlong form, a
+// surrogate, a code past U+10FFFF).
+static int get_utf8_sequence_length(const unsigned char* text) {
+    const unsigned char c = text[0];
+    int length;
+    unsigned char low = 0x80, high = 0xbf;   // the second byte's range
+    if (c >= 0xc2 && c <= 0xdf) {
+        length = 2;
+    } else if (c >= 0xe0 && c <= 0xef) {
+        length = 3;
+        if (c == 0xe0) low = 0xa0;
+        if (c == 0xed) high = 0x9f;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+        length = 4;
+        if (c == 0xf0) low = 0x90;
+        if (c == 0xf4) high = 0x8f;
+    } else {
+        return 0;
+    }
+    if (text[1] < low || text[1] > high) return 0;
+    for (int i = 2; i < length; i++)
+        if (text[i] < 0x80 || text[i] > 0xbf) return 0;
+    return length;
+}
+
 void clean_outside_text(char* text) {
     size_t n = strlen(text);
     while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) text[--n] = 0;
-    for (size_t i = 0; i < n; i++) {
+    size_t out = 0;
+    for (size_t i = 0; i < n;) {
         const int escape = get_colour_escape_length(text + i);
         if (escape > 0) {
-            i += (size_t)escape - 1;
+            memmove(text + out, text + i, (size_t)escape);
+            out += (size_t)escape;
+            i += (size_t)escape;
             continue;
         }
         const unsigned char c = (unsigned char)text[i];
-        if (c < 32 || c == 127) text[i] = '?';
+        if (c >= 0x80) {
+            // One character the font has no glyph for, one "?": a whole
+            // UTF-8 sequence, or else a single byte (Latin-1 or stray).
+            const int sequence = get_utf8_sequence_length((const unsigned char*)text + i);
+            text[out++] = '?';
+            i += sequence > 0 ? (size_t)sequence : 1;
+            continue;
+        }
+        text[out++] = c < 32 || c == 127 ? '?' : (char)c;
+        i++;
     }
+    text[out] = 0;
 }

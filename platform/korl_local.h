@@ -76,6 +76,8 @@ struct mode_request {
 struct korl_window {
     SDL_Window*     native;           // none on the null path
     uint32_t        native_id;        // the window system's id of the window
+    void*           x_display;        // the X connection the window lives on; none off X
+    unsigned long   x_window;         // its X window, 0 off X
     korl_frame      frame;
     int             client_width;     // pixels, updated as the window is sized
     int             client_height;
@@ -138,7 +140,9 @@ void         add_axis_name(korl_window* window, const char* name);   // interned
 void         add_cursor_device(korl_window* window);
 void         poll_devices(korl_window* window);
 void         close_devices(korl_window* window);
-void         get_cursor_position(korl_window* window, int* x, int* y);   // client coordinates; 0, 0 without a window
+// The pointer where it is at the time of the call, in client coordinates
+// (outside the window too); 0, 0 without a window.
+void         get_cursor_position(korl_window* window, int* x, int* y);
 
 // Keys: the PC scan code (with bit 8 the extended flag) of a window-system
 // key, and the control character some keys type.
@@ -179,5 +183,4 @@ int  attach_test_joystick(const char* name, int axes, int buttons);   // device 
 void set_test_joystick_button(int device_index, int button, int down);
 void set_test_joystick_axis(int device_index, int axis, int value);
 void detach_test_joysticks(void);
-void request_test_close(korl_window* window);   // as if the close box were clicked
 unsigned long get_test_native_id(korl_window* window);   // the X window, or 0

@@ -12,6 +12,9 @@
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xlib.h>
+#endif
 #include <stdlib.h>
 #include <string.h>
 
@@ -196,6 +199,20 @@ static int read_threaded_option(void) {
     return threaded_option;
 }
 
+// Where the window lives in X, for asking the server where the pointer is.
+static void note_x_window(korl_window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window->native, &info))
+        return;
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (info.subsystem == SDL_SYSWM_X11) {
+        window->x_display = info.info.x11.display;
+        window->x_window = (unsigned long)info.info.x11.window;
+    }
+#endif
+}
+
 struct gl_request {
     int alpha_bits;
     int depth_bits;
@@ -270,6 +287,7 @@ static korl_window* open_native_window(const char* title, int width, int height,
         return nullptr;
     }
     window->native_id = SDL_GetWindowID(window->native);
+    note_x_window(window);
     if (flags & KORL_FULLSCREEN) {
         set_busy(window, 1);
         set_fullscreen_mode(window, width, height);
@@ -507,6 +525,26 @@ void get_cursor_position(korl_window* window, int* x, int* y) {
     *y = 0;
     if (!window || !window->native)
         return;
+    // The frame looks for the pointer before its tics fetch the events, so
+    // the place its events left at the last pump is a frame old: a pointer
+    // moved and clicked at once would click where it was. The X server
+    // knows where it is now, inside the window or not.
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (window->x_display) {
+        Window root, child;
+        int root_x, root_y, window_x, window_y;
+        unsigned int buttons;
+        if (XQueryPointer((Display*)window->x_display, (Window)window->x_window, &root, &child, &root_x, &root_y,
+                          &window_x, &window_y, &buttons)) {
+            *x = window_x;
+            *y = window_y;
+        }
+        return;
+    }
+#endif
+    // Elsewhere the pending events are taken into the window system's
+    // state now; they stay queued, in order, for the next pump.
+    SDL_PumpEvents();
     // Over the window its own pointer events give the place; the global
     // state comes from raw device motion, which a pointer moved by software
     // (a warp, a test's pointer) never sends.
@@ -534,7 +572,14 @@ void* korl_get_gl_proc_address(const char* name) {
     return SDL_GL_GetProcAddress(name);
 }
 
-void request_test_close(korl_window* window) {
+void korl_request_close(korl_window* window) {
+    if (!window)
+        return;
+    if (!window->native) {
+        push_event(window, KORL_CLOSE_REQUEST, 1);
+        return;
+    }
+    // The close box's own message, so that it takes the close box's way.
     SDL_Event e;
     memset(&e, 0, sizeof e);
     e.type = SDL_WINDOWEVENT;
@@ -544,9 +589,5 @@ void request_test_close(korl_window* window) {
 }
 
 unsigned long get_test_native_id(korl_window* window) {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (!window->native || !SDL_GetWindowWMInfo(window->native, &info) || info.subsystem != SDL_SYSWM_X11)
-        return 0;
-    return (unsigned long)info.info.x11.window;
+    return window ? window->x_window : 0;
 }

@@ -56,6 +56,9 @@ int korl_set_window_mode(korl_window* window, int width, int height, int flags);
 // memory; an empty list when no display can be reached.
 const display_mode* korl_get_display_modes(void);
 
+// As if the close box were clicked: a close request reaches a later event
+// fetch. Safe from any thread; none is ignored.
+void  korl_request_close(korl_window* window);
 void* korl_get_window_handle(korl_window* window);          // the native window, for the audio side
 void  korl_get_window_scale(int* x_scale, int* y_scale);    // always 1000 and 1000
 void* korl_get_gl_proc_address(const char* name);           // an OpenGL entry point, or none

@@ -32,18 +32,36 @@ static float distance_xz(const path_point* a, const path_point* b) {
     return sqrtf(dx * dx + dz * dz);
 }
 
-int can_join_lines(const learned_line* from, const learned_line* to) {
-    const path_point* p = get_line_points(from);
-    const path_point* q = get_line_points(to);
-    if (!p || !q || from->point_count <= 2 || to->point_count < 2) return 0;
-    int n = from->point_count;
+// The closing arc of a line: the circle through its last three points, and
+// how fast the line ends on it.
+struct closing_arc {
     path_point centre;
-    circle_center_xz(&p[n - 3], &p[n - 2], &p[n - 1], &centre);
-    float radius = distance_xz(&centre, &p[n - 1]);
-    float q0 = distance_xz(&centre, &q[0]), q1 = distance_xz(&centre, &q[1]);
-    float inner = radius - ARC_SLACK > 0 ? radius - ARC_SLACK : 0, outer = radius + ARC_SLACK;
-    return fabsf(p[n - 1].speed) <= fabsf(q[0].speed) + SLOWER_START && inner * inner <= q0 * q0 &&
-           q0 * q0 <= outer * outer && fabsf(q1 - q0) <= ARC_FOLLOW;
+    float      radius;      // ft
+    float      end_speed;   // ft/s, its size
+};
+
+static int get_closing_arc(const learned_line* from, closing_arc* out) {
+    const path_point* p = get_line_points(from);
+    if (!p || from->point_count <= 2) return 0;
+    int n = from->point_count;
+    circle_center_xz(&p[n - 3], &p[n - 2], &p[n - 1], &out->centre);
+    out->radius = distance_xz(&out->centre, &p[n - 1]);
+    out->end_speed = fabsf(p[n - 1].speed);
+    return 1;
+}
+
+static int does_line_follow_arc(const closing_arc& arc, const learned_line* to) {
+    const path_point* q = get_line_points(to);
+    if (!q || to->point_count < 2) return 0;
+    float q0 = distance_xz(&arc.centre, &q[0]), q1 = distance_xz(&arc.centre, &q[1]);
+    float inner = arc.radius - ARC_SLACK > 0 ? arc.radius - ARC_SLACK : 0, outer = arc.radius + ARC_SLACK;
+    return arc.end_speed <= fabsf(q[0].speed) + SLOWER_START && inner * inner <= q0 * q0 && q0 * q0 <= outer * outer &&
+           fabsf(q1 - q0) <= ARC_FOLLOW;
+}
+
+int can_join_lines(const learned_line* from, const learned_line* to) {
+    closing_arc arc;
+    return get_closing_arc(from, &arc) && does_line_follow_arc(arc, to);
 }
 
 static int bit_length(long long x) {
@@ -76,7 +94,7 @@ int get_skill_line_cost(const learned_line* line, int skill) {
 }
 
 void build_line_graph(line_choice_table* choices, line_cost_table costs, int first, int run_length, int skill) {
-    unsigned char joins[LINES_PER_SECTION][LINES_PER_SECTION];
+    unsigned char joins[LINES_PER_SECTION][LINES_PER_SECTION];   // [to][from]
     int line_costs[LINES_PER_SECTION];
     line_cost_table next;
     for (int n = first; n < first + run_length; n++) {
@@ -85,29 +103,44 @@ void build_line_graph(line_choice_table* choices, line_cost_table costs, int fir
         if (!from || !to) return;
         for (int i = 0; i < LINES_PER_SECTION; i++) {
             line_costs[i] = get_skill_line_cost(&from[i], skill);
-            for (int j = 0; j < LINES_PER_SECTION; j++) joins[i][j] = (unsigned char)can_join_lines(&from[i], &to[j]);
+            closing_arc arc;
+            const int has_arc = get_closing_arc(&from[i], &arc);
+            for (int j = 0; j < LINES_PER_SECTION; j++)
+                joins[j][i] = (unsigned char)(has_arc && does_line_follow_arc(arc, &to[j]));
         }
         if (n == first) {
             for (int r = 0; r < LINES_PER_SECTION; r++)
-                for (int j = 0; j < LINES_PER_SECTION; j++) costs[r][j] = joins[r][j] ? line_costs[r] : NO_CHAIN;
+                for (int j = 0; j < LINES_PER_SECTION; j++) costs[r][j] = joins[j][r] ? line_costs[r] : NO_CHAIN;
             continue;
         }
         line_choice_table& choice = choices[n - first - 1];
-        for (int r = 0; r < LINES_PER_SECTION; r++)
+        for (int r = 0; r < LINES_PER_SECTION; r++) {
+            // The lines a chain from r reaches, in ascending order, and what
+            // a chain through each costs: the cheapest for a line j is the
+            // first of the least among those that j follows, as over every line.
+            unsigned char reached[LINES_PER_SECTION];
+            long long through[LINES_PER_SECTION];
+            int count = 0;
+            for (int i = 0; i < LINES_PER_SECTION; i++)
+                if (costs[r][i] < NO_CHAIN) {
+                    reached[count] = (unsigned char)i;
+                    through[count++] = (long long)costs[r][i] + line_costs[i];
+                }
             for (int j = 0; j < LINES_PER_SECTION; j++) {
                 int best = NO_CHAIN;
                 unsigned char best_line = NO_CHOICE;
-                for (int i = 0; i < LINES_PER_SECTION; i++) {
-                    if (!joins[i][j] || costs[r][i] >= NO_CHAIN) continue;
-                    long long c = (long long)costs[r][i] + line_costs[i];
-                    if (c < best) {
-                        best = (int)c;
+                for (int k = 0; k < count; k++) {
+                    const int i = reached[k];
+                    if (!joins[j][i]) continue;
+                    if (through[k] < best) {
+                        best = (int)through[k];
                         best_line = (unsigned char)i;
                     }
                 }
                 next[r][j] = best;
                 choice[r][j] = best_line;
             }
+        }
         memcpy(costs, next, sizeof next);
     }
 }

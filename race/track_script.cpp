@@ -113,8 +113,17 @@ static int is_script_data_name(const char* name, int texture) {
 
 // Messages and textures.
 
+// A message is text from outside: cut to what a line of the message ring
+// keeps, so that no script writes megabytes into the log file, and cleaned
+// as any outside text.
 static duk_ret_t script_message(duk_context* c) {
-    log_message(read_text(c, 0));
+    const char* text = read_text(c, 0);
+    char line[MESSAGE_LINE_SIZE];
+    size_t length = strnlen(text, sizeof line - 1);
+    memcpy(line, text, length);
+    line[length] = 0;
+    clean_outside_text(line);
+    log_message(line);
     return 0;
 }
 
@@ -578,13 +587,32 @@ static const char PRELUDE[] =
     "};\n";
 
 void register_script_api(script_host* host, const char* name_space) {
-    register_script_functions(host, name_space, NATIVE_NAMES, NATIVE_FUNCTIONS, NATIVE_ARGUMENT_COUNTS);
-    duk_pop(host->context);
+    if (register_script_functions(host, name_space, NATIVE_NAMES, NATIVE_FUNCTIONS, NATIVE_ARGUMENT_COUNTS))
+        duk_pop(host->context);
 }
 
-// A script stopped for running too long gets its own message instead.
+// What one run of the script may log: a few lines, then one line with the
+// count of those left out, so that no script can flush the message ring.
+static void limit_script_lines(void) {
+    limit_logged_lines(SCRIPT_RUN_LOG_LINES);
+}
+
+static void end_script_lines(void) {
+    int left_out = end_logged_line_limit();
+    if (left_out == 0)
+        return;
+    char line[1200];
+    snprintf(line, sizeof line, "Track script '%.900s': %d more lines left out\n", track_script_name, left_out);
+    log_message(line);
+}
+
+// A script stopped for running too long, or whose engine broke down, gets
+// its own message instead.
 static void eval_logged(script_host* host, const char* source) {
-    if (eval_script(host, source) || !get_script_error(host)[0] || host->overdue)
+    limit_script_lines();
+    int done = eval_script(host, source);
+    end_script_lines();
+    if (done || !get_script_error(host)[0] || host->overdue || host->broken)
         return;
     char line[1024];
     snprintf(line, sizeof line, "javascript error: %.900s\n", get_script_error(host));
@@ -592,13 +620,19 @@ static void eval_logged(script_host* host, const char* source) {
 }
 
 // A script stopped for running past its budget would most likely do the
-// same at its next call: it is let go, and the race goes on without it.
-static int free_overdue_script(void) {
-    if (!track_script_host->overdue)
-        return 0;
+// same at its next call, and a heap the engine gave up on is of no more
+// use: the script is let go, and the race goes on without it.
+static int free_stopped_script(void) {
+    const script_host* host = track_script_host;
     char line[1200];
-    snprintf(line, sizeof line, "Track script '%.900s' ran longer than %d ms and was stopped\n",
-             track_script_name, track_script_host->time_budget);
+    if (host->broken)
+        snprintf(line, sizeof line, "Track script '%.900s' was stopped: %.200s\n", track_script_name,
+                 get_script_error(host));
+    else if (host->overdue)
+        snprintf(line, sizeof line, "Track script '%.900s' ran longer than %d ms and was stopped\n",
+                 track_script_name, host->time_budget);
+    else
+        return 0;
     log_message(line);
     free_track_script();
     return 1;
@@ -615,20 +649,28 @@ int start_track_script(const char* name) {
         return 0;
     }
     snprintf(track_script_name, sizeof track_script_name, "%s", name);
-    register_script_api(host, "kv");
     host->time_budget = SCRIPT_START_BUDGET;
+    register_script_api(host, "kv");
     eval_logged(host, PRELUDE);
     track_script_host = host;
     eval_logged(host, source);
     free_memory(source);
-    if (!free_overdue_script())
+    if (!free_stopped_script())
         host->time_budget = SCRIPT_HANDLER_BUDGET;
     return 1;
 }
 
+// The script's finalizers run as the heap goes, under the handler budget
+// and the line limit like any other run of it.
 void free_track_script(void) {
-    destroy_script_host(track_script_host);
+    if (!track_script_host)
+        return;
+    script_host* host = track_script_host;
     track_script_host = nullptr;
+    host->time_budget = SCRIPT_HANDLER_BUDGET;
+    limit_script_lines();
+    destroy_script_host(host);
+    end_script_lines();
 }
 
 static void call_handler(const char* name) {
@@ -636,8 +678,10 @@ static void call_handler(const char* name) {
         return;
     char tics[16];
     snprintf(tics, sizeof tics, "%d", get_display_tic());
+    limit_script_lines();
     call_script_function(track_script_host, name, tics, (const char*)nullptr);
-    free_overdue_script();
+    end_script_lines();
+    free_stopped_script();
 }
 
 void call_frame_handler(void) {

@@ -10,8 +10,13 @@
 // the handlers are still called; errors inside the handlers are not shown.
 // A script that runs too long (the body with the prelude past
 // SCRIPT_START_BUDGET, one frame or tic handler call past
-// SCRIPT_HANDLER_BUDGET) is stopped, named in a message, and freed: the race
-// goes on without it.
+// SCRIPT_HANDLER_BUDGET, however it spent the time) or whose engine meets a
+// fatal error is stopped, named in a message, and freed: the race goes on
+// without it. Its heap holds at most SCRIPT_MEMORY_LIMIT; past that an
+// allocation fails inside the script. Each run of it (the body, one handler
+// call, the finalizers when it is freed) logs at most SCRIPT_RUN_LOG_LINES
+// lines and then one with the count of those left out; a message is cut to
+// a line of the message ring and cleaned as any text from outside.
 // Every argument of a native is checked before use: numbers are read with
 // 0 for anything that is not a number, indexes truncated toward zero and
 // bounded, and a NaN or infinite coordinate, size or colour makes the native
@@ -27,6 +32,7 @@ static const int SCRIPT_NATIVE_COUNT = 50;
 static const int MAX_STATUE_BONES = 32;
 static const int SCRIPT_START_BUDGET = 500;    // ms for the prelude and the script's body
 static const int SCRIPT_HANDLER_BUDGET = 50;   // ms for one frame or tic handler call
+static const int SCRIPT_RUN_LOG_LINES = 5;     // lines one run of the script may log before they are counted
 
 extern script_host* track_script_host;   // none when the track has no script running
 

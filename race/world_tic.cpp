@@ -3,7 +3,6 @@
 #include "core/memory.h"
 #include "core/message_log.h"
 #include "core/run_state.h"
-#include "core/sort.h"
 #include "core/stream.h"
 #include "race/auto_pilot.h"
 #include "race/classification.h"
@@ -117,9 +116,7 @@ void pose_history_riders(void) {
     }
 }
 
-void sort_pair_list(void) {
-    if (pair_count > 1) heapsort(pair_list, pair_count, sizeof pair_list[0], compare_rider_speed);
-}
+void sort_pair_list(void) { sort_riders_by_speed(pair_list, pair_count); }
 
 void collide_offline(void) {
     for (int n = 0; n < RIDER_SLOT_COUNT; n++) {

@@ -13,6 +13,7 @@
 #include "race/classification.h"
 #include "race/gate_progress.h"
 #include "race/world_tic.h"
+#include "render/scene.h"
 #include "render/ui_layout.h"
 #include "render/view.h"
 #include "sim/rider_setup.h"
@@ -23,7 +24,6 @@
 #include "track/terrain_shading.h"
 #include "track/track.h"
 
-int      scene_render_counters[RENDER_STATS];
 int      render_stat_maxima[RENDER_STATS];
 double   longest_frame_interval;
 double   shortest_frame_interval = 1.0;
@@ -249,10 +249,14 @@ int format_overlay_lines(int slot, char lines[][OVERLAY_TEXT_SIZE], int capacity
         ADD_LINE("Speed - %.2f", sqrtf(vx * vx + vy * vy + vz * vz) * FEET_PER_SECOND_TO_MPH);
     }
     if (options.show_render_stats) {
+        const render_statistics_record& drawn = render_statistics;
         int current[RENDER_STATS];
-        memcpy(current, scene_render_counters, sizeof current);
-        current[GROUND_POLYGON_STAT] = terrain_ptr->ground_polygons;
-        current[DECAL_STAT] = terrain_ptr->decals_drawn;
+        current[GROUND_POLYGON_STAT] = drawn.ground_polygons;
+        current[MODEL_POLYGON_STAT] = drawn.model_polygons;
+        current[BILLBOARD_STAT] = drawn.billboards_drawn;
+        current[DECAL_STAT] = drawn.decals_drawn;
+        current[TEXTURE_CHANGE_STAT] = drawn.texture_changes;
+        current[SHADER_CHANGE_STAT] = drawn.shader_changes;
         static const char* const names[RENDER_STATS] = {"Ground polygons", "Model polygons", "Billboards",
                                                         "Decals", "Texture Changes", "Shader Changes"};
         for (int i = 0; i < RENDER_STATS; i++) {

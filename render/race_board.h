@@ -23,14 +23,13 @@ static const int OVERLAY_TEXT_SIZE = 256;
 static const int MAX_OVERLAY_LINES = 16;        // the lines beside the table; the messages come apart
 static const float FEET_PER_SECOND_TO_MPH = 0.6818181872367859f;
 
-// Counters of the frame being drawn, filled by the scene renderer (ground
-// polygons and decals come from the terrain record), and the maxima the
-// statistics overlay keeps across frames until "renderstats" clears them.
+// The lines of the render-statistics overlay, each the scene's count of
+// the last frame (render_statistics) with the maximum the overlay keeps
+// across frames until "renderstats" clears it.
 enum render_stat {
     GROUND_POLYGON_STAT, MODEL_POLYGON_STAT, BILLBOARD_STAT, DECAL_STAT, TEXTURE_CHANGE_STAT, SHADER_CHANGE_STAT,
     RENDER_STATS
 };
-extern int scene_render_counters[RENDER_STATS];   // the scene renderer's own; ground and decals unused
 extern int render_stat_maxima[RENDER_STATS];
 void clear_render_stat_maxima(void);
 

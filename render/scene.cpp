@@ -386,6 +386,7 @@ void render_scene(const float camera_position[3], const float camera_rotation[9]
     glDepthFunc(GL_ALWAYS);
     draw_lens_flares(camera_position, camera_rotation);
     render_statistics.ground_polygons = terrain_ptr->ground_polygons;
+    render_statistics.decals_drawn = terrain_ptr->decals_drawn;
     render_statistics.model_polygons += drawn_model_triangles;
     render_statistics.shader_changes = shader_programs.switch_count - first_shader_switch;
 }

@@ -8,11 +8,13 @@
 static const int SCENE_RIDER_SLOTS = 160;
 static constexpr float DEFAULT_GHOST_FADE_DISTANCE = 10.0f;   // ft
 
-// What the render-statistics overlay shows; zeroed at the start of every scene.
+// What the last scene drew: written by render_scene and its stages only,
+// read by the render-statistics overlay; zeroed at the start of every scene.
 struct render_statistics_record {
-    int ground_polygons;
-    int model_polygons;
+    int ground_polygons;    // fan vertices of the terrain
+    int model_polygons;     // triangles of every model drawn
     int billboards_drawn;
+    int decals_drawn;       // tile squares and decals composed into the ground textures
     int texture_changes;    // one per texture bind of the billboard and statue stages
     int shader_changes;
     int riders_drawn;       // bikes sent to be drawn, ghosts included

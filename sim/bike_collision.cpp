@@ -3,6 +3,7 @@
 
 #include "core/math_helpers.h"
 #include "core/memory.h"
+#include "core/sort.h"
 #include "sim/bike_physics_local.h"
 #include "sim/body_contacts.h"
 #include "sim/contacts_local.h"
@@ -21,6 +22,8 @@ static const float RIDER_CRASH_SPEED2 = 25.0f;        // (ft/s)^2: 5 ft/s upside
 static const float OBJECT_SEARCH_REACH = 6.0f;        // ft either side of the frame
 
 static vector object_grid_scratch[2];   // statue indices, for the whole run
+
+int test_every_track_object;
 
 void create_object_grid_scratch(void) {
     for (vector& v : object_grid_scratch)
@@ -124,26 +127,62 @@ void collide_rider_with_objects(rider_slot* slot) {
     if (!frame) return;
     const dReal* p = dBodyGetPosition(frame);
     const vector* near = gather_near_statues((float)p[0], (float)p[2]);
+    if (!near->count) return;
+    // The bodies stand still through the collisions (contacts only add joints
+    // and forces), so the pose is read once for every object.
+    bike_pose pose;
+    get_bike_pose(slot, &pose);
+    bike_bound bound;
+    make_bike_bound(slot, &pose, &bound);
     static const float IDENTITY[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     for (int i = 0; i < near->count; i++) {
         int index = ((const int*)near->items)[i];
         statue* s = (statue*)get_vector_item(&track.statues, index);
         if (!s || !s->shape) continue;
+        const float position[3] = {s->x, s->y, s->z};
+        if (!test_every_track_object && !does_bike_bound_meet_shape(bound, s->shape, position)) continue;
         // A statue that turns toward the viewer is drawn unrotated, so it collides so too.
         const float(*rotation)[3] = s->face_camera_distance != 0.0f ? IDENTITY : s->rotation;
-        const float position[3] = {s->x, s->y, s->z};
-        if (collide_bike_with_object(slot, s->shape, nullptr, position, rotation))
+        if (collide_posed_bike_with_object(slot, &pose, s->shape, nullptr, position, rotation))
             s->last_contact_tic = race_state.current_tic;
     }
+}
+
+static int compare_speeds(float a, float b) {
+    if (a > b) return -1;
+    if (b > a) return 1;
+    return 0;
 }
 
 int compare_rider_speed(const void* a, const void* b) {
     const rider_slot* x = *(rider_slot* const*)a;
     const rider_slot* y = *(rider_slot* const*)b;
-    float sa = get_frame_speed(x), sb = get_frame_speed(y);
-    if (sa > sb) return -1;
-    if (sb > sa) return 1;
-    return 0;
+    return compare_speeds(get_frame_speed(x), get_frame_speed(y));
+}
+
+// A rider of the list being sorted with its frame's speed: heapsort moves
+// these in the steps it moves the pointers in, as the comparisons come out
+// the same.
+struct rider_pace {
+    float speed;   // ft/s
+    int   index;   // in the list before the sort
+};
+
+static int compare_rider_pace(const void* a, const void* b) {
+    return compare_speeds(((const rider_pace*)a)->speed, ((const rider_pace*)b)->speed);
+}
+
+void sort_riders_by_speed(rider_slot** riders, int count) {
+    static rider_pace paces[RIDER_SLOT_COUNT];
+    static rider_slot* unsorted[RIDER_SLOT_COUNT];
+    if (count > RIDER_SLOT_COUNT) count = RIDER_SLOT_COUNT;
+    if (count < 2) return;
+    for (int i = 0; i < count; i++) {
+        paces[i] = {get_frame_speed(riders[i]), i};
+        unsorted[i] = riders[i];
+    }
+    heapsort(paces, count, (int)sizeof paces[0], compare_rider_pace);
+    for (int i = 0; i < count; i++) riders[i] = unsorted[paces[i].index];
 }
 
 int empty_hook(void) { return 0; }

@@ -14,10 +14,20 @@ int  collide_bike_with_terrain(rider_slot* slot);
 // 1, or in arcade physics less grip the more the frame leans: 0.625 from pi/4 on.
 float get_ground_friction_factor(const rider_slot* slot);
 // The slot's ground contacts, then its contacts with the track objects within
-// 6 ft (by grid cell) of the frame; each object touched records the tic.
+// 6 ft (by grid cell) of the frame; each object touched records the tic. A
+// grid cell holds every object of a wide stretch of the course, so the bike's
+// bound (sim/body_contacts.h) passes over the objects that no part can reach
+// before any part is tested; the rest are tested in the grid's order.
 void collide_rider_with_objects(rider_slot* slot);
+// 1: every object of the cells goes through the part tests, as the reference
+// that passing objects over is held to.
+extern int test_every_track_object;
 // For heapsort over an array of rider_slot pointers: the faster frame body first.
 int  compare_rider_speed(const void* a, const void* b);
+// The riders (count at most RIDER_SLOT_COUNT) in the very order heapsort with
+// compare_rider_speed leaves them, each frame's speed read once rather than
+// at every comparison.
+void sort_riders_by_speed(rider_slot** riders, int count);
 int  empty_hook(void);   // 0; a place for race control's collision pass to call
 
 // The two lists that merge the cells near a bike; made at start-up and freed

@@ -5,18 +5,7 @@
 
 #include <math.h>
 
-// ft added to every bounding sphere: a part test compares float distances,
-// the spheres are made in double, and this keeps the spheres on the safe
-// side of any rounding by a wide margin.
-static const double BOUND_MARGIN = 0.25;
-
 namespace {
-
-struct bike_bound {
-    double centre[3];   // the frame body
-    double radius;      // ft; every part's reach from the centre, margin included
-    int    unbounded;   // 1: no sphere could be made, the bike meets every other
-};
 
 // Scratch of one pass, rebuilt every tic.
 bike_pose  poses[RIDER_SLOT_COUNT];
@@ -27,54 +16,6 @@ const int  MAX_PAIRS = RIDER_SLOT_COUNT * (RIDER_SLOT_COUNT - 1) / 2;
 short      pair_first[MAX_PAIRS], pair_second[MAX_PAIRS];
 int        pairs_from[RIDER_SLOT_COUNT + 1];   // start of each first rider's partners in partners[]
 short      partners[MAX_PAIRS];
-
-double get_reach(const float centre[3], const double from[3], double part_radius) {
-    double dx = centre[0] - from[0], dy = centre[1] - from[1], dz = centre[2] - from[2];
-    return sqrt(dx * dx + dy * dy + dz * dz) + part_radius;
-}
-
-// A part with a shape on a body, as the part tests take it.
-double get_shape_reach(const collision_shape* shape, dBodyID body) {
-    return shape && body ? (double)shape->bounding_radius : -1.0;
-}
-
-void make_bound(const rider_slot* slot, const bike_pose* pose, bike_bound* out) {
-    out->unbounded = 1;
-    if (!slot->bodies[FRAME_BODY]) return;
-    const float* frame = pose->position[FRAME_BODY];
-    for (int i = 0; i < 3; i++) out->centre[i] = frame[i];
-    // Each body with the largest sphere it is tested with, as a shape or,
-    // for the wheels, as the torus the other bike's parts meet.
-    const dBodyID* b = slot->bodies;
-    double part[RIDER_BODY_COUNT];
-    part[FRAME_BODY] = get_shape_reach(slot->frame_shape, b[FRAME_BODY]);
-    part[FRONT_WHEEL_BODY] = get_shape_reach(slot->front_wheel_shape, b[FRONT_WHEEL_BODY]);
-    part[REAR_WHEEL_BODY] = get_shape_reach(slot->rear_wheel_shape, b[REAR_WHEEL_BODY]);
-    part[FORK_UPPER_BODY] = get_shape_reach(slot->fork_upper_shape, b[FORK_UPPER_BODY]);
-    part[FORK_LOWER_BODY] = get_shape_reach(slot->fork_lower_shape, b[FORK_LOWER_BODY]);
-    part[SWINGARM_BODY] = get_shape_reach(slot->swingarm_shape, b[SWINGARM_BODY]);
-    part[RIDER_BODY] = get_shape_reach(slot->rider_shape, b[RIDER_BODY]);
-    double radius = 0.0;
-    for (int i = 0; i < RIDER_BODY_COUNT; i++)
-        if (part[i] >= 0.0) radius = fmax(radius, get_reach(pose->position[i], out->centre, part[i]));
-    const wheel_contact* wheels[2] = {&slot->front_contact, &slot->rear_contact};
-    for (int w = 0; w < 2; w++)
-        if (wheels[w]->body)
-            radius = fmax(radius, get_reach(pose->wheel_centre[w], out->centre,
-                                            (double)wheels[w]->radius + (double)wheels[w]->tube_radius));
-    out->radius = radius + BOUND_MARGIN;
-    // A body that is not a number, or a shape of no finite size, gives no
-    // sphere that could be trusted: such a bike is tested with every other.
-    if (isfinite(out->radius) && isfinite(out->centre[0]) && isfinite(out->centre[1]) && isfinite(out->centre[2]))
-        out->unbounded = 0;
-}
-
-int do_bounds_meet(const bike_bound& a, const bike_bound& b) {
-    if (a.unbounded || b.unbounded) return 1;
-    double dx = a.centre[0] - b.centre[0], dy = a.centre[1] - b.centre[1], dz = a.centre[2] - b.centre[2];
-    double reach = a.radius + b.radius;
-    return dx * dx + dy * dy + dz * dz < reach * reach;
-}
 
 int compare_sweep_low(const void* a, const void* b) {
     double x = sweep_low[*(const int*)a], y = sweep_low[*(const int*)b];
@@ -98,7 +39,7 @@ int find_meeting_pairs(int count) {
         for (int m = k + 1; m < count; m++) {
             const int b = sweep_order[m];
             if (!(sweep_low[b] <= high) && !bounds[b].unbounded) break;
-            if (!do_bounds_meet(ba, bounds[b])) continue;
+            if (!do_bike_bounds_meet(ba, bounds[b])) continue;
             pair_first[pairs] = (short)(a < b ? a : b);
             pair_second[pairs] = (short)(a < b ? b : a);
             pairs++;
@@ -138,9 +79,10 @@ void collide_bike_pairs(rider_slot* const* riders, int count, int every_pair) {
     // The bodies stand still through the pass (contacts only add joints and
     // forces), so each bike's pose is read once.
     for (int i = 0; i < count; i++) get_bike_pose(riders[i], &poses[i]);
-    for (int i = 0; i < count; i++) make_bound(riders[i], &poses[i], &bounds[i]);
+    for (int i = 0; i < count; i++) make_bike_bound(riders[i], &poses[i], &bounds[i]);
     order_pairs(count, find_meeting_pairs(count));
     for (int i = 0; i < count; i++)
         for (int k = pairs_from[i]; k < pairs_from[i + 1]; k++)
-            collide_posed_bike_pair(riders[i], &poses[i], riders[partners[k]], &poses[partners[k]], 0);
+            collide_posed_bike_pair(riders[i], &poses[i], riders[partners[k]], &poses[partners[k]], 0,
+                                    &bounds[partners[k]]);
 }

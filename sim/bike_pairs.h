@@ -3,10 +3,11 @@
 // broad phase skips the pairs whose bounding spheres are apart: a sphere per
 // bike around its frame that holds the reach of every part (each part
 // shape's bounding sphere, each wheel's torus), then a sweep along x over the
-// spheres. What it leaves out are exactly the pairs that every part test
-// would have turned away before touching anything, and the rest run in the
-// order of the all-pairs loop, so a race gives the same contacts, in the
-// same order, either way.
+// spheres; in a pair that is left, each part of the first bike outside the
+// second's sphere is passed over the same way. What it leaves out are
+// exactly the tests that every part test would have turned away before
+// touching anything, and the rest run in the order of the all-pairs loop,
+// so a race gives the same contacts, in the same order, either way.
 #pragma once
 
 #include "sim/rider_slot.h"

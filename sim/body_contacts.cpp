@@ -10,6 +10,7 @@
 #include "sim/vec3_local.h"
 #include "track/race_clock.h"
 
+#include <math.h>
 #include <string.h>
 
 static const float CONCENTRIC = 1.0f / 256.0f;       // squared distance, and fraction of the smaller radius squared
@@ -24,6 +25,10 @@ static const float VICTIM_SPEED = 5.0f;              // ft/s: a bike this fast c
 static const float HEAD_ON_TIMER = 64.0f;            // tics
 static const float BLAME_TIMER = 128.0f;             // tics
 static const float IMMUNE_TIMER = -640.0f;           // tics
+// ft added to every bike bound: a part test compares float distances, the
+// bound is made in double, and this keeps the bound on the safe side of any
+// rounding by a wide margin.
+static const double BOUND_MARGIN = 0.25;
 
 int collide_sphere_pair(const collision_sphere* a, dBodyID body_a, const collision_sphere* b, dBodyID body_b,
                         int mode, pair_contact* record) {
@@ -155,6 +160,62 @@ void get_bike_pose(const rider_slot* slot, bike_pose* out) {
         if (wheels[w]->body) get_body_centre(wheels[w]->body, out->wheel_centre[w]);
 }
 
+static double get_reach(const float centre[3], const double from[3], double part_radius) {
+    double dx = centre[0] - from[0], dy = centre[1] - from[1], dz = centre[2] - from[2];
+    return sqrt(dx * dx + dy * dy + dz * dz) + part_radius;
+}
+
+// A part with a shape on a body, as the part tests take it.
+static double get_shape_reach(const collision_shape* shape, dBodyID body) {
+    return shape && body ? (double)shape->bounding_radius : -1.0;
+}
+
+void make_bike_bound(const rider_slot* slot, const bike_pose* pose, bike_bound* out) {
+    out->unbounded = 1;
+    if (!slot->bodies[FRAME_BODY]) return;
+    const float* frame = pose->position[FRAME_BODY];
+    for (int i = 0; i < 3; i++) out->centre[i] = frame[i];
+    // Each body with the largest sphere it is tested with, as a shape or,
+    // for the wheels, as the torus the other bike's parts meet.
+    const dBodyID* b = slot->bodies;
+    double part[RIDER_BODY_COUNT];
+    part[FRAME_BODY] = get_shape_reach(slot->frame_shape, b[FRAME_BODY]);
+    part[FRONT_WHEEL_BODY] = get_shape_reach(slot->front_wheel_shape, b[FRONT_WHEEL_BODY]);
+    part[REAR_WHEEL_BODY] = get_shape_reach(slot->rear_wheel_shape, b[REAR_WHEEL_BODY]);
+    part[FORK_UPPER_BODY] = get_shape_reach(slot->fork_upper_shape, b[FORK_UPPER_BODY]);
+    part[FORK_LOWER_BODY] = get_shape_reach(slot->fork_lower_shape, b[FORK_LOWER_BODY]);
+    part[SWINGARM_BODY] = get_shape_reach(slot->swingarm_shape, b[SWINGARM_BODY]);
+    part[RIDER_BODY] = get_shape_reach(slot->rider_shape, b[RIDER_BODY]);
+    double radius = 0.0;
+    for (int i = 0; i < RIDER_BODY_COUNT; i++)
+        if (part[i] >= 0.0) radius = fmax(radius, get_reach(pose->position[i], out->centre, part[i]));
+    const wheel_contact* wheels[2] = {&slot->front_contact, &slot->rear_contact};
+    for (int w = 0; w < 2; w++)
+        if (wheels[w]->body)
+            radius = fmax(radius, get_reach(pose->wheel_centre[w], out->centre,
+                                            (double)wheels[w]->radius + (double)wheels[w]->tube_radius));
+    out->radius = radius + BOUND_MARGIN;
+    // A body that is not a number, or a shape of no finite size, gives no
+    // sphere that could be trusted: such a bike is tested with everything.
+    if (isfinite(out->radius) && isfinite(out->centre[0]) && isfinite(out->centre[1]) && isfinite(out->centre[2]))
+        out->unbounded = 0;
+}
+
+int do_bike_bounds_meet(const bike_bound& a, const bike_bound& b) {
+    if (a.unbounded || b.unbounded) return 1;
+    double dx = a.centre[0] - b.centre[0], dy = a.centre[1] - b.centre[1], dz = a.centre[2] - b.centre[2];
+    double reach = a.radius + b.radius;
+    return dx * dx + dy * dy + dz * dz < reach * reach;
+}
+
+int does_bike_bound_meet_shape(const bike_bound& bound, const collision_shape* shape, const float position[3]) {
+    if (bound.unbounded) return 1;
+    double dx = position[0] - bound.centre[0], dy = position[1] - bound.centre[1], dz = position[2] - bound.centre[2];
+    double reach = bound.radius + (double)shape->bounding_radius;
+    // A shape or a place that is not a number meets no part test either.
+    return dx * dx + dy * dy + dz * dz < reach * reach;
+}
+
 // A part of a bike: its bit, its body and the shape it collides with.
 struct bike_part {
     int              bit;
@@ -209,7 +270,14 @@ int collide_bike_with_shape(rider_slot* slot, collision_shape* shape, dBodyID bo
 
 int collide_bike_with_object(rider_slot* slot, collision_shape* shape, dBodyID body, const float position[3],
                              const float rotation[3][3]) {
-    int mask = collide_bike_with_shape(slot, shape, body, position, rotation, CONTACT_JOINTS, 0);
+    bike_pose pose;
+    get_bike_pose(slot, &pose);
+    return collide_posed_bike_with_object(slot, &pose, shape, body, position, rotation);
+}
+
+int collide_posed_bike_with_object(rider_slot* slot, const bike_pose* pose, collision_shape* shape, dBodyID body,
+                                   const float position[3], const float rotation[3][3]) {
+    int mask = collide_posed_bike_with_shape(slot, pose, shape, body, position, rotation, CONTACT_JOINTS, 0);
     if ((mask & RIDER_PART) && slot->crash_timer == 0 && slot->bodies[RIDER_BODY]) {
         vec3 v = get_body_velocity(slot->bodies[RIDER_BODY]) - get_body_velocity(body);
         if (length2(v) > OBJECT_CRASH_SPEED2) start_crash(slot);
@@ -228,7 +296,7 @@ static void blame_striker(rider_slot* striker, float striker_speed, rider_slot* 
 }
 
 int collide_posed_bike_pair(rider_slot* x, const bike_pose* x_pose, rider_slot* y, const bike_pose* y_pose,
-                            int front_test_only) {
+                            int front_test_only, const bike_bound* y_bound) {
     int tic = race_state.current_tic;
     int mode = (tic == x->last_collision_tic || tic == y->last_collision_tic) ? CONTACT_FORCES : CONTACT_JOINTS;
     dBodyID* b = x->bodies;
@@ -247,6 +315,7 @@ int collide_posed_bike_pair(rider_slot* x, const bike_pose* x_pose, rider_slot* 
     int hit_x = 0, hit_y = 0;
     for (const bike_part& part : parts) {
         if (!part.shape || !part.body) continue;
+        if (y_bound && !does_bike_bound_meet_shape(*y_bound, part.shape, x_pose->position[part.index])) continue;
         int flag = (part.bit & UNPROTECTED) ? 0 : front_test_only;
         int m = collide_posed_bike_with_shape(y, y_pose, part.shape, part.body, x_pose->position[part.index],
                                               x_pose->rotation[part.index], mode, flag);

@@ -46,6 +46,16 @@ struct bike_pose {
     float wheel_centre[2][3];                 // the bodies of front_contact and rear_contact
 };
 
+// A sphere around a bike's frame that holds the reach of every part: each
+// part shape's bounding sphere and each wheel's torus, with a margin for the
+// rounding of the part tests' float distances. Whatever lies outside it is
+// turned away by every part test before anything is touched.
+struct bike_bound {
+    double centre[3];   // the frame body
+    double radius;      // ft; every part's reach from the centre, margin included
+    int    unbounded;   // 1: no sphere could be made, the bike may meet anything
+};
+
 // 1 when the spheres overlap. A joint or the forces push B along the normal
 // (from A toward B) and A against it; bodies may be none.
 int collide_sphere_pair(const collision_sphere* a, dBodyID body_a, const collision_sphere* b, dBodyID body_b,
@@ -78,5 +88,14 @@ int collide_bike_pair(rider_slot* x, rider_slot* y, int front_test_only);
 // The same with both bikes' poses read beforehand; the bodies must not have
 // moved since.
 void get_bike_pose(const rider_slot* slot, bike_pose* out);
+void make_bike_bound(const rider_slot* slot, const bike_pose* pose, bike_bound* out);
+int  do_bike_bounds_meet(const bike_bound& a, const bike_bound& b);   // 0 only when the spheres are apart
+// 0 only when the shape's bounding sphere at position lies apart from the bound.
+int  does_bike_bound_meet_shape(const bike_bound& bound, const collision_shape* shape, const float position[3]);
+// collide_bike_with_object with the bike's pose read beforehand.
+int  collide_posed_bike_with_object(rider_slot* slot, const bike_pose* pose, collision_shape* shape, dBodyID body,
+                                    const float position[3], const float rotation[3][3]);
+// With y_bound (y's bound at y_pose) x's parts outside it are passed over
+// before they meet any of y's part tests.
 int  collide_posed_bike_pair(rider_slot* x, const bike_pose* x_pose, rider_slot* y, const bike_pose* y_pose,
-                             int front_test_only);
+                             int front_test_only, const bike_bound* y_bound = nullptr);

@@ -11,7 +11,9 @@
 #include "sim/vec3_local.h"
 
 #include <math.h>
+#include <stdlib.h>
 #include <string.h>
+#include <xmmintrin.h>
 
 int test_every_terrain_triangle;
 
@@ -105,6 +107,7 @@ struct cell_range {
 struct found_contact {
     vec3  point, normal;
     float depth;
+    int   fixed;   // 1 when the normal is fixed already (fix_normal)
 };
 
 }  // namespace
@@ -137,6 +140,19 @@ static inline float get_exact_inverse(float s) {
 
 static inline float divide_by_spacing(float v, float s, float inverse) { return inverse != 0.0f ? v * inverse : v / s; }
 
+// 1 / sqrt(v) to about single precision, sooner than a root and a
+// division: for bounds and guesses, never for an answer.
+static inline float get_inverse_root(float v) {
+    float y = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(v)));
+    return y * (1.5f - 0.5f * v * y * y);
+}
+
+// The whole number at or below v, for |v| well inside what an int holds.
+static inline int get_floor(float v) {
+    int i = (int)v;
+    return i - ((float)i > v);
+}
+
 // The cells under the bounding square, or, with reach_x and reach_z less
 // than its half side, under that narrower box.
 static int get_cell_range(const terrain* t, const scan_body& b, cell_range* out, float reach_x, float reach_z) {
@@ -145,11 +161,24 @@ static int get_cell_range(const terrain* t, const scan_body& b, cell_range* out,
         !isfinite(b.reach))
         return 0;
     float s = t->spacing, inverse = get_exact_inverse(s);
-    float c0 = floorf(divide_by_spacing(b.centre.x - reach_x, s, inverse));
-    float c1 = ceilf(divide_by_spacing(b.centre.x + reach_x, s, inverse));
-    float r0 = floorf(divide_by_spacing(b.centre.z - reach_z, s, inverse));
-    float r1 = ceilf(divide_by_spacing(b.centre.z + reach_z, s, inverse));
+    float low_x = divide_by_spacing(b.centre.x - reach_x, s, inverse);
+    float high_x = divide_by_spacing(b.centre.x + reach_x, s, inverse);
+    float low_z = divide_by_spacing(b.centre.z - reach_z, s, inverse);
+    float high_z = divide_by_spacing(b.centre.z + reach_z, s, inverse);
     float column = divide_by_spacing(b.centre.x, s, inverse), row = divide_by_spacing(b.centre.z, s, inverse);
+    // A body of a few cells near the grid, as nearly every one is, takes its
+    // cells' numbers by whole numbers; the rest as below, to the same cells.
+    const float NEAR_LIMIT = CELL_LIMIT - 2.0f;
+    if (fabsf(low_x) < NEAR_LIMIT && fabsf(high_x) < NEAR_LIMIT && fabsf(low_z) < NEAR_LIMIT &&
+        fabsf(high_z) < NEAR_LIMIT) {
+        int c0 = get_floor(low_x), c1 = -get_floor(-high_x), r0 = get_floor(low_z), r1 = -get_floor(-high_z);
+        if (c1 - c0 <= SCAN_CELLS && r1 - r0 <= SCAN_CELLS) {
+            if (!(c0 < c1) || !(r0 < r1)) return 0;
+            *out = {c0, c1, r0, r1, column, row};
+            return 1;
+        }
+    }
+    float c0 = floorf(low_x), c1 = ceilf(high_x), r0 = floorf(low_z), r1 = ceilf(high_z);
     cut_cell_span(column, &c0, &c1);
     cut_cell_span(row, &r0, &r1);
     if (!(fabsf(c0) < CELL_LIMIT && fabsf(c1) < CELL_LIMIT && fabsf(r0) < CELL_LIMIT && fabsf(r1) < CELL_LIMIT))
@@ -267,7 +296,7 @@ void fix_contact_normal(float normal[3]) { store_vec3(fix_normal(load_vec3(norma
 
 static int store_contact(const found_contact& found, float point[3], float normal[3], float* depth) {
     store_vec3(found.point, point);
-    store_vec3(fix_normal(found.normal), normal);
+    store_vec3(found.fixed ? found.normal : fix_normal(found.normal), normal);
     *depth = found.depth;
     return 1;
 }
@@ -286,8 +315,9 @@ static int store_contact(const found_contact& found, float point[3], float norma
 // what single precision loses there.
 static const float BOUND_SLACK = 1.0f / 256.0f;   // ft
 
-// 1 when the triangle's bound lies below floor_depth by more than the slack.
 static inline float get_less(float a, float b) { return a < b ? a : b; }
+static inline int get_less(int a, int b) { return a < b ? a : b; }
+static inline int get_more(int a, int b) { return a > b ? a : b; }
 static inline float get_more(float a, float b) { return a > b ? a : b; }
 
 // The distance from C to the triangle, tighter than h and D: from a foot
@@ -395,7 +425,7 @@ static found_contact test_wheel_edges_above(const scan_body& b, const float tria
     store_vec3(cross(load_vec3(triangle[1]) - t0, load_vec3(triangle[2]) - t0), normal);
     float ceiling = b.tube - floor_depth + BOUND_SLACK;
     float d = b.tube - collide_wheel_triangle_edges_below(c, a, b.radius, b.tube, triangle, normal, ceiling, p, n);
-    return {load_vec3(p), load_vec3(n), d};
+    return {load_vec3(p), load_vec3(n), d, 0};
 }
 
 // A triangle's answer for the deepest search, which keeps only depths above
@@ -408,250 +438,443 @@ static inline found_contact test_triangle_above(const scan_body& b, const float 
     float p[3] = {0, 0, 0}, n[3] = {0, 1, 0};
     if (!bounded || TEST != WHEEL_TEST) {
         float d = test_triangle<TEST>(b, triangle, p, n);
-        return {load_vec3(p), load_vec3(n), d};
+        return {load_vec3(p), load_vec3(n), d, 0};
     }
     float c[3], a[3], d;
     store_vec3(b.centre, c);
     store_vec3(b.axle, a);
-    if (collide_wheel_triangle_faces(c, a, b.radius, b.tube, triangle, &d, p, n)) return {load_vec3(p), load_vec3(n), d};
+    if (collide_wheel_triangle_faces(c, a, b.radius, b.tube, triangle, &d, p, n))
+        return {load_vec3(p), load_vec3(n), d, 0};
     return test_wheel_edges_above(b, triangle, floor_depth);
 }
 
-// The scan takes the cells four at a time: the bounds of both triangles of
-// four cells side by side, in lanes, without a branch between them, and
-// only then the cells with a triangle left, in scan order. Which cells a
-// bound passes over changes from query to query, so that a bound that
-// branched cell by cell guessed wrong about as often as right. The lanes'
-// bounds are the ones above (the sphere's plane, box and edge lines; the
-// wheel's plane, the torus's reach and the edge lines) and a wheel's cell
-// bound, worked out from the centre: q_k = C - P_k for each corner, the
-// same bounds up to the rounding that the slack covers. A lane past the
-// range is passed over whole.
+// The scan's own bound, worked out for every triangle of a row of cells
+// without a branch between them, from numbers the grid gives almost free.
+//
+// Any ball that holds the body bounds its answers: no triangle test answers
+// deeper than the ball's radius plus the tube less the distance from the
+// ball's centre to the triangle, once the centre C of the body stands above
+// every vertex of the triangle (a sphere or wheel sunk under a face is
+// pushed out by far more) and, for a wheel, the triangle lies outside the
+// ball that holds the centre circle and its disc (else the face tests, which
+// work with the circle and the plane, may answer more). The ball of a sphere
+// is the sphere; a wheel's centre circle lies on every sphere centred on its
+// axle, at sqrt(R^2 + t^2) from a point t along it, and the scan takes the
+// one that touches the home triangle's plane where the circle comes nearest
+// it (t = R cot(theta), theta the angle between the axle and the plane's
+// normal), so that it follows the circle closely around that point: a
+// wheel lying on the ground gets a large ball, an upright one its own
+// circle's. Up to COT_LIMIT of R along the axle: past that the ball would
+// grow beyond what single precision keeps.
+//
+// The distance from the ball's centre to a triangle is bounded from the
+// home triangle's plane, of unit normal n: a point Q of the triangle stands
+// over that plane by at most the highest of its vertices' heights over it,
+// e, and at most E either side, so the centre, at a height h over the plane,
+// lies at least h - e from Q across the plane, and along it at least the
+// distance g from the centre's foot to the triangle seen from above, less
+// E |n across y| (a height over the plane moves a point that much sideways).
+// From above a triangle lies in its cell's square and on its side of the
+// cell's diagonal. Ground that the home plane follows (almost all of it
+// under a riding wheel) makes the bound close, with no cross products of its
+// own; the slack covers the rounding.
+static const float COT_LIMIT = 8.0f;
+static const float INVERSE_ROOT_2 = 0.70710678f;
+
+struct ball_bound {
+    vec3  n;                   // unit normal of the home triangle's plane, as the triangle tests make it
+    float across;              // |n| across y
+    int   origin_column, origin_row;   // the plane's grid vertex: the home triangle's first
+    float origin_height;       // ft
+    float above;               // ft of the ball's centre over the plane
+    float foot_x, foot_z;      // its foot on the plane, from the origin vertex
+    float centre_y;            // the body's centre
+    float reach;               // ball radius plus the tube (the sphere's radius)
+    float least;               // the distance the ball's centre must keep from a triangle; -inf for a sphere
+};
+
+template <triangle_test TEST>
+static ball_bound make_ball_bound(const scan_body& b, const float triangle[3][3], int origin_column,
+                                  int origin_row) {
+    ball_bound g;
+    vec3 t0 = load_vec3(triangle[0]);
+    vec3 n = cross(load_vec3(triangle[1]) - t0, load_vec3(triangle[2]) - t0);
+    // A sphere's home face answer takes the unit normal as the triangle
+    // test makes it; a wheel's bound needs only one close to unit.
+    n = TEST == SPHERE_TEST ? get_unit_normal(n) : n * get_inverse_root(length2(n));
+    g.n = n;
+    g.across = sqrtf(n.x * n.x + n.z * n.z);
+    g.origin_column = origin_column;
+    g.origin_row = origin_row;
+    g.origin_height = t0.y;
+    g.centre_y = b.centre.y;
+    vec3 c = b.centre - t0;
+    g.reach = b.radius;
+    g.least = -INFINITY;
+    if constexpr (TEST != SPHERE_TEST) {
+        // Any t along the axle gives a ball that holds the circle; the
+        // one near R cot(theta) follows it best.
+        vec3 a = b.axle * b.inverse_axle_length;
+        float cosine = dot(n, a);
+        float along = b.radius * get_less(fabsf(cosine) * get_inverse_root(get_more(0.0f, 1.0f - cosine * cosine)),
+                                          COT_LIMIT);
+        c = c + a * (cosine < 0.0f ? -along : along);
+        float radius = sqrtf(b.radius * b.radius + along * along);
+        g.reach = radius + b.tube;
+        g.least = radius + BOUND_SLACK;
+    }
+    g.above = dot(c, n);
+    g.foot_x = c.x - g.above * n.x;
+    g.foot_z = c.z - g.above * n.z;
+    return g;
+}
+
+// The scan bounds a row's cells four at a time, side by side in lanes,
+// without a branch between them: which cells a bound passes over changes
+// from query to query, so that a bound that branched cell by cell would
+// guess wrong about as often as right. A lane past the row is passed over.
 typedef float cell_lanes __attribute__((vector_size(4 * sizeof(float))));
-typedef int   cell_lane_mask __attribute__((vector_size(4 * sizeof(int))));
 typedef int   cell_lane_ints __attribute__((vector_size(4 * sizeof(int))));
 static const int CELL_LANES = 4;
 
-struct lane_vec3 {
-    cell_lanes x, y, z;
-};
-
-static inline lane_vec3 operator-(const lane_vec3& a, const lane_vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-static inline cell_lanes dot(const lane_vec3& a, const lane_vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-static inline cell_lanes dot(const lane_vec3& a, vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-static inline lane_vec3 cross(const lane_vec3& a, const lane_vec3& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-static inline lane_vec3 cross(const lane_vec3& a, vec3 b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
+static inline cell_lanes spread(float v) { return (cell_lanes){} + v; }
 static inline cell_lanes get_less(cell_lanes a, cell_lanes b) { return a < b ? a : b; }
 static inline cell_lanes get_more(cell_lanes a, cell_lanes b) { return a > b ? a : b; }
 static inline cell_lanes get_least(cell_lanes a, cell_lanes b, cell_lanes c) { return get_less(a, get_less(b, c)); }
 static inline cell_lanes get_most(cell_lanes a, cell_lanes b, cell_lanes c) { return get_more(a, get_more(b, c)); }
-static inline cell_lanes spread(float v) { return (cell_lanes){} + v; }
-static inline cell_lane_mask spread_mask(int v) { return (cell_lane_mask){} - (v ? 1 : 0); }
-static inline cell_lanes get_lane_roots(cell_lanes v) {
-    for (int i = 0; i < CELL_LANES; i++) v[i] = sqrtf(v[i]);
-    return v;
-}
-static inline lane_vec3 select_corner(cell_lane_mask m, const lane_vec3& a, const lane_vec3& b) {
-    return {m ? a.x : b.x, m ? a.y : b.y, m ? a.z : b.z};
-}
+static inline cell_lanes get_lane_roots(cell_lanes v) { return (cell_lanes)_mm_sqrt_ps((__m128)v); }
 
-// One edge of is_beyond_edge_lines in lanes: q from its first corner to C.
-static inline __attribute__((always_inline)) cell_lane_mask is_beyond_lane_edge(const lane_vec3& q, const lane_vec3& e,
-                                                                             const lane_vec3& n, cell_lanes above2,
-                                                                             cell_lanes limit) {
-    cell_lanes out = dot(q, cross(e, n)), l = dot(e, e);
-    return (out > 0.0f) & (above2 * l + out * out > limit * l);
-}
-
-// A triangle q0, q1, q2 of each lane: its normal, the centre's height over
-// its plane in units of |n|, and its edges.
-struct lane_triangle {
-    lane_vec3  e0, e1, e2;   // P1 - P0, P2 - P1, P0 - P2
-    lane_vec3  n;
-    cell_lanes above, n2;
+// The corners of CELL_LANES cells, one a lane: their heights, their heights
+// over the home plane, and the cells' columns and rows.
+struct corner_lanes {
+    cell_lanes     h00, h10, h01, h11;   // as in cell_corners
+    cell_lanes     o00, o10, o01, o11;
+    cell_lane_ints columns, rows;
 };
 
-static inline __attribute__((always_inline)) lane_triangle make_lane_triangle(const lane_vec3& q0, const lane_vec3& q1,
-                                                                           const lane_vec3& q2) {
-    lane_triangle g;
-    g.e0 = q0 - q1;
-    g.e1 = q1 - q2;
-    g.e2 = q2 - q0;
-    g.n = cross(g.e0, q0 - q2);
-    g.above = dot(q0, g.n);
-    g.n2 = dot(g.n, g.n);
-    return g;
+static inline cell_lanes get_lane_columns_x(const ball_bound& g, cell_lane_ints columns, float s) {
+    return __builtin_convertvector(columns - g.origin_column, cell_lanes) * s;   // to the bit, as cell numbers times s
 }
 
-static inline __attribute__((always_inline)) cell_lane_mask is_beyond_lane_edges(const lane_triangle& g,
-                                                                              const lane_vec3& q0,
-                                                                              const lane_vec3& q1, const lane_vec3& q2,
-                                                                              cell_lanes above2, cell_lanes limit) {
-    return is_beyond_lane_edge(q0, g.e0, g.n, above2, limit) | is_beyond_lane_edge(q1, g.e1, g.n, above2, limit) |
-           is_beyond_lane_edge(q2, g.e2, g.n, above2, limit);
+// Heights over the home plane of vertices at the lanes' columns and rows.
+static inline cell_lanes get_lane_over(const ball_bound& g, cell_lanes height, cell_lane_ints columns,
+                                       cell_lane_ints rows, float s) {
+    return g.n.x * get_lane_columns_x(g, columns, s) + g.n.y * (height - g.origin_height) +
+           g.n.z * __builtin_convertvector(rows - g.origin_row, cell_lanes) * s;
 }
 
-// is_sphere_below_bound for the triangle q0, q1, q2 of each lane.
-static inline __attribute__((always_inline)) cell_lane_mask is_sphere_below_lane_bound(
-    const lane_vec3& q0, const lane_vec3& q1, const lane_vec3& q2, float beyond) {
-    cell_lanes beyond2 = spread(beyond * beyond);
-    lane_triangle g = make_lane_triangle(q0, q1, q2);
-    cell_lanes above2 = g.above * g.above, limit = beyond2 * g.n2;
-    cell_lane_mask over_plane = (g.above > 0.0f) & (above2 > BOUND_SLACK * BOUND_SLACK * g.n2);
-    cell_lane_mask beside = (above2 > limit) | is_beyond_lane_edges(g, q0, q1, q2, above2, limit);
-    // C - P for the box: the gap is past the nearer side on each axis.
-    cell_lanes zero = {};
-    cell_lanes low_y = get_least(q0.y, q1.y, q2.y);
-    cell_lanes gx = get_more(zero, get_more(-get_most(q0.x, q1.x, q2.x), get_least(q0.x, q1.x, q2.x)));
-    cell_lanes gy = get_more(zero, get_more(-get_most(q0.y, q1.y, q2.y), low_y));
-    cell_lanes gz = get_more(zero, get_more(-get_most(q0.z, q1.z, q2.z), get_least(q0.z, q1.z, q2.z)));
-    cell_lane_mask near_none = (gx * gx + gy * gy + gz * gz > beyond2) | spread_mask(beyond < 0.0f);
-    cell_lane_mask over_all = low_y > BOUND_SLACK;
-    return (near_none & over_all) | (over_plane & (near_none | beside));
+static inline void fill_lane_overs(const ball_bound& g, float s, corner_lanes* k) {
+    cell_lane_ints one = (cell_lane_ints){} + 1;
+    k->o00 = get_lane_over(g, k->h00, k->columns, k->rows, s);
+    k->o10 = get_lane_over(g, k->h10, k->columns + one, k->rows, s);
+    k->o01 = get_lane_over(g, k->h01, k->columns, k->rows + one, s);
+    k->o11 = get_lane_over(g, k->h11, k->columns + one, k->rows + one, s);
 }
 
-// The wheel's bound for the triangle q0, q1, q2 of each lane: its plane,
-// the torus's reach into it and its edge lines. Beside these a triangle's
-// box and the wheel's plane pass hardly any triangle over; the wheel's plane
-// is asked of the cell's corners instead, once for both triangles.
-static inline __attribute__((always_inline)) cell_lane_mask is_wheel_below_lane_bound(
-    const scan_body& b, const lane_vec3& q0, const lane_vec3& q1, const lane_vec3& q2, float beyond,
-    float tube_beyond) {
-    lane_triangle g = make_lane_triangle(q0, q1, q2);
-    cell_lanes above2 = g.above * g.above, limit = spread(beyond * beyond) * g.n2;
-    cell_lane_mask over_plane = (g.above > 0.0f) & (above2 > BOUND_SLACK * BOUND_SLACK * g.n2);
-    cell_lane_mask far = (above2 > limit) | spread_mask(beyond < 0.0f);
-    lane_vec3 tilt = cross(g.n, b.axle);
-    cell_lane_mask tilted = g.above - b.radius * b.inverse_axle_length * get_lane_roots(dot(tilt, tilt)) >
-                            tube_beyond * get_lane_roots(g.n2);
-    return over_plane & (far | tilted | is_beyond_lane_edges(g, q0, q1, q2, above2, limit));
+// CELL_LANES cells of one row from first_column on; only the vertices of
+// the count cells are read, the lanes past them repeat the last one.
+static inline corner_lanes get_row_corner_lanes(const scan_patch& patch, const ball_bound& g, int row,
+                                                int first_column, int count) {
+    const float* h = patch.heights + (row - patch.first_row) * patch.stride + (first_column - patch.first_column);
+    const float* f = h + patch.stride;
+    int k2 = count > 1 ? 2 : 1, k3 = count > 2 ? 3 : k2, k4 = count > 3 ? 4 : k3;
+    corner_lanes k;
+    k.h00 = (cell_lanes){h[0], h[1], h[k2], h[k3]};
+    k.h10 = (cell_lanes){h[1], h[k2], h[k3], h[k4]};
+    k.h01 = (cell_lanes){f[0], f[1], f[k2], f[k3]};
+    k.h11 = (cell_lanes){f[1], f[k2], f[k3], f[k4]};
+    k.columns = (cell_lane_ints){0, 1, 2, 3} + first_column;
+    k.rows = (cell_lane_ints){} + row;
+    fill_lane_overs(g, patch.spacing, &k);
+    return k;
 }
 
-// A whole cell passed over by its four corners alone, when the centre lies
-// above all of them: then no part of the wheel reaches deeper than its reach
-// less the distance D to the cell's box, the centre being over every plane
-// the cell's triangles span near it; its face tests need the box beyond R as
-// well, as they work with the centre circle itself. A wheel also passes over
-// a cell whose corners all lie on one side of its plane, a least distance a
-// away: both triangles lie between the corners, so the tube alone can reach
-// them, no deeper than r - a. The cells beside a rolling wheel go this way.
-// (For a sphere the triangles' own bounds hold all of this.)
-static inline __attribute__((always_inline)) cell_lane_mask is_wheel_cell_below_lane_bound(
-    const scan_body& b, const lane_vec3& q00, const lane_vec3& q10, const lane_vec3& q01, const lane_vec3& q11,
-    float beyond, float tube_beyond) {
-    cell_lanes zero = {};
-    cell_lanes dy = get_less(get_less(q00.y, q10.y), get_less(q01.y, q11.y));   // C less the highest corner
-    cell_lane_mask over_top = dy > BOUND_SLACK;
-    cell_lanes dx = get_more(zero, get_more(-q00.x, q11.x)), dz = get_more(zero, get_more(-q00.z, q11.z));
-    cell_lanes d2 = dx * dx + dy * dy + dz * dz;
-    float reach = b.radius + BOUND_SLACK;
-    cell_lane_mask far = (d2 > reach * reach) & ((d2 > beyond * beyond) | spread_mask(beyond < 0.0f));
-    cell_lanes s00 = -dot(q00, b.axle), s10 = -dot(q10, b.axle), s01 = -dot(q01, b.axle), s11 = -dot(q11, b.axle);
-    cell_lanes low = get_less(get_less(s00, s10), get_less(s01, s11));
-    cell_lanes high = get_more(get_more(s00, s10), get_more(s01, s11));
-    cell_lanes near = get_more(zero, get_more(low, -high));
-    cell_lane_mask aside = (near > 0.0f) & ((near * near > tube_beyond * tube_beyond * length2(b.axle)) |
-                                            spread_mask(tube_beyond < 0.0f));
-    return over_top & (far | aside);
-}
+// The vertices of a range at most two cells wide and two deep: three rows
+// of three, the third column and row standing in for the second past a
+// narrower range, so that only the range's own vertices are read; their
+// heights and heights over the home plane.
+struct square_rows {
+    cell_lanes height[3], over[3];   // lanes 0..2 the columns, lane 3 the last again
+};
 
-// Bits 2i and 2i + 1 for the two triangles of lane i passed over, the cell
-// at (cx[i], cz[i]) of the patch; lanes from count on are passed over.
-template <triangle_test TEST>
-static inline unsigned get_lane_bounds(const scan_patch& patch, const scan_body& b, const int cx[], const int cz[],
-                                       int count, float floor_depth) {
-    // The lanes from the cells' numbers as get_cell_corners makes them:
-    // (float)cx * s to the bit.
-    int k1 = count > 1 ? 1 : 0, k2 = count > 2 ? 2 : 0, k3 = count > 3 ? 3 : 0;
-    cell_lane_ints columns = {cx[0], cx[k1], cx[k2], cx[k3]}, rows = {cz[0], cz[k1], cz[k2], cz[k3]};
-    cell_lane_mask is_even = ((columns + rows) & 1) == 0;
+static inline square_rows get_square_rows(const scan_patch& patch, const ball_bound& g, const cell_range& range) {
+    int wide = range.end_column - range.first_column > 1, deep = range.end_row - range.first_row > 1;
+    const float* h0 = patch.heights + (range.first_row - patch.first_row) * patch.stride +
+                      (range.first_column - patch.first_column);
+    const float* h1 = h0 + patch.stride;
+    const float* h2 = deep ? h1 + patch.stride : h1;
+    int c2 = wide ? 2 : 1;
     float s = patch.spacing;
-    cell_lanes x0 = __builtin_convertvector(columns, cell_lanes) * s;
-    cell_lanes x1 = __builtin_convertvector(columns + 1, cell_lanes) * s;
-    cell_lanes z0 = __builtin_convertvector(rows, cell_lanes) * s;
-    cell_lanes z1 = __builtin_convertvector(rows + 1, cell_lanes) * s;
-    const float* h[CELL_LANES];
-    for (int i = 0; i < CELL_LANES; i++)
-        h[i] = patch.heights + (rows[i] - patch.first_row) * patch.stride + (columns[i] - patch.first_column);
-    int up = patch.stride;
-    cell_lanes h00 = {h[0][0], h[1][0], h[2][0], h[3][0]}, h10 = {h[0][1], h[1][1], h[2][1], h[3][1]};
-    cell_lanes h01 = {h[0][up], h[1][up], h[2][up], h[3][up]};
-    cell_lanes h11 = {h[0][up + 1], h[1][up + 1], h[2][up + 1], h[3][up + 1]};
-    cell_lanes cxs = spread(b.centre.x), cys = spread(b.centre.y), czs = spread(b.centre.z);
-    cell_lanes u0 = cxs - x0, u1 = cxs - x1, w0 = czs - z0, w1 = czs - z1;
-    lane_vec3 q00 = {u0, cys - h00, w0}, q10 = {u1, cys - h10, w0};
-    lane_vec3 q01 = {u0, cys - h01, w1}, q11 = {u1, cys - h11, w1};
-    // As get_cell_triangles: (00, 01, 11 or 10) and (11, 10, 00 or 01).
-    lane_vec3 third0 = select_corner(is_even, q11, q10), third1 = select_corner(is_even, q00, q01);
-    cell_lane_mask first, second;
-    if constexpr (TEST == SPHERE_TEST) {
-        float beyond = b.radius + BOUND_SLACK - floor_depth;
-        first = is_sphere_below_lane_bound(q00, q01, third0, beyond);
-        second = is_sphere_below_lane_bound(q11, q10, third1, beyond);
-    } else {
-        float beyond = b.radius + b.tube + BOUND_SLACK - floor_depth;
-        float tube_beyond = b.tube + BOUND_SLACK - floor_depth;
-        cell_lane_mask cell = is_wheel_cell_below_lane_bound(b, q00, q10, q01, q11, beyond, tube_beyond);
-        first = cell | is_wheel_below_lane_bound(b, q00, q01, third0, beyond, tube_beyond);
-        second = cell | is_wheel_below_lane_bound(b, q11, q10, third1, beyond, tube_beyond);
+    cell_lanes x = __builtin_convertvector((cell_lane_ints){0, 1, c2, c2} + (range.first_column - g.origin_column),
+                                           cell_lanes) * s;
+    cell_lanes across = g.n.x * x - g.n.y * g.origin_height;
+    square_rows v;
+    const float* lines[3] = {h0, h1, h2};
+    for (int j = 0; j < 3; j++) {
+        const float* h = lines[j];
+        v.height[j] = (cell_lanes){h[0], h[1], h[c2], h[c2]};
+        float z = (float)(range.first_row + (j < 2 || deep ? j : 1) - g.origin_row) * s;
+        v.over[j] = across + g.n.y * v.height[j] + g.n.z * z;
     }
-    unsigned passed = 0;
-    for (int i = 0; i < CELL_LANES; i++) {
-        unsigned bits = i >= count ? 3u : (first[i] ? 1u : 0u) | (second[i] ? 2u : 0u);
-        passed |= bits << (2 * i);
-    }
-    return passed;
+    return v;
 }
 
-// The cells of the range after the home cell's tests, four at a time in
-// scan order: the home cell's answers (those of home_tested, bit k for
-// triangle k) join best where the scan meets it, its other triangle is
-// bounded and tested as any.
+// The cells of such a range in scan order: lane 2 j + i for column i of row j.
+static inline corner_lanes get_square_corner_lanes(const square_rows& v, const cell_range& range) {
+    corner_lanes k;
+    // Lanes (near, far) of columns 0, 1 of rows 0, 1: vertices 0, 1 of a row and 1, 2 of it.
+    k.h00 = __builtin_shufflevector(v.height[0], v.height[1], 0, 1, 4, 5);
+    k.h10 = __builtin_shufflevector(v.height[0], v.height[1], 1, 2, 5, 6);
+    k.h01 = __builtin_shufflevector(v.height[1], v.height[2], 0, 1, 4, 5);
+    k.h11 = __builtin_shufflevector(v.height[1], v.height[2], 1, 2, 5, 6);
+    k.o00 = __builtin_shufflevector(v.over[0], v.over[1], 0, 1, 4, 5);
+    k.o10 = __builtin_shufflevector(v.over[0], v.over[1], 1, 2, 5, 6);
+    k.o01 = __builtin_shufflevector(v.over[1], v.over[2], 0, 1, 4, 5);
+    k.o11 = __builtin_shufflevector(v.over[1], v.over[2], 1, 2, 5, 6);
+    k.columns = (cell_lane_ints){0, 1, 0, 1} + range.first_column;
+    k.rows = (cell_lane_ints){0, 0, 1, 1} + range.first_row;
+    return k;
+}
+
+static inline float get_lane_most(cell_lanes v) { return get_more(get_more(v[0], v[1]), get_more(v[2], v[3])); }
+static inline float get_lane_least(cell_lanes v) { return get_less(get_less(v[0], v[1]), get_less(v[2], v[3])); }
+
+// get_ball_gap of every triangle of a range but the home triangle at once,
+// from all the range's vertices, the highest of them top and their heights
+// over the home plane between least and most: seen from above each of those
+// triangles lies at least margin from the foot of the ball's centre, as far
+// as the foot stands inside the home triangle.
+static inline float get_others_gap(const ball_bound& g, float top, float most, float least, float margin) {
+    float vertical = g.above - most, sideways = get_more(0.0f, margin - get_more(most, -least) * g.across);
+    int holds = (g.centre_y - top > BOUND_SLACK) & (vertical > 0.0f);
+    return holds ? vertical * vertical + sideways * sideways : -1.0f;
+}
+
+static inline float get_square_gap(const ball_bound& g, const square_rows& v, float margin) {
+    cell_lanes top = get_more(get_more(v.height[0], v.height[1]), v.height[2]);
+    cell_lanes high = get_more(get_more(v.over[0], v.over[1]), v.over[2]);
+    cell_lanes low = get_less(get_less(v.over[0], v.over[1]), v.over[2]);
+    return get_others_gap(g, get_lane_most(top), get_lane_most(high), get_lane_least(low), margin);
+}
+
+// The same for a range up to three cells wide and SMALL_RANGE deep, a row
+// of its vertices at a time side by side (the last again past a narrower
+// range, so that only its own are read).
+static float get_range_gap(const scan_patch& patch, const ball_bound& g, const cell_range& range, float margin) {
+    int last = range.end_column - range.first_column;
+    int c1 = get_less(1, last), c2 = get_less(2, last), c3 = get_less(3, last);
+    float s = patch.spacing;
+    cell_lanes x = __builtin_convertvector((cell_lane_ints){0, c1, c2, c3} + (range.first_column - g.origin_column),
+                                           cell_lanes) * s;
+    cell_lanes across = g.n.x * x - g.n.y * g.origin_height;
+    cell_lanes top = spread(-INFINITY), high = spread(-INFINITY), low = spread(INFINITY);
+    const float* h = patch.heights + (range.first_row - patch.first_row) * patch.stride +
+                     (range.first_column - patch.first_column);
+    for (int row = range.first_row; row <= range.end_row; row++, h += patch.stride) {
+        cell_lanes height = {h[0], h[c1], h[c2], h[c3]};
+        cell_lanes over = across + g.n.y * height + g.n.z * ((float)(row - g.origin_row) * s);
+        top = get_more(top, height);
+        high = get_more(high, over);
+        low = get_less(low, over);
+    }
+    return get_others_gap(g, get_lane_most(top), get_lane_most(high), get_lane_least(low), margin);
+}
+
+// The squared least distance from the ball's centre to the triangle of
+// each lane whose vertices stand at most top high, and over the home plane
+// between low and high, seen from above gap from the foot of the ball's
+// centre; -1 where the bound does not hold.
+static inline cell_lanes get_lane_ball_gap(const ball_bound& g, cell_lanes top, cell_lanes high, cell_lanes low,
+                                           cell_lanes gap) {
+    cell_lanes zero = {};
+    cell_lanes vertical = g.above - high;
+    cell_lanes sideways = get_more(zero, gap - get_more(high, -low) * g.across);
+    return (g.centre_y - top > BOUND_SLACK) & (vertical > 0.0f) ? vertical * vertical + sideways * sideways
+                                                                : spread(-1.0f);
+}
+
+// The squared gaps of both triangles of the lanes' cells, as
+// get_cell_triangles makes them.
+static inline void get_lane_gaps(const ball_bound& g, const corner_lanes& k, float s, cell_lanes gaps[2]) {
+    cell_lane_ints is_even = ((k.columns + k.rows) & 1) == 0;
+    cell_lanes zero = {};
+    cell_lanes u = g.foot_x - get_lane_columns_x(g, k.columns, s);
+    cell_lanes w = g.foot_z - __builtin_convertvector(k.rows - g.origin_row, cell_lanes) * s;
+    cell_lanes dx = get_more(zero, get_more(-u, u - s)), dz = get_more(zero, get_more(-w, w - s));
+    cell_lanes square = get_lane_roots(dx * dx + dz * dz);
+    cell_lanes diagonal = (is_even ? u - w : u + w - s) * INVERSE_ROOT_2;   // past the first triangle's side
+    cell_lanes h2 = is_even ? k.h11 : k.h10, o2 = is_even ? k.o11 : k.o10;
+    cell_lanes h5 = is_even ? k.h00 : k.h01, o5 = is_even ? k.o00 : k.o01;
+    gaps[0] = get_lane_ball_gap(g, get_most(k.h00, k.h01, h2), get_most(k.o00, k.o01, o2),
+                                get_least(k.o00, k.o01, o2), get_more(square, diagonal));
+    gaps[1] = get_lane_ball_gap(g, get_most(k.h11, k.h10, h5), get_most(k.o11, k.o10, o5),
+                                get_least(k.o11, k.o10, o5), get_more(square, -diagonal));
+}
+
+// 1 when a triangle of that squared gap cannot reach above floor_depth by the slack.
+static inline int is_ball_clear(const ball_bound& g, float gap2, float floor_depth) {
+    float beyond = get_more(g.reach + BOUND_SLACK - floor_depth, g.least);
+    return gap2 >= 0.0f && (beyond < 0.0f || gap2 > beyond * beyond);
+}
+
+// is_ball_clear of both triangles of the lanes: bit i for the first
+// triangle of lane i, bit CELL_LANES + i for its second; the lanes of past
+// are passed over.
+static inline unsigned get_lane_passes(const ball_bound& g, const cell_lanes gaps[2], unsigned past,
+                                       float floor_depth) {
+    float beyond = get_more(g.reach + BOUND_SLACK - floor_depth, g.least);
+    cell_lanes limit = spread(beyond < 0.0f ? -0.5f : beyond * beyond);
+    unsigned first = (unsigned)_mm_movemask_ps((__m128)(gaps[0] > limit));
+    unsigned second = (unsigned)_mm_movemask_ps((__m128)(gaps[1] > limit));
+    return (first | past) | (second | past) << CELL_LANES;
+}
+
+// 1 when the foot of the ball's centre on the home plane lies inside the
+// home triangle (triangle k of its cell) by more than FACE_MARGIN, seen
+// from above. The triangle test asks the same in the triangle's own plane,
+// with the edges' outward normals; seen from above the plane keeps which
+// side of an edge a point lies on, and the margin is many times what
+// either way of asking loses to rounding: both then say inside.
+static const float FACE_MARGIN = 1.0f / 1024.0f;   // ft
+
+// How far the foot of the ball's centre stands inside the home triangle,
+// seen from above (0 outside it): no other triangle comes nearer the foot.
+static inline float get_home_margin(const ball_bound& g, int k, int even, float s) {
+    float u = k ? -g.foot_x : g.foot_x, w = k ? -g.foot_z : g.foot_z;
+    float margin = even ? get_less(u, get_less((w - u) * INVERSE_ROOT_2, s - w))
+                        : get_less(u, get_less(w, (s - u - w) * INVERSE_ROOT_2));
+    return get_more(margin, 0.0f);
+}
+
+static inline int is_foot_over_home(const ball_bound& g, int k, int even, float s) {
+    // From the home triangle's first vertex, the second triangle turned
+    // half round onto the first: legs along x and z, the third side the
+    // cell's diagonal (even) or its other one.
+    float u = k ? -g.foot_x : g.foot_x, w = k ? -g.foot_z : g.foot_z, m = FACE_MARGIN * 1.5f;
+    if (even) return u > m && w - u > m && s - w > m;
+    return u > m && w > m && s - u - w > m;
+}
+
+// get_ball_gap of the home triangle, a wheel in the air passed over by it:
+// its vertices' heights over its own plane are 0 but for the rounding.
+static inline float get_home_gap(const ball_bound& g, const float triangle[3][3]) {
+    vec3 t0 = load_vec3(triangle[0]);
+    float over1 = dot(load_vec3(triangle[1]) - t0, g.n), over2 = dot(load_vec3(triangle[2]) - t0, g.n);
+    float high = get_more(0.0f, get_more(over1, over2)), low = get_less(0.0f, get_less(over1, over2));
+    float top = get_more(t0.y, get_more(triangle[1][1], triangle[2][1]));
+    float vertical = g.above - high, sideways = get_more(0.0f, -get_more(high, -low) * g.across);
+    int holds = (g.centre_y - top > BOUND_SLACK) & (vertical > 0.0f);
+    return holds ? vertical * vertical + sideways * sideways : -1.0f;
+}
+
+// The home triangle of a sphere: most spheres on the ground stand over it,
+// and then only the face answer is worked out, its normal fixed for the
+// answer (fix_normal) at once, beside the rest of the search rather than
+// after it.
+static found_contact test_sphere_home(const scan_body& b, const ball_bound& g, const float triangle[3][3], int k,
+                                      int even, float s) {
+    found_contact home = {{0, 0, 0}, g.n, 0.0f, 1};
+    if (is_foot_over_home(g, k, even, s) &&
+        get_sphere_face_answer(b.centre, b.radius, load_vec3(triangle[0]), g.n, &home.depth, &home.point)) {
+        home.normal = is_level(g.n) ? g.n : fix_normal(g.n);   // fix_normal leaves a level normal as it is
+        return home;
+    }
+    return test_triangle_above<SPHERE_TEST>(b, triangle, 1, 0.0f);
+}
+
+// The tests of one group of lanes, in lane order: the cells whose
+// triangles the bounds left, at the floor they rose to, and the home
+// cell's answers where it lies among them (bit i of tested for the first
+// triangle of lane i, bit CELL_LANES + i for its second).
 template <triangle_test TEST>
-static int scan_cells_in_lanes(const scan_patch& patch, const scan_body& b, const cell_range& range,
-                               int home_column, int home_row, unsigned home_tested, const found_contact home[2],
-                               float known, float point[3], float normal[3], float* depth) {
-    found_contact best = {{0, 0, 0}, {0, 1, 0}, 0.0f};
-    int cx = range.first_column, cz = range.first_row;
-    while (cz < range.end_row) {
-        int columns[CELL_LANES], rows[CELL_LANES], count = 0;
-        while (count < CELL_LANES && cz < range.end_row) {
-            columns[count] = cx;
-            rows[count] = cz;
-            count++;
-            if (++cx == range.end_column) {
-                cx = range.first_column;
-                cz++;
-            }
+static inline void test_lane_cells(const scan_patch& patch, const scan_body& b, const ball_bound& g,
+                                   const corner_lanes& k, const cell_lanes gaps[2], unsigned passed,
+                                   unsigned tested, const found_contact home[2], float known, found_contact* best) {
+    for (int i = 0; i < CELL_LANES; i++) {
+        unsigned cell_tested = (tested >> i & 1u) | (tested >> (CELL_LANES + i) & 1u) << 1;
+        unsigned cell_passed = (passed >> i & 1u) | (passed >> (CELL_LANES + i) & 1u) << 1;
+        if ((cell_passed | cell_tested) == 3u) {
+            for (int j = 0; j < 2; j++)
+                if ((cell_tested & (1u << j)) && home[j].depth > best->depth) *best = home[j];
+            continue;
         }
-        float lane_floor = known > best.depth ? known : best.depth;
-        unsigned passed = get_lane_bounds<TEST>(patch, b, columns, rows, count, lane_floor);
-        for (int i = 0; i < count; i++) {
-            unsigned cell_passed = (passed >> (2 * i)) & 3u;
-            unsigned tested = columns[i] == home_column && rows[i] == home_row ? home_tested : 0u;
-            if ((cell_passed | tested) == 3u) {
-                for (int k = 0; k < 2; k++)
-                    if ((tested & (1u << k)) && home[k].depth > best.depth) best = home[k];
+        int cx = k.columns[i], cz = k.rows[i];
+        float triangles[2][3][3];
+        get_cell_triangles(get_cell_corners(patch, cx, cz), cx, cz, triangles);
+        for (int j = 0; j < 2; j++) {
+            if (cell_tested & (1u << j)) {
+                if (home[j].depth > best->depth) *best = home[j];
                 continue;
             }
-            float triangles[2][3][3];
-            get_cell_triangles(get_cell_corners(patch, columns[i], rows[i]), columns[i], rows[i], triangles);
-            for (int k = 0; k < 2; k++) {
-                if (tested & (1u << k)) {
-                    if (home[k].depth > best.depth) best = home[k];
-                    continue;
-                }
-                if (cell_passed & (1u << k)) continue;
-                float floor_depth = known > best.depth ? known : best.depth;
-                if (floor_depth > lane_floor && is_below_rebound<TEST>(b, triangles[k], floor_depth)) continue;
-                found_contact found = test_triangle_above<TEST>(b, triangles[k], 1, floor_depth);
-                if (found.depth > best.depth) best = found;
-            }
+            float floor_depth = get_more(known, best->depth);
+            if (is_ball_clear(g, gaps[j][i], floor_depth)) continue;
+            if (is_below_rebound<TEST>(b, triangles[j], floor_depth)) continue;
+            found_contact found = test_triangle_above<TEST>(b, triangles[j], 1, floor_depth);
+            if (found.depth > best->depth) *best = found;
         }
+    }
+}
+
+// The bounds of a group of lanes, then its tests; the group's lanes past
+// count are passed over.
+template <triangle_test TEST>
+static inline void scan_lane_cells(const scan_patch& patch, const scan_body& b, const ball_bound& g,
+                                   const corner_lanes& k, unsigned past, int home_column, int home_row,
+                                   unsigned home_tested, const found_contact home[2], float known,
+                                   found_contact* best) {
+    cell_lanes gaps[2];
+    get_lane_gaps(g, k, patch.spacing, gaps);
+    unsigned tested = 0;
+    for (int i = 0; i < CELL_LANES; i++)
+        if (k.columns[i] == home_column && k.rows[i] == home_row && !(past >> i & 1u))
+            tested = (home_tested & 1u) << i | (home_tested >> 1) << (CELL_LANES + i);
+    unsigned passed = get_lane_passes(g, gaps, past, get_more(known, best->depth));
+    if ((passed | tested) == 0xffu) {
+        for (int j = 0; j < 2; j++)
+            if ((home_tested & (1u << j)) && tested && home[j].depth > best->depth) *best = home[j];
+        return;
+    }
+    test_lane_cells<TEST>(patch, b, g, k, gaps, passed, tested, home, known, best);
+}
+
+// The cells of the range after the home triangle's test, in scan order, the
+// bounds of a group of lanes before its tests: a range of up to two by two
+// cells (nearly every body's) in one group, any other row by row. The home
+// cell's answers (those of home_tested, bit j for triangle j) join best
+// where the scan meets it; its other triangle is bounded and tested as any.
+static const int SMALL_RANGE = 4;   // cells a side up to which the other triangles are first bounded at once
+
+template <triangle_test TEST>
+static int scan_cells(const scan_patch& patch, const scan_body& b, const ball_bound& g, const cell_range& range,
+                      int home_column, int home_row, unsigned home_tested, const found_contact home[2], float known,
+                      float point[3], float normal[3], float* depth) {
+    found_contact best = {{0, 0, 0}, {0, 1, 0}, 0.0f, 0};
+    int columns = range.end_column - range.first_column, rows = range.end_row - range.first_row;
+    if (columns <= 2 && rows <= 2) {
+        // Most often the home triangle's answer is the deepest by far, and
+        // one bound for all the others shows it.
+        square_rows v = get_square_rows(patch, g, range);
+        int k = home_tested >> 1, even = ((home_column + home_row) & 1) == 0;
+        if (is_ball_clear(g, get_square_gap(g, v, get_home_margin(g, k, even, patch.spacing)), known)) {
+            if (!(home[k].depth > 0.0f)) return 0;
+            return store_contact(home[k], point, normal, depth);
+        }
+        unsigned past = (columns < 2 ? 0xau : 0u) | (rows < 2 ? 0xcu : 0u);
+        scan_lane_cells<TEST>(patch, b, g, get_square_corner_lanes(v, range), past, home_column, home_row,
+                              home_tested, home, known, &best);
+    } else {
+        int k = home_tested >> 1, even = ((home_column + home_row) & 1) == 0;
+        if (columns <= 3 && rows <= SMALL_RANGE &&
+            is_ball_clear(g, get_range_gap(patch, g, range, get_home_margin(g, k, even, patch.spacing)), known)) {
+            if (!(home[k].depth > 0.0f)) return 0;
+            return store_contact(home[k], point, normal, depth);
+        }
+        for (int cz = range.first_row; cz < range.end_row; cz++)
+            for (int first = range.first_column; first < range.end_column; first += CELL_LANES) {
+                int count = get_less(range.end_column - first, CELL_LANES);
+                scan_lane_cells<TEST>(patch, b, g, get_row_corner_lanes(patch, g, cz, first, count),
+                                      0xfu << count & 0xfu, home_column, home_row, home_tested, home, known, &best);
+            }
     }
     if (!(best.depth > 0.0f)) return 0;
     return store_contact(best, point, normal, depth);
@@ -678,7 +901,7 @@ static void get_wheel_reach(const scan_body& b, float* reach_x, float* reach_z) 
 template <triangle_test TEST>
 static int test_every_cell_triangle(const scan_patch& patch, const scan_body& b, const cell_range& range,
                                     float point[3], float normal[3], float* depth) {
-    found_contact best = {{0, 0, 0}, {0, 1, 0}, 0.0f};
+    found_contact best = {{0, 0, 0}, {0, 1, 0}, 0.0f, 0};
     for (int cz = range.first_row; cz < range.end_row; cz++)
         for (int cx = range.first_column; cx < range.end_column; cx++) {
             float triangles[2][3][3];
@@ -692,13 +915,58 @@ static int test_every_cell_triangle(const scan_patch& patch, const scan_body& b,
     return store_contact(best, point, normal, depth);
 }
 
+// The cell column and row (in cells, not cut to whole ones) under the
+// lowest point of the wheel's centre circle, seen along y; under the centre
+// for a wheel lying flat.
+static void get_wheel_low_cell(const scan_body& b, float spacing, float* column, float* row) {
+    vec3 a = b.axle * b.inverse_axle_length;
+    vec3 down = vec3{0.0f, -1.0f, 0.0f} + a * a.y;   // -y less its part along the axle
+    float l2 = length2(down);
+    if (!(l2 > 1e-6f)) return;
+    vec3 low = b.centre + down * (b.radius * get_inverse_root(l2));
+    float inverse = 1.0f / spacing;
+    *column = low.x * inverse;
+    *row = low.z * inverse;
+}
+
+// The ball bound and a sphere's face answer work with cells laid out from
+// their numbers, which stand where the triangles' own rounded corners do to
+// about a unit in the last place of coordinates that size: well inside the
+// slack this near the grid's origin. Farther out, past any track's border
+// by thousands of ft, every triangle is bounded by itself alone.
+static const float NEAR_COORDINATE = 4096.0f;   // ft
+
+static int is_near_grid_origin(const cell_range& range, float spacing) {
+    int most = get_more(get_more(abs(range.first_column), abs(range.end_column)),
+                        get_more(abs(range.first_row), abs(range.end_row)));
+    return (float)most * spacing < NEAR_COORDINATE;
+}
+
+template <triangle_test TEST>
+static int scan_each_triangle(const scan_patch& patch, const scan_body& b, const cell_range& range, float point[3],
+                              float normal[3], float* depth) {
+    found_contact best = {{0, 0, 0}, {0, 1, 0}, 0.0f, 0};
+    for (int cz = range.first_row; cz < range.end_row; cz++)
+        for (int cx = range.first_column; cx < range.end_column; cx++) {
+            float triangles[2][3][3];
+            get_cell_triangles(get_cell_corners(patch, cx, cz), cx, cz, triangles);
+            for (int k = 0; k < 2; k++) {
+                if (is_below_rebound<TEST>(b, triangles[k], best.depth)) continue;
+                found_contact found = test_triangle_above<TEST>(b, triangles[k], 1, best.depth);
+                if (found.depth > best.depth) best = found;
+            }
+        }
+    if (!(best.depth > 0.0f)) return 0;
+    return store_contact(best, point, normal, depth);
+}
+
 // The deepest answer is the first triangle, in scan order, of the greatest
-// depth. The triangle under the centre is tested first (a wheel's only when
-// the plane and the torus's reach let it touch): a triangle whose bound lies
-// below what some triangle reaches, or below what the scan has kept, can be
-// neither, and is passed over; the rest are tested in scan order, the first
-// one joining where the scan meets it, so the answer is the one of testing
-// every triangle. With every_triangle nothing is passed over.
+// depth. The home triangle is tested first (a wheel's only when the plane and
+// the torus's reach let it touch): a triangle whose bound lies below what
+// some triangle reaches, or below what the scan has kept, can be neither,
+// and is passed over; the rest are tested in scan order, the home triangle's
+// answer joining where the scan meets it, so the answer is the one of
+// testing every triangle. With every_triangle nothing is passed over.
 template <triangle_test TEST>
 static int find_deepest_contact(const terrain* t, const scan_body& b, int every_triangle, float point[3],
                                 float normal[3], float* depth) {
@@ -711,20 +979,28 @@ static int find_deepest_contact(const terrain* t, const scan_body& b, int every_
     scan_patch patch;
     gather_patch(t, range, &patch);
     if (!bounded) return test_every_cell_triangle<TEST>(patch, b, range, point, normal, depth);
-    int home_column = range.first_column, home_row = range.first_row;
-    float column = floorf(range.centre_column), row = floorf(range.centre_row);
-    if (column >= (float)range.first_column && column < (float)range.end_column) home_column = (int)column;
-    if (row >= (float)range.first_row && row < (float)range.end_row) home_row = (int)row;
+    if (!is_near_grid_origin(range, t->spacing)) return scan_each_triangle<TEST>(patch, b, range, point, normal, depth);
+    // The home triangle: the one under a sphere's centre, and under the
+    // lowest point of a wheel's centre circle, where it meets the ground
+    // when it leans.
+    float home_x = range.centre_column, home_z = range.centre_row;
+    if constexpr (TEST != SPHERE_TEST) get_wheel_low_cell(b, t->spacing, &home_x, &home_z);
+    // (The point lies within the range's cells or just past them.)
+    int home_column = get_less(get_more(get_floor(home_x), range.first_column), range.end_column - 1);
+    int home_row = get_less(get_more(get_floor(home_z), range.first_row), range.end_row - 1);
     float triangles[2][3][3];
     get_cell_triangles(get_cell_corners(patch, home_column, home_row), home_column, home_row, triangles);
-    int first = get_triangle_under(range.centre_column - (float)home_column, range.centre_row - (float)home_row,
-                                   home_column, home_row);
-    found_contact home[2] = {{{0, 0, 0}, {0, 1, 0}, 0.0f}, {{0, 0, 0}, {0, 1, 0}, 0.0f}};
-    if (TEST == SPHERE_TEST || !is_wheel_below_plane_bound(b, triangles[first], 0.0f))
+    int first = get_triangle_under(get_less(get_more(home_x - (float)home_column, 0.0f), 1.0f),
+                                   get_less(get_more(home_z - (float)home_row, 0.0f), 1.0f), home_column, home_row);
+    ball_bound g = make_ball_bound<TEST>(b, triangles[first], home_column + first, home_row + first);
+    found_contact home[2] = {{{0, 0, 0}, {0, 1, 0}, 0.0f, 0}, {{0, 0, 0}, {0, 1, 0}, 0.0f, 0}};
+    if constexpr (TEST == SPHERE_TEST)
+        home[first] = test_sphere_home(b, g, triangles[first], first, ((home_column + home_row) & 1) == 0, t->spacing);
+    else if (!is_ball_clear(g, get_home_gap(g, triangles[first]), 0.0f))
         home[first] = test_triangle_above<TEST>(b, triangles[first], 1, 0.0f);
     float known = get_more(0.0f, home[first].depth);   // a depth some triangle of the square reaches
-    return scan_cells_in_lanes<TEST>(patch, b, range, home_column, home_row, 1u << first, home, known, point, normal,
-                                     depth);
+    return scan_cells<TEST>(patch, b, g, range, home_column, home_row, 1u << first, home, known, point, normal,
+                            depth);
 }
 
 // The i-th of n lines counted from the middle outward: middle, +1, -1, +2, ...
@@ -748,7 +1024,7 @@ static int find_first_contact(const terrain* t, const scan_body& b, float point[
             for (int k = 0; k < 2; k++) {
                 float p[3] = {0, 0, 0}, n[3] = {0, 1, 0};
                 float d = test_triangle<WHEEL_FACE_TEST>(b, triangles[k], p, n);
-                if (d > 0.0f) return store_contact({load_vec3(p), load_vec3(n), d}, point, normal, depth);
+                if (d > 0.0f) return store_contact({load_vec3(p), load_vec3(n), d, 0}, point, normal, depth);
             }
         }
     }

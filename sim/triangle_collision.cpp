@@ -466,13 +466,8 @@ float collide_sphere_triangle(const float centre[3], float radius, const float t
         k.point = s - k.normal * radius;
         k.depth = radius - dist;
     } else {
-        vec3 n = normalised(f.n);
-        float h = dot(s - f.t[0], n);
-        k.depth = radius - h;
-        if (k.depth <= 2.0f * radius) {
-            k.normal = n;
-            k.point = s - n * radius;
-        } else {
+        k.normal = normalised(f.n);
+        if (!get_sphere_face_answer(s, radius, f.t[0], k.normal, &k.depth, &k.point)) {
             // More than r below the plane: only a centre under the triangle
             // seen from above is pushed, and straight up.
             if (!is_inside_vertical_prism(f, s)) return 0.0f;

@@ -15,6 +15,8 @@
 // not always unit length: the callers normalise the one they keep.
 #pragma once
 
+#include "core/math_helpers.h"
+
 void  closest_point_on_circle(const float centre[3], const float axis[3], float radius,
                               const float p[3], float out[3]);          // radius 0 gives the centre
 float compute_axial_offset(const float centre[3], const float axis[3], const float p[3]);  // distance from the plane across the axis
@@ -50,3 +52,22 @@ float collide_wheel_triangle_fast(const float centre[3], const float axle[3], fl
 // Face, edge and vertex regions of a sphere; point and normal untouched when it lies far under the face but beside it.
 float collide_sphere_triangle(const float centre[3], float radius, const float triangle[3][3],
                               float point[3], float normal[3]);
+
+// A triangle's unit normal from N, as normalised(N) gives it to the bit: a
+// level triangle's (0, y, 0), y > 0, without the root and the division, as
+// the root of y * y rounded is y (for a y whose square a float holds).
+inline int is_level(vec3 n) { return n.x == 0.0f && n.z == 0.0f && n.y > 1e-15f && n.y < 1e15f; }
+inline vec3 get_unit_normal(vec3 n) { return is_level(n) ? vec3{n.x, 1.0f, n.z} : normalised(n); }
+
+// The face answer of collide_sphere_triangle, to the bit, for a centre s
+// that stands over the triangle along its normal (the test's own inside
+// test says so), from the triangle's first vertex and its unit normal as
+// the test makes it, normalised((T1 - T0) x (T2 - T0)); the normal of the
+// answer is that one. 0 with the depth alone when the centre lies more than
+// r under the face, where the whole test decides.
+inline int get_sphere_face_answer(vec3 s, float radius, vec3 t0, vec3 unit_normal, float* depth, vec3* point) {
+    *depth = radius - dot(s - t0, unit_normal);
+    if (!(*depth <= 2.0f * radius)) return 0;
+    *point = s - unit_normal * radius;
+    return 1;
+}

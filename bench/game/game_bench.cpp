@@ -89,7 +89,6 @@
 #include "track/track.h"
 
 #include <GL/gl.h>
-#include <SDL.h>
 
 #include <algorithm>
 #include <chrono>
@@ -126,9 +125,7 @@ const int SLOW_FRAME_SLOT = 5;
 void run_loop_for(double seconds) {
     std::thread closer([seconds] {
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-        SDL_Event quit = {};
-        quit.type = SDL_QUIT;
-        SDL_PushEvent(&quit);
+        korl_request_close(main_window);
     });
     run_frame_loop();
     closer.join();

@@ -35,6 +35,7 @@ const int CELL = 15;                          // pixels per row of a 32-row menu
 const int EARLIEST_GATE_DROP = 13 * 128;      // tics: the gate drops 13 to 15 s into a race
 const int LATEST_GATE_DROP = 15 * 128;
 const int RIDDEN_AFTER_DROP = 4 * 128;        // tics a bike is watched riding away from the gate
+const int SETTLED = 2 * 128;                  // tics: a bike on the grid has come to rest on its springs
 const int POLLS = 600;                        // 0.05 s each, for what the game writes
 const double FEET_PER_POSITION_STEP = 1024.0 / 16777215.0;   // the sample terrain's 1024 ft in 24 bits
 
@@ -191,6 +192,19 @@ class menus_window : public testing::Test {
             usleep(50000);
         }
         return false;
+    }
+
+    // The race tic once the bike stands still on the grid (or as far as the
+    // clock got when it never does): until then the view from the saddle
+    // rises and falls with it, and white clouds move into the sky of a view
+    // taken a moment before.
+    int wait_until_settled() {
+        int tic = read_race_tic();
+        for (int tries = 0; tries < 40 && tic >= 0 && tic < SETTLED; tries++) {
+            usleep(250000);
+            tic = read_race_tic();
+        }
+        return tic;
     }
 
     // The race tic once the latest gate drop has passed (or as far as the
@@ -416,6 +430,75 @@ TEST_F(menus_window, a_race_chosen_in_the_menu_puts_the_player_on_the_grid_and_t
     EXPECT_GT(get_distance_feet(*at_drop, *after), 40.0) << "the bike left the gate late or not at all";
 }
 
+// The player sets up the field with the mouse: the pointer rests on Gate 2,
+// then moves to Gate 3 and clicks there in the same instant (one xdotool
+// command). The click acts on the gate under the pointer, not on the one
+// the highlight showed before the pointer moved; the configuration written
+// at the exit keeps the field.
+TEST_F(menus_window, a_click_made_as_the_pointer_arrives_acts_on_the_gate_under_it) {
+    start_game(WINDOWED_CONFIG);
+    page_key("Return");   // New Race
+    // The gates stand in a 42-row area, Gate 1 from row 12.5 to 13.5 from
+    // the top, each next one 1.375 rows lower, from 4.67 cells across.
+    const double GATE_CELL = HEIGHT / 42.0;
+    auto gate_middle_y = [&](int gate) { return std::to_string(int((13.0 + 1.375 * (gate - 1)) * GATE_CELL)); };
+    const std::string x = std::to_string(int(10 * GATE_CELL));
+    ASSERT_TRUE(run_xdotool({"mousemove", "--window", id(), std::to_string(int(10 * GATE_CELL) + 4), gate_middle_y(2)}));
+    usleep(200000);
+    ASSERT_TRUE(run_xdotool({"mousemove", "--window", id(), x, gate_middle_y(2)}));
+    usleep(400000);   // frames have highlighted Gate 2
+    ASSERT_TRUE(run_xdotool({"mousemove", "--window", id(), x, gate_middle_y(3), "click", "1"}));
+    usleep(400000);
+    page_key("Escape");
+    quit_from_the_menu();
+    EXPECT_EQ(wait_for_child(child.pid), 0) << read_whole_file(child.err);
+    child.pid = -1;
+    const std::string config = read_home("config");
+    EXPECT_NE(config.find("\nslot02=Human\n"), std::string::npos) << "Gate 3 did not take the click\n" << config;
+    EXPECT_NE(config.find("\nslot01=Empty\n"), std::string::npos) << "Gate 2 took the click\n" << config;
+}
+
+// "Sticky Sit/Dab" on in the configuration, as the Bike Setup page leaves
+// it: in a race, one press of the Sit/Dab key holds the dab, and the race
+// overlays say "Dabbing!" in their first row until the next press lets it
+// go. The frame hands the choice to the overlays itself.
+TEST_F(menus_window, with_sticky_sit_dab_a_press_holds_the_dab_and_the_overlay_says_so) {
+    // No message lines: the overlays' first row is the notice's alone.
+    start_game(std::string(WINDOWED_CONFIG) + ALONE_CONFIG + "sticky_dab=Yes\nmessage_lines=0\n");
+    page_key("Return");   // New Race
+    keys({"Down"});
+    page_key("Return");   // Start
+    ASSERT_TRUE(wait_for_log_lines("Loading bikes", 1)) << read_log_lines(child.log);
+    ASSERT_TRUE(wait_for_race_loaded()) << read_log_lines(child.log);
+    usleep(1000000);   // the race view is up and the bike stands still
+    // Held over a few tics: the dab toggles as the key goes down.
+    auto press_sit_dab = [&] {
+        ASSERT_TRUE(run_xdotool({"keydown", "--window", id(), "Control_R"}));
+        usleep(200000);
+        ASSERT_TRUE(run_xdotool({"keyup", "--window", id(), "Control_R"}));
+        usleep(400000);
+    };
+    // Pixels of the first overlay row (50 rows to the window) that differ.
+    auto count_changed = [&](const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+        if (a.size() != b.size() || a.empty()) return -1;
+        int n = 0;
+        for (int y = 0; y < HEIGHT / 50; y++)
+            for (int x = 0; x < WIDTH / 4; x++) {
+                const unsigned char* p = &a[((size_t)y * WIDTH + x) * 3];
+                const unsigned char* q = &b[((size_t)y * WIDTH + x) * 3];
+                n += abs(p[0] - q[0]) + abs(p[1] - q[1]) + abs(p[2] - q[2]) > 90;
+            }
+        return n;
+    };
+    const std::vector<unsigned char> before = grab();
+    press_sit_dab();
+    const std::vector<unsigned char> dabbing = grab();
+    press_sit_dab();
+    const std::vector<unsigned char> after = grab();
+    EXPECT_GT(count_changed(before, dabbing), 20) << "no \"Dabbing!\" while the dab is held";
+    EXPECT_LT(count_changed(before, after), 5) << "the notice stays once the dab is let go";
+}
+
 // The places of the track's start grid as its "timing_gates" file gives
 // them: "[x y z] angle" a line after "startinggate:".
 struct grid_place {
@@ -549,7 +632,7 @@ TEST_F(menus_window, a_hidden_pause_holds_the_clock_without_the_word) {
     // answered the race is on the screen, not the loading picture with its
     // white text.
     ASSERT_TRUE(wait_for_race_loaded()) << read_log_lines(child.log);
-    ASSERT_GE(read_race_tic(), 0);
+    ASSERT_GE(wait_until_settled(), SETTLED);
     const std::vector<unsigned char> running_view = grab();
     ASSERT_FALSE(running_view.empty());
     keys({"Pause"});

@@ -478,19 +478,23 @@ TEST(stream, a_write_removes_the_new_files_that_killed_saves_left_beside_its_tar
         const struct timespec times[2] = {{an_hour_ago, 0}, {an_hour_ago, 0}};
         ASSERT_EQ(utimensat(AT_FDCWD, (track + c.name).c_str(), times, 0), 0) << c.name;
     }
-    // Of the naming, but a folder, or beside another file of the same name.
+    // Of the naming, but a folder, a link the player made (to a file of his
+    // elsewhere), or beside another file of the same name.
     std::filesystem::create_directories(track + "terrain.hf.new-f0ld3r");
     write_whole_file(folders.home + "terrain.hf.new-a1B2c3", "elsewhere");
+    write_whole_file(folders.home + "my-terrain", "the player's own");
+    std::filesystem::create_symlink(folders.home + "my-terrain", track + "terrain.hf.new-L1nk00");
     const struct timespec times[2] = {{an_hour_ago, 0}, {an_hour_ago, 0}};
     utimensat(AT_FDCWD, (track + "terrain.hf.new-f0ld3r").c_str(), times, 0);
     utimensat(AT_FDCWD, (folders.home + "terrain.hf.new-a1B2c3").c_str(), times, 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, (track + "terrain.hf.new-L1nk00").c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
 
     stream* s = open_stream("@tracks/hill/terrain.hf", "wb");
     ASSERT_NE(s, nullptr);
     EXPECT_GE(write_stream_string(s, "new terrain"), 0);
     EXPECT_EQ(close_stream(s), 1);
 
-    std::vector<std::string> expect = {"terrain.hf", "terrain.hf.new-f0ld3r"};
+    std::vector<std::string> expect = {"terrain.hf", "terrain.hf.new-L1nk00", "terrain.hf.new-f0ld3r"};
     for (const auto& c : CASES)
         if (!c.removed)
             expect.push_back(c.name);
@@ -500,6 +504,8 @@ TEST(stream, a_write_removes_the_new_files_that_killed_saves_left_beside_its_tar
     EXPECT_EQ(read_whole_file(track + "terrain.hf.old"), "left");
     EXPECT_TRUE(std::filesystem::is_directory(track + "terrain.hf.new-f0ld3r"));
     EXPECT_EQ(read_whole_file(folders.home + "terrain.hf.new-a1B2c3"), "elsewhere");
+    EXPECT_TRUE(std::filesystem::is_symlink(track + "terrain.hf.new-L1nk00"));
+    EXPECT_EQ(read_whole_file(folders.home + "my-terrain"), "the player's own");
     free_file_index();
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -123,6 +125,63 @@ TEST_F(message_fixture, spam_is_dropped_only_while_hidden) {
     log_message("tuning [SPAM] changed");
     EXPECT_EQ(messages.write_index, 1);
     EXPECT_STREQ(get_recent_message(0), "tuning [SPAM] changed");
+}
+
+// A limit lets so many lines through, drops and counts the rest, and ends
+// with the count; the lines after it are logged again.
+TEST_F(message_fixture, a_line_limit_counts_what_it_leaves_out) {
+    limit_logged_lines(2);
+    for (int i = 0; i < 7; i++)
+        log_message(("from outside " + std::to_string(i)).c_str());
+    EXPECT_EQ(end_logged_line_limit(), 5);
+    log_message("after");
+    EXPECT_EQ(messages.write_index, 3);
+    EXPECT_STREQ(messages.lines[1], "from outside 1");
+    EXPECT_STREQ(messages.lines[2], "after");
+    EXPECT_EQ(end_logged_line_limit(), 0) << "no limit, nothing counted";
+
+    limit_logged_lines(0);
+    log_message("dropped");
+    EXPECT_EQ(end_logged_line_limit(), 1);
+    EXPECT_EQ(messages.write_index, 3);
+}
+
+// What the font cannot draw (it has the printable ASCII characters only)
+// becomes one "?" per character: a well-formed UTF-8 sequence is one, any
+// other high byte is one, and colour escapes stay.
+TEST(clean_outside_text, one_question_mark_per_character_the_font_cannot_draw) {
+    struct clean_case {
+        const char* name;
+        const char* text;
+        const char* clean;
+    };
+    const clean_case CLEAN_CASES[] = {
+        {"printable ASCII stays", "Ann ~ [x] {}", "Ann ~ [x] {}"},
+        {"controls and a line end", "a\tb\x7f\x01" "c\r\n", "a?b??c"},
+        {"colour escapes stay", "\033[1;31mred\033[0m", "\033[1;31mred\033[0m"},
+        {"other escapes do not", "\033[2Jx", "?[2Jx"},
+        {"two-byte UTF-8", "Zo\xc3\xab!", "Zo?!"},
+        {"three-byte UTF-8", "\xe2\x82\xac" "5", "?5"},
+        {"four-byte UTF-8", "\xf0\x9f\x8f\x81 go", "? go"},
+        {"Latin-1 letters", "Jos\xe9 M\xfcller", "Jos? M?ller"},
+        {"C1 controls, among them 0x9b that terminals read as ESC [", "\x9b" "2J\x85x", "?2J?x"},
+        {"overlong two-byte form", "\xc0\xafx", "??x"},
+        {"overlong three-byte form", "\xe0\x80\xafx", "???x"},
+        {"surrogate half", "\xed\xa0\x80x", "???x"},
+        {"past U+10FFFF", "\xf4\x90\x80\x80x", "????x"},
+        {"lone continuation bytes", "\x80\xbfx", "??x"},
+        {"sequence cut by the end", "ab\xe2\x82", "ab??"},
+        {"sequence cut by a line end", "ab\xc3\n", "ab?"},
+        {"lead byte before ASCII", "\xc3(", "?("},
+        {"escape right after UTF-8", "\xc3\xa9\033[32mg", "?\033[32mg"},
+    };
+    for (const clean_case& c : CLEAN_CASES) {
+        SCOPED_TRACE(c.name);
+        char text[64];
+        snprintf(text, sizeof text, "%s", c.text);
+        clean_outside_text(text);
+        EXPECT_STREQ(text, c.clean);
+    }
 }
 
 }  // namespace

@@ -278,6 +278,13 @@ TEST_F(server_packets, server_texts_are_cleaned_and_floods_log_once_a_second) {
     put_text(chat, "\033[31mred\033[0m\tand\033]0;title\007 \033[2Jgone\r\n");
     deliver(chat);
     EXPECT_EQ(count_logged_lines("\033[31mred\033[0m?and?]0;title? ?[2Jgone"), 1);
+    // The font draws no byte above "~": a UTF-8 character is one "?", so is
+    // a Latin-1 one, and a C1 control (0x9b reads as ESC "[" to terminals).
+    bytes high = packet(PACKET_RELIABLE, {1});
+    high.push_back((unsigned char)MESSAGE_CHAT);
+    put_text(high, "Jos\xc3\xa9 \x9b" "2J caf\xe9");
+    deliver(high);
+    EXPECT_EQ(count_logged_lines("Jos? ?2J caf?"), 1);
 
     for (int i = 0; i < 50; i++) {
         send_to_client(&server, packet(PACKET_SERVER_FULL, {}));

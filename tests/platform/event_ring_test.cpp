@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 
 struct stamped {
@@ -84,6 +86,21 @@ TEST(event_ring, fetch_until_leaves_later_events_for_later_tics) {
     EXPECT_EQ(code, 0x1011);
     EXPECT_EQ(seconds, 10);
     EXPECT_EQ(microseconds, 500000);
+    EXPECT_EQ(korl_get_event(window, &code, &pressed), 0);
+    korl_close_window(window);
+}
+
+// A close asked from another thread (a benchmark's timer) reaches the
+// next fetch as the close request, on a window with no native side too.
+TEST(event_ring, a_close_asked_from_another_thread_is_fetched_as_the_close_request) {
+    korl_window* window = open_null_window();
+    ASSERT_NE(window, nullptr);
+    std::thread asker([window] { korl_request_close(window); });
+    asker.join();
+    int code, pressed;
+    ASSERT_EQ(korl_get_event(window, &code, &pressed), 1);
+    EXPECT_EQ(code, KORL_CLOSE_REQUEST);
+    EXPECT_EQ(pressed, 1);
     EXPECT_EQ(korl_get_event(window, &code, &pressed), 0);
     korl_close_window(window);
 }

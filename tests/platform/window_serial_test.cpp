@@ -215,8 +215,31 @@ TEST_F(window_test, mouse_click_gives_the_left_button) {
     EXPECT_EQ(got[1].pressed, 0);
 }
 
+// The frame reads the cursor's axes before its tics fetch the events, so
+// they must give the pointer where it is when they are read, not where the
+// last fetch left it: here no event is fetched between the moves and the
+// reads. Outside the window the place runs past its edges.
+TEST_F(window_test, the_cursor_axes_give_the_pointer_where_it_is_without_a_fetch) {
+    ASSERT_TRUE(wait_until_input_arrives());
+    input_axis* x = korl_open_axis(window, "cursor-x");
+    input_axis* y = korl_open_axis(window, "cursor-y");
+    ASSERT_NE(x, nullptr);
+    ASSERT_NE(y, nullptr);
+    const struct {
+        int x, y;
+    } PLACES[] = {{100, 50}, {420, 300}, {101, 51}, {5, 470}, {700, 200}, {320, 530}};
+    for (const auto& p : PLACES) {
+        SCOPED_TRACE(testing::Message() << p.x << ", " << p.y);
+        ASSERT_TRUE(send("mousemove", {"--sync", std::to_string(p.x), std::to_string(p.y)}));
+        EXPECT_EQ(korl_read_axis(x), p.x);
+        EXPECT_EQ(korl_read_axis(y), p.y);
+    }
+    korl_close_axis(x);
+    korl_close_axis(y);
+}
+
 TEST_F(window_test, close_box_asks_to_close_and_the_window_stays) {
-    request_test_close(window);
+    korl_request_close(window);
     std::vector<event> got = collect_events(window, 1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].code, KORL_CLOSE_REQUEST);

@@ -1,10 +1,15 @@
-// A track script that never ends, in a race on the sample track started by
-// the real race reset: the engine stops it at its budget, the game names it
-// in a message and lets it go, and the race rides on.
+// Hostile track scripts in a race on the sample track started by the real
+// race reset: one that never ends, one whose time goes into a single slow
+// built-in, a finalizer or a collection, one that floods the log, one that
+// asks for more memory than a script may have. A script that runs past its
+// budget is stopped, named in a message and let go; one past its memory
+// gets an error of its own; the log keeps a few of a run's lines and their
+// count; and the race rides on.
 #include <gtest/gtest.h>
 
 #include <math.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <string>
 
@@ -24,19 +29,56 @@ namespace {
 
 const int RIDE_TICS = 384;   // three seconds of racing after the gate drop
 
-struct endless_case {
+struct hostile_case {
     const char* name;
     const char* script;
-    const char* budget;   // the budget named in the message
-    int         started;  // 1: the script still runs after the reset
+    const char* budget;     // the budget named in the stop message; none: never stopped
+    int         started;    // 1: the script still runs after the reset
+    const char* line;       // the start of the ring lines counted, or none
+    int         lines;      // how many of them: once, or the few one run may log
 };
 
-const endless_case ENDLESS_CASES[] = {
-    {"the script's body", "for (;;) {}", "500", 0},
-    {"kv.tic_handler", "kv.tic_handler = function (s) { for (;;) {} };", "50", 1},
+const hostile_case HOSTILE_CASES[] = {
+    {"the script's body", "for (;;) {}", "500", 0, nullptr, 0},
+    {"kv.tic_handler", "kv.tic_handler = function (s) { for (;;) {} };", "50", 1, nullptr, 0},
     {"kv.tic_handler catching every error",
-     "kv.tic_handler = function (s) { for (;;) { try { for (;;) {} } catch (e) {} } };", "50", 1},
+     "kv.tic_handler = function (s) { for (;;) { try { for (;;) {} } catch (e) {} } };", "50", 1, nullptr, 0},
+    {"a sort in kv.tic_handler",
+     "var a = []; for (var i = 0; i < 200000; i++) a.push(Math.random());"
+     "kv.tic_handler = function (s) { a.sort(); };",
+     "50", 1, nullptr, 0},
+    {"a backtracking pattern in kv.tic_handler",
+     "var s = new Array(33).join('a') + 'b'; kv.tic_handler = function () { /^(a+)+$/.test(s); };", "50", 1,
+     nullptr, 0},
+    {"a backtracking pattern in the body gives up within its budget",
+     "var s = new Array(33).join('a') + 'b'; /^(a+)+$/.test(s);", nullptr, 1,
+     "javascript error: RangeError: regexp step limit", 1},
+    {"joining a long empty array in the body", "new Array(200000000).join('ab');", "500", 0, nullptr, 0},
+    {"allocating for ever in the body, past every error",
+     "var keep = []; for (;;) { try { keep.push({x: [1, 2, 3]}); } catch (e) {} }", "500", 0, nullptr, 0},
+    {"typed arrays far past the memory limit",
+     "var keep = []; for (var i = 0; i < 64; i++) keep.push(new Uint8Array(256 * 1024 * 1024));", nullptr, 1,
+     "javascript error: Error: alloc failed", 1},
+    {"a doubling text", "var keep = 'x'; for (;;) keep = keep + keep;", nullptr, 1,
+     "javascript error: Error: alloc failed", 1},
+    {"a finalizer that never ends, in a collection",
+     "kv.tic_handler = function () { var o = {}; o.self = o; Duktape.fin(o, function () { for (;;) {} });"
+     "o = null; Duktape.gc(); };",
+     "50", 1, nullptr, 0},
+    {"messages for ever", "kv.tic_handler = function () { for (;;) kv.message('spam'); };", "50", 1, "spam",
+     SCRIPT_RUN_LOG_LINES},
+    {"refused textures for ever", "kv.tic_handler = function () { for (;;) kv.read_texture('../x.png'); };", "50",
+     1, "Refused file name '../x.png'", SCRIPT_RUN_LOG_LINES},
 };
+
+// Ring lines that begin with the text.
+int count_lines_starting(const std::string& text) {
+    int count = 0;
+    for (int i = 0; i < MESSAGE_RING_LINES; i++)
+        if (strncmp(messages.lines[i], text.c_str(), text.size()) == 0)
+            count++;
+    return count;
+}
 
 struct endless_script : ::testing::Test {
     static std::string root;
@@ -65,8 +107,9 @@ spot find_bike(void) {
 
 }   // namespace
 
-TEST_F(endless_script, is_stopped_named_and_freed_and_the_race_goes_on) {
-    for (const endless_case& c : ENDLESS_CASES) {
+TEST_F(endless_script, is_stopped_or_refused_and_the_race_goes_on) {
+    const std::string name = std::string("Track script '@") + SAMPLE_TRACK_FOLDER + "/frills.js'";
+    for (const hostile_case& c : HOSTILE_CASES) {
         SCOPED_TRACE(c.name);
         write_whole_file(script_path(), c.script);
         clear_message_ring();
@@ -76,11 +119,16 @@ TEST_F(endless_script, is_stopped_named_and_freed_and_the_race_goes_on) {
         EXPECT_EQ(track_script_host != nullptr, c.started);
 
         run_sample_race(1);
-        const std::string message =
-            std::string("Track script '@") + SAMPLE_TRACK_FOLDER + "/frills.js' ran longer than " + c.budget +
-            " ms and was stopped";
-        EXPECT_EQ(count_logged_lines(message), 1);
-        EXPECT_EQ(track_script_host, nullptr);
+        EXPECT_EQ(count_lines_starting(name + " ran longer than"), c.budget ? 1 : 0);
+        if (c.budget) {
+            EXPECT_EQ(count_logged_lines(name + " ran longer than " + c.budget + " ms and was stopped"), 1);
+        }
+        EXPECT_EQ(track_script_host == nullptr, c.budget != nullptr);
+        if (c.line) {
+            EXPECT_EQ(count_lines_starting(c.line), c.lines);
+        }
+        EXPECT_EQ(count_lines_starting(name + ": "), c.lines == SCRIPT_RUN_LOG_LINES)
+            << "one line with the count left out";
 
         const spot before = find_bike();
         const int end = race_state.race_start_tic + RIDE_TICS;
@@ -88,7 +136,7 @@ TEST_F(endless_script, is_stopped_named_and_freed_and_the_race_goes_on) {
         const spot after = find_bike();
         EXPECT_EQ(race_state.current_tic, end);
         EXPECT_GT(hypot(after.x - before.x, after.z - before.z), 10.0) << "the robot rides away from the gate";
-        EXPECT_EQ(count_logged_lines(message), 1) << "stopped once";
+        EXPECT_EQ(count_lines_starting(name + " ran longer than"), c.budget ? 1 : 0) << "stopped once";
         stop_sample_race();
         racing = 0;
     }

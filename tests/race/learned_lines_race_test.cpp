@@ -1,7 +1,7 @@
 // Races on the lines the sample-data generator learned: on every track it
 // made, eight robots of a skill start from the race reset, ride three laps
 // through the real physics and are all classified; and expert robots ride
-// them faster than novices.
+// them faster than novices. The races are long: they run at release speed.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,6 +14,7 @@
 #include "race/race_state.h"
 #include "race/world_tic.h"
 #include "sim/rider_slot.h"
+#include "tests/support/release_speed.h"
 #include "tests/support/sample_race.h"
 #include "tests/support/test_support.h"
 #include "track/track.h"
@@ -87,14 +88,24 @@ void expect_whole_races(const std::vector<std::string>& tracks, int skill) {
 
 }   // namespace
 
-TEST_F(learned_lines_race, eight_novices_finish_three_laps_on_every_track) { expect_whole_races(tracks, NOVICE); }
+TEST_F(learned_lines_race, eight_novices_finish_three_laps_on_every_track) {
+    RUN_AT_RELEASE_SPEED();
+    expect_whole_races(tracks, NOVICE);
+}
 
-TEST_F(learned_lines_race, eight_amateurs_finish_three_laps_on_every_track) { expect_whole_races(tracks, AMATEUR); }
+TEST_F(learned_lines_race, eight_amateurs_finish_three_laps_on_every_track) {
+    RUN_AT_RELEASE_SPEED();
+    expect_whole_races(tracks, AMATEUR);
+}
 
-TEST_F(learned_lines_race, eight_experts_finish_three_laps_on_every_track) { expect_whole_races(tracks, EXPERT); }
+TEST_F(learned_lines_race, eight_experts_finish_three_laps_on_every_track) {
+    RUN_AT_RELEASE_SPEED();
+    expect_whole_races(tracks, EXPERT);
+}
 
 // Over the first lap, from the same grid, the experts' lines are the faster.
 TEST_F(learned_lines_race, experts_ride_a_lap_faster_than_novices_on_every_track) {
+    RUN_AT_RELEASE_SPEED();
     for (const std::string& folder : tracks) {
         SCOPED_TRACE(folder);
         const skill_race novice = ride_skill_race(folder.c_str(), NOVICE, 1);

@@ -1,13 +1,17 @@
 #include "race/world_tic.h"
 
+#include "core/memory.h"
 #include "core/ripemd160.h"
 #include "race/race_state.h"
 #include "race/robot_driving.h"
+#include "sim/bike_collision.h"
 #include "sim/packed_state.h"
 #include "sim/rider_slot.h"
 #include "sim/terrain_contacts.h"
 #include "tests/support/sample_race.h"
 #include "tests/support/test_support.h"
+#include "track/track.h"
+#include "track/track_objects.h"
 
 #include <gtest/gtest.h>
 #include <ode/ode.h>
@@ -41,14 +45,17 @@ std::vector<double> get_field_state(void) {
 
 struct recorded_race {
     std::vector<std::vector<double>> tics;
-    int contacts = 0;   // rider tics with a contact with another bike
+    int contacts = 0;          // rider tics with a contact with another bike
+    int object_contacts = 0;   // track object tics with a contact with a bike
 };
 
-// With reference every bike pair and every terrain triangle under a body is
-// tested: nothing passed over by the broad phase or the triangle bounds.
+// With reference every bike pair, every track object of the grid cells near
+// a bike and every terrain triangle under a body is tested: nothing passed
+// over by the broad phase, the bikes' bounds or the triangle bounds.
 recorded_race ride(int reference) {
     recorded_race race;
     test_every_bike_pair = reference;
+    test_every_track_object = reference;
     test_every_terrain_triangle = reference;
     EXPECT_TRUE(start_sample_race(ROBOTS, 4321, START_DELAY));
     for (int t = 0; t < TICS; t++) {
@@ -56,19 +63,24 @@ recorded_race ride(int reference) {
         race.tics.push_back(get_field_state());
         for (int n = 0; n < RIDER_SLOT_COUNT; n++)
             race.contacts += rider_slots[n] && rider_slots[n]->last_collision_tic == race_state.current_tic - 1;
+        for (int i = 0; i < track.statues.count; i++)
+            race.object_contacts +=
+                ((const statue*)get_vector_item(&track.statues, i))->last_contact_tic == race_state.current_tic - 1;
     }
     stop_sample_race();
     test_every_bike_pair = 0;
+    test_every_track_object = 0;
     test_every_terrain_triangle = 0;
     return race;
 }
 
 // The broad phase leaves out only pairs that cannot touch, and keeps the
-// order of the rest, and the terrain searches pass over only triangles that
-// cannot be the deepest: the race rides exactly the same as with every pair
-// and every triangle tested, through the grid, the start and the crowd of
-// the first bend.
-TEST(sample_race, rides_the_same_with_and_without_the_broad_phase_and_the_triangle_bounds) {
+// order of the rest, the bikes' bounds pass over only track objects that no
+// part can reach, and the terrain searches pass over only triangles that
+// cannot be the deepest: the race rides exactly the same as with every pair,
+// every object and every triangle tested, through the grid, the start gate,
+// the start and the crowd of the first bend.
+TEST(sample_race, rides_the_same_with_and_without_the_broad_phase_and_the_bounds) {
     ASSERT_TRUE(prepare_sample_race_data(make_test_folder("sample-race").c_str()));
     recorded_race broad = ride(0);
     recorded_race reference = ride(1);
@@ -80,7 +92,10 @@ TEST(sample_race, rides_the_same_with_and_without_the_broad_phase_and_the_triang
         ASSERT_EQ(memcmp(a.data(), b.data(), a.size() * sizeof(double)), 0) << "the field parted at tic " << t;
     }
     EXPECT_EQ(broad.contacts, reference.contacts);
+    EXPECT_EQ(broad.object_contacts, reference.object_contacts);
     EXPECT_GT(reference.contacts, 0) << "the bikes met: the race shows whether the broad phase misses a contact";
+    EXPECT_GT(reference.object_contacts, 0) << "the bikes touched the track objects: the race shows whether a bound "
+                                               "misses a contact";
 }
 
 // One digest per tic of every rider's packed state, slot by slot, and the

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "platform/korl_time.h"
+
 namespace {
 
 struct host_fixture : ::testing::Test {
@@ -240,6 +242,243 @@ TEST(script_host, a_finalizer_that_never_ends_is_stopped_when_the_host_goes) {
     ASSERT_EQ(eval_script(host, "var kept = {}; Duktape.fin(kept, function () { for (;;) {} });"), 1)
         << get_script_error(host);
     destroy_script_host(host);   // returns
+}
+
+// The natives of the tests below: jump the fake clock by some milliseconds
+// (a stand-in for a built-in that takes that long without ever reaching the
+// engine's check), and break the engine down as its own fatal errors do.
+int64_t fake_now;
+
+int jump_clock(duk_context* c) {
+    fake_now += (int64_t)duk_get_number_default(c, 0, 0.0);
+    korl_set_fake_milliseconds(fake_now);
+    return 0;
+}
+
+int break_engine(duk_context* c) {
+    duk_fatal(c, "planted");
+    return 0;
+}
+
+const char* const TEST_NAMES[] = {"jump", "fatal", nullptr};
+const script_native TEST_FUNCTIONS[] = {jump_clock, break_engine};
+const int TEST_COUNTS[] = {1, 0};
+
+struct clock_fixture : host_fixture {
+    void SetUp() override {
+        host_fixture::SetUp();
+        ASSERT_EQ(register_script_functions(host, "t", TEST_NAMES, TEST_FUNCTIONS, TEST_COUNTS), 1);
+        duk_pop(host->context);
+        fake_now = 100000;
+        korl_set_fake_milliseconds(fake_now);
+    }
+    void TearDown() override {
+        korl_set_fake_milliseconds(-1);
+        host_fixture::TearDown();
+    }
+};
+
+// Every run counts as overdue when the clock is past its budget as it
+// returns, however the time went: a body, a handler, a finalizer inside a
+// collection. A run that loops after its jump is stopped at once when late
+// (were a collection not timed, its finalizer would loop on); "done" tells
+// whether the run got to its end.
+enum run_kind { RUN_BODY, RUN_CALL, RUN_COLLECTION };
+
+struct late_case {
+    const char* name;
+    run_kind    kind;
+    const char* source;   // the body; set up without a budget for calls and collections
+    int         loops;    // 1: the run loops after its jump
+};
+
+const late_case LATE_CASES[] = {
+    {"the body", RUN_BODY, "var done = 0; t.jump(JUMP); done = 1;", 0},
+    {"a handler", RUN_CALL, "var done = 0; function f() { t.jump(JUMP); done = 1; }", 0},
+    {"a handler that loops", RUN_CALL,
+     "var done = 0; function f() { t.jump(JUMP); for (var i = 0; i < 1e7; i++) {} done = 1; }", 1},
+    {"a finalizer in a collection", RUN_COLLECTION,
+     "var done = 0; var o = {}; o.self = o;"
+     "Duktape.fin(o, function () { t.jump(JUMP); for (var i = 0; i < 1e7; i++) {} done = 1; }); o = null;", 1},
+    {"a finalizer in a handler's collection", RUN_CALL,
+     "var done = 0; function f() { var o = {}; o.self = o;"
+     "Duktape.fin(o, function () { t.jump(JUMP); for (var i = 0; i < 1e7; i++) {} done = 1; });"
+     "o = null; Duktape.gc(); }", 1},
+};
+
+TEST_F(clock_fixture, a_run_that_returns_past_its_budget_is_overdue_however_it_spent_the_time) {
+    const int BUDGET = 40;
+    for (const late_case& c : LATE_CASES) {
+        for (int jump : {BUDGET, BUDGET + 1}) {
+            SCOPED_TRACE(std::string(c.name) + ", a jump of " + std::to_string(jump) + " ms");
+            std::string source = c.source;
+            source.replace(source.find("JUMP"), 4, std::to_string(jump));
+            host->time_budget = c.kind == RUN_BODY ? BUDGET : 0;
+            const int evaluated = eval_script(host, source.c_str());
+            EXPECT_EQ(evaluated, 1) << "a jump alone throws nothing";
+            host->time_budget = BUDGET;
+            if (c.kind == RUN_CALL) {
+                call_script_function(host, "f", (const char*)nullptr);
+            } else if (c.kind == RUN_COLLECTION) {
+                EXPECT_EQ(host->overdue, 0);
+                collect_script_garbage(host);
+            }
+            const int past = jump > BUDGET;
+            EXPECT_EQ(host->overdue, past);
+            EXPECT_EQ(host->run_time, jump) << "by the host's own clock";
+            ASSERT_EQ(eval_script(host, "function get_done() { return done; }"), 1);
+            EXPECT_EQ(call_script_function(host, "get_done", (const char*)nullptr), past && c.loops ? 0 : 1);
+        }
+    }
+}
+
+// The engine's own long built-ins, on the real clock: each stops soon after
+// the budget (by the host's clock), with the engine's time-out, and the host
+// goes on. The set-up runs without a budget.
+struct builtin_case {
+    const char* name;
+    const char* setup;
+    const char* handler;   // the body of f
+};
+
+const builtin_case BUILTIN_CASES[] = {
+    {"sorting numbers, each compared as a text",
+     "var a = []; for (var i = 0; i < 200000; i++) a.push(Math.random());", "a.sort();"},
+    {"sorting texts, which allocates nothing",
+     "var a = []; for (var i = 0; i < 300000; i++) a.push('s' + Math.random());", "a.sort();"},
+    {"a backtracking pattern", "var s = new Array(33).join('a') + 'b';", "/^(a+)+$/.test(s);"},
+    {"joining a long empty array", "", "new Array(200000000).join('ab');"},
+    {"searching an array again and again",
+     "var a = []; for (var i = 0; i < 1000000; i++) a.push(i);", "for (;;) a.indexOf(-1);"},
+    {"searching a text for a long near match",
+     "var s = 'a'; while (s.length < 1000000) s += s; var t = s.substring(0, 500000) + 'b';", "s.indexOf(t);"},
+    {"splitting at a long near match",
+     "var s = 'a'; while (s.length < 1000000) s += s; var t = s.substring(0, 500000) + 'b';", "s.split(t);"},
+    {"allocating for ever, past every error", "var keep = [];",
+     "for (;;) { try { keep.push({x: [1, 2, 3]}); } catch (e) {} }"},
+    {"doubling a text for ever, past every error", "var s = 'x';", "for (;;) { try { s = s + s; } catch (e) {} }"},
+    {"a finalizer that never ends, in a collection", "",
+     "var o = {}; o.self = o; Duktape.fin(o, function () { for (;;) {} }); o = null; Duktape.gc();"},
+};
+
+const int BUILTIN_BUDGET = 50;
+// Past the budget, the longest a stopped call may take to return: a
+// pattern's step limit (about a tenth of a second) or one collection of a
+// full heap, on a busy machine.
+const int RETURN_MARGIN = 400;
+
+TEST_F(host_fixture, long_builtins_are_stopped_soon_after_the_budget) {
+    for (const builtin_case& c : BUILTIN_CASES) {
+        SCOPED_TRACE(c.name);
+        script_host* h = create_script_host();
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(eval_script(h, c.setup), 1) << get_script_error(h);
+        ASSERT_EQ(eval_script(h, (std::string("function f() {") + c.handler + "}").c_str()), 1);
+        h->time_budget = BUILTIN_BUDGET;
+        EXPECT_NE(call_script_function(h, "f", (const char*)nullptr), 0);
+        EXPECT_EQ(h->overdue, 1);
+        EXPECT_STREQ(get_script_error(h), "RangeError: execution timeout");
+        EXPECT_GT(h->run_time, BUILTIN_BUDGET);
+        EXPECT_LE(h->run_time, BUILTIN_BUDGET + RETURN_MARGIN) << "by the host's own clock";
+        EXPECT_LE(h->memory.peak, h->memory.limit);
+        EXPECT_EQ(duk_get_top(h->context), 0);
+
+        EXPECT_EQ(eval_script(h, "function six() { return 6; }"), 1) << get_script_error(h);
+        EXPECT_EQ(call_script_function(h, "six", (const char*)nullptr), 6);
+        EXPECT_EQ(h->overdue, 0);
+        destroy_script_host(h);
+    }
+}
+
+// Memory past the limit fails inside the script as the engine's
+// out-of-memory error, counted by the host's allocator; the heap never
+// holds more, and what the script lets go is given back.
+struct memory_case {
+    const char* name;
+    const char* source;
+};
+
+const memory_case MEMORY_CASES[] = {
+    {"typed arrays far past the limit",
+     "var keep = []; for (var i = 0; i < 64; i++) keep.push(new Uint8Array(256 * 1024 * 1024));"},
+    {"typed arrays up to the limit",
+     "var keep = []; for (var i = 0; i < 64; i++) keep.push(new Uint8Array(4 * 1024 * 1024));"},
+    {"a doubling text", "var keep = 'x'; for (;;) keep = keep + keep;"},
+    {"small objects", "var keep = []; for (;;) keep.push({x: [1, 2, 3]});"},
+};
+
+TEST_F(host_fixture, memory_past_the_limit_fails_inside_the_script) {
+    const size_t start = host->memory.used;
+    EXPECT_LT(start, (size_t)1 << 20) << "a new heap is small";
+    for (const memory_case& c : MEMORY_CASES) {
+        SCOPED_TRACE(c.name);
+        const int refused = host->memory.refused;
+        EXPECT_EQ(eval_script(host, c.source), 0);
+        EXPECT_NE(std::string(get_script_error(host)).find("alloc failed"), std::string::npos)
+            << get_script_error(host);
+        EXPECT_EQ(host->overdue, 0);
+        EXPECT_GT(host->memory.refused, refused);
+        EXPECT_LE(host->memory.peak, host->memory.limit);
+        EXPECT_EQ(duk_get_top(host->context), 0);
+
+        ASSERT_EQ(eval_script(host, "keep = null;"), 1) << get_script_error(host);
+        collect_script_garbage(host);
+        EXPECT_LT(host->memory.used, start + ((size_t)1 << 20)) << "the script's memory went back";
+    }
+    // A smaller limit holds as well.
+    host->memory.limit = (size_t)8 << 20;
+    EXPECT_EQ(eval_script(host, "var keep = new Uint8Array(4 * 1024 * 1024);"), 1) << get_script_error(host);
+    EXPECT_EQ(eval_script(host, "var more = new Uint8Array(4 * 1024 * 1024);"), 0);
+    EXPECT_LE(host->memory.peak, SCRIPT_MEMORY_LIMIT);
+}
+
+// A call onto a full heap: the call and pushing its text arguments run
+// protected, so a heap with no room left is the script's error, not the
+// engine's fatal one.
+TEST_F(host_fixture, a_call_onto_a_full_heap_is_an_error_of_the_script) {
+    ASSERT_EQ(eval_script(host, "var keep = []; function f(text) { return text.length; }"
+                                "try { for (;;) keep.push(new Uint8Array(1024 * 1024)); } catch (e) {}"),
+              1)
+        << get_script_error(host);
+    EXPECT_GT(host->memory.used, host->memory.limit - ((size_t)2 << 20));
+    const std::string text(2 << 20, 'x');
+    EXPECT_NE(call_script_function(host, "f", text.c_str(), (const char*)nullptr), 0);
+    EXPECT_NE(std::string(get_script_error(host)).find("alloc failed"), std::string::npos)
+        << get_script_error(host);
+    EXPECT_EQ(host->broken, 0);
+    EXPECT_EQ(duk_get_top(host->context), 0);
+    ASSERT_EQ(eval_script(host, "keep = null;"), 1) << get_script_error(host);
+    EXPECT_EQ(call_script_function(host, "f", text.c_str(), (const char*)nullptr), 2 << 20);
+}
+
+// A fatal error of the engine ends neither the game nor the host record:
+// the host is broken, says so, refuses every further run, and frees the
+// heap it had without the engine.
+TEST_F(clock_fixture, a_fatal_error_of_the_engine_leaves_a_broken_host_that_still_frees) {
+    ASSERT_EQ(eval_script(host, "var keep = new Uint8Array(1024 * 1024); function f() { t.fatal(); }"), 1)
+        << get_script_error(host);
+    EXPECT_NE(call_script_function(host, "f", (const char*)nullptr), 0);
+    EXPECT_EQ(host->broken, 1);
+    EXPECT_STREQ(get_script_error(host), "fatal engine error: planted");
+    EXPECT_EQ(host->context, nullptr);
+    EXPECT_GT(host->memory.used, (size_t)1 << 20) << "the heap is still held, to be freed whole";
+
+    EXPECT_EQ(eval_script(host, "1"), 0);
+    EXPECT_EQ(call_script_function(host, "f", (const char*)nullptr), 0);
+    collect_script_garbage(host);
+    EXPECT_EQ(register_script_functions(host, "u", TEST_NAMES, TEST_FUNCTIONS, TEST_COUNTS), 0);
+    EXPECT_STREQ(get_script_error(host), "fatal engine error: planted");
+
+    // In the body, and in a finalizer while the host goes.
+    for (const char* source : {"t.fatal();", "var o = {}; Duktape.fin(o, function () { t.fatal(); });"}) {
+        SCOPED_TRACE(source);
+        script_host* h = create_script_host();
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(register_script_functions(h, "t", TEST_NAMES, TEST_FUNCTIONS, TEST_COUNTS), 1);
+        duk_pop(h->context);
+        eval_script(h, source);
+        destroy_script_host(h);   // returns, and the sanitizer finds no block left behind
+    }
 }
 
 }  // namespace

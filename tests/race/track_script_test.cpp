@@ -520,4 +520,73 @@ TEST_F(script_fixture, sounds_are_added_and_set_through_checked_arguments) {
     race_hooks = race_hook_table{};
 }
 
+// Each run of the script (the body, one handler call, the finalizers as it
+// goes) logs a few lines and then one with the count of those left out;
+// the next run may log again.
+TEST_F(script_fixture, each_run_logs_a_few_lines_and_the_count_of_the_rest) {
+    const std::string name = "Track script '" + folder + "/frills.js': ";
+    ASSERT_EQ(start("for (var i = 0; i < 9; i++) kv.message('body ' + i);\n"
+                    "kv.tic_handler = function () { for (var i = 0; i < 7; i++) kv.message('tic ' + i); };\n"
+                    "kv.frame_handler = function () { kv.message('one'); };\n"
+                    "var f = {}; Duktape.fin(f, function () { for (var i = 0; i < 8; i++) kv.message('fin'); });\n"
+                    "null.x;\n"),
+              1);
+    EXPECT_EQ(count_lines_starting("body "), SCRIPT_RUN_LOG_LINES);
+    EXPECT_EQ(count_lines_starting("body 4"), 1);
+    EXPECT_EQ(count_lines_starting((name + "4 more lines left out").c_str()), 1);
+    EXPECT_EQ(count_lines_starting("javascript error: TypeError"), 1) << "the game's own line is not counted";
+    for (int call = 1; call <= 2; call++) {
+        SCOPED_TRACE(call);
+        clear_message_ring();
+        call_tic_handler();
+        EXPECT_EQ(count_lines_starting("tic "), SCRIPT_RUN_LOG_LINES);
+        EXPECT_EQ(count_lines_starting((name + "2 more lines left out").c_str()), 1);
+    }
+    clear_message_ring();
+    call_frame_handler();
+    EXPECT_EQ(count_lines_starting("one"), 1);
+    EXPECT_EQ(count_lines_starting(name.c_str()), 0) << "nothing left out, no count";
+
+    clear_message_ring();
+    free_track_script();
+    EXPECT_EQ(count_lines_starting("fin"), SCRIPT_RUN_LOG_LINES);
+    EXPECT_EQ(count_lines_starting((name + "3 more lines left out").c_str()), 1);
+    log_message("after the script");
+    EXPECT_EQ(count_lines_starting("after the script"), 1) << "the limit ended with the run";
+}
+
+// A script's message is text from outside: cut to a ring line, so that no
+// script fills the log file, and cleaned like a server's.
+TEST_F(script_fixture, messages_are_cut_and_cleaned) {
+    ASSERT_EQ(start("kv.message('\\u001b]0;title\\u0007 caf\\u00e9 \\u001b[32mgreen\\n');"
+                    "kv.message(new Array(100001).join('m'));"),
+              1);
+    EXPECT_EQ(count_lines_starting("?]0;title? caf? \033[32mgreen"), 1);
+    EXPECT_EQ(count_lines_starting(std::string(MESSAGE_LINE_SIZE - 1, 'm').c_str()), 1);
+}
+
+// A native that breaks the engine down as its fatal errors do: the script is
+// stopped and named, its heap freed, and the game goes on.
+int break_engine(duk_context* c) {
+    duk_fatal(c, "planted");
+    return 0;
+}
+
+TEST_F(script_fixture, a_fatal_engine_error_stops_the_script) {
+    ASSERT_EQ(start("kv.tic_handler = function () { t.fatal(); };"), 1);
+    const char* const names[] = {"fatal", nullptr};
+    const script_native functions[] = {break_engine};
+    const int counts[] = {0};
+    ASSERT_EQ(register_script_functions(track_script_host, "t", names, functions, counts), 1);
+    duk_pop(track_script_host->context);
+    clear_message_ring();
+    call_tic_handler();
+    EXPECT_EQ(track_script_host, nullptr);
+    EXPECT_EQ(count_lines_starting(("Track script '" + folder + "/frills.js' was stopped: fatal engine error: planted")
+                                       .c_str()),
+              1);
+    call_tic_handler();
+    call_frame_handler();
+}
+
 }  // namespace

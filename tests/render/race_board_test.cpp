@@ -15,6 +15,7 @@
 #include "net/client_state.h"
 #include "race/race_state.h"
 #include "race/world_tic.h"
+#include "render/scene.h"
 #include "sim/rider_slot.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -60,7 +61,7 @@ void clear_race(void) {
     options.show_render_stats = 0;
     server_socket = -1;
     sticky_sit_dab_choice = sticky_sit_dab_on = 0;
-    memset(scene_render_counters, 0, sizeof scene_render_counters);
+    render_statistics = render_statistics_record{};
     clear_render_stat_maxima();
 }
 
@@ -355,13 +356,13 @@ TEST_F(race_board, speed_is_the_frame_body_speed_in_miles_an_hour) {
 TEST_F(race_board, render_statistics_keep_their_maxima_until_cleared) {
     options.show_render_stats = 1;
     char lines[MAX_OVERLAY_LINES][OVERLAY_TEXT_SIZE];
-    terrain_ptr->ground_polygons = 120;
-    terrain_ptr->decals_drawn = 7;
-    scene_render_counters[MODEL_POLYGON_STAT] = 900;
-    scene_render_counters[SHADER_CHANGE_STAT] = 3;
+    render_statistics.ground_polygons = 120;
+    render_statistics.decals_drawn = 7;
+    render_statistics.model_polygons = 900;
+    render_statistics.shader_changes = 3;
     ASSERT_EQ(format_overlay_lines(0, lines, MAX_OVERLAY_LINES), 9);
-    terrain_ptr->ground_polygons = 40;
-    scene_render_counters[MODEL_POLYGON_STAT] = 1000;
+    render_statistics.ground_polygons = 40;
+    render_statistics.model_polygons = 1000;
     ASSERT_EQ(format_overlay_lines(0, lines, MAX_OVERLAY_LINES), 9);
     const char* expected[] = {"Ground polygons - 40 max=120", "Model polygons - 1000 max=1000",
                               "Billboards - 0 max=0",          "Decals - 7 max=7",
@@ -372,7 +373,6 @@ TEST_F(race_board, render_statistics_keep_their_maxima_until_cleared) {
     clear_render_stat_maxima();
     format_overlay_lines(0, lines, MAX_OVERLAY_LINES);
     EXPECT_STREQ(lines[0], "Ground polygons - 40 max=40");
-    terrain_ptr->ground_polygons = terrain_ptr->decals_drawn = 0;
 }
 
 }  // namespace

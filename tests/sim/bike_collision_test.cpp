@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -141,6 +142,32 @@ TEST(rider_speed_order, the_fastest_frame_sorts_first_and_equal_speeds_compare_e
     for (rider_slot* s : slots) free_test_rider_slot(s);
 }
 
+// Heapsort is not stable: riders of equal speed come out in an order of its
+// own, which the pair pass then follows. The sort that reads each speed once
+// leaves every list, ties and all, exactly as heapsort with the comparison.
+TEST(rider_speed_order, the_sort_that_reads_each_speed_once_leaves_the_order_of_heapsort) {
+    const float origin[3] = {0, 0, 0};
+    const float speeds[12] = {5, 3, 5, 9, 0, 3, 9, 1, 5, 7, 0, 2};
+    rider_slot* slots[12];
+    for (int i = 0; i < 12; i++) {
+        slots[i] = build_test_rider_slot(i, "cr125", origin);
+        // Equal speeds in different directions.
+        const float v = speeds[i];
+        if (i % 2)
+            dBodySetLinearVel(slots[i]->bodies[FRAME_BODY], v, 0, 0);
+        else
+            dBodySetLinearVel(slots[i]->bodies[FRAME_BODY], 0, 0, -v);
+    }
+    for (int count = 0; count <= 12; count++) {
+        SCOPED_TRACE(testing::Message() << count << " riders");
+        std::vector<rider_slot*> expected(slots, slots + count), sorted(slots, slots + count);
+        if (count) heapsort(expected.data(), count, sizeof expected[0], compare_rider_speed);
+        sort_riders_by_speed(sorted.data(), count);
+        EXPECT_EQ(sorted, expected);
+    }
+    for (rider_slot* s : slots) free_test_rider_slot(s);
+}
+
 // A bike high over a sunken terrain of extent 64 ft, its frame a ball of
 // radius 0.5 at the frame body; statues are balls placed around it.
 struct bike_object_test : ::testing::Test {
@@ -239,6 +266,47 @@ TEST_F(bike_object_test, a_bike_in_the_outer_eighth_sees_only_the_border_cells) 
     collide_rider_with_objects(slot);
     EXPECT_EQ(get(border)->last_contact_tic, 300);
     EXPECT_EQ(get(beside)->last_contact_tic, 0);
+}
+
+// Where each part reaches: the rider thrown 10 ft from his bike meets what
+// he lies against and the front tyre meets what only its torus reaches, so
+// the bike's bound that passes objects over must hold both; the same
+// objects beyond that reach are touched by nothing. Every object goes
+// through the part tests (the reference) or only those the bound keeps, with
+// the same contacts, joints and tics either way.
+TEST_F(bike_object_test, the_bikes_bound_passes_over_only_objects_that_no_part_reaches) {
+    collision_sphere rider_ball = make_sphere(0.5f);
+    slot->rider_shape = make_test_shape(&rider_ball, 1);
+    set_test_wheel_contacts(slot);
+    dBodySetPosition(slot->bodies[RIDER_BODY], frame[0] + 10, frame[1], frame[2]);
+    const dReal* w = dBodyGetPosition(slot->front_contact.body);
+    const float tread = slot->front_contact.radius + slot->front_contact.tube_radius;
+    collision_sphere small = make_sphere(0.2f);
+    struct object_case { const char* name; float at[3]; int touches; };
+    const object_case CASES[] = {
+        {"against the thrown rider", {frame[0] + 10.6f, frame[1], frame[2]}, 1},
+        {"just beyond the thrown rider", {frame[0] + 10.8f, frame[1], frame[2]}, 0},
+        {"under the front tyre", {(float)w[0], (float)w[1] - tread - 0.1f, (float)w[2]}, 1},
+        {"just below the front tyre", {(float)w[0], (float)w[1] - tread - 0.3f, (float)w[2]}, 0},
+    };
+    for (const object_case& c : CASES) add(c.at[0], c.at[1], c.at[2], make_test_shape(&small, 1));
+    std::vector<int> joints[2], tics[2];
+    for (int reference = 1; reference >= 0; reference--) {
+        test_every_track_object = reference;
+        dJointGroupEmpty(contact_joint_group);
+        for (int i = 0; i < track.statues.count; i++) get(i)->last_contact_tic = 0;
+        slot->front_contact.depth = 0;
+        collide_rider_with_objects(slot);
+        for (dBodyID body : slot->bodies) joints[reference].push_back(dBodyGetNumJoints(body));
+        for (int i = 0; i < track.statues.count; i++) tics[reference].push_back(get(i)->last_contact_tic);
+    }
+    test_every_track_object = 0;
+    EXPECT_EQ(joints[0], joints[1]);
+    for (int i = 0; i < (int)std::size(CASES); i++) {
+        SCOPED_TRACE(CASES[i].name);
+        EXPECT_EQ(tics[0][i], tics[1][i]);
+        EXPECT_EQ(tics[1][i] == 300, CASES[i].touches == 1);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "sim/physics_world.h"
 #include "tests/support/contact_fixture.h"
 #include "tests/support/terrain_fixture.h"
+#include "track/erode_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -466,5 +467,176 @@ TEST_F(terrain_contact_test, a_wheel_standing_by_a_wall_meets_it_with_the_side_o
         ASSERT_EQ(reference.found, 1) << "the tube reaches into the wall";
         EXPECT_GT(reference.point[c.across_z ? 2 : 0], wall) << "the contact is on the wall";
         EXPECT_TRUE(quick == reference);
+    }
+}
+
+// Where a race's wheels are: on slopes and whoops, riding wheels pressed a
+// little into the ground, leaning into turns, their circle's lowest point
+// often over another cell than the centre, and fallen bikes' wheels lying
+// almost flat. The scan bounds these by a ball that holds the wheel and by
+// the plane of the triangle under it; every answer is the one of testing
+// every triangle, to the bit, on cells coarse and fine.
+TEST_F(terrain_contact_test, riding_and_fallen_wheels_on_slopes_answer_as_testing_every_triangle) {
+    struct slope_case {
+        const char* name;
+        float spacing, slope_x, slope_z, whoop;   // ft, rise per ft, ft of the whoops
+    };
+    const slope_case CASES[] = {
+        {"a climb across coarse cells", 4.0f, 0.35f, 0.05f, 0.2f},
+        {"an off-camber on middle cells", 3.0f, -0.1f, 0.3f, 0.4f},
+        {"whoops on fine cells", 1.25f, 0.05f, -0.15f, 0.6f},
+        {"flat ground", 2.0f, 0.0f, 0.0f, 0.0f},
+    };
+    unsigned seed = 23;
+    auto uniform = [&seed](float low, float high) { return draw_uniform(&seed, low, high); };
+    make_wheel(0, 0, 0);
+    for (const slope_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        build(3, c.spacing, [&](float x, float z, int, int) {
+            return c.slope_x * x + c.slope_z * z + c.whoop * sinf(0.6f * x) * cosf(0.45f * z);
+        });
+        const float extent = 16.0f * c.spacing;
+        int touching = 0, fallen = 0, queries = 400;
+        for (int q = 0; q < queries; q++) {
+            float x = uniform(0.1f * extent, 0.9f * extent), z = uniform(0.1f * extent, 0.9f * extent);
+            SCOPED_TRACE("query " + std::to_string(q));
+            wheel.radius = R;
+            wheel.tube_radius = TUBE;
+            dMatrix3 turn;
+            float y = get_terrain_height(terrain_ptr, x, z);
+            if (q % 3 == 0) {
+                // Fallen: the axle within 40 degrees of straight up.
+                dRFromEulerAngles(turn, 0.0f, uniform(-3.2f, 3.2f), 0.0f);
+                dMatrix3 lie, both;
+                dRFromAxisAndAngle(lie, 0, 0, 1, M_PI / 2 + uniform(-0.7f, 0.7f));
+                dMultiply0(both, turn, lie, 3, 3, 3);
+                memcpy(turn, both, sizeof turn);
+                y += TUBE + uniform(-0.3f, 0.15f);
+                fallen++;
+            } else {
+                dRFromEulerAngles(turn, uniform(-0.9f, 0.9f), uniform(-3.2f, 3.2f), uniform(-0.1f, 0.1f));
+                y += R + TUBE - uniform(-0.05f, 0.5f);
+            }
+            dBodySetPosition(wheel.body, x, y, z);
+            dBodySetRotation(wheel.body, turn);
+            search_answer reference;
+            search_answer quick = ask_both_ways(
+                [&](float* p, float* n, float* d) { return find_wheel_contact(terrain_ptr, &wheel, p, n, d); },
+                &reference);
+            ASSERT_TRUE(quick == reference) << "wheel at " << x << ", " << y << ", " << z;
+            touching += reference.found;
+
+            const float centre[3] = {x, get_terrain_height(terrain_ptr, x, z) + R + TUBE - uniform(-0.05f, 0.3f), z};
+            quick = ask_both_ways(
+                [&](float* p, float* n, float* d) {
+                    return find_sphere_contact(terrain_ptr, centre, R + TUBE, p, n, d);
+                },
+                &reference);
+            ASSERT_TRUE(quick == reference) << "sphere at " << centre[0] << ", " << centre[1] << ", " << centre[2];
+        }
+        EXPECT_GT(touching, queries / 2) << "the wheels are on the ground";
+        EXPECT_GT(fallen, queries / 4);
+    }
+}
+
+// Erosion writes heights under the riders: a rut dug across a slope and its
+// dirt piled beside it are met as they now are, the wheel in the rut sinking
+// deeper than before the dig, and every answer is still the one of testing
+// every triangle.
+TEST_F(terrain_contact_test, a_wheel_in_a_rut_dug_by_erosion_meets_the_ground_as_it_now_is) {
+    const float spacing = 1.25f;
+    build(3, spacing, [](float x, float z, int, int) { return 0.1f * x + 0.05f * z; });
+    const float x = 10.3f, z = 9.7f;
+    make_wheel(x, get_terrain_height(terrain_ptr, x, z) + R + TUBE - 0.05f, z);
+    search_answer before_dig, reference;
+    before_dig = ask_both_ways(
+        [&](float* p, float* n, float* d) { return find_wheel_contact(terrain_ptr, &wheel, p, n, d); }, &reference);
+    ASSERT_EQ(before_dig.found, 1);
+    for (float along = -3.0f; along <= 3.0f; along += 0.5f) {
+        float dug = raise_terrain(terrain_ptr, x, z + along, 1.5f, -0.2f);
+        deposit_terrain(terrain_ptr, x + 2.0f, z + along, 1.5f, -dug);
+    }
+    unsigned seed = 5;
+    for (int q = 0; q < 60; q++) {
+        SCOPED_TRACE("query " + std::to_string(q));
+        // The first where the wheel stood, the rest about it, leaning and turned.
+        float px = x, pz = z, lean = 0.0f, heading = 0.0f;
+        if (q) {
+            px += draw_uniform(&seed, -2.5f, 2.5f);
+            pz += draw_uniform(&seed, -2.0f, 2.0f);
+            lean = draw_uniform(&seed, -0.6f, 0.6f);
+            heading = draw_uniform(&seed, -3.2f, 3.2f);
+        }
+        dBodySetPosition(wheel.body, px, get_terrain_height(terrain_ptr, x, z) + R + TUBE - 0.05f, pz);
+        dMatrix3 turn;
+        dRFromEulerAngles(turn, lean, heading, 0.0f);
+        dBodySetRotation(wheel.body, turn);
+        search_answer quick = ask_both_ways(
+            [&](float* p, float* n, float* d) { return find_wheel_contact(terrain_ptr, &wheel, p, n, d); }, &reference);
+        ASSERT_TRUE(quick == reference);
+        if (q == 0) {
+            ASSERT_EQ(quick.found, 1);
+            // Posed where it stood, now over the rut's bottom: the ground lies lower there.
+            dBodySetPosition(wheel.body, x, before_dig.point[1] + R + TUBE + 0.1f, z);
+            search_answer lowered = ask_both_ways(
+                [&](float* p, float* n, float* d) { return find_wheel_contact(terrain_ptr, &wheel, p, n, d); },
+                &reference);
+            EXPECT_TRUE(lowered == reference);
+            EXPECT_EQ(lowered.found, 0) << "a wheel that touched before the dig hangs over the rut";
+        }
+        const float centre[3] = {px, get_terrain_height(terrain_ptr, px, pz) + 1.0f, pz};
+        quick = ask_both_ways(
+            [&](float* p, float* n, float* d) { return find_sphere_contact(terrain_ptr, centre, 1.1f, p, n, d); },
+            &reference);
+        ASSERT_TRUE(quick == reference);
+        EXPECT_EQ(quick.found, 1);
+    }
+}
+
+// Far past the border, where coordinates run to tens of thousands of ft and
+// a unit in their last place is as large as the bounds' slack, and on cells
+// of a spacing that no float holds exactly, the searches still answer as
+// testing every triangle, to the bit.
+TEST_F(terrain_contact_test, bodies_far_past_the_border_answer_as_testing_every_triangle) {
+    struct far_case {
+        const char* name;
+        float spacing, x, z;
+    };
+    const far_case CASES[] = {
+        {"near the grid", 0.1f, 0.8f, 0.9f},
+        {"a few thousand ft out", 0.1f, 3000.0f, -2500.0f},
+        {"tens of thousands of ft out", 0.1f, -30000.0f, 42000.0f},
+        {"far out on coarse cells", 3.0f, 90000.0f, 1.5f},
+    };
+    unsigned seed = 31;
+    make_wheel(0, 0, 0);
+    for (const far_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        build(3, c.spacing, [](float x, float z, int column, int row) {
+            return 0.3f * sinf(0.9f * column) + 0.2f * cosf(0.7f * row) + 0.05f * x - 0.03f * z;
+        });
+        int touching = 0;
+        for (int q = 0; q < 100; q++) {
+            SCOPED_TRACE("query " + std::to_string(q));
+            float x = c.x + draw_uniform(&seed, -1.0f, 1.0f), z = c.z + draw_uniform(&seed, -1.0f, 1.0f);
+            float ground = get_terrain_height(terrain_ptr, x, z);
+            const float centre[3] = {x, ground + draw_uniform(&seed, 0.2f, 1.2f), z};
+            search_answer reference;
+            search_answer quick = ask_both_ways(
+                [&](float* p, float* n, float* d) { return find_sphere_contact(terrain_ptr, centre, 1.0f, p, n, d); },
+                &reference);
+            ASSERT_TRUE(quick == reference);
+            touching += reference.found;
+            dBodySetPosition(wheel.body, x, ground + R + TUBE - draw_uniform(&seed, -0.1f, 0.3f), z);
+            dMatrix3 turn;
+            dRFromEulerAngles(turn, draw_uniform(&seed, -0.7f, 0.7f), draw_uniform(&seed, -3.2f, 3.2f), 0.0f);
+            dBodySetRotation(wheel.body, turn);
+            quick = ask_both_ways(
+                [&](float* p, float* n, float* d) { return find_wheel_contact(terrain_ptr, &wheel, p, n, d); },
+                &reference);
+            ASSERT_TRUE(quick == reference);
+            touching += reference.found;
+        }
+        EXPECT_GT(touching, 100) << "most bodies touch";
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <string.h>
 
 namespace {
 
@@ -202,3 +203,27 @@ TEST(triangle_collision, line_plane_and_axial_offset) {
 }
 
 }  // namespace
+
+// A level triangle's normal is made unit without its root and division: the
+// same bits as normalising it, the signs of its zero parts kept, for the
+// normals that cells of every spacing give (s * s up) and for level
+// normals of sizes near the ends of what a float's square holds; a normal
+// that is not level is normalised.
+TEST(triangle_collision, a_level_normal_is_made_unit_to_the_bit) {
+    const float SIZES[] = {0.0625f, 0.25f, 1.0f, 1.5625f, 2.25f, 4.0f, 9.0f, 16.0f, 0.01f, 0.7f * 0.7f,
+                           3.3f * 3.3f, 1e-12f, 3e13f, 1e-14f};
+    for (float y : SIZES)
+        for (int signs = 0; signs < 4; signs++) {
+            SCOPED_TRACE(::testing::Message() << "y " << y << " signs " << signs);
+            vec3 n = {signs & 1 ? -0.0f : 0.0f, y, signs & 2 ? -0.0f : 0.0f};
+            EXPECT_TRUE(is_level(n));
+            vec3 quick = get_unit_normal(n), plain = normalised(n);
+            EXPECT_EQ(memcmp(&quick, &plain, sizeof quick), 0);
+        }
+    const vec3 NOT_LEVEL[] = {{1e-30f, 1.0f, 0.0f}, {0.0f, -4.0f, 0.0f}, {0.0f, 1e-20f, 0.0f}, {0.0f, 1e20f, 0.0f}};
+    for (vec3 n : NOT_LEVEL) {
+        EXPECT_FALSE(is_level(n));
+        vec3 quick = get_unit_normal(n), plain = normalised(n);
+        EXPECT_EQ(memcmp(&quick, &plain, sizeof quick), 0);
+    }
+}

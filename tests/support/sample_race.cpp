@@ -67,9 +67,13 @@ void reset_track_race(const char* track_folder, int robots, int laps, int skill,
 }
 
 int start_sample_race(int robots, int seed, int start_delay) {
+    return start_track_race(SAMPLE_TRACK_FOLDER, robots, seed, start_delay);
+}
+
+int start_track_race(const char* track_folder, int robots, int seed, int start_delay) {
     force_reload = 1;
     race_state.current_tic = seed;
-    reset_sample_race(robots, 0, 0);
+    reset_track_race(track_folder, robots, RACE_LAPS, RACE_SKILL, 0, 0);
     race_state.race_start_tic = race_state.current_tic + start_delay;
     int riding = 0;
     for (int n = 0; n < RIDER_SLOT_COUNT; n++) riding += rider_slots[n] != nullptr;

@@ -14,6 +14,8 @@ int prepare_sample_race_data(const char* root);
 // the start tic and the roster. The gate drops start_delay tics after the
 // reset, so a race need not wait out the grid. 1 when every robot rides.
 int start_sample_race(int robots, int seed, int start_delay);
+// The same on any track of the data.
+int start_track_race(const char* track_folder, int robots, int seed, int start_delay);
 
 // The race reset on the sample track (prepared, physics world built): robots
 // robots in the first slots, none leaving every slot to a demo's riders;

@@ -32,10 +32,13 @@
 #include "tests/support/data_fixtures.h"
 #include "tests/support/gl_test_window.h"
 #include "tests/support/physics_world_fixture.h"
+#include "tests/support/release_speed.h"
 #include "tests/support/shared_sample_data.h"
 #include "tests/support/test_support.h"
 #include "tools/sample_data/sample_data.h"
+#include "tools/sample_data/sample_tracks.h"
 #include "track/collision_shape.h"
+#include "track/decal.h"
 #include "track/flaggers.h"
 #include "track/terrain.h"
 #include "track/track.h"
@@ -64,7 +67,7 @@ int count_lines_holding(const char* text) {
     return n;
 }
 
-// Puts the set (made once per test program, the same bytes as every make)
+// Puts the set (made once per build, the same bytes as every make)
 // into the program folder of fresh test data folders and builds the file
 // index over it, as the game does at start-up.
 std::string use_sample_data(const std::string& test_name) {
@@ -93,16 +96,18 @@ void forget_loaded_data(void) {
 
 }  // namespace
 
+// The build made its set with one run of the generator; another run here
+// writes the same bytes, at release speed as the build's run was.
 TEST(sample_data, same_bytes_every_run_and_the_environment_left_alone) {
-    std::string root = make_test_folder("sample-data-twice");
+    RUN_AT_RELEASE_SPEED();
+    std::string root = make_test_folder("sample-data-again");
     setenv("XDG_DATA_HOME", (root + "home").c_str(), 1);
-    ASSERT_EQ(make_sample_data((root + "first").c_str()), 1);
-    ASSERT_EQ(make_sample_data((root + "second/").c_str()), 1);
+    ASSERT_EQ(make_sample_data((root + "again").c_str()), 1);
     EXPECT_STREQ(getenv("XDG_DATA_HOME"), (root + "home").c_str());
     EXPECT_EQ(get_data_folder(0), root + "home/Skarvo/");
     free_data_folders();
 
-    std::map<std::string, std::string> first = read_tree(root + "first/"), second = read_tree(root + "second/");
+    std::map<std::string, std::string> first = read_tree(get_sample_set_folder()), second = read_tree(root + "again/");
     ASSERT_FALSE(first.empty());
     // Every track of the set is in the comparison, with the lines ridden on it.
     for (const char* track : SAMPLE_TRACK_FOLDERS)
@@ -118,6 +123,29 @@ TEST(sample_data, same_bytes_every_run_and_the_environment_left_alone) {
     }
     // Nothing went into the home folder that stood aside while writing.
     EXPECT_FALSE(std::filesystem::exists(root + "home/Skarvo"));
+}
+
+// The build's set came from the release-speed generator. Here the same
+// writers make the sample track again with the sanitizers watching, all
+// but the riding, which is what takes the generator its time: every file
+// is the set's, byte for byte, but the lines, which the riding replaces.
+TEST(sample_data, the_sample_track_written_under_the_sanitizers_is_the_sets) {
+    std::string root = make_test_folder("sample-data-track");
+    setenv("XDG_DATA_HOME", (root + "home").c_str(), 1);
+    ASSERT_EQ(make_sample_track((root + "data").c_str(), SAMPLE_TRACK_FOLDER, sample::RABBITHILL_TRACK.depth), 1);
+    const std::string track = std::string(SAMPLE_TRACK_FOLDER) + "/";
+    std::map<std::string, std::string> set = read_tree(get_sample_set_folder() + track),
+                                       made = read_tree(root + "data/" + track);
+    ASSERT_FALSE(set.empty());
+    EXPECT_EQ(made.size(), set.size());
+    for (const auto& [name, bytes] : set) {
+        SCOPED_TRACE(name);
+        auto other = made.find(name);
+        ASSERT_NE(other, made.end());
+        if (name.compare(0, 6, "lines_") != 0) {
+            EXPECT_TRUE(bytes == other->second) << "the two builds' writers differ";
+        }
+    }
 }
 
 TEST(sample_data, refuses_a_folder_it_cannot_make) {
@@ -257,7 +285,21 @@ TEST(sample_data, track_is_listed_and_loads_with_its_gates_objects_and_map) {
         EXPECT_EQ(t->tile_roost_types[i][1].kind, 0);
     }
     EXPECT_GT(t->tile_friction_coefficients[1][0], t->tile_friction_coefficients[0][0]) << "dirt grips better than grass";
-    EXPECT_EQ(t->decals.count, 4);   // the finish line and a patch in each of the three turns after it
+    // The strips along the course's edges first, then over them the finish
+    // line and a patch in each of the three turns after it.
+    ASSERT_GT(t->decals.count, 4);
+    auto get_decal_name = [t](int i) -> std::string {
+        const decal* d = (const decal*)get_vector_item(&t->decals, i);
+        const char* name = d->image ? get_image_name(d->image) : get_texture_name(d->texture);
+        return name ? name : "";
+    };
+    const int last = t->decals.count - 1;
+    EXPECT_NE(get_decal_name(last - 3).find("/finishline.png"), std::string::npos);
+    for (int i = last - 2; i <= last; i++) EXPECT_NE(get_decal_name(i).find("/mud.png"), std::string::npos);
+    for (int i = 0; i < last - 3; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_NE(get_decal_name(i).find("/edge-"), std::string::npos);
+    }
     // A camera at every gate; the start, finish and gate flaggers with all
     // their pictures.
     EXPECT_EQ(track.track_cameras.count, SAMPLE_GATES);

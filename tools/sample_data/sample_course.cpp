@@ -322,7 +322,6 @@ namespace {
 // coast up, so a rider who rides straight on meets a bank he cannot get
 // over and never reaches the end of the drawn ground.
 const double BANK_RISE = 40;   // ft more where the rim begins
-const double RIM_WIDTH = 8;    // ft
 const double RIM_RISE = 96;    // ft more at the edge itself
 
 double get_bank_height(double x, double z, double extent, double width) {
@@ -383,8 +382,9 @@ double get_course_height(const course* c, const course_table* table, int sample,
     const double distance = fabs(across);
     const double clamped = fmax(-s.half_width, fmin(s.half_width, across));
     const double height = s.height + s.bank * clamped;
-    *tile = distance < s.half_width ? (s.sand ? TILE_SAND : TILE_DIRT) : distance < s.half_width + 6 ? TILE_SAND
-                                                                                                     : TILE_GRASS;
+    *tile = distance < s.half_width                     ? (s.sand ? TILE_SAND : TILE_DIRT)
+            : distance < s.half_width + SAND_EDGE_WIDTH ? TILE_SAND
+                                                        : TILE_GRASS;
     if (distance <= s.half_width) return height;
     const double blend = smooth_step(1 - (distance - s.half_width) / table->shoulder);
     return ground * (1 - blend) + height * blend;

@@ -130,6 +130,8 @@ float get_sample_heading(const course_sample* s);
 // tiles (grass, the course's dirt, sand at its edges and on sand stretches)
 // and the bank at its edges. Shading is left stale, to be made by the saver.
 enum sample_tile { TILE_GRASS, TILE_DIRT, TILE_SAND, SAMPLE_TILE_COUNT };
+const double SAND_EDGE_WIDTH = 6;   // ft of sand beyond the dirt's edge, either side of the course
+const double RIM_WIDTH = 8;         // ft: the last of the bank at the ground's edge, a wall no tyre climbs
 terrain* build_course_terrain(const course* c, const course_table* table);
 // The tile under (x, z) after build_course_terrain: for the map picture.
 int get_course_tile(const terrain* t, double x, double z);

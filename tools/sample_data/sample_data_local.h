@@ -22,6 +22,12 @@ struct sample_random {
 int next_random(sample_random* r, int range);   // 0 .. range - 1
 
 unsigned char clamp_byte(double v);   // rounded, 0..255
+// A fixed random value 0..1 at each whole point of the plane, and the
+// smooth value noise blended between them.
+double get_lattice_value(int x, int y);
+double get_value_noise(double x, double y);
+// 0 below from, 1 above to, and between them a curve of no slope at its ends.
+double smooth_step(double from, double to, double x);
 // 0 after the log line, which is kept as the failure make_sample_data
 // reports when no failure came before it.
 int  fail_sample(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -65,8 +65,6 @@ int finish_canvas(const char* name, canvas* c) {
     return ok;
 }
 
-namespace {
-
 // A smooth value noise of the plane: random heights at the whole points,
 // blended between them with a curve of no slope at its ends.
 double get_lattice_value(int x, int y) {
@@ -91,6 +89,8 @@ double smooth_step(double from, double to, double x) {
     t = t < 0 ? 0 : t > 1 ? 1 : t;
     return t * t * (3 - 2 * t);
 }
+
+namespace {
 
 // The colour of the sky seen along the unit direction: blue overhead paling
 // to a hazy horizon, and below it the haze over distant ground; fair-weather

@@ -3,6 +3,7 @@
 // props, the map, the decals, the cameras and the flaggers.
 #include "tools/sample_data/sample_data.h"
 #include "tools/sample_data/sample_data_local.h"
+#include "tools/sample_data/sample_ground.h"
 #include "tools/sample_data/sample_props.h"
 #include "tools/sample_data/sample_tracks.h"
 
@@ -49,20 +50,19 @@ int write_lighting(const char* folder) {
 // edges slides and sprays pale grit; the dirt gives way under the tyres.
 int write_tiles(const char* folder, sample_random* r) {
     struct tile_spec {
-        const char*   name;
-        unsigned char colour[3];
-        const char*   material;   // the tileinfo lines between "texture" and "addtile"
+        const char* name;
+        const char* material;   // the tileinfo lines between "texture" and "addtile"
     };
     static const tile_spec TILES[SAMPLE_TILE_COUNT] = {
-        {"grass", {70, 130, 45},
+        {"grass",
          "friction 0.85 0\nfriction 0.7 20\nroll_resist 8 20 1\n"
          "roost texture=@roost.png count=1.5 slip_threshold=8 size=0.2 grow=1 r=80 g=125 b=50 fade_a=-256\n"
          "erode_depth 0.25\n"},
-        {"dirt", {125, 90, 60},
+        {"dirt",
          "friction 1.05 0\nfriction 0.9 15\nfriction 0.75 40\nroll_resist 5 15 1\n"
          "roost texture=@roost.png count=4.5 slip_threshold=3 size=0.3 grow=2 drag=0.4 r=110 g=80 b=55 "
          "fade_a=-256\nerode_depth 1\nerode_radius 3\n"},
-        {"sand", {205, 185, 135},
+        {"sand",
          "friction 0.75 0\nfriction 0.6 20\nroll_resist 12 30 1\n"
          "roost texture=@roost.png count=6 slip_threshold=2 size=0.25 grow=3 drag=0.8 randomize=20 r=210 g=190 "
          "b=140 fade_a=-384\nerode_depth 1.5\n"},
@@ -70,9 +70,10 @@ int write_tiles(const char* folder, sample_random* r) {
     char name[NAME_SIZE];
     static char list[4096];
     int length = 0;
-    for (const tile_spec& tile : TILES) {
+    for (int i = 0; i < SAMPLE_TILE_COUNT; i++) {
+        const tile_spec& tile = TILES[i];
         snprintf(name, sizeof name, "@%s/%s.png", folder, tile.name);
-        if (!write_grain_png(name, tile.colour, 18, 0, r)) return 0;
+        if (!write_grain_png(name, TILE_COLOURS[i], 18, 0, r)) return 0;
         length += snprintf(list + length, sizeof list - (size_t)length, "name %s\ntexture %s\n%saddtile\n",
                            tile.name, name, tile.material);
     }
@@ -196,6 +197,7 @@ int write_track_objects(const course_table* table, const terrain* t, sample_rand
     track.first_editable_statue = 0;
     track.first_editable_billboard = 0;
     place_fence_runs(&the_course, table);
+    if (is_stadium(table) && !place_stand_faces(table, t)) return 0;
     for (int side = -1; side <= 1; side += 2) {
         // Beside the ends of the gate, clear of the riders' way out of it.
         const double along = table->grid_along;
@@ -232,7 +234,6 @@ int write_track_objects(const course_table* table, const terrain* t, sample_rand
 int write_map(const course_table* table, const terrain* t) {
     const int SIDE = 256;
     static unsigned char rgb[3 * SIDE * SIDE];
-    static const unsigned char COLOURS[SAMPLE_TILE_COUNT][3] = {{70, 130, 45}, {125, 90, 60}, {205, 185, 135}};
     // Lighter from the lowest ground up to the top of the course and a
     // little more; the bank at the edge shows no brighter than that.
     const float low = t->min_height;
@@ -243,7 +244,7 @@ int write_map(const course_table* table, const terrain* t) {
         for (int x = 0; x < SIDE; x++) {
             double wx = (x + 0.5) * t->extent / SIDE, wz = (y + 0.5) * t->extent / SIDE;
             const double lift = 50 * fmin((get_terrain_height(t, (float)wx, (float)wz) - low) / span, 1.0);
-            const unsigned char* c = COLOURS[get_course_tile(t, wx, wz)];
+            const unsigned char* c = TILE_COLOURS[get_course_tile(t, wx, wz)];
             for (int k = 0; k < 3; k++) rgb[3 * (y * SIDE + x) + k] = clamp_byte(c[k] + lift);
         }
     }
@@ -256,9 +257,11 @@ int write_map(const course_table* table, const terrain* t) {
 
 const unsigned char CLEAR[4] = {0, 0, 0, 0};
 
-// A checkered finish line across the course at gate 0, and darker patches
-// of churned mud on the dirt in the turns.
-int write_decals(const course_table* table, sample_random* r) {
+// The strips that blend the course's edges into the ground beside them,
+// and a stadium's walls, come first, so that what lies on the course is
+// drawn over them: a checkered finish line across the course at gate 0,
+// and darker patches of churned mud on the dirt in the turns.
+int write_decals(const course_table* table, const terrain* t, sample_random* r) {
     const char* folder = table->folder;
     char line_picture[NAME_SIZE], mud_picture[NAME_SIZE], name[NAME_SIZE];
     make_data_name(line_picture, folder, "/finishline.png");
@@ -284,18 +287,22 @@ int write_decals(const course_table* table, sample_random* r) {
     }
     ok = ok && write_canvas(mud_picture, &c);
     free_canvas(&c);
-    if (!ok) return 0;
-    static char text[8192];
+    // Room for a strip every few feet of both edges of the longest lap.
+    static char text[1 << 20];
+    decal_lines lines = {text, 0, (int)sizeof text, 0};
+    ok = ok && lay_border_decals(&the_course, table, t, &lines) && (!is_stadium(table) || lay_wall_decals(table, t, &lines));
     const course_sample* finish = get_course_sample(&the_course, 0);
-    int length = snprintf(text, sizeof text, "[%f %f] %f %f %f %s\n", finish->x, finish->z,
-                          get_sample_heading(finish) + PI / 2, 2 * finish->half_width, 0.06, line_picture);
+    const double across = 2 * finish->half_width;
+    ok = ok && add_decal_line(&lines, finish->x, finish->z, get_sample_heading(finish) + PI / 2, across, 0.06 * across,
+                              line_picture);
     // One patch in the middle of every turn.
-    for (int corner = 1; corner < table->control_count && length < (int)sizeof text - 256; corner++) {
+    for (int corner = 1; ok && corner < table->control_count; corner++) {
         const double along = 0.5 * (the_course.turn_starts[corner] + the_course.turn_ends[corner]);
         const course_sample* p = get_course_sample(&the_course, along);
-        length += snprintf(text + length, sizeof text - (size_t)length, "[%f %f] %f %f 1 %s\n", p->x, p->z,
-                           get_sample_heading(p), 14.0 + next_random(r, 8), mud_picture);
+        const double size = 14.0 + next_random(r, 8);
+        ok = add_decal_line(&lines, p->x, p->z, get_sample_heading(p), size, size, mud_picture);
     }
+    if (!ok) return 0;
     make_data_name(name, folder, "/decals");
     return write_text_file(name, text);
 }
@@ -397,12 +404,15 @@ int write_track(const course_table* table, sample_random* r) {
 
     build_course(&the_course, table);
     terrain* t = build_course_terrain(&the_course, table);
-    int ok = save_terrain(t);
+    // The saver bakes the shadows into the shading; the game reads them
+    // again to shade the ground anew where it changes.
+    cast_sun_shadows(t, track.lighting.sun_vector);
+    int ok = save_terrain(t) && write_shadows(folder, t);
     if (ok) {
         fill_course_gates(&the_course, table, t);
         ok = write_robot_lines(table, t) && write_timing_gates();
     }
-    ok = ok && write_track_objects(table, t, r) && write_map(table, t) && write_decals(table, r) && write_cameras(table) &&
+    ok = ok && write_track_objects(table, t, r) && write_map(table, t) && write_decals(table, t, r) && write_cameras(table) &&
          write_flaggers(table);
     free_terrain(t);
     free_memory(t);
