@@ -2,8 +2,8 @@
 // one on every place of the gate, ride a lap of every sample track at every
 // skill through the real physics, and every one of them finishes, the race
 // over within 400 s of the gate's drop. Forty riders over a lap take the
-// sanitized build far longer than a test may run: the races run in a build
-// of the game's own speed.
+// sanitized build far longer than a test may run: the races run at release
+// speed.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,6 +15,7 @@
 #include "race/race_state.h"
 #include "race/world_tic.h"
 #include "sim/rider_slot.h"
+#include "tests/support/release_speed.h"
 #include "tests/support/sample_race.h"
 #include "tests/support/test_support.h"
 #include "tools/sample_data/sample_data.h"
@@ -39,25 +40,10 @@ std::vector<field_case> get_field_cases(void) {
     return cases;
 }
 
-// A build that runs the game as fast as the game's own: optimised and not
-// watched by the sanitizers.
-bool is_release_speed_build(void) {
-#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__)
-    return true;
-#else
-    return false;
-#endif
-}
-
 struct full_field_race : ::testing::TestWithParam<field_case> {
     static bool ready;
     static void SetUpTestSuite() {
-        if (!ready && is_release_speed_build())
-            ready = prepare_sample_race_data(make_test_folder("full-field-race").c_str()) == 1;
-    }
-    void SetUp() override {
-        if (!is_release_speed_build()) GTEST_SKIP() << "a full field over a lap runs at release speed";
-        ASSERT_TRUE(ready) << "the sample data could not be made";
+        if (!ready) ready = prepare_sample_race_data(make_test_folder("full-field-race").c_str()) == 1;
     }
     void TearDown() override { stop_sample_race(); }
 };
@@ -66,6 +52,8 @@ bool full_field_race::ready = false;
 }   // namespace
 
 TEST_P(full_field_race, forty_robots_all_finish_a_lap_within_400_seconds) {
+    RUN_AT_RELEASE_SPEED();
+    ASSERT_TRUE(ready) << "the sample data could not be made";
     const field_case& c = GetParam();
     force_reload = 1;
     race_state.current_tic = 1000 + c.skill;
