@@ -19,9 +19,7 @@ static const int KEEP_BEHIND_POINTS = 30;   // points kept behind the target
 static const int BLEND_POINTS = 5;          // path points the splice may bend
 static const int CHAIN_SECTIONS = 8;
 static const float REACH_RADIUS = 60.0f;
-static const float RECOVERY_REACH_RADIUS = 30.0f;
 static const float TWIN_END_SQUARED = 9.0f;   // 3 ft
-static const int RECOVERY_MODE = 3;
 
 void set_auto_pilot_personality(rider_slot* slot, const char* name) {
     for (int i = 1; i < PERSONALITY_COUNT; i++)
@@ -296,6 +294,7 @@ void step_auto_pilot(rider_slot* s) {
     set_rider_front_antilock(s, 1);
     set_rider_rear_antilock(s, 1);
     set_rider_auto_shift(s, 1);
+    set_rider_back_up(s, 0);   // only the recovery walks the bike round
     advance_along_path(s);
     pick_next_line(s);
     int i = get_robot_word(s, PATH_INDEX_WORD);

@@ -14,7 +14,8 @@
 
 static const float GRAVITY = 32.0f;             // ft/s^2
 static const float STALL_SECONDS = 3.0f;
-static const int   RECOVERY_MODE = 3;
+static const float DOWN_SPEED = 5.0f;            // ft/s: slower than this and leaning further,
+static const float DOWN_LEAN = PI_F / 8;         // rad, the bike is falling over or lies on its side
 static const int   JUMP_LOOK_POINTS = 20;
 static const float POINT_SECONDS = 0.25f;        // path points are a quarter second apart
 static const float NO_JUMP = 1000000.0f;
@@ -477,10 +478,21 @@ static float limit_lean_at(dBodyID frame, float x, float z, float lean, float pr
     return clamp_float_unchecked(lean, present_lean - slope - grip, present_lean - slope + grip);
 }
 
+int is_robot_down(const rider_slot* s) {
+    if (s->crash_timer > 0) return 1;
+    dBodyID frame = s->bodies[FRAME_BODY];
+    const dReal* u = dBodyGetLinearVel(frame);
+    double v2 = (double)u[0] * u[0] + (double)u[1] * u[1] + (double)u[2] * u[2];
+    return v2 < (double)DOWN_SPEED * DOWN_SPEED && fabsf(get_body_lean_angle(frame)) > DOWN_LEAN;
+}
+
 void drive_robot_line(rider_slot* s) {
     int tic = race_state.current_tic;
-    if ((tic - get_robot_word(s, LAST_ADVANCE_TIC_WORD)) * seconds_per_tic > STALL_SECONDS) {
-        set_robot_word(s, RECOVERY_MODE_WORD, RECOVERY_MODE);
+    // A bike lying on its side still passes points while its rear wheel
+    // pushes it round on the ground, so a fall is no stall: it is taken up
+    // by the recovery, whose feet down let the bike be stood up again.
+    if ((tic - get_robot_word(s, LAST_ADVANCE_TIC_WORD)) * seconds_per_tic > STALL_SECONDS || is_robot_down(s)) {
+        raise_robot_recovery(s);
         return;
     }
     dBodyID frame = s->bodies[FRAME_BODY];

@@ -17,10 +17,13 @@ static const float RETARGET_SECONDS = 40.0f;
 static const float UNSTICK_SECONDS = 19.0f;
 static const float UNSTICK_SPEED = 5.0f;         // ft/s towards the path point
 static const float UNSTICK_STRENGTH = 2000.0f;   // lbf
-static const int   RECOVERY_MODE = 3;
+static const int   RECOVERY_LOOK_BACK = 30;     // points kept behind the next one: where the bike may be
+static const float UNSTICK_WAY_WIDTH = 4.0f;    // ft the drag's straight way may leave the path by
 static const int   JUMP_LOOK_POINTS = 20;
 static const int   JUMP_NEAR_POINTS = 8;
 static const float GRAVITY = 32.0f;
+static const float BACK_UP_SPEED = 5.0f;        // ft/s: slower than this a point behind is walked round to
+static const float BACK_UP_LEAN = PI_F / 8;     // rad: and the bike stands up
 
 
 // u in [0, 1) from the low 31 bits of the generator.
@@ -131,6 +134,68 @@ static const path_point* path_at(const rider_slot* s, int k) {
     return (const path_point*)get_vector_item(&s->robot_path, k);
 }
 
+static double get_distance2_xz(const path_point* p, const dReal* f) {
+    double dx = p->x - f[0], dz = p->z - f[2];
+    return dx * dx + dz * dz;
+}
+
+// The point of the path nearest the frame in x and z among the next point
+// to reach and the ones kept behind it.
+static int find_nearest_path_point(const rider_slot* s, int next, const dReal* f) {
+    int nearest = next;
+    for (int k = next - 1; k >= 0 && k >= next - RECOVERY_LOOK_BACK; k--)
+        if (get_distance2_xz(path_at(s, k), f) < get_distance2_xz(path_at(s, nearest), f)) nearest = k;
+    return nearest;
+}
+
+void raise_robot_recovery(rider_slot* s) {
+    if (get_robot_word(s, RECOVERY_MODE_WORD) >= RECOVERY_MODE) return;
+    set_robot_word(s, RECOVERY_MODE_WORD, RECOVERY_MODE);
+    // On the reach of line following the next point to reach lies up to
+    // twice the recovery's reach ahead, across the inside of a tight turn:
+    // the recovery rides for the point it would have had if it had been
+    // recovering all along, the first one beyond its own reach.
+    int i = get_robot_word(s, PATH_INDEX_WORD);
+    if (i <= 0 || i >= s->robot_path.count) return;
+    const dReal* f = dBodyGetPosition(s->bodies[FRAME_BODY]);
+    const int nearest = find_nearest_path_point(s, i, f);
+    const double reach2 = (double)RECOVERY_REACH_RADIUS * RECOVERY_REACH_RADIUS;
+    while (i - 1 > nearest && get_distance2_xz(path_at(s, i - 1), f) >= reach2) i--;
+    set_robot_word(s, PATH_INDEX_WORD, i);
+}
+
+// Whether every path point after from and before to lies within the way's
+// width of the straight way from the frame to point to, in x and z.
+static int is_straight_way_on_path(const rider_slot* s, const dReal* f, int from, int to) {
+    const path_point* t = path_at(s, to);
+    const double ax = t->x - f[0], az = t->z - f[2], a2 = ax * ax + az * az;
+    for (int k = from + 1; k < to; k++) {
+        const path_point* p = path_at(s, k);
+        const double px = p->x - f[0], pz = p->z - f[2];
+        double u = a2 > 0 ? (px * ax + pz * az) / a2 : 0;
+        u = u < 0 ? 0 : u > 1 ? 1 : u;
+        const double dx = px - u * ax, dz = pz - u * az;
+        if (dx * dx + dz * dz > (double)UNSTICK_WAY_WIDTH * UNSTICK_WAY_WIDTH) return 0;
+    }
+    return 1;
+}
+
+int get_robot_unstick_point(const rider_slot* s) {
+    const int count = s->robot_path.count;
+    int i = get_robot_word(s, PATH_INDEX_WORD);
+    i = i < 0 ? 0 : i > count - 1 ? count - 1 : i;
+    if (count <= 0) return i;
+    // Round the inside of a tight turn the straight way to the next point
+    // crosses what stands beside the course, and a drag along it only
+    // presses the bike into the boards: the drag goes for the furthest point
+    // before it that a straight way reaches keeping to the path.
+    const dReal* f = dBodyGetPosition(s->bodies[FRAME_BODY]);
+    const int nearest = find_nearest_path_point(s, i, f);
+    int k = i;
+    while (k > nearest + 1 && !is_straight_way_on_path(s, f, nearest, k)) k--;
+    return k;
+}
+
 void drive_robot_recovery(rider_slot* s) {
     int count = s->robot_path.count;
     if (count <= 0) return;
@@ -150,10 +215,11 @@ void drive_robot_recovery(rider_slot* s) {
 
     dBodyID frame = s->bodies[FRAME_BODY];
     if ((tic - get_robot_word(s, LAST_ADVANCE_TIC_WORD)) * seconds_per_tic > UNSTICK_SECONDS) {
-        // Drag the front wheel towards the point with half the weight lifted.
+        // Drag the front wheel along the path with half the weight lifted.
+        const path_point* to = path_at(s, get_robot_unstick_point(s));
         dBodyID wheel = s->bodies[FRONT_WHEEL_BODY];
         const dReal* w = dBodyGetPosition(wheel);
-        float d[3] = {t->x - (float)w[0], t->y - (float)w[1], t->z - (float)w[2]};
+        float d[3] = {to->x - (float)w[0], to->y - (float)w[1], to->z - (float)w[2]};
         float l = sqrtf(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
         float goal[3] = {0, 0, 0};
         if (l > 0)
@@ -177,11 +243,23 @@ void drive_robot_recovery(rider_slot* s) {
     const dReal* aw = dBodyGetAngularVel(frame);
     dBodyVectorFromWorld(frame, aw[0], aw[1], aw[2], w);
     dBodyGetPosRelPoint(frame, t->x, t->y, t->z, local);
-    robot_recovery_inputs in =
-        choose_recovery_inputs(v, get_body_lean_angle(frame), (float)w[2], (float)local[0], (float)local[2]);
+    const float lean = get_body_lean_angle(frame);
+    robot_recovery_inputs in = choose_recovery_inputs(v, lean, (float)w[2], (float)local[0], (float)local[2]);
     set_rider_sit_dab(s, in.sit_dab);
-    if (in.off_line || (jump >= pos && jump <= pos + JUMP_NEAR_POINTS))
-        set_robot_word(s, RECOVERY_MODE_WORD, RECOVERY_MODE);
+    if (in.off_line || (jump >= pos && jump <= pos + JUMP_NEAR_POINTS)) raise_robot_recovery(s);
+    if (v < BACK_UP_SPEED && fabsf(lean) < BACK_UP_LEAN && local[2] > 0) {
+        // A point behind a bike that stands or crawls is not reached by
+        // riding off: a turn at walking pace is wider than the course
+        // between its fences. The robot walks it round backwards, as a
+        // rider does, with the bars towards the point.
+        set_rider_back_up(s, 1);
+        set_rider_steer(s, local[0] >= 0 ? 1 : -1);
+        set_rider_throttle(s, 0);
+        set_rider_clutch(s, 0);
+        set_rider_front_brake(s, 0);
+        set_rider_rear_brake(s, 0);
+        return;
+    }
     set_rider_steer(s, in.steer);
     control_robot_speed(s, v, in.target_speed);
 }

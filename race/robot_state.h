@@ -19,6 +19,9 @@ enum robot_word {
 };
 static_assert(SPEED_LIMITED_TIC_WORD == ROBOT_STATE_WORDS - 1, "the reset's -1000000 is the lean-limit tic");
 
+static const int   RECOVERY_MODE = 3;               // what a stall, a fall or a wrong turn raises recovery_mode to
+static const float RECOVERY_REACH_RADIUS = 30.0f;   // ft within which a robot in recovery mode 3 reaches a point
+
 inline int  get_robot_word(const rider_slot* s, robot_word w) { return s->robot_state[w]; }
 inline void set_robot_word(rider_slot* s, robot_word w, int v) { s->robot_state[w] = v; }
 inline float get_robot_float(const rider_slot* s, robot_word w) {

@@ -131,9 +131,9 @@ struct views_window : ::testing::Test {
         reset_track_race(SAMPLE_TRACK_FOLDER, ROBOTS, 3, 1, 0, 0, FIRST_SLOT);   // 3 laps, amateur lines
         race_state.race_start_tic = race_state.current_tic + 32;
         // On their way: the gate drops five seconds after the start, and
-        // six more take the field, pulling away from a standstill along
-        // the lines it learned, well up the first straight.
-        run_sample_race(11 * 128);
+        // five more take the field, pulling away from a standstill along
+        // the lines it learned, up the first straight.
+        run_sample_race(10 * 128);
         ready = rider_slots[VIEWED] != nullptr;
     }
     static void TearDownTestSuite() {

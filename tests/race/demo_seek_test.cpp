@@ -285,7 +285,7 @@ TEST_F(demo_seek, skipping_gives_the_roost_setting_back) {
 }
 
 TEST_F(demo_seek, skipping_throws_no_dirt) {
-    const int from = 1000;   // every rider well on his way
+    const int from = 1200;   // every rider well on his way, throttle open
     auto count_live = [] {
         int n = 0;
         for (const particle* p = live_particles; p; p = p->next) n++;

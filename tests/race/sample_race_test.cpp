@@ -22,7 +22,7 @@
 
 namespace {
 
-const int ROBOTS = 16;             // two rows of the grid
+const int ROBOTS = 24;             // three rows of the grid
 const int START_DELAY = 64;        // tics from the reset to the gate drop
 const int TICS = 1600;             // the bikes first meet where the start straight narrows
 

@@ -8,6 +8,7 @@
 #include "gfx/textures.h"
 #include "net/client_state.h"
 #include "race/demo_playback.h"
+#include "race/race_hooks.h"
 #include "race/race_reset.h"
 #include "race/race_state.h"
 #include "race/track_script.h"
@@ -58,6 +59,9 @@ void reset_track_race(const char* track_folder, int robots, int laps, int skill,
     own_slot = NO_SLOT;
     own_race_slot = NO_SLOT;
     create_physics_world();
+    // The simulation asks race control where a fallen rider should face, as
+    // in the game.
+    install_race_hooks();
     chosen_track_folder = track_folder;
     reset_race(line_up, play, record, 0, laps, skill);
 }

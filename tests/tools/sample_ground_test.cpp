@@ -185,7 +185,7 @@ TEST(sample_ground, ground_files_keep_their_digests) {
     };
     const golden GOLDEN[] = {
         {"rabbithill", "8cd6ebde64053568482ffd9c4150d55578cd9ef0"},
-        {"ironbowl", "17cefbb375e55444db4a93c362111d73f90324c3"},
+        {"ironbowl", "e5c94757d170b99765f6d7720d615695a0d0fe9a"},
         {"longridge", "1d83779837283c7bd16ba8a104c179ac0f1b499f"},
     };
     const std::string root = make_test_folder("sample-ground-digests") + "set/";

@@ -21,6 +21,8 @@ const double ROBOT_ACCELERATION = 14;   // ft/s/s a lane's speed may rise by
 const double ROBOT_BRAKING = 22;        // ft/s/s it may fall by
 const double POINT_SECONDS = 0.25;      // between the points of a lane
 const double FRAME_HEIGHT = 2.0;        // ft of the bike's frame above the ground
+const double BEND_REACH = 40;           // ft either side over which a bend is felt
+const double BEND_SPREAD = 0.2;         // of the lanes' spread left deep in a bend
 
 double smooth_step(double t) {
     t = t < 0 ? 0 : t > 1 ? 1 : t;
@@ -67,20 +69,20 @@ void lay_centre_line(course* c, const course_table* table) {
     double starts[MAX_COURSE_CONTROLS][2], ends[MAX_COURSE_CONTROLS][2], in[MAX_COURSE_CONTROLS][2];
     double out[MAX_COURSE_CONTROLS][2], arcs[MAX_COURSE_CONTROLS], bends[MAX_COURSE_CONTROLS];
     for (int i = 0; i < n; i++) {
-        const double* before = table->controls[(i + n - 1) % n];
-        const double* at = table->controls[i];
-        const double* after = table->controls[(i + 1) % n];
-        double ix = at[0] - before[0], iz = at[1] - before[1], il = sqrt(ix * ix + iz * iz);
-        double ox = after[0] - at[0], oz = after[1] - at[1], ol = sqrt(ox * ox + oz * oz);
+        const course_corner& before = table->controls[(i + n - 1) % n];
+        const course_corner& at = table->controls[i];
+        const course_corner& after = table->controls[(i + 1) % n];
+        double ix = at.x - before.x, iz = at.z - before.z, il = sqrt(ix * ix + iz * iz);
+        double ox = after.x - at.x, oz = after.z - at.z, ol = sqrt(ox * ox + oz * oz);
         ix /= il, iz /= il, ox /= ol, oz /= ol;
         const double cross = ix * oz - iz * ox;   // negative turning left
         const double turn = acos(fmax(-1.0, fmin(1.0, ix * ox + iz * oz)));
-        double tangent = at[2] * tan(turn / 2);
+        double tangent = at.radius * tan(turn / 2);
         tangent = fmin(tangent, 0.5 * fmin(il, ol));
         const double radius = turn > 1e-6 ? tangent / tan(turn / 2) : 0;
         in[i][0] = ix, in[i][1] = iz, out[i][0] = ox, out[i][1] = oz;
-        starts[i][0] = at[0] - tangent * ix, starts[i][1] = at[1] - tangent * iz;
-        ends[i][0] = at[0] + tangent * ox, ends[i][1] = at[1] + tangent * oz;
+        starts[i][0] = at.x - tangent * ix, starts[i][1] = at.z - tangent * iz;
+        ends[i][0] = at.x + tangent * ox, ends[i][1] = at.z + tangent * oz;
         arcs[i] = radius * turn;
         bends[i] = radius > 0 ? (cross < 0 ? 1 : -1) / radius : 0;
     }
@@ -159,6 +161,23 @@ double get_feature_height(const course_feature& f, double t) {
     }
 }
 
+// How far each sample lies into a bend: the share of the course within
+// BEND_REACH either side of it that turns, signed by the way it turns.
+void lay_bends(course* c) {
+    const int n = c->count;
+    const int reach = (int)(BEND_REACH / COURSE_STEP);
+    double sum = 0;
+    auto turning = [&](int i) {
+        const double k = c->samples[((i % n) + n) % n].curvature;
+        return k > 0 ? 1.0 : k < 0 ? -1.0 : 0.0;
+    };
+    for (int k = -reach; k <= reach; k++) sum += turning(k);
+    for (int i = 0; i < n; i++) {
+        c->samples[i].bend = sum / (2 * reach + 1);
+        sum += turning(i + reach + 1) - turning(i - reach);
+    }
+}
+
 // The speed a lane aims for at each sample: the pace of a straight, slower
 // where the turn is tight, over jumps, through whoops and sand, with the
 // rises and falls between limited to what a bike can gain and lose.
@@ -211,9 +230,18 @@ const course_sample* get_course_sample(const course* c, double along) {
 }
 
 void get_course_offset_point(const course* c, double along, double across, double* x, double* z) {
-    const course_sample* s = get_course_sample(c, along);
-    *x = s->x + across * s->dz;
-    *z = s->z - across * s->dx;
+    // Between the samples, along the line between them: far out round a
+    // turn a sample's step is longer than its step on the centre line, and
+    // the points of a fence or a lane would move in jumps of it.
+    const double a = wrap_along(c, along) / COURSE_STEP;
+    const int i = (int)a < c->count ? (int)a : c->count - 1;
+    const double t = a - i;
+    const course_sample& s = c->samples[i];
+    const course_sample& n = c->samples[(i + 1) % c->count];
+    const double sx = s.x + (n.x - s.x) * t, sz = s.z + (n.z - s.z) * t;
+    const double dx = s.dx + (n.dx - s.dx) * t, dz = s.dz + (n.dz - s.dz) * t;
+    *x = sx + across * dz;
+    *z = sz - across * dx;
 }
 
 float get_sample_heading(const course_sample* s) { return (float)atan2(-s->dx, -s->dz); }
@@ -280,6 +308,7 @@ void build_course(course* c, const course_table* table) {
             if (feature.kind == FEATURE_SAND) s.sand = 1;
         }
     }
+    lay_bends(c);
     lay_speed_profile(c, table);
 }
 
@@ -452,7 +481,7 @@ void fill_course_gates(const course* c, const course_table* table, const terrain
 double get_lane_merge_length(const course_table* table) { return table->start_length + 15; }
 
 int lay_course_lane(const course* c, const terrain* t, const course_table* table, int lane, double a0, double a1,
-                    double pace, path_point* points, int place) {
+                    double pace, path_point* points, int place, int close_in_bends) {
     // The lanes share the course's narrowest width between them, the same
     // across the wide start as anywhere, so that a robot keeps its lane.
     const double spread = fmin(4.0, (table->half_width - 4) / ((LANE_COUNT - 1) / 2.0));
@@ -464,10 +493,21 @@ int lay_course_lane(const course* c, const terrain* t, const course_table* table
     const double variety = 1 + 0.03 * (lane % 3 - 1);   // neighbours not all at one speed
     int count = 0;
     double x, z, travelled = 1e9;   // the first point at the section's start
+    // Asked to, the lanes close up toward the inside of a bend, so that an
+    // outer lane is not the long way round: they part again before the
+    // finish line, where a lap's lanes meet the next lap's.
+    const double inner = table->half_width - 4 - (LANE_COUNT - 1) / 2.0 * spread * BEND_SPREAD;
+    auto get_lane_across = [&](double a) {
+        if (!close_in_bends) return lane_across;
+        const double bend = get_course_sample(c, a)->bend;
+        const double from_finish = fmin(wrap_along(c, a), c->length - wrap_along(c, a));
+        const double w = smooth_step(fabs(bend)) * smooth_step(from_finish / BEND_REACH);
+        return lane_across * (1 - w * (1 - BEND_SPREAD)) + (bend > 0 ? 1 : -1) * w * inner;
+    };
     auto get_across = [&](double a) {
-        if (place < 0) return lane_across;
+        if (place < 0) return get_lane_across(a);
         const double f = smooth_step((a - table->grid_along) / merge);
-        return place_across * (1 - f) + lane_across * f;
+        return place_across * (1 - f) + get_lane_across(a) * f;
     };
     get_course_offset_point(c, a0, get_across(a0), &x, &z);
     for (double a = a0; a < a1 && count < MAX_LANE_POINTS; a += 0.25 * COURSE_STEP) {

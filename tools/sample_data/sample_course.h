@@ -35,13 +35,14 @@ enum course_feature_kind {
     FEATURE_SAND,         // deep sand on the course: soft, slow and rutting
 };
 
+// A bank needs only its height: what a kind does not read is left 0.
 struct course_feature {
-    int    kind;     // course_feature_kind
-    int    leg;      // the straight after corner leg, or for a bank the turn of corner leg
-    double start;    // ft along the leg from its beginning
-    double length;   // ft along the course
-    double height;   // ft
-    int    count;    // humps, rollers or bumps
+    int    kind;         // course_feature_kind
+    int    leg;          // the straight after corner leg, or for a bank the turn of corner leg
+    double start = 0;    // ft along the leg from its beginning
+    double length = 0;   // ft along the course
+    double height = 0;   // ft
+    int    count = 0;    // humps, rollers or bumps
 };
 
 // Where a line of fence, tape or bales stands: round the turn of a corner
@@ -56,6 +57,12 @@ struct fence_run {
     double offset;   // ft beyond the edge of the dirt
 };
 
+// A corner of the centre line, which the course turns round on an arc.
+struct course_corner {
+    double x, z;     // ft
+    double radius;   // ft of the arc, less where the legs beside it are too short for it
+};
+
 // The ground beyond the course, before the course is laid into it: ft at
 // (x, z). The bank at the ground's edges is added by the builder.
 typedef double (*ground_function)(double x, double z);
@@ -67,10 +74,9 @@ struct course_table {
     int         depth;         // terrain of 2^(depth + 1) + 1 vertices a side
     float       spacing;       // ft between vertices
     ground_function ground;
-    // ft: the corners of the centre line in the direction of travel, x, z
-    // and the radius the course turns round them with; the lap begins
-    // where the turn of corner 0 ends.
-    const double (*controls)[3];
+    // The corners of the centre line in the direction of travel; the lap
+    // begins where the turn of corner 0 ends.
+    const course_corner* controls;
     int         control_count;
     double      half_width;        // ft of dirt either side of the centre line
     double      shoulder;          // ft over which the dirt's edge blends into the ground
@@ -98,6 +104,7 @@ struct course_sample {
     double bank;          // ft of rise per ft toward the left
     double half_width;    // ft
     double speed;         // ft/s a robot at full pace aims for here
+    double bend;          // -1..1: how far into a bend, smoothed, positive turning left
     int    sand;          // 1 on a stretch of deep sand
 };
 
@@ -144,7 +151,9 @@ double get_lane_merge_length(const course_table* table);
 // From a grid place (0..GRID_PLACES - 1; -1 for none) the lane begins
 // behind the place and merges into its lane along the start straight; a
 // later section of the first lap that the merge reaches into carries it on.
+// With close_in_bends the lanes close up toward the inside of every bend
+// away from the finish line.
 int lay_course_lane(const course* c, const terrain* t, const course_table* table, int lane, double a0, double a1,
-                    double pace, path_point* points, int place = -1);
+                    double pace, path_point* points, int place = -1, int close_in_bends = 0);
 
 }   // namespace sample

@@ -22,6 +22,7 @@
 #include "race/auto_pilot.h"
 #include "race/gate_progress.h"
 #include "race/line_library.h"
+#include "race/race_hooks.h"
 #include "race/race_reset.h"
 #include "race/race_state.h"
 #include "race/robot_state.h"
@@ -265,8 +266,10 @@ int learn_skill_lines(const char* track_folder, int skill) {
 }
 
 // A child's whole work: the game's state set up as the game sets it up,
-// one skill ridden, its lines written.
+// one skill ridden, its lines written. The simulation asks race control
+// where a fallen rider should face, as in the game.
 int ride_track(const char* track_folder, int skill) {
+    install_race_hooks();
     free_file_index();
     reset_start_options();
     reset_settings();

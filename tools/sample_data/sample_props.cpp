@@ -23,8 +23,8 @@ const unsigned char CLEAR[4] = {0, 0, 0, 0};
 
 // A bale lies across the line it stands in: 5 ft long, bound by two cords.
 const double BALE_LENGTH = 5.0, BALE_HEIGHT = 2.5, BALE_DEPTH = 2.5;
-// A fence panel runs along its line: two posts and three boards.
-const double FENCE_LENGTH = 8.0, FENCE_HEIGHT = 3.5;
+// A fence panel runs along its line: two posts and four boards.
+const double FENCE_LENGTH = 8.0, FENCE_HEIGHT = 4.5;
 // Tape between two stakes, at the height of a rider's knee.
 const double TAPE_LENGTH = 10.0, TAPE_HEIGHT = 2.4;
 
@@ -47,7 +47,7 @@ void name_prop(prop_files* p, const char* folder, const char* stem, const char* 
 }
 
 // The straw bale: a block with its edges taken off and two cords round it,
-// striped straw, and three spheres that a bike bounces off.
+// striped straw, and a row of spheres that a bike bounces off.
 int write_bale(sample_random* r) {
     static mesh parts[2];
     start_mesh(&parts[0], 4, 1, 1, 1);
@@ -57,26 +57,30 @@ int write_bale(sample_random* r) {
     start_mesh(&parts[1], 8, 0.45f, 0.35f, 0.2f);
     for (double x : {-1.4, 1.4}) add_box(&parts[1], x, BALE_HEIGHT / 2, 0, 0.12, BALE_HEIGHT + 0.04, BALE_DEPTH + 0.04);
     static const unsigned char STRAW[3] = {215, 190, 95};
-    const sphere_spec spheres[] = {{-1.6f, 1.25f, 0, 1.3f}, {0, 1.25f, 0, 1.3f}, {1.6f, 1.25f, 0, 1.3f}};
+    // Close enough along the bale, and out to its ends, that a wheel finds
+    // no gap between two bales in a row to wedge in.
+    sphere_spec spheres[5];
+    for (int k = 0; k < 5; k++) spheres[k] = {(float)(k - 2), 1.25f, 0, 1.3f};
     return write_model(bale_files.model, parts, 2) && write_grain_ppm(bale_files.texture, STRAW, 25, 1, r) &&
-           write_shape(bale_files.shape, spheres, 3);
+           write_shape(bale_files.shape, spheres, 5);
 }
 
-// A panel of board fence along z: posts at both ends, three boards, painted
-// white; spheres along its foot and its top so that no wheel slips through.
+// A panel of board fence along z: posts at both ends, four boards, painted
+// white, as tall as a bike's bars; rows of spheres up its whole face, close
+// enough that a wheel pressed into it finds no gap between them to slip
+// through or wedge in.
 int write_fence(sample_random* r) {
     static mesh panel;
     start_mesh(&panel, 6, 1, 1, 1);
     for (double z : {-FENCE_LENGTH / 2 + 0.2, FENCE_LENGTH / 2 - 0.2})
         add_box(&panel, 0, FENCE_HEIGHT / 2, z, 0.35, FENCE_HEIGHT, 0.35);
-    for (double y : {0.9, 1.9, 2.9}) add_box(&panel, 0, y, 0, 0.12, 0.6, FENCE_LENGTH);
+    for (double y : {0.9, 1.9, 2.9, 3.9}) add_box(&panel, 0, y, 0, 0.12, 0.6, FENCE_LENGTH);
     static const unsigned char PAINT[3] = {228, 228, 220};
-    sphere_spec spheres[12];
+    sphere_spec spheres[32];
     int n = 0;
-    for (int k = 0; k < 6; k++) {
-        const float z = (float)(-FENCE_LENGTH / 2 + FENCE_LENGTH * (k + 0.5) / 6);
-        spheres[n++] = {0, 0.9f, z, 0.9f};
-        spheres[n++] = {0, 2.6f, z, 0.9f};
+    for (int k = 0; k < 8; k++) {
+        const float z = (float)(-FENCE_LENGTH / 2 + FENCE_LENGTH * (k + 0.5) / 8);
+        for (float y : {0.9f, 1.75f, 2.6f, 3.45f}) spheres[n++] = {0, y, z, 0.9f};
     }
     return write_model(fence_files.model, &panel, 1) && write_grain_ppm(fence_files.texture, PAINT, 12, 1, r) &&
            write_shape(fence_files.shape, spheres, n);

@@ -123,9 +123,14 @@ void fill_lanes(const course_table* table, const terrain* t, double pace) {
         for (int line = 0; line < count_here; line++) {
             const int lane = merging ? LANE_COUNT - 1 - line % LANE_COUNT : line;
             const int place = merging ? line : -1;
-            get_section_range(table, (section + 1) % sections, &b0, &b1);
-            const int next = lay_course_lane(&the_course, t, table, lane, b0, b1, pace, points);
-            const int count = lay_course_lane(&the_course, t, table, lane, a0, a1, pace, points, place);
+            // Once the field has spread out, after the first lap, the lanes
+            // close up through the bends.
+            const int next_section = (section + 1) % sections;
+            get_section_range(table, next_section, &b0, &b1);
+            const int next = lay_course_lane(&the_course, t, table, lane, b0, b1, pace, points, -1,
+                                             next_section >= track.first_lap_sections);
+            const int count = lay_course_lane(&the_course, t, table, lane, a0, a1, pace, points, place,
+                                              section >= track.first_lap_sections);
             learned_line* l = &lines[line];
             clear_learned_line(l);
             if (!set_line_points(l, points, count)) continue;

@@ -4,6 +4,8 @@
 // whole course.
 #include "tools/sample_data/sample_tracks.h"
 
+#include <iterator>
+
 namespace sample {
 
 namespace {
@@ -12,46 +14,74 @@ double get_stadium_floor(double, double) { return 0; }
 
 // The start straight along +x at the bottom, five lanes up the floor, the
 // long lane back along the top and down the left side to the start.
-const double CORNERS[][3] = {
-    {139, 554, 35},  {654, 554, 45}, {654, 464, 45}, {304, 464, 35}, {304, 394, 35}, {594, 394, 35},
-    {594, 324, 35}, {304, 324, 35}, {304, 254, 35}, {594, 254, 35}, {594, 184, 35}, {139, 184, 35},
+const course_corner CORNERS[] = {
+    {.x = 139, .z = 554, .radius = 35},
+    {.x = 654, .z = 554, .radius = 45},
+    {.x = 654, .z = 464, .radius = 45},
+    {.x = 304, .z = 464, .radius = 35},
+    {.x = 304, .z = 394, .radius = 35},
+    {.x = 594, .z = 394, .radius = 35},
+    {.x = 594, .z = 324, .radius = 35},
+    {.x = 304, .z = 324, .radius = 35},
+    {.x = 304, .z = 254, .radius = 35},
+    {.x = 594, .z = 254, .radius = 35},
+    {.x = 594, .z = 184, .radius = 35},
+    {.x = 139, .z = 184, .radius = 35},
 };
 
 const course_feature FEATURES[] = {
-    {FEATURE_WHOOPS, 2, 40, 180, 0.8, 14},
-    {FEATURE_RHYTHM, 4, 20, 180, 2, 6},
-    {FEATURE_TABLE, 6, 60, 90, 5, 0},
-    {FEATURE_JUMPS, 8, 40, 110, 5.5, 2},
-    {FEATURE_JUMPS, 10, 60, 180, 5, 3},
-    {FEATURE_RHYTHM, 11, 60, 150, 2, 5},
-    {FEATURE_BERM, 1, 0, 0, 4, 0},
-    {FEATURE_BERM, 2, 0, 0, 4, 0},
-    {FEATURE_BERM, 3, 0, 0, 4, 0},
-    {FEATURE_BERM, 4, 0, 0, 4, 0},
-    {FEATURE_BERM, 5, 0, 0, 4, 0},
-    {FEATURE_BERM, 6, 0, 0, 4, 0},
-    {FEATURE_BERM, 7, 0, 0, 4, 0},
-    {FEATURE_BERM, 8, 0, 0, 4, 0},
-    {FEATURE_BERM, 9, 0, 0, 4, 0},
-    {FEATURE_BERM, 10, 0, 0, 4, 0},
+    {.kind = FEATURE_WHOOPS, .leg = 2, .start = 40, .length = 180, .height = 0.8, .count = 14},
+    {.kind = FEATURE_RHYTHM, .leg = 4, .start = 20, .length = 180, .height = 2, .count = 6},
+    {.kind = FEATURE_TABLE, .leg = 6, .start = 60, .length = 90, .height = 5},
+    {.kind = FEATURE_JUMPS, .leg = 8, .start = 40, .length = 110, .height = 5.5, .count = 2},
+    {.kind = FEATURE_JUMPS, .leg = 10, .start = 60, .length = 180, .height = 5, .count = 3},
+    {.kind = FEATURE_RHYTHM, .leg = 11, .start = 60, .length = 150, .height = 2, .count = 5},
+    {.kind = FEATURE_BERM, .leg = 1, .height = 4},
+    {.kind = FEATURE_BERM, .leg = 2, .height = 4},
+    {.kind = FEATURE_BERM, .leg = 3, .height = 4},
+    {.kind = FEATURE_BERM, .leg = 4, .height = 4},
+    {.kind = FEATURE_BERM, .leg = 5, .height = 4},
+    {.kind = FEATURE_BERM, .leg = 6, .height = 4},
+    {.kind = FEATURE_BERM, .leg = 7, .height = 4},
+    {.kind = FEATURE_BERM, .leg = 8, .height = 4},
+    {.kind = FEATURE_BERM, .leg = 9, .height = 4},
+    {.kind = FEATURE_BERM, .leg = 10, .height = 4},
 };
 
 const fence_run FENCES[] = {
-    {FENCE_BOARDS, -1, SIDE_BOTH, 3},
+    {.kind = FENCE_BOARDS, .corner = -1, .side = SIDE_BOTH, .offset = 3},
 };
 
 }   // namespace
 
+// A full gate goes round the hairpins several abreast on dirt 32 ft wide;
+// the start narrows over 170 ft, so that a rider from an end place of the
+// gate comes into his lane at a shallow angle, and outside the berms the
+// dirt's edge falls gently to the boards instead of dropping at them.
 const course_table IRONBOWL_TRACK = {
-    "ironbowl", "Iron Bowl", "A tight stadium course: whoops, a rhythm lane, berms and fences all round.",
-    7, 3.0f, get_stadium_floor,
-    CORNERS, (int)(sizeof CORNERS / sizeof CORNERS[0]),
-    12, 6, 90, 0, 20,
-    40, 100,
-    FEATURES, (int)(sizeof FEATURES / sizeof FEATURES[0]),
-    12,
-    FENCES, (int)(sizeof FENCES / sizeof FENCES[0]),
-    12, 30, 12,
+    .folder = "ironbowl",
+    .name = "Iron Bowl",
+    .description = "A tight stadium course: whoops, a rhythm lane, berms and fences all round.",
+    .depth = 7,
+    .spacing = 3.0f,
+    .ground = get_stadium_floor,
+    .controls = CORNERS,
+    .control_count = (int)std::size(CORNERS),
+    .half_width = 16,
+    .shoulder = 14,
+    .bank_width = 90,
+    .relief = 0,
+    .smoothing = 20,
+    .grid_along = 40,
+    .start_length = 170,
+    .features = FEATURES,
+    .feature_count = (int)std::size(FEATURES),
+    .gate_count = 12,
+    .fences = FENCES,
+    .fence_count = (int)std::size(FENCES),
+    .tree_count = 12,
+    .robot_speed = 30,
+    .lean_grip = 12,
 };
 
 }   // namespace sample

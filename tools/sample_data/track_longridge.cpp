@@ -5,6 +5,8 @@
 
 #include <math.h>
 
+#include <iterator>
+
 namespace sample {
 
 namespace {
@@ -17,51 +19,91 @@ double get_longridge_ground(double x, double z) {
            3 * sin(x * 0.023 + 1.3) * sin(z * 0.019 + 0.2) + 0.00003 * (u * u + w * w);
 }
 
-const double CORNERS[][3] = {
-    {650, 1910, 60},  {1250, 1910, 70}, {1340, 1670, 50}, {1880, 1700, 80}, {1940, 1280, 70}, {1700, 1100, 50},
-    {1880, 860, 60},  {1580, 680, 70},  {1160, 770, 50},  {1280, 1040, 40}, {920, 1160, 55},  {800, 800, 50},
-    {620, 920, 50},   {710, 1400, 60},  {980, 1520, 45},  {800, 1670, 45},
+const course_corner CORNERS[] = {
+    {.x = 650, .z = 1910, .radius = 60},
+    {.x = 1250, .z = 1910, .radius = 70},
+    {.x = 1340, .z = 1670, .radius = 50},
+    {.x = 1880, .z = 1700, .radius = 80},
+    {.x = 1940, .z = 1280, .radius = 70},
+    {.x = 1700, .z = 1100, .radius = 50},
+    {.x = 1880, .z = 860, .radius = 60},
+    {.x = 1580, .z = 680, .radius = 70},
+    {.x = 1160, .z = 770, .radius = 50},
+    {.x = 1280, .z = 1040, .radius = 40},
+    {.x = 920, .z = 1160, .radius = 55},
+    {.x = 800, .z = 800, .radius = 50},
+    {.x = 620, .z = 920, .radius = 50},
+    {.x = 710, .z = 1400, .radius = 60},
+    {.x = 980, .z = 1520, .radius = 45},
+    {.x = 800, .z = 1670, .radius = 45},
 };
 
 const course_feature FEATURES[] = {
-    {FEATURE_JUMPS, 2, 60, 110, 5, 2},        // the double, on the way up
-    {FEATURE_OFF_CAMBER, 3, 0, 0, 3, 0},
-    {FEATURE_RHYTHM, 3, 40, 200, 2.5, 6},
-    {FEATURE_BERM, 4, 0, 0, 4, 0},
-    {FEATURE_OFF_CAMBER, 5, 0, 0, 3, 0},
-    {FEATURE_BERM, 6, 0, 0, 4, 0},
-    {FEATURE_JUMPS, 7, 60, 190, 5, 3},        // the triple, along the top of the hill
-    {FEATURE_OFF_CAMBER, 8, 0, 0, 3, 0},
-    {FEATURE_TABLE, 9, 60, 90, 4.5, 0},
-    {FEATURE_SAND, 12, 30, 210, 0, 0},        // deep sand down the west side
-    {FEATURE_RHYTHM, 12, 270, 120, 1.5, 4},
-    {FEATURE_BERM, 13, 0, 0, 4, 0},
-    {FEATURE_TABLE, 13, 50, 80, 4, 0},
-    {FEATURE_OFF_CAMBER, 14, 0, 0, 3, 0},
+    // The double, on the way up
+    {.kind = FEATURE_JUMPS, .leg = 2, .start = 60, .length = 110, .height = 5, .count = 2},
+    {.kind = FEATURE_OFF_CAMBER, .leg = 3, .height = 3},
+    {.kind = FEATURE_RHYTHM, .leg = 3, .start = 40, .length = 200, .height = 2.5, .count = 6},
+    {.kind = FEATURE_BERM, .leg = 4, .height = 4},
+    {.kind = FEATURE_OFF_CAMBER, .leg = 5, .height = 3},
+    {.kind = FEATURE_BERM, .leg = 6, .height = 4},
+    // The triple, along the top of the hill
+    {.kind = FEATURE_JUMPS, .leg = 7, .start = 60, .length = 190, .height = 5, .count = 3},
+    {.kind = FEATURE_OFF_CAMBER, .leg = 8, .height = 3},
+    {.kind = FEATURE_TABLE, .leg = 9, .start = 60, .length = 90, .height = 4.5},
+    // Deep sand down the west side
+    {.kind = FEATURE_SAND, .leg = 12, .start = 30, .length = 210},
+    {.kind = FEATURE_RHYTHM, .leg = 12, .start = 270, .length = 120, .height = 1.5, .count = 4},
+    {.kind = FEATURE_BERM, .leg = 13, .height = 4},
+    {.kind = FEATURE_TABLE, .leg = 13, .start = 50, .length = 80, .height = 4},
+    {.kind = FEATURE_OFF_CAMBER, .leg = 14, .height = 3},
 };
 
 // Bales round the outside of the fast turns, tape on the inside of the
 // ones where the course comes back near itself.
 const fence_run FENCES[] = {
-    {FENCE_BALES, 1, SIDE_OUTSIDE, 5},  {FENCE_BALES, 3, SIDE_OUTSIDE, 5},  {FENCE_BALES, 4, SIDE_OUTSIDE, 5},
-    {FENCE_BALES, 6, SIDE_OUTSIDE, 5},  {FENCE_BALES, 7, SIDE_OUTSIDE, 5},  {FENCE_BALES, 13, SIDE_OUTSIDE, 5},
-    {FENCE_TAPE, 9, SIDE_INSIDE, 3},    {FENCE_TAPE, 10, SIDE_INSIDE, 3},   {FENCE_TAPE, 14, SIDE_INSIDE, 3},
-    {FENCE_TAPE, 15, SIDE_INSIDE, 3},   {FENCE_TAPE, 0, SIDE_INSIDE, 3},    {FENCE_TAPE, 5, SIDE_INSIDE, 3},
-    {FENCE_TAPE, 8, SIDE_INSIDE, 3},    {FENCE_TAPE, 11, SIDE_INSIDE, 3},   {FENCE_TAPE, 12, SIDE_INSIDE, 3},
+    {.kind = FENCE_BALES, .corner = 1, .side = SIDE_OUTSIDE, .offset = 5},
+    {.kind = FENCE_BALES, .corner = 3, .side = SIDE_OUTSIDE, .offset = 5},
+    {.kind = FENCE_BALES, .corner = 4, .side = SIDE_OUTSIDE, .offset = 5},
+    {.kind = FENCE_BALES, .corner = 6, .side = SIDE_OUTSIDE, .offset = 5},
+    {.kind = FENCE_BALES, .corner = 7, .side = SIDE_OUTSIDE, .offset = 5},
+    {.kind = FENCE_BALES, .corner = 13, .side = SIDE_OUTSIDE, .offset = 5},
+    {.kind = FENCE_TAPE, .corner = 9, .side = SIDE_INSIDE, .offset = 3},
+    {.kind = FENCE_TAPE, .corner = 10, .side = SIDE_INSIDE, .offset = 3},
+    {.kind = FENCE_TAPE, .corner = 14, .side = SIDE_INSIDE, .offset = 3},
+    {.kind = FENCE_TAPE, .corner = 15, .side = SIDE_INSIDE, .offset = 3},
+    {.kind = FENCE_TAPE, .corner = 0, .side = SIDE_INSIDE, .offset = 3},
+    {.kind = FENCE_TAPE, .corner = 5, .side = SIDE_INSIDE, .offset = 3},
+    {.kind = FENCE_TAPE, .corner = 8, .side = SIDE_INSIDE, .offset = 3},
+    {.kind = FENCE_TAPE, .corner = 11, .side = SIDE_INSIDE, .offset = 3},
+    {.kind = FENCE_TAPE, .corner = 12, .side = SIDE_INSIDE, .offset = 3},
 };
 
 }   // namespace
 
 const course_table LONGRIDGE_TRACK = {
-    "longridge", "Long Ridge", "A long outdoor course over the hills: climbs, off-cambers, a double, a triple and sand.",
-    10, 1.25f, get_longridge_ground,
-    CORNERS, (int)(sizeof CORNERS / sizeof CORNERS[0]),
-    16, 30, 220, 0.8, 120,
-    150, 140,
-    FEATURES, (int)(sizeof FEATURES / sizeof FEATURES[0]),
-    16,
-    FENCES, (int)(sizeof FENCES / sizeof FENCES[0]),
-    260, 40, 18,
+    .folder = "longridge",
+    .name = "Long Ridge",
+    .description = "A long outdoor course over the hills: climbs, off-cambers, a double, a triple and sand.",
+    .depth = 10,
+    .spacing = 1.25f,
+    .ground = get_longridge_ground,
+    .controls = CORNERS,
+    .control_count = (int)std::size(CORNERS),
+    .half_width = 16,
+    .shoulder = 30,
+    .bank_width = 220,
+    .relief = 0.8,
+    .smoothing = 120,
+    .grid_along = 150,
+    .start_length = 140,
+    .features = FEATURES,
+    .feature_count = (int)std::size(FEATURES),
+    .gate_count = 16,
+    .fences = FENCES,
+    .fence_count = (int)std::size(FENCES),
+    .tree_count = 260,
+    .robot_speed = 40,
+    .lean_grip = 18,
 };
 
 }   // namespace sample

@@ -5,6 +5,8 @@
 
 #include <math.h>
 
+#include <iterator>
+
 namespace sample {
 
 namespace {
@@ -20,41 +22,55 @@ double get_rabbithill_ground(double x, double z) {
 
 // Each bend is two quarter turns of 130 ft; the lap runs along +x on the
 // start straight and turns left all the way round.
-const double CORNERS[][3] = {
-    {230, 642, 130},
-    {794, 642, 130},
-    {794, 382, 130},
-    {230, 382, 130},
+const course_corner CORNERS[] = {
+    {.x = 230, .z = 642, .radius = 130},
+    {.x = 794, .z = 642, .radius = 130},
+    {.x = 794, .z = 382, .radius = 130},
+    {.x = 230, .z = 382, .radius = 130},
 };
 
 // Three tables on the back straight; the start straight is left to the
 // field fanning out of the gate.
 const course_feature FEATURES[] = {
-    {FEATURE_TABLE, 2, 20, 76, 4.5, 0},
-    {FEATURE_TABLE, 2, 115, 76, 4.5, 0},
-    {FEATURE_TABLE, 2, 210, 76, 4.5, 0},
+    {.kind = FEATURE_TABLE, .leg = 2, .start = 20, .length = 76, .height = 4.5},
+    {.kind = FEATURE_TABLE, .leg = 2, .start = 115, .length = 76, .height = 4.5},
+    {.kind = FEATURE_TABLE, .leg = 2, .start = 210, .length = 76, .height = 4.5},
 };
 
 // Bales round the outside of the bends, where a rider who runs wide meets
 // them before he meets the hills.
 const fence_run FENCES[] = {
-    {FENCE_BALES, 1, SIDE_OUTSIDE, 8},
-    {FENCE_BALES, 2, SIDE_OUTSIDE, 8},
-    {FENCE_BALES, 3, SIDE_OUTSIDE, 8},
+    {.kind = FENCE_BALES, .corner = 1, .side = SIDE_OUTSIDE, .offset = 8},
+    {.kind = FENCE_BALES, .corner = 2, .side = SIDE_OUTSIDE, .offset = 8},
+    {.kind = FENCE_BALES, .corner = 3, .side = SIDE_OUTSIDE, .offset = 8},
 };
 
 }   // namespace
 
 const course_table RABBITHILL_TRACK = {
-    "rabbithill", "Rabbit Hill", "A small oval with three tabletops among rolling hills.",
-    7, 4.0f, get_rabbithill_ground,
-    CORNERS, (int)(sizeof CORNERS / sizeof CORNERS[0]),
-    22, 22, 150, 0.35, 80,
-    70, 200,
-    FEATURES, (int)(sizeof FEATURES / sizeof FEATURES[0]),
-    8,
-    FENCES, (int)(sizeof FENCES / sizeof FENCES[0]),
-    40, 36, 25,
+    .folder = "rabbithill",
+    .name = "Rabbit Hill",
+    .description = "A small oval with three tabletops among rolling hills.",
+    .depth = 7,
+    .spacing = 4.0f,
+    .ground = get_rabbithill_ground,
+    .controls = CORNERS,
+    .control_count = (int)std::size(CORNERS),
+    .half_width = 22,
+    .shoulder = 22,
+    .bank_width = 150,
+    .relief = 0.35,
+    .smoothing = 80,
+    .grid_along = 70,
+    .start_length = 200,
+    .features = FEATURES,
+    .feature_count = (int)std::size(FEATURES),
+    .gate_count = 8,
+    .fences = FENCES,
+    .fence_count = (int)std::size(FENCES),
+    .tree_count = 40,
+    .robot_speed = 36,
+    .lean_grip = 25,
 };
 
 }   // namespace sample

@@ -1,0 +1,139 @@
+// A robot put against the board fences of the sample stadium, in the ways a
+// fall leaves one there, through the real track, contacts and robot
+// driving: its recovery has it riding its lap again within the 40 s in
+// which the recovery's unstick and re-targeting come.
+#include <gtest/gtest.h>
+
+#include <math.h>
+#include <string.h>
+
+#include <string>
+
+#include "race/gate_progress.h"
+#include "race/race_reset.h"
+#include "race/race_state.h"
+#include "race/robot_state.h"
+#include "race/world_tic.h"
+#include "sim/rider_kinematics.h"
+#include "sim/rider_slot.h"
+#include "tests/support/sample_race.h"
+#include "tests/support/test_support.h"
+#include "track/terrain.h"
+#include "track/track.h"
+#include "track/track_objects.h"
+
+#include <ode/ode.h>
+
+namespace {
+
+const int TICS_PER_SECOND = 128;
+const int SLOT = 20;                  // a place in the middle of the gate
+const int AMATEUR = 1;
+const int RECOVERY_SECONDS = 40;      // the unstick comes after 19 s, the re-targeting after 40
+const char* const STADIUM = "ironbowl";
+
+struct robot_recovery : ::testing::Test {
+    static bool ready;
+    static void SetUpTestSuite() {
+        if (!ready) ready = prepare_sample_race_data(make_test_folder("robot-recovery").c_str()) == 1;
+    }
+    void SetUp() override { ASSERT_TRUE(ready) << "the sample data could not be made"; }
+    void TearDown() override { stop_sample_race(); }
+};
+bool robot_recovery::ready = false;
+
+// The board fence panel nearest (x, z); none when the track has none.
+const statue* find_nearest_board(double x, double z) {
+    const statue* best = nullptr;
+    double best_d2 = 0;
+    for (int i = 0; i < track.statues.count; i++) {
+        const statue* s = (const statue*)get_vector_item(&track.statues, i);
+        if (!s->shape || !s->shape_name || !strstr(s->shape_name, "fence")) continue;
+        const double d2 = (s->x - x) * (s->x - x) + (s->z - z) * (s->z - z);
+        if (!best || d2 < best_d2) best = s, best_d2 = d2;
+    }
+    return best;
+}
+
+// Sets the whole bike still at (x, z) just above the ground, facing the
+// heading (the bike faces -z at 0) and leaning by lean (positive to its
+// left): every body turned and moved as one piece about the frame.
+void put_bike(rider_slot* s, double x, double z, double heading, double lean) {
+    dBodyID frame = s->bodies[FRAME_BODY];
+    dMatrix3 turn, along, now, relative;
+    dRFromAxisAndAngle(turn, 0, 1, 0, heading);
+    dRFromAxisAndAngle(along, 0, 0, 1, lean);
+    dMatrix3 wanted;
+    dMultiply0(wanted, turn, along, 3, 3, 3);
+    memcpy(now, dBodyGetRotation(frame), sizeof now);
+    dMultiply2(relative, wanted, now, 3, 3, 3);
+    const dReal* f = dBodyGetPosition(frame);
+    const dReal origin[3] = {f[0], f[1], f[2]};
+    const double y = get_terrain_height(terrain_ptr, (float)x, (float)z) + 0.3;
+    for (dBodyID body : s->bodies) {
+        if (!body) continue;
+        const dReal* p = dBodyGetPosition(body);
+        const dReal d[3] = {p[0] - origin[0], p[1] - origin[1], p[2] - origin[2]};
+        dReal q[3];
+        for (int i = 0; i < 3; i++) q[i] = relative[4 * i] * d[0] + relative[4 * i + 1] * d[1] + relative[4 * i + 2] * d[2];
+        dBodySetPosition(body, x + q[0], y + q[1], z + q[2]);
+        dMatrix3 r;
+        dMultiply0(r, relative, dBodyGetRotation(body), 3, 3, 3);
+        dBodySetRotation(body, r);
+        dBodySetLinearVel(body, 0, 0, 0);
+        dBodySetAngularVel(body, 0, 0, 0);
+    }
+}
+
+}   // namespace
+
+// One robot rides into the first hairpin; there it is put beside the
+// nearest board panel, and it must ride on to the next timing gate.
+TEST_F(robot_recovery, a_robot_put_against_the_boards_rides_on_within_the_recovery_time) {
+    struct pose_case {
+        const char* name;
+        double      gap;    // ft from the panel's line to the frame
+        double      turn;   // rad of the bike's heading from facing the panel
+        double      lean;   // rad toward the panel; less than 0 away from it
+    };
+    const pose_case CASES[] = {
+        {"upright, its front wheel against the boards", 3.5, 0, 0},
+        {"upright, the boards across its way at an angle", 3.0, 0.6, 0},
+        {"on its side along the boards, its bars and rider against them", 5.0, 1.5707963, 1.25},
+        {"on its side along the boards, its wheels against them", 2.0, 1.5707963, -1.25},
+    };
+    for (const pose_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        force_reload = 1;
+        race_state.current_tic = 1001;
+        reset_track_race(STADIUM, 1, 1, AMATEUR, 0, 0, SLOT);
+        ASSERT_NE(track.track_folder, nullptr);
+        rider_slot* s = rider_slots[SLOT];
+        ASSERT_NE(s, nullptr);
+        // The second gate stands in the turn at the far end of the start straight.
+        const int give_up = race_state.current_tic + 90 * TICS_PER_SECOND;
+        while (get_gates_passed(s) < 2 && race_state.current_tic < give_up) step_world();
+        ASSERT_EQ(get_gates_passed(s), 2) << "the robot rode the start straight into the turn";
+        for (int t = 0; t < TICS_PER_SECOND / 2; t++) step_world();
+
+        const dReal* f = dBodyGetPosition(s->bodies[FRAME_BODY]);
+        const statue* board = find_nearest_board(f[0], f[2]);
+        ASSERT_NE(board, nullptr) << "the stadium has its boards";
+        // The panel runs along its local z; its face toward the bike is the
+        // side of its line the bike is on.
+        double nx = cos(board->angle), nz = -sin(board->angle);
+        if ((f[0] - board->x) * nx + (f[2] - board->z) * nz < 0) nx = -nx, nz = -nz;
+        const double x = board->x + c.gap * nx, z = board->z + c.gap * nz;
+        // Facing the panel the bike's forward, (-sin h, -cos h), is the
+        // normal turned round; its left is (-cos h, sin h).
+        const double heading = atan2(nx, nz) + c.turn;
+        const double lean = cos(heading) * nx - sin(heading) * nz > 0 ? c.lean : -c.lean;
+        put_bike(s, x, z, heading, lean);
+        const int put_tic = race_state.current_tic;
+
+        const int end = put_tic + RECOVERY_SECONDS * TICS_PER_SECOND;
+        while (get_gates_passed(s) < 3 && race_state.current_tic < end) step_world();
+        EXPECT_GE(get_gates_passed(s), 3) << "riding its lap again within " << RECOVERY_SECONDS << " s";
+        stop_sample_race();
+    }
+}
