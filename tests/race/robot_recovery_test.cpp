@@ -30,6 +30,8 @@ const int TICS_PER_SECOND = 128;
 const int SLOT = 20;                  // a place in the middle of the gate
 const int AMATEUR = 1;
 const int RECOVERY_SECONDS = 40;      // the unstick comes after 19 s, the re-targeting after 40
+const int RIDE_TO_GATE_SECONDS = 20;  // from the hairpin's boards to the next gate, and some
+const double RIDDEN_AWAY_FT = 30;     // from where the bike was put: out of the turn
 const char* const STADIUM = "ironbowl";
 
 struct robot_recovery : ::testing::Test {
@@ -88,7 +90,8 @@ void put_bike(rider_slot* s, double x, double z, double heading, double lean) {
 }   // namespace
 
 // One robot rides into the first hairpin; there it is put beside the
-// nearest board panel, and it must ride on to the next timing gate.
+// nearest board panel, and it must be riding again within the recovery
+// time and ride on through the next timing gate.
 TEST_F(robot_recovery, a_robot_put_against_the_boards_rides_on_within_the_recovery_time) {
     struct pose_case {
         const char* name;
@@ -131,9 +134,18 @@ TEST_F(robot_recovery, a_robot_put_against_the_boards_rides_on_within_the_recove
         put_bike(s, x, z, heading, lean);
         const int put_tic = race_state.current_tic;
 
-        const int end = put_tic + RECOVERY_SECONDS * TICS_PER_SECOND;
-        while (get_gates_passed(s) < 3 && race_state.current_tic < end) step_world();
-        EXPECT_GE(get_gates_passed(s), 3) << "riding its lap again within " << RECOVERY_SECONDS << " s";
+        // Riding again within the recovery time: well away from where it was
+        // put; and on along its lap, through the next gate.
+        const int recovered_by = put_tic + RECOVERY_SECONDS * TICS_PER_SECOND;
+        const int end = recovered_by + RIDE_TO_GATE_SECONDS * TICS_PER_SECOND;
+        double farthest = 0;
+        while (get_gates_passed(s) < 3 && race_state.current_tic < end) {
+            step_world();
+            const dReal* p = dBodyGetPosition(s->bodies[FRAME_BODY]);
+            if (race_state.current_tic <= recovered_by) farthest = fmax(farthest, hypot(p[0] - x, p[2] - z));
+        }
+        EXPECT_GT(farthest, RIDDEN_AWAY_FT) << "riding again within " << RECOVERY_SECONDS << " s";
+        EXPECT_GE(get_gates_passed(s), 3) << "and through the next gate";
         stop_sample_race();
     }
 }

@@ -78,9 +78,9 @@ int write_fence(sample_random* r) {
     static const unsigned char PAINT[3] = {228, 228, 220};
     sphere_spec spheres[32];
     int n = 0;
-    for (int k = 0; k < 8; k++) {
-        const float z = (float)(-FENCE_LENGTH / 2 + FENCE_LENGTH * (k + 0.5) / 8);
-        for (float y : {0.9f, 1.75f, 2.6f, 3.45f}) spheres[n++] = {0, y, z, 0.9f};
+    for (int k = 0; k < 6; k++) {
+        const float z = (float)(-FENCE_LENGTH / 2 + FENCE_LENGTH * (k + 0.5) / 6);
+        for (float y : {0.9f, 2.175f, 3.45f}) spheres[n++] = {0, y, z, 0.9f};
     }
     return write_model(fence_files.model, &panel, 1) && write_grain_ppm(fence_files.texture, PAINT, 12, 1, r) &&
            write_shape(fence_files.shape, spheres, n);
