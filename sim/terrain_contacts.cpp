@@ -95,7 +95,7 @@ struct scan_body {
     float radius;   // R of a wheel, the radius of a sphere
     float tube;     // r of a wheel
     float reach;    // half side of the bounding square
-    float inverse_axle_length;   // wheels only: 1 / |axle|
+    float inverse_axle_length;   // wheels only: 1 / |axle| close to single precision, for the bounds
 };
 
 // The cells under the bounding square: columns first..last - 1, rows likewise.
@@ -491,7 +491,7 @@ struct ball_bound {
     float centre_y;            // the body's centre
     float reach;               // ball radius plus the tube (the sphere's radius)
     float least;               // the distance the ball's centre must keep from a triangle; -inf for a sphere
-    float slack;               // ft the bound keeps from the answers (get_ball_slack)
+    float slack;               // ft the bound keeps from the answers (get_search_slack)
 };
 
 template <triangle_test TEST>
@@ -955,20 +955,34 @@ static int is_near_grid_origin(const cell_range& range, float spacing) {
     return (float)get_most_cell_number(range) * spacing < NEAR_COORDINATE;
 }
 
-// Where the spacing's significant bits and those of every cell number of
-// the range fit a float together, the cells' corners stand where their
-// numbers say to the bit (so on every track of the sample data, whose
-// spacings take a few bits): what is left to cover is the rounding of the
-// triangle tests and of the bound on numbers a few feet large, relative
-// to the body's size, and a far smaller slack serves.
-static const float FINE_SLACK = 1.0f / 16384.0f;   // ft per ft of the body's size and a foot
+// The slack the bounds keep from the answers. BOUND_SLACK covers cells
+// laid out from their numbers a unit in the last place away from where the
+// triangles' own rounded corners stand, at a few thousand ft. Where the
+// spacing's significant bits and those of every cell number of the range
+// fit a float together, the corners stand where their numbers say to the
+// bit (so on every track of the sample data, whose spacings take a few
+// bits), and only the rounding of the tests and of the bounds is left. The
+// sphere test forms every distance it compares from the centre's offsets
+// from vertices a few feet away, which keep their bits: a slack relative
+// to the body's size covers it. The wheel tests form points of the edges
+// and of the centre circle at their coordinates, each rounded to half a
+// unit in the last place of numbers that large: four such units of the
+// largest coordinate are added.
+static const float FINE_SLACK = 1.0f / 16384.0f;             // ft per ft of the body's size and a foot
+static const float COORDINATE_ROUNDING = 1.0f / 2097152.0f;   // 2^-21 ft per ft of coordinate
 
-static float get_ball_slack(const cell_range& range, float spacing, float size) {
+template <triangle_test TEST>
+static float get_search_slack(const cell_range& range, float spacing, const scan_body& b) {
     unsigned bits;
     memcpy(&bits, &spacing, sizeof bits);
+    int most = get_most_cell_number(range);
     int significant = 24 - __builtin_ctz((bits & 0x7fffffu) | 0x800000u);
-    int numbers = 32 - __builtin_clz((unsigned)get_most_cell_number(range) | 1u);
-    return significant + numbers <= 24 ? FINE_SLACK * (1.0f + size) : BOUND_SLACK;
+    int numbers = 32 - __builtin_clz((unsigned)most | 1u);
+    if (significant + numbers > 24) return BOUND_SLACK;
+    float slack = FINE_SLACK * (1.0f + b.reach);
+    if constexpr (TEST != SPHERE_TEST)
+        slack += get_more((float)most * spacing, fabsf(b.centre.y) + b.reach) * COORDINATE_ROUNDING;
+    return slack;
 }
 
 template <triangle_test TEST>
@@ -994,15 +1008,9 @@ static int scan_each_triangle(const scan_patch& patch, const scan_body& b, const
 // triangle's answer is the deepest whenever the foot of the body stands
 // inside it by a margin m. Every other triangle lies at least m from the
 // foot seen from above, so that a point on it is at least sqrt(h^2 + m^2)
-// from a centre h over the plane, more than h + LEVEL_SLACK when m^2 >
-// LEVEL_SLACK (2 h + LEVEL_SLACK); the home triangle's own answer is the
-// depth at h. Nothing of the home plane is built and no vertex is measured
-// over it. Every distance the triangle tests compare here is formed from
-// the body's offsets from vertices a few feet away, which keep their bits,
-// so the slack needs to cover only the rounding of numbers a few feet
-// large: it is far tighter than the general bound's, and leaves far fewer
-// feet near an edge to the general search.
-static const float LEVEL_SLACK = 1.0f / 16384.0f;   // ft per ft of the body's size and a foot
+// from a centre h over the plane, more than h + the slack e when m^2 >
+// e (2 h + e); the home triangle's own answer is the depth at h. Nothing
+// of the home plane is built and no vertex is measured over it.
 
 // 1 and the height when every vertex of a range of up to three by three
 // cells stands at one height.
@@ -1047,11 +1055,10 @@ static level_home get_level_home(const cell_range& range, float s, float column,
 // under the plane is over the home triangle from above as well. With the
 // centre a radius or more over the plane no triangle reaches above 0.
 static int find_level_sphere_contact(const scan_body& b, const cell_range& range, float s, float height,
-                                     float point[3], float normal[3], float* depth) {
+                                     float slack, float point[3], float normal[3], float* depth) {
     float above = b.centre.y - height;
     if (!(above < b.radius)) return 0;
     level_home home = get_level_home(range, s, range.centre_column, range.centre_row, b.centre.x, b.centre.z);
-    float slack = LEVEL_SLACK * (1.0f + b.radius);
     if (!(home.margin * home.margin > slack * (2.0f * get_more(above, 0.0f) + slack))) return -1;
     store_vec3({b.centre.x, b.centre.y - b.radius, b.centre.z}, point);
     store_vec3({0.0f, 1.0f, 0.0f}, normal);
@@ -1067,10 +1074,9 @@ static int find_level_sphere_contact(const scan_body& b, const cell_range& range
 // crosses it, is left to the general search; one whose tube stays above it
 // touches nothing.
 static int find_level_wheel_contact(const scan_body& b, const scan_patch& patch, const cell_range& range,
-                                    float height, float point[3], float normal[3], float* depth) {
+                                    float height, float slack, float point[3], float normal[3], float* depth) {
     vec3 a = b.axle * b.inverse_axle_length;
     float cosine = a.y, sine2 = get_more(0.0f, 1.0f - cosine * cosine);
-    float slack = LEVEL_SLACK * (1.0f + b.radius + b.tube);
     float low = b.centre.y - height - b.radius * sqrtf(sine2);   // the centre circle's lowest point over the ground
     if (low - b.tube > slack) return 0;
     if (!(low > slack)) return -1;
@@ -1084,12 +1090,13 @@ static int find_level_wheel_contact(const scan_body& b, const scan_patch& patch,
     float centre[3], axle[3], p[3], n[3], d;
     store_vec3(b.centre, centre);
     store_vec3(b.axle, axle);
-    if (!collide_wheel_triangle_faces(centre, axle, b.radius, b.tube, triangles[home.k], &d, p, n)) return -1;
+    if (collide_wheel_level_triangle_faces(centre, axle, b.radius, b.tube, triangles[home.k], &d, p, n) <= 0)
+        return -1;
     float above = c.y - height;
     float beyond = get_more(radius + b.tube + slack - get_more(d, 0.0f), radius + slack);
     if (!(above * above + home.margin * home.margin > beyond * beyond)) return -1;
     if (!(d > 0.0f)) return 0;
-    return store_contact({load_vec3(p), load_vec3(n), d, 0}, point, normal, depth);
+    return store_contact({load_vec3(p), {0.0f, 1.0f, 0.0f}, d, 1}, point, normal, depth);   // fix_normal keeps it
 }
 
 // The deepest answer is the first triangle, in scan order, of the greatest
@@ -1112,11 +1119,11 @@ static int find_deepest_contact(const terrain* t, const scan_body& b, int every_
     gather_patch(t, range, &patch);
     if (!bounded) return test_every_cell_triangle<TEST>(patch, b, range, point, normal, depth);
     if (!is_near_grid_origin(range, t->spacing)) return scan_each_triangle<TEST>(patch, b, range, point, normal, depth);
-    float level;
+    float slack = get_search_slack<TEST>(range, t->spacing, b), level;
     if (is_range_level(patch, range, &level)) {
         int found = TEST == SPHERE_TEST
-                        ? find_level_sphere_contact(b, range, t->spacing, level, point, normal, depth)
-                        : find_level_wheel_contact(b, patch, range, level, point, normal, depth);
+                        ? find_level_sphere_contact(b, range, t->spacing, level, slack, point, normal, depth)
+                        : find_level_wheel_contact(b, patch, range, level, slack, point, normal, depth);
         if (found >= 0) return found;
     }
     // The home triangle: the one under a sphere's centre, and under the
@@ -1131,8 +1138,7 @@ static int find_deepest_contact(const terrain* t, const scan_body& b, int every_
     get_cell_triangles(get_cell_corners(patch, home_column, home_row), home_column, home_row, triangles);
     int first = get_triangle_under(get_less(get_more(home_x - (float)home_column, 0.0f), 1.0f),
                                    get_less(get_more(home_z - (float)home_row, 0.0f), 1.0f), home_column, home_row);
-    ball_bound g = make_ball_bound<TEST>(b, triangles[first], home_column + first, home_row + first,
-                                         get_ball_slack(range, t->spacing, b.reach));
+    ball_bound g = make_ball_bound<TEST>(b, triangles[first], home_column + first, home_row + first, slack);
     found_contact home[2] = {{{0, 0, 0}, {0, 1, 0}, 0.0f, 0}, {{0, 0, 0}, {0, 1, 0}, 0.0f, 0}};
     if constexpr (TEST == SPHERE_TEST)
         home[first] = test_sphere_home(b, g, triangles[first], first, ((home_column + home_row) & 1) == 0, t->spacing);
@@ -1182,7 +1188,7 @@ static scan_body make_wheel_scan(const wheel_contact* wheel, triangle_test test)
     b.radius = wheel->radius;
     b.tube = wheel->tube_radius;
     b.reach = wheel->radius + wheel->tube_radius;
-    b.inverse_axle_length = 1.0f / length(b.axle);
+    b.inverse_axle_length = get_inverse_root(length2(b.axle));
     return b;
 }
 

@@ -6,6 +6,8 @@
 #include "core/math_helpers.h"
 #include "sim/vec3_local.h"
 
+#include <initializer_list>
+
 static const float NEAR_AXIS = 1e-6f;              // times R: "on the axis" (R, not R^2)
 static const float EDGE_TOUCH = 1.0f / 1048576.0f; // 2^-20: an edge through the circle
 static const float FLAT_SLOPE = 1.0f / 1073741824.0f;  // 2^-30: Newton stops on a flat g
@@ -408,6 +410,47 @@ int collide_wheel_triangle_faces(const float centre[3], const float axle[3], flo
     store_vec3(k.point, point);
     store_vec3(k.normal, normal);
     *depth = k.depth;
+    return 1;
+}
+
+// With N = (+0, y, +0), as the terrain's level cells give it, every product
+// of a zero part of N is a zero whose sign no sum keeps: B, the lowest
+// point and its drop onto the plane take the remaining terms in the same
+// order, the edge normals lie across y, and the unit normal is (+0, 1, +0)
+// (the root of y * y rounded is y). That holds while no part of the axle
+// is so small, nor y so large or small, that a product of them vanishes or
+// overflows, and while the tube is above 0 (its product with a zero then
+// keeps the sign).
+static const float LEVEL_PART = 1.0f / 1099511627776.0f;   // 2^-40
+
+int collide_wheel_level_triangle_faces(const float centre[3], const float axle[3], float radius, float tube_radius,
+                                       const float triangle[3][3], float* depth, float point[3], float normal[3]) {
+    vec3 c = load_vec3(centre), a = load_vec3(axle), t[3];
+    for (int i = 0; i < 3; i++) t[i] = load_vec3(triangle[i]);
+    vec3 e[3] = {t[1] - t[0], t[2] - t[1], t[0] - t[2]};
+    vec3 n = cross(e[0], t[2] - t[0]);
+    float y = n.y;
+    // Both zeros +0, and y, the parts of the axle and the sizes within
+    // bounds, all at once.
+    int level = (t[0].y == t[1].y) & (t[1].y == t[2].y) & (n.x == 0.0f) & (n.z == 0.0f) & !signbit(n.x) &
+                !signbit(n.z) & (y > 1.0f / 1048576.0f) & (y < 1048576.0f);
+    level &= (fabsf(a.x) > LEVEL_PART) & (fabsf(a.y) > LEVEL_PART) & (fabsf(a.z) > LEVEL_PART) &
+             (fabsf(a.x) < 1.0f / LEVEL_PART) & (fabsf(a.y) < 1.0f / LEVEL_PART) & (fabsf(a.z) < 1.0f / LEVEL_PART);
+    level &= (tube_radius > 0.0f) & (radius > 0.0f) & (radius < 1.0f / LEVEL_PART) & isfinite(dot(c, c));
+    if (!level) return -1;
+    float yx = y * a.x, yz = y * a.z;
+    vec3 b = {yx * a.y, -(yx * a.x + yz * a.z), yz * a.y};   // (N x A) x A, already pointing down
+    vec3 low = c + b * (radius / length(b));
+    float over = (low.y - t[0].y) * y;   // (L - T0).N
+    if (!(over > 0.0f)) return -1;
+    for (int i = 0; i < 3; i++)
+        if ((low.x - t[i].x) * (0.0f - e[i].z * y) + (low.z - t[i].z) * (e[i].x * y) > 0.0f) return 0;
+    vec3 p = {low.x, low.y - y * (over / (y * y)), low.z};
+    vec3 q = closest_on_circle(c, a, radius, p);
+    float drop = p.y - low.y;
+    store_vec3({q.x, q.y - tube_radius, q.z}, point);
+    store_vec3({0.0f, 1.0f, 0.0f}, normal);
+    *depth = tube_radius - sqrtf(drop * drop);
     return 1;
 }
 

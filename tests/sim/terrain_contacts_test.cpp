@@ -647,20 +647,30 @@ TEST_F(terrain_contact_test, bodies_far_past_the_border_answer_as_testing_every_
 // and just outside the cells' sides and diagonals and near their corners,
 // from a ten-millionth of a foot to a third of one, spheres and wheels
 // (upright, leaning, lying flat) from sunk deep to just clear of the
-// ground, on spacings of a few bits and of many, beside a step and a
-// vertex raised by a ten-thousandth of a foot: every answer is the one of
-// testing every triangle, to the bit.
+// ground, on spacings of a few bits and of many, near the grid's origin and
+// thousands of ft out (where a wheel's points are rounded to a unit in the
+// last place of their coordinates), beside a step and a vertex raised by a
+// ten-thousandth of a foot: every answer is the one of testing every
+// triangle, to the bit.
 TEST_F(terrain_contact_test, bodies_on_plane_ground_answer_as_testing_every_triangle_near_every_edge) {
     struct plane_case {
         const char* name;
         float spacing, slope_x, slope_z;   // ft, rise per ft
+        int depth, first;                  // of the grid; cells first to first + 15 take the bodies
     };
     const plane_case CASES[] = {
-        {"level, coarse cells", 3.0f, 0.0f, 0.0f},       {"level, fine cells", 1.25f, 0.0f, 0.0f},
-        {"level, wide cells", 4.0f, 0.0f, 0.0f},         {"level, a spacing of many bits", 0.1f, 0.0f, 0.0f},
-        {"level, a spacing of a few more bits", 1.3f, 0.0f, 0.0f},
-        {"a climb", 3.0f, 0.25f, 0.0f},                  {"an off-camber climb", 1.25f, -0.125f, 0.375f},
-        {"a steep bank", 4.0f, 0.0f, -0.75f},            {"a tilt of many bits", 1.3f, 0.1f, 0.2f},
+        {"level, coarse cells", 3.0f, 0.0f, 0.0f, 3, 0},
+        {"level, fine cells", 1.25f, 0.0f, 0.0f, 3, 0},
+        {"level, wide cells", 4.0f, 0.0f, 0.0f, 3, 0},
+        {"level, a spacing of many bits", 0.1f, 0.0f, 0.0f, 3, 0},
+        {"level, a spacing of a few more bits", 1.3f, 0.0f, 0.0f, 3, 0},
+        {"level, four thousand ft out", 4.0f, 0.0f, 0.0f, 9, 1000},
+        {"level, two thousand ft out on fine cells", 1.25f, 0.0f, 0.0f, 10, 1700},
+        {"a climb", 3.0f, 0.25f, 0.0f, 3, 0},
+        {"an off-camber climb", 1.25f, -0.125f, 0.375f, 3, 0},
+        {"a steep bank", 4.0f, 0.0f, -0.75f, 3, 0},
+        {"a tilt of many bits", 1.3f, 0.1f, 0.2f, 3, 0},
+        {"a climb three thousand ft out", 3.0f, 0.125f, 0.0625f, 9, 1000},
     };
     const float DISTANCES[] = {0.0f, 1e-7f, 1e-6f, 1e-5f, 6e-5f, 2e-4f, 1e-3f, 4e-3f, 0.01f, 0.03f, 0.1f, 0.33f};
     const float HEIGHTS[] = {-1.5f, -0.5f, -0.01f, 0.0f, 1e-4f, 0.3f, 0.7f, 0.95f, 0.9999f, 1.0f, 1.0001f, 1.5f};
@@ -671,10 +681,10 @@ TEST_F(terrain_contact_test, bodies_on_plane_ground_answer_as_testing_every_tria
     make_wheel(0, 0, 0);
     for (const plane_case& c : CASES) {
         SCOPED_TRACE(c.name);
-        build(3, c.spacing, [&](float x, float z, int column, int row) {
+        build(c.depth, c.spacing, [&](float x, float z, int column, int row) {
             float h = base + c.slope_x * x + c.slope_z * z;
-            if (column >= 13) return h + 0.5f;               // a step
-            if (column == 5 && row == 5) return h + 1e-4f;   // all but in the plane
+            if (column >= c.first + 13) return h + 0.5f;                      // a step
+            if (column == c.first + 5 && row == c.first + 5) return h + 1e-4f;   // all but in the plane
             return h;
         });
         // The plane's unit normal, up.
@@ -684,7 +694,7 @@ TEST_F(terrain_contact_test, bodies_on_plane_ground_answer_as_testing_every_tria
         for (int q = 0; q < queries; q++) {
             SCOPED_TRACE("query " + std::to_string(q));
             // A foot d from edge j of triangle k of a cell, inside or out.
-            int cx = 1 + pick(11), cz = 1 + pick(14), k = pick(2), j = pick(3);
+            int cx = c.first + 1 + pick(11), cz = c.first + 1 + pick(14), k = pick(2), j = pick(3);
             float corners[2][3][2] = {{{0, 0}, {0, 1}, {1, 1}}, {{1, 1}, {1, 0}, {0, 0}}};
             if ((cx + cz) & 1) {
                 corners[0][2][1] = 0.0f;
