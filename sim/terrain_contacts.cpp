@@ -443,8 +443,12 @@ static inline found_contact test_triangle_above(const scan_body& b, const float 
     float c[3], a[3], d;
     store_vec3(b.centre, c);
     store_vec3(b.axle, a);
-    if (collide_wheel_triangle_faces(c, a, b.radius, b.tube, triangle, &d, p, n))
-        return {load_vec3(p), load_vec3(n), d, 0};
+    // A level triangle's face tests by their shortcut where it holds.
+    int faces = triangle[0][1] == triangle[1][1] && triangle[1][1] == triangle[2][1]
+                    ? collide_wheel_level_triangle_faces(c, a, b.radius, b.tube, triangle, &d, p, n)
+                    : -1;
+    if (faces < 0) faces = collide_wheel_triangle_faces(c, a, b.radius, b.tube, triangle, &d, p, n);
+    if (faces) return {load_vec3(p), load_vec3(n), d, 0};
     return test_wheel_edges_above(b, triangle, floor_depth);
 }
 
