@@ -975,14 +975,20 @@ static int is_near_grid_origin(const cell_range& range, float spacing) {
 static const float FINE_SLACK = 1.0f / 16384.0f;             // ft per ft of the body's size and a foot
 static const float COORDINATE_ROUNDING = 1.0f / 2097152.0f;   // 2^-21 ft per ft of coordinate
 
-template <triangle_test TEST>
-static float get_search_slack(const cell_range& range, float spacing, const scan_body& b) {
+// 1 when the spacing's significant bits and those of every cell number of
+// the range fit a float together.
+static int has_exact_corners(const cell_range& range, float spacing) {
     unsigned bits;
     memcpy(&bits, &spacing, sizeof bits);
-    int most = get_most_cell_number(range);
     int significant = 24 - __builtin_ctz((bits & 0x7fffffu) | 0x800000u);
-    int numbers = 32 - __builtin_clz((unsigned)most | 1u);
-    if (significant + numbers > 24) return BOUND_SLACK;
+    int numbers = 32 - __builtin_clz((unsigned)get_most_cell_number(range) | 1u);
+    return significant + numbers <= 24;
+}
+
+template <triangle_test TEST>
+static float get_search_slack(const cell_range& range, float spacing, const scan_body& b) {
+    if (!has_exact_corners(range, spacing)) return BOUND_SLACK;
+    int most = get_most_cell_number(range);
     float slack = FINE_SLACK * (1.0f + b.reach);
     if constexpr (TEST != SPHERE_TEST)
         slack += get_more((float)most * spacing, fabsf(b.centre.y) + b.reach) * COORDINATE_ROUNDING;
@@ -1078,24 +1084,37 @@ static int find_level_sphere_contact(const scan_body& b, const cell_range& range
 // crosses it, is left to the general search; one whose tube stays above it
 // touches nothing.
 static int find_level_wheel_contact(const scan_body& b, const scan_patch& patch, const cell_range& range,
-                                    float height, float slack, float point[3], float normal[3], float* depth) {
+                                    float height, float slack, int exact, float point[3], float normal[3],
+                                    float* depth) {
     vec3 a = b.axle * b.inverse_axle_length;
     float cosine = a.y, sine2 = get_more(0.0f, 1.0f - cosine * cosine);
     float low = b.centre.y - height - b.radius * sqrtf(sine2);   // the centre circle's lowest point over the ground
     if (low - b.tube > slack) return 0;
     if (!(low > slack)) return -1;
+    float centre[3], axle[3], p[3], lowest[3], d;
+    store_vec3(b.centre, centre);
+    store_vec3(b.axle, axle);
+    // Where the cells' corners stand where their numbers say, each level
+    // triangle's normal is (+0, s * s, +0) to the bit: the face answer
+    // over the plane is worked out beside the finding of the home triangle
+    // rather than after it.
+    float s = patch.spacing, y = s * s;
+    int over_plane = exact ? collide_wheel_level_plane(centre, axle, b.radius, b.tube, height, y, lowest, &d, p) : 0;
+    if (over_plane < 0) return -1;
     float along = b.radius * get_less(fabsf(cosine) * get_inverse_root(sine2), COT_LIMIT);
     vec3 c = b.centre + a * (cosine < 0.0f ? -along : along);
     float radius = sqrtf(b.radius * b.radius + along * along);
-    float s = patch.spacing, inverse = 1.0f / s;
+    float inverse = 1.0f / s;
     level_home home = get_level_home(range, s, c.x * inverse, c.z * inverse, c.x, c.z);
     float triangles[2][3][3];
     get_cell_triangles(get_cell_corners(patch, home.column, home.row), home.column, home.row, triangles);
-    float centre[3], axle[3], p[3], n[3], d;
-    store_vec3(b.centre, centre);
-    store_vec3(b.axle, axle);
-    if (collide_wheel_level_triangle_faces(centre, axle, b.radius, b.tube, triangles[home.k], &d, p, n) <= 0)
-        return -1;
+    if (over_plane) {
+        if (!is_over_level_triangle(lowest, triangles[home.k], y)) return -1;
+    } else {
+        float n[3];
+        if (collide_wheel_level_triangle_faces(centre, axle, b.radius, b.tube, triangles[home.k], &d, p, n) <= 0)
+            return -1;
+    }
     float above = c.y - height;
     float beyond = get_more(radius + b.tube + slack - get_more(d, 0.0f), radius + slack);
     if (!(above * above + home.margin * home.margin > beyond * beyond)) return -1;
@@ -1127,7 +1146,8 @@ static int find_deepest_contact(const terrain* t, const scan_body& b, int every_
     if (is_range_level(patch, range, &level)) {
         int found = TEST == SPHERE_TEST
                         ? find_level_sphere_contact(b, range, t->spacing, level, slack, point, normal, depth)
-                        : find_level_wheel_contact(b, patch, range, level, slack, point, normal, depth);
+                        : find_level_wheel_contact(b, patch, range, level, slack, has_exact_corners(range, t->spacing),
+                                                   point, normal, depth);
         if (found >= 0) return found;
     }
     // The home triangle: the one under a sphere's centre, and under the

@@ -428,33 +428,53 @@ int collide_wheel_triangle_faces(const float centre[3], const float axle[3], flo
 // z, or so small that a product of it vanishes), while nothing overflows
 // (the zeros' products with infinities would not vanish: the axle and
 // the radius stay below 2^40, y below 2^20) and while the tube is above 0
-// (its product with a zero then keeps the sign).
-int collide_wheel_level_triangle_faces(const float centre[3], const float axle[3], float radius, float tube_radius,
-                                       const float triangle[3][3], float* depth, float point[3], float normal[3]) {
-    vec3 c = load_vec3(centre), a = load_vec3(axle), t[3];
-    for (int i = 0; i < 3; i++) t[i] = load_vec3(triangle[i]);
-    vec3 e[3] = {t[1] - t[0], t[2] - t[1], t[0] - t[2]};
-    vec3 n = cross(e[0], t[2] - t[0]);
-    float y = n.y, yx = y * a.x, yz = y * a.z;
+// (its product with a zero then keeps the sign). The answer over the
+// plane needs no edge of the triangle: a caller that knows the plane
+// before it knows the triangle has it worked out meanwhile.
+int collide_wheel_level_plane(const float centre[3], const float axle[3], float radius, float tube_radius,
+                              float height, float y, float low_point[3], float* depth, float point[3]) {
+    vec3 c = load_vec3(centre), a = load_vec3(axle);
+    float yx = y * a.x, yz = y * a.z;
     vec3 b = {yx * a.y, -(yx * a.x + yz * a.z), yz * a.y};   // (N x A) x A, already pointing down
-    unsigned zero_x, zero_z;
-    memcpy(&zero_x, &n.x, sizeof zero_x);
-    memcpy(&zero_z, &n.z, sizeof zero_z);
-    int level = (t[0].y == t[1].y) & (t[1].y == t[2].y) & ((zero_x | zero_z) == 0u) & (y > 1.0f / 1048576.0f) &
-                (y < 1048576.0f) & (b.x != 0.0f) & (b.z != 0.0f) & (tube_radius > 0.0f) & (radius > 0.0f) &
-                (dot(a, a) < 1099511627776.0f) & isfinite(dot(c, c)) & (radius < 1099511627776.0f);
-    if (!level) return -1;
+    int held = (y > 1.0f / 1048576.0f) & (y < 1048576.0f) & (b.x != 0.0f) & (b.z != 0.0f) & (tube_radius > 0.0f) &
+               (radius > 0.0f) & (dot(a, a) < 1099511627776.0f) & isfinite(dot(c, c)) & (radius < 1099511627776.0f);
+    if (!held) return -1;
     vec3 low = c + b * (radius / length(b));
-    float over = (low.y - t[0].y) * y;   // (L - T0).N
+    float over = (low.y - height) * y;   // (L - T0).N
     if (!(over > 0.0f)) return -1;
-    for (int i = 0; i < 3; i++)
-        if ((low.x - t[i].x) * (0.0f - e[i].z * y) + (low.z - t[i].z) * (e[i].x * y) > 0.0f) return 0;
     vec3 p = {low.x, low.y - y * (over / (y * y)), low.z};
     vec3 q = closest_on_circle(c, a, radius, p);
     float drop = p.y - low.y;
+    store_vec3(low, low_point);
     store_vec3({q.x, q.y - tube_radius, q.z}, point);
-    store_vec3({0.0f, 1.0f, 0.0f}, normal);
     *depth = tube_radius - sqrtf(drop * drop);
+    return 1;
+}
+
+int is_over_level_triangle(const float low_point[3], const float triangle[3][3], float y) {
+    vec3 low = load_vec3(low_point), t[3];
+    for (int i = 0; i < 3; i++) t[i] = load_vec3(triangle[i]);
+    vec3 e[3] = {t[1] - t[0], t[2] - t[1], t[0] - t[2]};
+    for (int i = 0; i < 3; i++)
+        if ((low.x - t[i].x) * (0.0f - e[i].z * y) + (low.z - t[i].z) * (e[i].x * y) > 0.0f) return 0;
+    return 1;
+}
+
+int collide_wheel_level_triangle_faces(const float centre[3], const float axle[3], float radius, float tube_radius,
+                                       const float triangle[3][3], float* depth, float point[3], float normal[3]) {
+    vec3 t0 = load_vec3(triangle[0]);
+    vec3 n = cross(load_vec3(triangle[1]) - t0, load_vec3(triangle[2]) - t0);
+    unsigned zero_x, zero_z;
+    memcpy(&zero_x, &n.x, sizeof zero_x);
+    memcpy(&zero_z, &n.z, sizeof zero_z);
+    int level = (triangle[0][1] == triangle[1][1]) & (triangle[1][1] == triangle[2][1]) & ((zero_x | zero_z) == 0u);
+    if (!level) return -1;
+    float low[3], p[3], d;
+    if (collide_wheel_level_plane(centre, axle, radius, tube_radius, t0.y, n.y, low, &d, p) < 0) return -1;
+    if (!is_over_level_triangle(low, triangle, n.y)) return 0;
+    store_vec3(load_vec3(p), point);
+    store_vec3({0.0f, 1.0f, 0.0f}, normal);
+    *depth = d;
     return 1;
 }
 

@@ -56,6 +56,15 @@ float collide_wheel_triangle_edges_below(const float centre[3], const float axle
 int   collide_wheel_level_triangle_faces(const float centre[3], const float axle[3], float radius,
                                          float tube_radius, const float triangle[3][3], float* depth,
                                          float point[3], float normal[3]);
+// The same in two steps, for a caller that knows every level triangle it
+// may ask has its vertices at height and N = (+0, y, +0): the answer over
+// that plane, 1 with the circle's lowest point, the depth and the point
+// (the normal is (+0, 1, +0)), or -1 with the outputs untouched where the
+// shortcut would; then 1 when that lowest point lies over the triangle
+// (its answer is then the plane's), 0 when the faces find nothing.
+int   collide_wheel_level_plane(const float centre[3], const float axle[3], float radius, float tube_radius,
+                                float height, float y, float low_point[3], float* depth, float point[3]);
+int   is_over_level_triangle(const float low_point[3], const float triangle[3][3], float y);
 // The face tests alone, for visual contacts: 0 with point and normal untouched when they find nothing.
 float collide_wheel_triangle_fast(const float centre[3], const float axle[3], float radius, float tube_radius,
                                   const float triangle[3][3], float point[3], float normal[3]);

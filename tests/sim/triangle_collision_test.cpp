@@ -294,6 +294,24 @@ TEST(triangle_collision, a_level_triangle_takes_the_face_tests_bits_by_its_short
             int quick = collide_wheel_level_triangle_faces(centre, axle, radius, tube, triangle, &quick_depth, quick_point,
                                                            quick_normal);
             int whole = collide_wheel_triangle_faces(centre, axle, radius, tube, triangle, &depth, point, normal);
+            // The two steps, the plane's answer and then the triangle's
+            // part, answer as the shortcut does, for the plane's N.y.
+            if (q % 97 != 0) {
+                float y = (triangle[1][2] - triangle[0][2]) * (triangle[2][0] - triangle[0][0]);
+                float low[3] = {UNTOUCHED, UNTOUCHED, UNTOUCHED}, plane_point[3] = {UNTOUCHED, UNTOUCHED, UNTOUCHED};
+                float plane_depth = UNTOUCHED;
+                int plane = collide_wheel_level_plane(centre, axle, radius, tube, h, y, low, &plane_depth, plane_point);
+                if (plane < 0) {
+                    EXPECT_LT(quick, 0);
+                    expect_untouched(low, plane_point);
+                } else {
+                    ASSERT_EQ(quick, is_over_level_triangle(low, triangle, y));
+                    if (quick) {
+                        ASSERT_EQ(memcmp(plane_point, quick_point, sizeof point), 0);
+                        ASSERT_EQ(memcmp(&plane_depth, &quick_depth, sizeof depth), 0);
+                    }
+                }
+            }
             if (quick < 0) {
                 left++;
                 expect_untouched(quick_point, quick_normal);
