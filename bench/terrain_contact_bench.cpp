@@ -18,30 +18,40 @@
 // what it costs where a race's wheels are, so that scene alone says little.
 //
 // A release build (-O3 for the searches) pinned to one core of a 15-core
-// machine crowded with other builds and tests (load average 29 to 33), three
-// runs, each beside a run of the searches as they were before their scans
-// bounded a range by one ball that holds the body (sphere over peer, then
-// wheel over sphere):
+// machine shared with other builds and tests (load average 10 to 16), six
+// runs, the searches before the shortcuts for level ground and now taking
+// turns on the same core, three on each of two cores (sphere over peer,
+// then wheel over sphere):
 //   scene       before                      now
-//   synthetic   0.44-0.47, 1.77-1.98        0.58-0.64, 1.69-1.75
-//   rabbithill  0.67-0.71, 1.89-2.21        0.47-0.51, 2.65-2.77
-//   ironbowl    1.05-1.23, 2.32-2.70        0.69-0.79, 2.79-3.09
-//   longridge   0.75-0.78, 2.49-2.55        0.49-0.54, 2.28-2.39
-// Now the sphere takes 85 to 118 ns on rabbithill (the peer 167 to 248), 79
-// to 129 on ironbowl (99 to 188) and 191 to 252 on longridge (350 to 522);
-// the wheel 238 to 316, 248 to 367 and 468 to 575. The wheel over the peer
-// went from 1.3-1.6 to 1.3-1.4 on rabbithill, 2.5-3.3 to 1.9-2.5 on
-// ironbowl and 1.9-2.0 to 1.1-1.3 on longridge: it gained less than the
-// sphere, so that its ratio to the sphere grew. On rabbithill and ironbowl
-// the home triangle answers alone, by one bound for all the others, for
-// about four queries in five; what is left of a sphere's time is mostly the
-// chain from its centre to the home triangle's unit normal and face answer,
-// and of a wheel's its face test, the setting up of its ball and the edge
-// passes of the triangles next to the home one (one query in five). On the
-// synthetic ground, with ripples a quarter of a foot high a few cells apart,
-// the home plane follows the ground less closely: more triangles are left
-// to the plane and edge bound of each triangle alone, and the sphere lost
-// there.
+//   synthetic   0.62-0.65, 1.73-1.77        0.57-0.65, 1.74-1.86
+//   rabbithill  0.51-0.52, 2.73-2.79        0.43-0.44, 2.99-3.06
+//   ironbowl    0.76-0.80, 3.01-3.11        0.45-0.48, 2.84-3.04
+//   longridge   0.57-0.58, 2.54-2.59        0.37-0.42, 2.74-3.03
+// Now the sphere takes 65 to 69 ns on rabbithill (the peer 150 to 157), 45
+// to 63 on ironbowl (94 to 148) and 111 to 145 on longridge (260 to 409);
+// the wheel 199 to 205, 136 to 175 and 331 to 390. The wheel over the peer
+// went from 1.35-1.46 to 1.29-1.33 on rabbithill, 2.11-2.48 to 1.19-1.45
+// on ironbowl and 1.45-1.49 to 0.95-1.29 on longridge: it gained less than
+// the sphere, so that its ratio to the sphere grew but on ironbowl.
+//
+// On ironbowl nearly every query stands over level cells (the stadium's
+// floor), on rabbithill and longridge about two in five. There a sphere's
+// answer is its centre's height over the floor and little else; a wheel's
+// is the face answer of its circle's lowest point, a chain of roots and
+// divisions (that point, its drop onto the plane, the circle's point over
+// the drop) that keeps its bits only taken in the same order, and that
+// chain, worked out beside the finding of the home triangle, bounds the
+// wheel at about three spheres. Of the rest of a wheel's time the most
+// goes to the queries left to the general search: where the ball about
+// the circle comes within the slack of a triangle's edge (one level query
+// in thirteen on ironbowl), where the circle crosses the ground, and on
+// sloping ground to the face test of the home triangle and the edge
+// passes of the triangles next to it (one query in three on longridge,
+// more than half of them solving an edge that is no deeper). On the
+// synthetic ground, with ripples a quarter of a foot high a few cells
+// apart, no cells are level and the home plane follows the ground less
+// closely: more triangles are left to the plane and edge bound of each
+// triangle alone.
 #include "bench/bench_data.h"
 #include "race/race_reset.h"
 #include "race/race_state.h"

@@ -95,7 +95,7 @@ struct scan_body {
     float radius;   // R of a wheel, the radius of a sphere
     float tube;     // r of a wheel
     float reach;    // half side of the bounding square
-    float inverse_axle_length;   // wheels only: 1 / |axle|
+    float inverse_axle_length;   // wheels only: 1 / |axle| close to single precision, for the bounds
 };
 
 // The cells under the bounding square: columns first..last - 1, rows likewise.
@@ -443,8 +443,12 @@ static inline found_contact test_triangle_above(const scan_body& b, const float 
     float c[3], a[3], d;
     store_vec3(b.centre, c);
     store_vec3(b.axle, a);
-    if (collide_wheel_triangle_faces(c, a, b.radius, b.tube, triangle, &d, p, n))
-        return {load_vec3(p), load_vec3(n), d, 0};
+    // A level triangle's face tests by their shortcut where it holds.
+    int faces = triangle[0][1] == triangle[1][1] && triangle[1][1] == triangle[2][1]
+                    ? collide_wheel_level_triangle_faces(c, a, b.radius, b.tube, triangle, &d, p, n)
+                    : -1;
+    if (faces < 0) faces = collide_wheel_triangle_faces(c, a, b.radius, b.tube, triangle, &d, p, n);
+    if (faces) return {load_vec3(p), load_vec3(n), d, 0};
     return test_wheel_edges_above(b, triangle, floor_depth);
 }
 
@@ -491,12 +495,14 @@ struct ball_bound {
     float centre_y;            // the body's centre
     float reach;               // ball radius plus the tube (the sphere's radius)
     float least;               // the distance the ball's centre must keep from a triangle; -inf for a sphere
+    float slack;               // ft the bound keeps from the answers (get_search_slack)
 };
 
 template <triangle_test TEST>
 static ball_bound make_ball_bound(const scan_body& b, const float triangle[3][3], int origin_column,
-                                  int origin_row) {
+                                  int origin_row, float slack) {
     ball_bound g;
+    g.slack = slack;
     vec3 t0 = load_vec3(triangle[0]);
     vec3 n = cross(load_vec3(triangle[1]) - t0, load_vec3(triangle[2]) - t0);
     // A sphere's home face answer takes the unit normal as the triangle
@@ -521,7 +527,7 @@ static ball_bound make_ball_bound(const scan_body& b, const float triangle[3][3]
         c = c + a * (cosine < 0.0f ? -along : along);
         float radius = sqrtf(b.radius * b.radius + along * along);
         g.reach = radius + b.tube;
-        g.least = radius + BOUND_SLACK;
+        g.least = radius + slack;
     }
     g.above = dot(c, n);
     g.foot_x = c.x - g.above * n.x;
@@ -646,7 +652,7 @@ static inline float get_lane_least(cell_lanes v) { return get_less(get_less(v[0]
 // as the foot stands inside the home triangle.
 static inline float get_others_gap(const ball_bound& g, float top, float most, float least, float margin) {
     float vertical = g.above - most, sideways = get_more(0.0f, margin - get_more(most, -least) * g.across);
-    int holds = (g.centre_y - top > BOUND_SLACK) & (vertical > 0.0f);
+    int holds = (g.centre_y - top > g.slack) & (vertical > 0.0f);
     return holds ? vertical * vertical + sideways * sideways : -1.0f;
 }
 
@@ -689,7 +695,7 @@ static inline cell_lanes get_lane_ball_gap(const ball_bound& g, cell_lanes top, 
     cell_lanes zero = {};
     cell_lanes vertical = g.above - high;
     cell_lanes sideways = get_more(zero, gap - get_more(high, -low) * g.across);
-    return (g.centre_y - top > BOUND_SLACK) & (vertical > 0.0f) ? vertical * vertical + sideways * sideways
+    return (g.centre_y - top > g.slack) & (vertical > 0.0f) ? vertical * vertical + sideways * sideways
                                                                 : spread(-1.0f);
 }
 
@@ -713,7 +719,7 @@ static inline void get_lane_gaps(const ball_bound& g, const corner_lanes& k, flo
 
 // 1 when a triangle of that squared gap cannot reach above floor_depth by the slack.
 static inline int is_ball_clear(const ball_bound& g, float gap2, float floor_depth) {
-    float beyond = get_more(g.reach + BOUND_SLACK - floor_depth, g.least);
+    float beyond = get_more(g.reach + g.slack - floor_depth, g.least);
     return gap2 >= 0.0f && (beyond < 0.0f || gap2 > beyond * beyond);
 }
 
@@ -722,7 +728,7 @@ static inline int is_ball_clear(const ball_bound& g, float gap2, float floor_dep
 // are passed over.
 static inline unsigned get_lane_passes(const ball_bound& g, const cell_lanes gaps[2], unsigned past,
                                        float floor_depth) {
-    float beyond = get_more(g.reach + BOUND_SLACK - floor_depth, g.least);
+    float beyond = get_more(g.reach + g.slack - floor_depth, g.least);
     cell_lanes limit = spread(beyond < 0.0f ? -0.5f : beyond * beyond);
     unsigned first = (unsigned)_mm_movemask_ps((__m128)(gaps[0] > limit));
     unsigned second = (unsigned)_mm_movemask_ps((__m128)(gaps[1] > limit));
@@ -737,13 +743,21 @@ static inline unsigned get_lane_passes(const ball_bound& g, const cell_lanes gap
 // either way of asking loses to rounding: both then say inside.
 static const float FACE_MARGIN = 1.0f / 1024.0f;   // ft
 
-// How far the foot of the ball's centre stands inside the home triangle,
-// seen from above (0 outside it): no other triangle comes nearer the foot.
-static inline float get_home_margin(const ball_bound& g, int k, int even, float s) {
-    float u = k ? -g.foot_x : g.foot_x, w = k ? -g.foot_z : g.foot_z;
+// How far a point stands inside a triangle of a cell seen from above (0
+// outside it), from its distances u and w along x and z from the
+// triangle's first vertex, the second triangle of a cell turned half round
+// onto the first: legs along x and z, the third side the cell's diagonal
+// (even) or its other one.
+static inline float get_margin_inside(float u, float w, int even, float s) {
     float margin = even ? get_less(u, get_less((w - u) * INVERSE_ROOT_2, s - w))
                         : get_less(u, get_less(w, (s - u - w) * INVERSE_ROOT_2));
     return get_more(margin, 0.0f);
+}
+
+// How far the foot of the ball's centre stands inside the home triangle,
+// seen from above (0 outside it): no other triangle comes nearer the foot.
+static inline float get_home_margin(const ball_bound& g, int k, int even, float s) {
+    return get_margin_inside(k ? -g.foot_x : g.foot_x, k ? -g.foot_z : g.foot_z, even, s);
 }
 
 static inline int is_foot_over_home(const ball_bound& g, int k, int even, float s) {
@@ -763,7 +777,7 @@ static inline float get_home_gap(const ball_bound& g, const float triangle[3][3]
     float high = get_more(0.0f, get_more(over1, over2)), low = get_less(0.0f, get_less(over1, over2));
     float top = get_more(t0.y, get_more(triangle[1][1], triangle[2][1]));
     float vertical = g.above - high, sideways = get_more(0.0f, -get_more(high, -low) * g.across);
-    int holds = (g.centre_y - top > BOUND_SLACK) & (vertical > 0.0f);
+    int holds = (g.centre_y - top > g.slack) & (vertical > 0.0f);
     return holds ? vertical * vertical + sideways * sideways : -1.0f;
 }
 
@@ -936,10 +950,49 @@ static void get_wheel_low_cell(const scan_body& b, float spacing, float* column,
 // by thousands of ft, every triangle is bounded by itself alone.
 static const float NEAR_COORDINATE = 4096.0f;   // ft
 
+static int get_most_cell_number(const cell_range& range) {
+    return get_more(get_more(abs(range.first_column), abs(range.end_column)),
+                    get_more(abs(range.first_row), abs(range.end_row)));
+}
+
 static int is_near_grid_origin(const cell_range& range, float spacing) {
-    int most = get_more(get_more(abs(range.first_column), abs(range.end_column)),
-                        get_more(abs(range.first_row), abs(range.end_row)));
-    return (float)most * spacing < NEAR_COORDINATE;
+    return (float)get_most_cell_number(range) * spacing < NEAR_COORDINATE;
+}
+
+// The slack the bounds keep from the answers. BOUND_SLACK covers cells
+// laid out from their numbers a unit in the last place away from where the
+// triangles' own rounded corners stand, at a few thousand ft. Where the
+// spacing's significant bits and those of every cell number of the range
+// fit a float together, the corners stand where their numbers say to the
+// bit (so on every track of the sample data, whose spacings take a few
+// bits), and only the rounding of the tests and of the bounds is left. The
+// sphere test forms every distance it compares from the centre's offsets
+// from vertices a few feet away, which keep their bits: a slack relative
+// to the body's size covers it. The wheel tests form points of the edges
+// and of the centre circle at their coordinates, each rounded to half a
+// unit in the last place of numbers that large: four such units of the
+// largest coordinate are added.
+static const float FINE_SLACK = 1.0f / 16384.0f;             // ft per ft of the body's size and a foot
+static const float COORDINATE_ROUNDING = 1.0f / 2097152.0f;   // 2^-21 ft per ft of coordinate
+
+// 1 when the spacing's significant bits and those of every cell number of
+// the range fit a float together.
+static int has_exact_corners(const cell_range& range, float spacing) {
+    unsigned bits;
+    memcpy(&bits, &spacing, sizeof bits);
+    int significant = 24 - __builtin_ctz((bits & 0x7fffffu) | 0x800000u);
+    int numbers = 32 - __builtin_clz((unsigned)get_most_cell_number(range) | 1u);
+    return significant + numbers <= 24;
+}
+
+template <triangle_test TEST>
+static float get_search_slack(const cell_range& range, float spacing, const scan_body& b) {
+    if (!has_exact_corners(range, spacing)) return BOUND_SLACK;
+    int most = get_most_cell_number(range);
+    float slack = FINE_SLACK * (1.0f + b.reach);
+    if constexpr (TEST != SPHERE_TEST)
+        slack += get_more((float)most * spacing, fabsf(b.centre.y) + b.reach) * COORDINATE_ROUNDING;
+    return slack;
 }
 
 template <triangle_test TEST>
@@ -958,6 +1011,115 @@ static int scan_each_triangle(const scan_patch& patch, const scan_body& b, const
         }
     if (!(best.depth > 0.0f)) return 0;
     return store_contact(best, point, normal, depth);
+}
+
+// Level ground, every vertex of the range at one height (a stadium floor,
+// a flat straight): all its triangles lie in one plane, and the home
+// triangle's answer is the deepest whenever the foot of the body stands
+// inside it by a margin m. Every other triangle lies at least m from the
+// foot seen from above, so that a point on it is at least sqrt(h^2 + m^2)
+// from a centre h over the plane, more than h + the slack e when m^2 >
+// e (2 h + e); the home triangle's own answer is the depth at h. Nothing
+// of the home plane is built and no vertex is measured over it.
+
+// 1 and the height when every vertex of a range of up to three by three
+// cells stands at one height.
+static int is_range_level(const scan_patch& patch, const cell_range& range, float* height) {
+    int columns = range.end_column - range.first_column, rows = range.end_row - range.first_row;
+    if (columns > 3 || rows > 3) return 0;
+    int c1 = get_less(1, columns), c2 = get_less(2, columns);
+    const float* h = patch.heights + (range.first_row - patch.first_row) * patch.stride +
+                     (range.first_column - patch.first_column);
+    cell_lanes level = spread(h[0]);
+    cell_lane_ints same = (cell_lane_ints){} - 1;
+    for (int row = 0; row <= rows; row++, h += patch.stride)
+        same &= (cell_lanes){h[0], h[c1], h[c2], h[columns]} == level;
+    *height = level[0];
+    return _mm_movemask_ps((__m128)same) == 0xf;
+}
+
+// The triangle of a level range under the point x, z (ft; column and row
+// the same over the spacing, not cut to whole ones), and how far the point
+// stands inside it seen from above.
+struct level_home {
+    int   column, row, k;   // triangle k of the cell
+    float margin;           // ft, 0 outside the triangle
+};
+
+static level_home get_level_home(const cell_range& range, float s, float column, float row, float x, float z) {
+    level_home h;
+    h.column = get_less(get_more(get_floor(column), range.first_column), range.end_column - 1);
+    h.row = get_less(get_more(get_floor(row), range.first_row), range.end_row - 1);
+    float u = x - (float)h.column * s, w = z - (float)h.row * s;   // from the cell's first corner, as its vertices stand
+    int even = ((h.column + h.row) & 1) == 0;
+    h.k = even ? w < u : u + w > s;
+    h.margin = h.k ? get_margin_inside(s - u, s - w, even, s) : get_margin_inside(u, w, even, s);
+    return h;
+}
+
+// A sphere on level ground: 1 and the answer, 0 when nothing touches, -1
+// when the general search must decide. Its answer is the home triangle's
+// face answer as the sphere test makes it: the unit normal of a level
+// triangle is (0, 1, 0) to the bit, its centre's height over the plane
+// the centre's height less the ground's, and a centre more than the radius
+// under the plane is over the home triangle from above as well. With the
+// centre a radius or more over the plane no triangle reaches above 0.
+static int find_level_sphere_contact(const scan_body& b, const cell_range& range, float s, float height,
+                                     float slack, float point[3], float normal[3], float* depth) {
+    float above = b.centre.y - height;
+    if (!(above < b.radius)) return 0;
+    level_home home = get_level_home(range, s, range.centre_column, range.centre_row, b.centre.x, b.centre.z);
+    if (!(home.margin * home.margin > slack * (2.0f * get_more(above, 0.0f) + slack))) return -1;
+    store_vec3({b.centre.x, b.centre.y - b.radius, b.centre.z}, point);
+    store_vec3({0.0f, 1.0f, 0.0f}, normal);
+    *depth = b.radius - above;
+    return 1;
+}
+
+// A wheel on level ground, answered as a sphere's, with the ball of the
+// scan's own bound (make_ball_bound) in place of the sphere: the plane's
+// normal is (0, 1, 0), so that the cosine of the axle's angle with it is
+// the axle's y, and its centre circle comes as low as R sin of that angle
+// under the centre. A circle that comes within the slack of the ground, or
+// crosses it, is left to the general search; one whose tube stays above it
+// touches nothing.
+static int find_level_wheel_contact(const scan_body& b, const scan_patch& patch, const cell_range& range,
+                                    float height, float slack, int exact, float point[3], float normal[3],
+                                    float* depth) {
+    vec3 a = b.axle * b.inverse_axle_length;
+    float cosine = a.y, sine2 = get_more(0.0f, 1.0f - cosine * cosine);
+    float low = b.centre.y - height - b.radius * sqrtf(sine2);   // the centre circle's lowest point over the ground
+    if (low - b.tube > slack) return 0;
+    if (!(low > slack)) return -1;
+    float centre[3], axle[3], p[3], lowest[3], d;
+    store_vec3(b.centre, centre);
+    store_vec3(b.axle, axle);
+    // Where the cells' corners stand where their numbers say, each level
+    // triangle's normal is (+0, s * s, +0) to the bit: the face answer
+    // over the plane is worked out beside the finding of the home triangle
+    // rather than after it.
+    float s = patch.spacing, y = s * s;
+    int over_plane = exact ? collide_wheel_level_plane(centre, axle, b.radius, b.tube, height, y, lowest, &d, p) : 0;
+    if (over_plane < 0) return -1;
+    float along = b.radius * get_less(fabsf(cosine) * get_inverse_root(sine2), COT_LIMIT);
+    vec3 c = b.centre + a * (cosine < 0.0f ? -along : along);
+    float radius = sqrtf(b.radius * b.radius + along * along);
+    float inverse = 1.0f / s;
+    level_home home = get_level_home(range, s, c.x * inverse, c.z * inverse, c.x, c.z);
+    float triangles[2][3][3];
+    get_cell_triangles(get_cell_corners(patch, home.column, home.row), home.column, home.row, triangles);
+    if (over_plane) {
+        if (!is_over_level_triangle(lowest, triangles[home.k], y)) return -1;
+    } else {
+        float n[3];
+        if (collide_wheel_level_triangle_faces(centre, axle, b.radius, b.tube, triangles[home.k], &d, p, n) <= 0)
+            return -1;
+    }
+    float above = c.y - height;
+    float beyond = get_more(radius + b.tube + slack - get_more(d, 0.0f), radius + slack);
+    if (!(above * above + home.margin * home.margin > beyond * beyond)) return -1;
+    if (!(d > 0.0f)) return 0;
+    return store_contact({load_vec3(p), {0.0f, 1.0f, 0.0f}, d, 1}, point, normal, depth);   // fix_normal keeps it
 }
 
 // The deepest answer is the first triangle, in scan order, of the greatest
@@ -980,6 +1142,14 @@ static int find_deepest_contact(const terrain* t, const scan_body& b, int every_
     gather_patch(t, range, &patch);
     if (!bounded) return test_every_cell_triangle<TEST>(patch, b, range, point, normal, depth);
     if (!is_near_grid_origin(range, t->spacing)) return scan_each_triangle<TEST>(patch, b, range, point, normal, depth);
+    float slack = get_search_slack<TEST>(range, t->spacing, b), level;
+    if (is_range_level(patch, range, &level)) {
+        int found = TEST == SPHERE_TEST
+                        ? find_level_sphere_contact(b, range, t->spacing, level, slack, point, normal, depth)
+                        : find_level_wheel_contact(b, patch, range, level, slack, has_exact_corners(range, t->spacing),
+                                                   point, normal, depth);
+        if (found >= 0) return found;
+    }
     // The home triangle: the one under a sphere's centre, and under the
     // lowest point of a wheel's centre circle, where it meets the ground
     // when it leans.
@@ -992,7 +1162,7 @@ static int find_deepest_contact(const terrain* t, const scan_body& b, int every_
     get_cell_triangles(get_cell_corners(patch, home_column, home_row), home_column, home_row, triangles);
     int first = get_triangle_under(get_less(get_more(home_x - (float)home_column, 0.0f), 1.0f),
                                    get_less(get_more(home_z - (float)home_row, 0.0f), 1.0f), home_column, home_row);
-    ball_bound g = make_ball_bound<TEST>(b, triangles[first], home_column + first, home_row + first);
+    ball_bound g = make_ball_bound<TEST>(b, triangles[first], home_column + first, home_row + first, slack);
     found_contact home[2] = {{{0, 0, 0}, {0, 1, 0}, 0.0f, 0}, {{0, 0, 0}, {0, 1, 0}, 0.0f, 0}};
     if constexpr (TEST == SPHERE_TEST)
         home[first] = test_sphere_home(b, g, triangles[first], first, ((home_column + home_row) & 1) == 0, t->spacing);
@@ -1042,7 +1212,7 @@ static scan_body make_wheel_scan(const wheel_contact* wheel, triangle_test test)
     b.radius = wheel->radius;
     b.tube = wheel->tube_radius;
     b.reach = wheel->radius + wheel->tube_radius;
-    b.inverse_axle_length = 1.0f / length(b.axle);
+    b.inverse_axle_length = get_inverse_root(length2(b.axle));
     return b;
 }
 

@@ -6,6 +6,8 @@
 #include "core/math_helpers.h"
 #include "sim/vec3_local.h"
 
+#include <string.h>
+
 static const float NEAR_AXIS = 1e-6f;              // times R: "on the axis" (R, not R^2)
 static const float EDGE_TOUCH = 1.0f / 1048576.0f; // 2^-20: an edge through the circle
 static const float FLAT_SLOPE = 1.0f / 1073741824.0f;  // 2^-30: Newton stops on a flat g
@@ -15,34 +17,36 @@ static const int   NEWTON_STEPS = 4;
 // many times what single precision loses a few thousand ft from the origin.
 static const float EDGE_BOUND_SLACK = 1.0f / 256.0f;
 
-static vec3 closest_on_circle(vec3 c, vec3 a, float radius, vec3 p) {
+// On or next to the axis every point of the circle is as near; take the
+// first corner of the cube that has a part across the axis. A radius so
+// small that no corner passes the test keeps the longest.
+static __attribute__((noinline)) vec3 closest_on_circle_from_axis(vec3 c, vec3 a, float radius, float threshold) {
+    vec3 best = {0.0f, 0.0f, 0.0f};
+    float best_length2 = 0.0f;
+    for (int k = 0; k < CIRCLE_TRIALS; k++) {
+        vec3 v = {k & 1 ? radius : 0.0f, k & 2 ? radius : 0.0f, k & 4 ? radius : 0.0f};
+        v = remove_axial_part(v, a);
+        float l2 = length2(v);
+        if (l2 >= threshold) {
+            best = v;
+            best_length2 = l2;
+            break;
+        }
+        if (l2 > best_length2) {
+            best = v;
+            best_length2 = l2;
+        }
+    }
+    if (!(best_length2 > 0.0f)) return c;
+    return c + best * (radius / length(best));
+}
+
+static inline __attribute__((always_inline)) vec3 closest_on_circle(vec3 c, vec3 a, float radius, vec3 p) {
     // Radius 0 (or a broken one) is the centre itself: there is no direction to take.
     if (!(radius > 0.0f)) return c;
     vec3 radial = remove_axial_part(p - c, a);
     float threshold = radius * NEAR_AXIS;
-    if (length2(radial) < threshold) {
-        // On or next to the axis every point of the circle is as near; take
-        // the first corner of the cube that has a part across the axis. A
-        // radius so small that no corner passes the test keeps the longest.
-        vec3 best = {0.0f, 0.0f, 0.0f};
-        float best_length2 = 0.0f;
-        for (int k = 0; k < CIRCLE_TRIALS; k++) {
-            vec3 v = {k & 1 ? radius : 0.0f, k & 2 ? radius : 0.0f, k & 4 ? radius : 0.0f};
-            v = remove_axial_part(v, a);
-            float l2 = length2(v);
-            if (l2 >= threshold) {
-                best = v;
-                best_length2 = l2;
-                break;
-            }
-            if (l2 > best_length2) {
-                best = v;
-                best_length2 = l2;
-            }
-        }
-        if (!(best_length2 > 0.0f)) return c;
-        radial = best;
-    }
+    if (length2(radial) < threshold) return closest_on_circle_from_axis(c, a, radius, threshold);
     return c + radial * (radius / length(radial));
 }
 
@@ -86,10 +90,11 @@ void compute_torus_surface_point(float p[3], const float direction[3], const flo
 
 namespace {
 
+// A triangle's vertices and normal; its edges and their outward normals
+// are worked out where a test asks for them, as most tests stop before
+// they need all three.
 struct triangle_frame {
     vec3 t[3];
-    vec3 e[3];   // edge i from t[i] to t[i + 1 mod 3]
-    vec3 m[3];   // outward normal of edge i in the triangle's plane
     vec3 n;      // (T1 - T0) x (T2 - T0), not unit
 };
 
@@ -104,14 +109,17 @@ struct contact {
 static inline __attribute__((always_inline)) triangle_frame make_frame(const float triangle[3][3]) {
     triangle_frame f;
     for (int i = 0; i < 3; i++) f.t[i] = load_vec3(triangle[i]);
-    for (int i = 0; i < 3; i++) f.e[i] = f.t[(i + 1) % 3] - f.t[i];
-    f.n = cross(f.e[0], f.t[2] - f.t[0]);
-    for (int i = 0; i < 3; i++) f.m[i] = cross(f.e[i], f.n);
+    f.n = cross(f.t[1] - f.t[0], f.t[2] - f.t[0]);
     return f;
 }
 
+// Edge i, from t[i] to t[i + 1 mod 3].
+static inline __attribute__((always_inline)) vec3 get_edge(const triangle_frame& f, int i) {
+    return f.t[(i + 1) % 3] - f.t[i];
+}
+
 static inline __attribute__((always_inline)) int is_outside_edge(const triangle_frame& f, int i, vec3 p) {
-    return dot(p - f.t[i], f.m[i]) > 0.0f;
+    return dot(p - f.t[i], cross(get_edge(f, i), f.n)) > 0.0f;
 }
 
 static inline __attribute__((always_inline)) int is_inside_triangle(const triangle_frame& f, vec3 p) {
@@ -122,7 +130,7 @@ static inline __attribute__((always_inline)) int is_inside_triangle(const triang
 static inline __attribute__((always_inline)) int is_inside_vertical_prism(const triangle_frame& f, vec3 p) {
     const vec3 UP = {0.0f, 1.0f, 0.0f};
     for (int i = 0; i < 3; i++)
-        if (dot(p - f.t[i], cross(f.e[i], UP)) > 0.0f) return 0;
+        if (dot(p - f.t[i], cross(get_edge(f, i), UP)) > 0.0f) return 0;
     return 1;
 }
 
@@ -157,12 +165,12 @@ static int collide_wheel_faces(vec3 c, vec3 a, float radius, float tube, const t
             for (int i = 0; i < 3; i++) {
                 if (!is_outside_edge(f, i, x) || side[i] == side[(i + 1) % 3]) continue;
                 vec3 y;
-                line_plane(f.t[i], f.e[i], c, a, &y);
+                line_plane(f.t[i], get_edge(f, i), c, a, &y);
                 if (!(length2(y - c) < radius * radius)) continue;
                 // The edge pierces the wheel's disc.
                 vec3 tangent = cross(y - c, a);
                 if (dot(tangent, n) < 0.0f) tangent = -tangent;
-                out->normal = normalised(cross(f.e[i], tangent));
+                out->normal = normalised(cross(get_edge(f, i), tangent));
                 out->point = closest_on_circle(c, a, radius, y) - out->normal * tube;
                 out->depth = tube - EDGE_TOUCH;
                 return 1;
@@ -411,6 +419,65 @@ int collide_wheel_triangle_faces(const float centre[3], const float axle[3], flo
     return 1;
 }
 
+// With N = (+0, y, +0), as the terrain's level cells give it, every product
+// of a zero part of N is a zero whose sign no sum keeps: B, the lowest
+// point and its drop onto the plane take the remaining terms in the same
+// order, the edge normals lie across y, and the unit normal is (+0, 1, +0)
+// (the root of y * y rounded is y). That holds while B's parts across y
+// are not zeros themselves (an axle with no part along y, or along x or
+// z, or so small that a product of it vanishes), while nothing overflows
+// (the zeros' products with infinities would not vanish: the axle and
+// the radius stay below 2^40, y below 2^20) and while the tube is above 0
+// (its product with a zero then keeps the sign). The answer over the
+// plane needs no edge of the triangle: a caller that knows the plane
+// before it knows the triangle has it worked out meanwhile.
+int collide_wheel_level_plane(const float centre[3], const float axle[3], float radius, float tube_radius,
+                              float height, float y, float low_point[3], float* depth, float point[3]) {
+    vec3 c = load_vec3(centre), a = load_vec3(axle);
+    float yx = y * a.x, yz = y * a.z;
+    vec3 b = {yx * a.y, -(yx * a.x + yz * a.z), yz * a.y};   // (N x A) x A, already pointing down
+    int held = (y > 1.0f / 1048576.0f) & (y < 1048576.0f) & (b.x != 0.0f) & (b.z != 0.0f) & (tube_radius > 0.0f) &
+               (radius > 0.0f) & (dot(a, a) < 1099511627776.0f) & isfinite(dot(c, c)) & (radius < 1099511627776.0f);
+    if (!held) return -1;
+    vec3 low = c + b * (radius / length(b));
+    float over = (low.y - height) * y;   // (L - T0).N
+    if (!(over > 0.0f)) return -1;
+    vec3 p = {low.x, low.y - y * (over / (y * y)), low.z};
+    vec3 q = closest_on_circle(c, a, radius, p);
+    float drop = p.y - low.y;
+    store_vec3(low, low_point);
+    store_vec3({q.x, q.y - tube_radius, q.z}, point);
+    *depth = tube_radius - sqrtf(drop * drop);
+    return 1;
+}
+
+int is_over_level_triangle(const float low_point[3], const float triangle[3][3], float y) {
+    vec3 low = load_vec3(low_point), t[3];
+    for (int i = 0; i < 3; i++) t[i] = load_vec3(triangle[i]);
+    vec3 e[3] = {t[1] - t[0], t[2] - t[1], t[0] - t[2]};
+    for (int i = 0; i < 3; i++)
+        if ((low.x - t[i].x) * (0.0f - e[i].z * y) + (low.z - t[i].z) * (e[i].x * y) > 0.0f) return 0;
+    return 1;
+}
+
+int collide_wheel_level_triangle_faces(const float centre[3], const float axle[3], float radius, float tube_radius,
+                                       const float triangle[3][3], float* depth, float point[3], float normal[3]) {
+    vec3 t0 = load_vec3(triangle[0]);
+    vec3 n = cross(load_vec3(triangle[1]) - t0, load_vec3(triangle[2]) - t0);
+    unsigned zero_x, zero_z;
+    memcpy(&zero_x, &n.x, sizeof zero_x);
+    memcpy(&zero_z, &n.z, sizeof zero_z);
+    int level = (triangle[0][1] == triangle[1][1]) & (triangle[1][1] == triangle[2][1]) & ((zero_x | zero_z) == 0u);
+    if (!level) return -1;
+    float low[3], p[3], d;
+    if (collide_wheel_level_plane(centre, axle, radius, tube_radius, t0.y, n.y, low, &d, p) < 0) return -1;
+    if (!is_over_level_triangle(low, triangle, n.y)) return 0;
+    store_vec3(load_vec3(p), point);
+    store_vec3({0.0f, 1.0f, 0.0f}, normal);
+    *depth = d;
+    return 1;
+}
+
 float collide_wheel_triangle(const float centre[3], const float axle[3], float radius, float tube_radius,
                              const float triangle[3][3], float point[3], float normal[3]) {
     triangle_frame f = make_frame(triangle);
@@ -449,12 +516,13 @@ float collide_sphere_triangle(const float centre[3], float radius, const float t
         int edge = -1;
         float edge_t = 0.0f;
         for (int j = 0; j < 3 && edge < 0; j++) {
-            edge_t = dot(s - f.t[j], f.e[j]) / length2(f.e[j]);
+            vec3 e = get_edge(f, j);
+            edge_t = dot(s - f.t[j], e) / length2(e);
             if (edge_t >= 0.0f && edge_t <= 1.0f) edge = j;
         }
         vec3 w;
         if (edge >= 0) {
-            w = s - f.t[edge] - f.e[edge] * edge_t;
+            w = s - f.t[edge] - get_edge(f, edge) * edge_t;
         } else {
             int nearest = 0;
             for (int j = 1; j < 3; j++)

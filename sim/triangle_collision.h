@@ -46,6 +46,25 @@ float collide_wheel_triangle_edges_below(const float centre[3], const float axle
                                          float tube_radius, const float triangle[3][3],
                                          const float triangle_normal[3], float ceiling, float point[3],
                                          float normal[3]);
+// collide_wheel_triangle_faces of a level triangle (all three vertices at
+// one height, wound up) whose circle's lowest point lies above its plane,
+// to the bit, sooner: 1 and the answer, 0 when that point lies outside the
+// triangle (the faces find nothing); -1 with the outputs untouched when
+// the point lies on or under the plane, or the triangle is not level, or
+// numbers so small or large come in that the shortcuts might not hold:
+// then the whole face test decides.
+int   collide_wheel_level_triangle_faces(const float centre[3], const float axle[3], float radius,
+                                         float tube_radius, const float triangle[3][3], float* depth,
+                                         float point[3], float normal[3]);
+// The same in two steps, for a caller that knows every level triangle it
+// may ask has its vertices at height and N = (+0, y, +0): the answer over
+// that plane, 1 with the circle's lowest point, the depth and the point
+// (the normal is (+0, 1, +0)), or -1 with the outputs untouched where the
+// shortcut would; then 1 when that lowest point lies over the triangle
+// (its answer is then the plane's), 0 when the faces find nothing.
+int   collide_wheel_level_plane(const float centre[3], const float axle[3], float radius, float tube_radius,
+                                float height, float y, float low_point[3], float* depth, float point[3]);
+int   is_over_level_triangle(const float low_point[3], const float triangle[3][3], float y);
 // The face tests alone, for visual contacts: 0 with point and normal untouched when they find nothing.
 float collide_wheel_triangle_fast(const float centre[3], const float axle[3], float radius, float tube_radius,
                                   const float triangle[3][3], float point[3], float normal[3]);

@@ -640,3 +640,112 @@ TEST_F(terrain_contact_test, bodies_far_past_the_border_answer_as_testing_every_
         EXPECT_GT(touching, 100) << "most bodies touch";
     }
 }
+
+// On level ground, and on a plane of any tilt, the triangles under a body
+// lie in one plane, and the searches take the home triangle's answer alone
+// when the body's foot stands far enough inside it: feet on, just inside
+// and just outside the cells' sides and diagonals and near their corners,
+// from a ten-millionth of a foot to a third of one, spheres and wheels
+// (upright, leaning, lying flat) from sunk deep to just clear of the
+// ground, on spacings of a few bits and of many, near the grid's origin and
+// thousands of ft out (where a wheel's points are rounded to a unit in the
+// last place of their coordinates), beside a step and a vertex raised by a
+// ten-thousandth of a foot: every answer is the one of testing every
+// triangle, to the bit.
+TEST_F(terrain_contact_test, bodies_on_plane_ground_answer_as_testing_every_triangle_near_every_edge) {
+    struct plane_case {
+        const char* name;
+        float spacing, slope_x, slope_z;   // ft, rise per ft
+        int depth, first;                  // of the grid; cells first to first + 15 take the bodies
+    };
+    const plane_case CASES[] = {
+        {"level, coarse cells", 3.0f, 0.0f, 0.0f, 3, 0},
+        {"level, fine cells", 1.25f, 0.0f, 0.0f, 3, 0},
+        {"level, wide cells", 4.0f, 0.0f, 0.0f, 3, 0},
+        {"level, a spacing of many bits", 0.1f, 0.0f, 0.0f, 3, 0},
+        {"level, a spacing of a few more bits", 1.3f, 0.0f, 0.0f, 3, 0},
+        {"level, four thousand ft out", 4.0f, 0.0f, 0.0f, 9, 1000},
+        {"level, two thousand ft out on fine cells", 1.25f, 0.0f, 0.0f, 10, 1700},
+        {"a climb", 3.0f, 0.25f, 0.0f, 3, 0},
+        {"an off-camber climb", 1.25f, -0.125f, 0.375f, 3, 0},
+        {"a steep bank", 4.0f, 0.0f, -0.75f, 3, 0},
+        {"a tilt of many bits", 1.3f, 0.1f, 0.2f, 3, 0},
+        {"a climb three thousand ft out", 3.0f, 0.125f, 0.0625f, 9, 1000},
+    };
+    const float DISTANCES[] = {0.0f, 1e-7f, 1e-6f, 1e-5f, 6e-5f, 2e-4f, 1e-3f, 4e-3f, 0.01f, 0.03f, 0.1f, 0.33f};
+    const float HEIGHTS[] = {-1.5f, -0.5f, -0.01f, 0.0f, 1e-4f, 0.3f, 0.7f, 0.95f, 0.9999f, 1.0f, 1.0001f, 1.5f};
+    const float base = 2.5f;
+    unsigned seed = 41;
+    auto uniform = [&seed](float low, float high) { return draw_uniform(&seed, low, high); };
+    auto pick = [&seed](int n) { return (int)draw_uniform(&seed, 0.0f, (float)n - 0.001f); };
+    make_wheel(0, 0, 0);
+    for (const plane_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        build(c.depth, c.spacing, [&](float x, float z, int column, int row) {
+            float h = base + c.slope_x * x + c.slope_z * z;
+            if (column >= c.first + 13) return h + 0.5f;                      // a step
+            if (column == c.first + 5 && row == c.first + 5) return h + 1e-4f;   // all but in the plane
+            return h;
+        });
+        // The plane's unit normal, up.
+        float up[3] = {-c.slope_x, 1.0f, -c.slope_z}, up_length = sqrtf(1.0f + c.slope_x * c.slope_x + c.slope_z * c.slope_z);
+        for (float& v : up) v /= up_length;
+        int touching[2] = {0, 0}, queries = 400;
+        for (int q = 0; q < queries; q++) {
+            SCOPED_TRACE("query " + std::to_string(q));
+            // A foot d from edge j of triangle k of a cell, inside or out.
+            int cx = c.first + 1 + pick(11), cz = c.first + 1 + pick(14), k = pick(2), j = pick(3);
+            float corners[2][3][2] = {{{0, 0}, {0, 1}, {1, 1}}, {{1, 1}, {1, 0}, {0, 0}}};
+            if ((cx + cz) & 1) {
+                corners[0][2][1] = 0.0f;
+                corners[1][2][1] = 1.0f;
+                corners[1][2][0] = 0.0f;
+            }
+            const float* v0 = corners[k][j];
+            const float* v1 = corners[k][(j + 1) % 3];
+            const float* v2 = corners[k][(j + 2) % 3];
+            float along = q % 4 == 0 ? uniform(0.0f, 0.01f) : uniform(0.0f, 1.0f);
+            float ex = v1[0] - v0[0], ez = v1[1] - v0[1], inward_x = -ez, inward_z = ex;
+            float l = sqrtf(ex * ex + ez * ez);
+            if (inward_x * (v2[0] - v0[0]) + inward_z * (v2[1] - v0[1]) < 0) inward_x = -inward_x, inward_z = -inward_z;
+            float d = DISTANCES[pick(12)] * (q % 3 == 0 ? -1.0f : 1.0f) / c.spacing;
+            float fx = c.spacing * (cx + v0[0] + along * ex + d * inward_x / l);
+            float fz = c.spacing * (cz + v0[1] + along * ez + d * inward_z / l);
+            float fy = base + c.slope_x * fx + c.slope_z * fz;
+
+            // A sphere whose centre stands over the foot along the normal.
+            const float radius = uniform(0.2f, 1.6f), over = HEIGHTS[pick(12)] * radius;
+            const float centre[3] = {fx + over * up[0], fy + over * up[1], fz + over * up[2]};
+            search_answer reference;
+            search_answer quick = ask_both_ways(
+                [&](float* p, float* n, float* d) { return find_sphere_contact(terrain_ptr, centre, radius, p, n, d); },
+                &reference);
+            ASSERT_TRUE(quick == reference) << "sphere of " << radius << " over " << fx << ", " << fz << " by " << over;
+            touching[0] += reference.found;
+
+            // A wheel whose centre circle's lowest point toward the plane stands over the foot.
+            wheel.radius = R;
+            wheel.tube_radius = TUBE;
+            dMatrix3 turn;
+            float lean = q % 6 == 0 ? (M_PI / 2 - uniform(0.0f, 0.15f)) * (q % 12 ? 1 : -1) : uniform(-0.9f, 0.9f);
+            dRFromEulerAngles(turn, 0.0f, uniform(-3.2f, 3.2f), lean);
+            dBodySetRotation(wheel.body, turn);
+            float a[3] = {(float)turn[0], (float)turn[4], (float)turn[8]};
+            float cosine = a[0] * up[0] + a[1] * up[1] + a[2] * up[2];
+            float low[3] = {a[0] * cosine - up[0], a[1] * cosine - up[1], a[2] * cosine - up[2]};
+            float low_length = sqrtf(low[0] * low[0] + low[1] * low[1] + low[2] * low[2]);
+            for (float& v : low) v = low_length > 1e-6f ? v * R / low_length : 0.0f;
+            float lift = HEIGHTS[pick(12)] * TUBE;
+            dBodySetPosition(wheel.body, fx + lift * up[0] - low[0], fy + lift * up[1] - low[1], fz + lift * up[2] - low[2]);
+            quick = ask_both_ways(
+                [&](float* p, float* n, float* d) { return find_wheel_contact(terrain_ptr, &wheel, p, n, d); },
+                &reference);
+            ASSERT_TRUE(quick == reference) << "wheel leaning " << lean << " over " << fx << ", " << fz << " by " << lift;
+            touching[1] += reference.found;
+        }
+        for (int b = 0; b < 2; b++) {
+            EXPECT_GT(touching[b], queries / 2);
+            EXPECT_LT(touching[b], queries * 19 / 20);
+        }
+    }
+}

@@ -227,3 +227,108 @@ TEST(triangle_collision, a_level_normal_is_made_unit_to_the_bit) {
         EXPECT_EQ(memcmp(&quick, &plain, sizeof quick), 0);
     }
 }
+
+namespace {
+
+float draw_between(unsigned* seed, float low, float high) {
+    *seed = *seed * 1103515245u + 12345u;
+    return low + (high - low) * (float)((*seed >> 8) & 0xffffff) / 16777216.0f;
+}
+
+}  // namespace
+
+// The face tests of a level triangle's own shortcut give the bits of the
+// whole face tests: both triangles of cells of several spacings, near the
+// origin and thousands of ft out, wheels over the triangle, beside it, just
+// above and crossing the plane, upright, leaning and all but lying flat,
+// axles of any length; it leaves to the whole test only what it says it
+// does (the circle on or under the plane, an axle along a grid line, a
+// triangle not level).
+TEST(triangle_collision, a_level_triangle_takes_the_face_tests_bits_by_its_shortcut) {
+    struct cell_case {
+        const char* name;
+        float spacing, x, z, height;   // the cell's first corner, ft
+    };
+    const cell_case CASES[] = {
+        {"coarse cells", 3.0f, 30.0f, 21.0f, 2.5f},   {"fine cells", 1.25f, 5.0f, 8.75f, -3.0f},
+        {"wide cells far out", 4.0f, 3600.0f, 3000.0f, 130.0f},
+        {"a spacing of many bits", 1.3f, 13.0f, 26.0f, 0.0f},
+    };
+    unsigned seed = 3;
+    int answered = 0, outside = 0, left = 0;
+    for (const cell_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        for (int q = 0; q < 2000; q++) {
+            SCOPED_TRACE(::testing::Message() << "query " << q);
+            // Triangle k of an even or odd cell, as the terrain winds them.
+            float s = c.spacing, x0 = c.x, x1 = c.x + s, z0 = c.z, z1 = c.z + s, h = c.height;
+            int k = q & 1, even = (q >> 1) & 1;
+            float triangle[3][3] = {{x0, h, z0}, {x0, h, z1}, {x1, h, even ? z1 : z0}};
+            if (k) {
+                const float second[3][3] = {{x1, h, z1}, {x1, h, z0}, {x0, h, even ? z0 : z1}};
+                memcpy(triangle, second, sizeof triangle);
+            }
+            if (q % 97 == 0) triangle[2][1] += 0.001f;   // not level
+            float lean = q % 7 == 0 ? 1.45f : draw_between(&seed, -0.9f, 0.9f);
+            float heading = q % 11 == 0 ? 0.0f : draw_between(&seed, -3.2f, 3.2f);
+            float length = draw_between(&seed, 0.5f, 2.0f);
+            float axle[3] = {length * cosf(heading) * cosf(lean), length * sinf(lean), -length * sinf(heading) * cosf(lean)};
+            float radius = draw_between(&seed, 0.4f, 1.2f), tube = draw_between(&seed, 0.1f, 0.45f);
+            // The circle's lowest point over a point of the triangle (three
+            // times in four) or of the cells about it, a little above or
+            // under the plane.
+            float u = draw_between(&seed, 0.0f, 1.0f), v = draw_between(&seed, 0.0f, 1.0f);
+            if (u + v > 1.0f) u = 1.0f - u, v = 1.0f - v;
+            float foot[2] = {triangle[0][0] + u * (triangle[1][0] - triangle[0][0]) + v * (triangle[2][0] - triangle[0][0]),
+                             triangle[0][2] + u * (triangle[1][2] - triangle[0][2]) + v * (triangle[2][2] - triangle[0][2])};
+            if (q % 4 == 3) foot[0] = x0 + draw_between(&seed, -1.0f, 2.0f) * s, foot[1] = z0 + draw_between(&seed, -1.0f, 2.0f) * s;
+            float unit[3] = {axle[0] / length, axle[1] / length, axle[2] / length};
+            float down[3] = {unit[0] * unit[1], unit[1] * unit[1] - 1.0f, unit[2] * unit[1]};
+            float down_length = sqrtf(down[0] * down[0] + down[1] * down[1] + down[2] * down[2]);
+            for (float& d : down) d *= radius / down_length;
+            float over = draw_between(&seed, -0.3f, 0.5f);
+            float centre[3] = {foot[0] - down[0], h + over - down[1], foot[1] - down[2]};
+            float quick_point[3] = {UNTOUCHED, UNTOUCHED, UNTOUCHED}, quick_normal[3] = {UNTOUCHED, UNTOUCHED, UNTOUCHED};
+            float point[3] = {UNTOUCHED, UNTOUCHED, UNTOUCHED}, normal[3] = {UNTOUCHED, UNTOUCHED, UNTOUCHED};
+            float quick_depth = UNTOUCHED, depth = UNTOUCHED;
+            int quick = collide_wheel_level_triangle_faces(centre, axle, radius, tube, triangle, &quick_depth, quick_point,
+                                                           quick_normal);
+            int whole = collide_wheel_triangle_faces(centre, axle, radius, tube, triangle, &depth, point, normal);
+            // The two steps, the plane's answer and then the triangle's
+            // part, answer as the shortcut does, for the plane's N.y.
+            if (q % 97 != 0) {
+                float y = (triangle[1][2] - triangle[0][2]) * (triangle[2][0] - triangle[0][0]);
+                float low[3] = {UNTOUCHED, UNTOUCHED, UNTOUCHED}, plane_point[3] = {UNTOUCHED, UNTOUCHED, UNTOUCHED};
+                float plane_depth = UNTOUCHED;
+                int plane = collide_wheel_level_plane(centre, axle, radius, tube, h, y, low, &plane_depth, plane_point);
+                if (plane < 0) {
+                    EXPECT_LT(quick, 0);
+                    expect_untouched(low, plane_point);
+                } else {
+                    ASSERT_EQ(quick, is_over_level_triangle(low, triangle, y));
+                    if (quick) {
+                        ASSERT_EQ(memcmp(plane_point, quick_point, sizeof point), 0);
+                        ASSERT_EQ(memcmp(&plane_depth, &quick_depth, sizeof depth), 0);
+                    }
+                }
+            }
+            if (quick < 0) {
+                left++;
+                expect_untouched(quick_point, quick_normal);
+                continue;
+            }
+            ASSERT_EQ(quick, whole);
+            if (!whole) {
+                outside++;
+                continue;
+            }
+            answered++;
+            ASSERT_EQ(memcmp(quick_point, point, sizeof point), 0);
+            ASSERT_EQ(memcmp(quick_normal, normal, sizeof normal), 0);
+            ASSERT_EQ(memcmp(&quick_depth, &depth, sizeof depth), 0);
+        }
+    }
+    EXPECT_GT(answered, 2000);
+    EXPECT_GT(outside, 500);
+    EXPECT_GT(left, 800);
+}
