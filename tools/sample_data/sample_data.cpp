@@ -126,9 +126,11 @@ int make_sample_data(const char* folder) {
         // change when another's table does.
         sample_random track_random = {20061001u + 7919u * (unsigned)i};
         ok = ok && write_track(SAMPLE_TRACKS[i], &track_random);
-        // The track folder is whole here: ride it to learn its lines.
-        ok = ok && learn_track_lines(SAMPLE_TRACKS[i]->folder);
+        // The track folder is whole here: ride it to learn its lines, while
+        // the next track is written.
+        ok = ok && start_track_lines(SAMPLE_TRACKS[i]->folder);
     }
+    ok = finish_track_lines() && ok;
     ok = ok && write_points_series();
     restore_records(&kept);
     end_redirect(&redirect);

@@ -38,6 +38,8 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <poll.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -369,63 +371,151 @@ void send_failure(int pipe_end) {
     }
 }
 
-void receive_failure(int pipe_end) {
-    char line[1100];
+// A child's failure line, read until the child closes its end as it exits.
+void receive_failure(int pipe_end, char* line, size_t size) {
     size_t length = 0;
-    while (length < sizeof line - 1) {
-        const ssize_t n = read(pipe_end, line + length, sizeof line - 1 - length);
+    while (length < size - 1) {
+        const ssize_t n = read(pipe_end, line + length, size - 1 - length);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         length += (size_t)n;
     }
     line[length] = 0;
-    if (length) keep_sample_failure(line);
+}
+
+// One track and skill to ride, from its queueing until its child is
+// waited for. The children run side by side, as many as there are
+// processors to run them; each is deterministic on its own and writes only
+// its own file, so the files are the same whatever the order they finish
+// in, and the failure reported is the first job's to fail, in queue order.
+enum job_state { JOB_QUEUED, JOB_RUNNING, JOB_DONE };
+
+struct riding_job {
+    const char* track_folder;   // lives as long as the set's track tables
+    int         skill;
+    job_state   state;
+    pid_t       child;
+    int         pipe_end;       // the read end of the child's failure pipe
+    int         rode;           // 1 when the child wrote its lines
+    int         logged;         // 1 when the child logged its failure line itself
+    char        failure[1100];  // the failure line, the child's or ours about it
+};
+
+const int MAX_RIDING_JOBS = SAMPLE_TRACK_COUNT * LINE_SKILLS;
+riding_job riding_jobs[MAX_RIDING_JOBS];
+int        riding_job_count;
+
+// The processors this process may run on: the children run no more at once.
+int get_riding_slots(void) {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    const int count = CPU_COUNT(&set);
+    return count > 0 ? count : 1;
+}
+
+int count_running_jobs(void) {
+    int running = 0;
+    for (int k = 0; k < riding_job_count; k++) running += riding_jobs[k].state == JOB_RUNNING;
+    return running;
+}
+
+void fail_to_start(riding_job* job) {
+    snprintf(job->failure, sizeof job->failure, "Can't start riding '%.900s'\n", job->track_folder);
+    job->state = JOB_DONE;
+}
+
+void start_job(riding_job* job) {
+    int ends[2];
+    if (pipe(ends) != 0) return fail_to_start(job);
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ends[0]);
+        for (int k = 0; k < riding_job_count; k++)
+            if (riding_jobs[k].state == JOB_RUNNING) close(riding_jobs[k].pipe_end);
+        const int rode = ride_track(job->track_folder, job->skill);
+        if (!rode) send_failure(ends[1]);
+        _exit(rode ? 0 : 1);
+    }
+    close(ends[1]);
+    if (child < 0) {
+        close(ends[0]);
+        return fail_to_start(job);
+    }
+    job->child = child;
+    job->pipe_end = ends[0];
+    job->state = JOB_RUNNING;
+}
+
+// The child has closed its pipe: it has sent what it had to send and is
+// gone or going.
+void finish_job(riding_job* job) {
+    receive_failure(job->pipe_end, job->failure, sizeof job->failure);
+    close(job->pipe_end);
+    int status = 0;
+    pid_t waited;
+    do waited = waitpid(job->child, &status, 0);
+    while (waited < 0 && errno == EINTR);
+    job->state = JOB_DONE;
+    job->rode = waited == job->child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    job->logged = job->failure[0] != 0;
+    if (job->rode || job->logged) return;
+    if (waited == job->child && WIFSIGNALED(status))
+        snprintf(job->failure, sizeof job->failure, "Riding '%.900s' for its %s stopped on signal %d\n",
+                 job->track_folder, get_lines_file_name(job->skill), WTERMSIG(status));
+    else
+        snprintf(job->failure, sizeof job->failure, "Riding a track to learn its lines failed\n");
+}
+
+// Starts queued jobs while processors are free, and finishes the running
+// ones whose children are through; with wait, sleeps until one is.
+void run_riding_jobs(int wait) {
+    const int slots = get_riding_slots();
+    for (;;) {
+        for (int k = 0; k < riding_job_count && count_running_jobs() < slots; k++)
+            if (riding_jobs[k].state == JOB_QUEUED) start_job(&riding_jobs[k]);
+        struct pollfd ends[MAX_RIDING_JOBS];
+        riding_job* polled[MAX_RIDING_JOBS];
+        nfds_t count = 0;
+        for (int k = 0; k < riding_job_count; k++) {
+            if (riding_jobs[k].state != JOB_RUNNING) continue;
+            ends[count] = {riding_jobs[k].pipe_end, POLLIN, 0};
+            polled[count++] = &riding_jobs[k];
+        }
+        if (count == 0) return;
+        const int ready = poll(ends, count, wait ? -1 : 0);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return;
+        for (nfds_t k = 0; k < count; k++)
+            if (ends[k].revents) finish_job(polled[k]);
+    }
 }
 
 }   // namespace
 
-// The skills are ridden side by side, one child each; each child is
-// deterministic on its own, so the files are the same on every run.
-int learn_track_lines(const char* track_folder) {
-    fflush(nullptr);
-    pid_t children[LINE_SKILLS];
-    int pipes[LINE_SKILLS];
-    int started = 0, ok = 1;
+int start_track_lines(const char* track_folder) {
     for (int skill = 0; skill < LINE_SKILLS; skill++) {
-        int ends[2];
-        if (pipe(ends) != 0) {
-            ok = fail_sample("Can't start riding '%.900s'\n", track_folder);
-            break;
-        }
-        children[started] = fork();
-        if (children[started] == 0) {
-            close(ends[0]);
-            const int rode = ride_track(track_folder, skill);
-            if (!rode) send_failure(ends[1]);
-            _exit(rode ? 0 : 1);
-        }
-        close(ends[1]);
-        if (children[started] < 0) {
-            close(ends[0]);
-            ok = fail_sample("Can't start riding '%.900s'\n", track_folder);
-            break;
-        }
-        pipes[started++] = ends[0];
+        if (riding_job_count == MAX_RIDING_JOBS) return fail_sample("Can't start riding '%.900s'\n", track_folder);
+        riding_job& job = riding_jobs[riding_job_count++];
+        job = {};
+        job.track_folder = track_folder;
+        job.skill = skill;
+        job.state = JOB_QUEUED;
     }
-    for (int k = 0; k < started; k++) {
-        receive_failure(pipes[k]);
-        close(pipes[k]);
-        int status = 0;
-        pid_t waited;
-        do waited = waitpid(children[k], &status, 0);
-        while (waited < 0 && errno == EINTR);
-        const int rode = waited == children[k] && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        if (!rode && waited == children[k] && WIFSIGNALED(status))
-            fail_sample("Riding '%.900s' for its %s stopped on signal %d\n", track_folder, get_lines_file_name(k),
-                        WTERMSIG(status));
-        else if (!rode)
-            keep_sample_failure("Riding a track to learn its lines failed\n");
-        ok = ok && rode;
+    run_riding_jobs(0);
+    return 1;
+}
+
+int finish_track_lines(void) {
+    run_riding_jobs(1);
+    int ok = 1;
+    for (int k = 0; k < riding_job_count; k++) {
+        const riding_job& job = riding_jobs[k];
+        if (job.rode) continue;
+        if (!job.logged) korl_log("%s", job.failure);
+        keep_sample_failure(job.failure);
+        ok = 0;
     }
+    riding_job_count = 0;
     return ok;
 }
