@@ -724,6 +724,25 @@ stream* open_stream(const char* name, const char* mode) {
     return s;
 }
 
+static int sync_each_file = 1;   // set_stream_sync
+
+int set_stream_sync(int each_file) {
+    const int before = sync_each_file;
+    sync_each_file = each_file != 0;
+    return before;
+}
+
+int sync_file_system(const char* path) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    int ok = syncfs(fd) == 0;
+    const int error = errno;
+    close(fd);
+    errno = ok ? 0 : error;
+    return ok;
+}
+
 // Flushes, syncs and closes the file of a write; the new file of a replace
 // stays where it is. 1 when every byte reached the disk; errno tells why not.
 static int finish_write(stream* s) {
@@ -735,7 +754,8 @@ static int finish_write(stream* s) {
         error = errno ? errno : EIO;
     }
     struct stat info;
-    if (ok && fstat(fileno(s->file), &info) == 0 && S_ISREG(info.st_mode) && fsync(fileno(s->file)) != 0) {
+    if (ok && sync_each_file && fstat(fileno(s->file), &info) == 0 && S_ISREG(info.st_mode) &&
+        fsync(fileno(s->file)) != 0) {
         ok = 0;
         error = errno;
     }

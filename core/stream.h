@@ -18,7 +18,7 @@
 //
 // Replacing a file never loses the old one. A "w" mode writes into a new
 // file beside its target ("<target>.new-XXXXXX"); close_stream flushes it,
-// syncs it to the disk and closes it, and renames it over the target only
+// syncs it to the disk (unless set_stream_sync turned that off) and closes it, and renames it over the target only
 // when every write, the flush, the sync and the close succeeded. Otherwise
 // the new file is removed, the target is left as it was, "Can't write ..."
 // is logged and close_stream gives 0. A new file that a killed process left
@@ -112,6 +112,17 @@ int write_stream(stream* s, const void* data, int count);   // bytes written
 int print_to_stream(stream* s, const char* format, ...) __attribute__((format(printf, 2, 3)));  // the vfprintf result
 int print_to_stream_list(stream* s, const char* format, va_list arguments);
 int flush_stream(stream* s);                                // the fflush result
+
+// Whether close_stream syncs each written file to the disk before it
+// renames it over its target (1, the start value). A writer of a great many
+// files that are of use only all together, such as a generated data set,
+// turns it off for its run, and syncs the file system once at the end:
+// then a crash on the way may leave a written file short, but the writer
+// has not yet reported the set as whole. The value before is given back.
+int set_stream_sync(int each_file);
+// Syncs the file system that holds path to the disk. 1 when done; 0 and
+// errno when path cannot be opened or the sync failed.
+int sync_file_system(const char* path);
 
 // Moves a file; "@" names mean data folder 0 and, like writes, never reach
 // out of it through a linked folder. Never deletes the target first: a

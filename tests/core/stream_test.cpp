@@ -411,6 +411,7 @@ static int replace_file(const std::string& path, const char* mode = "wb") {
 
 // Every way a replace can fail leaves the old file whole and no new file
 // behind; the one that succeeds leaves the new content with the old mode.
+// So it is whether each file is synced at its close or not.
 TEST(stream, replacing_keeps_the_old_file_until_the_new_one_is_whole) {
     const struct {
         const char* label;
@@ -423,8 +424,10 @@ TEST(stream, replacing_keeps_the_old_file_until_the_new_one_is_whole) {
         {"a disk with no room", 0, false, 0},
         {"a read-only target", -1, true, -1},
     };
+    for (int sync : {1, 0})
     for (const auto& c : CASES) {
-        SCOPED_TRACE(c.label);
+        SCOPED_TRACE(std::string(c.label) + (sync ? ", synced" : ", not synced"));
+        const int synced_before = set_stream_sync(sync);
         std::string folder = make_test_folder("replace");
         std::string path = folder + "track.txt";
         write_whole_file(path, "old content");
@@ -438,6 +441,7 @@ TEST(stream, replacing_keeps_the_old_file_until_the_new_one_is_whole) {
                 limit = std::make_unique<file_size_limit>(c.size_limit);
             result = replace_file(path);
         }
+        set_stream_sync(synced_before);
         EXPECT_EQ(result, c.expect);
         EXPECT_EQ(read_whole_file(path), c.expect == 1 ? "new content" : "old content");
         EXPECT_EQ(list_folder(folder), std::vector<std::string>{"track.txt"});
@@ -445,6 +449,15 @@ TEST(stream, replacing_keeps_the_old_file_until_the_new_one_is_whole) {
         ASSERT_EQ(stat(path.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, c.read_only ? 0444u : 0640u);
     }
+}
+
+TEST(stream, a_file_system_syncs_through_any_path_on_it_but_a_missing_one) {
+    std::string folder = make_test_folder("sync");
+    write_whole_file(folder + "file.txt", "bytes");
+    EXPECT_EQ(sync_file_system(folder.c_str()), 1);
+    EXPECT_EQ(sync_file_system((folder + "file.txt").c_str()), 1);
+    EXPECT_EQ(sync_file_system((folder + "missing/").c_str()), 0);
+    EXPECT_EQ(errno, ENOENT);
 }
 
 // A save killed mid-write leaves its new file behind for ever; the next

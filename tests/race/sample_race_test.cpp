@@ -24,7 +24,7 @@ namespace {
 
 const int ROBOTS = 24;             // three rows of the grid
 const int START_DELAY = 64;        // tics from the reset to the gate drop
-const int TICS = 1600;             // the bikes first meet where the start straight narrows
+const int TICS = 2400;             // the bikes first meet some sixteen seconds after the drop
 
 // Everything of every rider's seven bodies that the next tic starts from.
 std::vector<double> get_field_state(void) {

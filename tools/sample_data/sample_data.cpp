@@ -16,6 +16,7 @@
 
 #include "core/data_folders.h"
 #include "core/memory.h"
+#include "core/stream.h"
 #include "platform/korl_log.h"
 #include "race/race_state.h"
 #include "track/terrain_files.h"
@@ -31,10 +32,16 @@ using namespace sample;
 
 namespace {
 
+// While the set is written, data folder 0 stands for its folder, and the
+// files are synced to the disk all at once at the end instead of one by
+// one: a thousand syncs kept the writer waiting on the disk longer than it
+// took to make the files.
 struct write_redirect {
     char  scratch[PATH_MAX];
     char  link[PATH_MAX + 16];
-    char* old_data_home;   // copy of XDG_DATA_HOME, none when it was not set
+    char  target[PATH_MAX];   // the folder itself
+    char* old_data_home;      // copy of XDG_DATA_HOME, none when it was not set
+    int   stream_sync;        // set_stream_sync before
 };
 
 int begin_redirect(write_redirect* w, const char* folder) {
@@ -42,7 +49,7 @@ int begin_redirect(write_redirect* w, const char* folder) {
     char with_slash[PATH_MAX];
     if (snprintf(with_slash, sizeof with_slash, "%s/", folder) >= (int)sizeof with_slash) return 0;
     make_folder_path(with_slash);
-    char target[PATH_MAX];
+    char* target = w->target;
     if (!realpath(folder, target)) {
         fail_sample("Can't make folder '%.900s'\n", folder);
         return 0;
@@ -67,10 +74,14 @@ int begin_redirect(write_redirect* w, const char* folder) {
     }
     setenv("XDG_DATA_HOME", w->scratch, 1);
     free_data_folders();
+    w->stream_sync = set_stream_sync(0);
     return 1;
 }
 
-void end_redirect(write_redirect* w) {
+// ok, and whether the files reached the disk.
+int end_redirect(write_redirect* w, int ok) {
+    set_stream_sync(w->stream_sync);
+    if (ok && !sync_file_system(w->target)) ok = fail_file(w->target);
     unlink(w->link);
     rmdir(w->scratch);
     if (w->old_data_home)
@@ -80,6 +91,7 @@ void end_redirect(write_redirect* w) {
     free_memory(w->old_data_home);
     w->old_data_home = nullptr;
     free_data_folders();
+    return ok;
 }
 
 // The writers read the track record, the grid and the robots' line tables;
@@ -121,18 +133,21 @@ int make_sample_data(const char* folder) {
     sample_random r = {20061001u};
     int ok = write_fonts() && write_sky() && write_hud_pictures() && write_start_gate(&r) && write_bike_files(&r) &&
              write_engine_sounds();
-    for (int i = 0; i < SAMPLE_TRACK_COUNT; i++) {
+    // The last track of the set is the longest to ride: the tracks are
+    // written from it back, so that its riders start first.
+    for (int i = SAMPLE_TRACK_COUNT - 1; i >= 0; i--) {
         // Each track its own generator, so that one track's files do not
-        // change when another's table does.
+        // change when another's table does, nor the order they are written in.
         sample_random track_random = {20061001u + 7919u * (unsigned)i};
         ok = ok && write_track(SAMPLE_TRACKS[i], &track_random);
-        // The track folder is whole here: ride it to learn its lines.
-        ok = ok && learn_track_lines(SAMPLE_TRACKS[i]->folder);
+        // The track folder is whole here: ride it to learn its lines, while
+        // the next track is written.
+        ok = ok && start_track_lines(SAMPLE_TRACKS[i]->folder);
     }
+    ok = finish_track_lines() && ok;
     ok = ok && write_points_series();
     restore_records(&kept);
-    end_redirect(&redirect);
-    return ok;
+    return end_redirect(&redirect, ok);
 }
 
 int make_sample_track(const char* folder, const char* track_folder, int depth) {
@@ -149,6 +164,5 @@ int make_sample_track(const char* folder, const char* track_folder, int depth) {
     table.depth = depth;
     int ok = write_track(&table, &r);
     restore_records(&kept);
-    end_redirect(&redirect);
-    return ok;
+    return end_redirect(&redirect, ok);
 }

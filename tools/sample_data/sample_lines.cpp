@@ -5,7 +5,10 @@
 // first the seed lanes the track was written with), but count as riders, not
 // robots, so that the world tic samples and offers their paths. Each skill's
 // laps are ridden from that skill's seed lanes; once the field has ridden
-// every section, the seed lanes are dropped and the lines written.
+// every section, the seed lanes are dropped and the lines written. Where
+// every lap rides the same gates, the first lap's sections after the start
+// run where the normal lap's do: a learner rides the first lap and the
+// normal lap's first section, and the lines it rode serve both laps.
 //
 // The race runs in a child process of its own: it loads the track, the
 // bikes and the physics world into the game's global state, which the
@@ -20,6 +23,7 @@
 #include "core/start_options.h"
 #include "platform/korl_log.h"
 #include "race/auto_pilot.h"
+#include "race/classification.h"
 #include "race/gate_progress.h"
 #include "race/line_library.h"
 #include "race/race_hooks.h"
@@ -34,6 +38,8 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <poll.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,40 +72,94 @@ int get_learner_place(int k) {
     return k * places / LEARNERS + places / (2 * LEARNERS);
 }
 
-// A rider's section is offered when the section after it ends: once the
-// rider is past the section counted after the first normal lap, it has
-// offered every section of the library.
-int has_ridden_every_section(const rider_slot* s) {
-    return !s || gate_to_section(s->gates_passed) > get_library_section_count();
+// Whether every lap rides the same gates. Then a first-lap section after
+// the start and the normal lap's section of the same number run from the
+// same gate to the same gate, and a line through one is a line through the
+// other. Only the first sections differ: the first lap's leaves the grid,
+// the normal lap's comes through the finish at speed.
+int do_laps_share_sections(void) {
+    const int first = track.first_lap_length;
+    if (first <= 0 || first != track.normal_lap_length || track.first_lap_sections != track.normal_lap_sections)
+        return 0;
+    for (int i = 0; i < first; i++)
+        if (track.lap_gates[i] != track.lap_gates[first + i]) return 0;
+    return 1;
 }
 
-int count_done(const learner* field, int count) {
-    int done = 0;
-    for (int k = 0; k < count; k++) done += has_ridden_every_section(rider_slots[field[k].slot]);
-    return done;
+// The sections a learner rides: every section of the library, or, when the
+// laps share their sections, the first lap's and the normal lap's first.
+int get_sections_to_ride(void) {
+    return do_laps_share_sections() ? track.first_lap_sections + 1 : get_library_section_count();
+}
+
+// A rider's section is offered when the section after it ends: once the
+// rider is past the section after the last one it rides, it has offered
+// every one.
+int has_ridden_every_section(const rider_slot* s) {
+    return gate_to_section(s->gates_passed) > get_sections_to_ride();
+}
+
+// Whether the section holds a line the learners rode: one with an id after
+// the seed lines' (0: any line at all).
+int has_ridden_line(int section, int last_seed_id) {
+    const learned_line* lines = get_library_section(section);
+    for (int i = 0; i < LINES_PER_SECTION; i++)
+        if (lines[i].point_count > 0 && lines[i].id > last_seed_id) return 1;
+    return 0;
 }
 
 int count_sections_with_lines(void) {
     int with_lines = 0;
-    for (int section = 0; section < get_library_section_count(); section++) {
-        const learned_line* lines = get_library_section(section);
-        int any = 0;
-        for (int i = 0; i < LINES_PER_SECTION && !any; i++) any = lines[i].point_count > 0;
-        with_lines += any;
-    }
+    for (int section = 0; section < get_library_section_count(); section++) with_lines += has_ridden_line(section, 0);
     return with_lines;
 }
 
-// The sections with a line the learners rode, after the seed lines' ids.
-int count_ridden_sections(int last_seed_id) {
-    int ridden = 0;
-    for (int section = 0; section < get_library_section_count(); section++) {
-        const learned_line* lines = get_library_section(section);
-        int any = 0;
-        for (int i = 0; i < LINES_PER_SECTION && !any; i++) any = lines[i].point_count > 0 && lines[i].id > last_seed_id;
-        ridden += any;
+// The section of the other lap that a section shares its lines with; the
+// section itself when it shares none.
+int get_twin_section(int section) {
+    const int first = track.first_lap_sections;
+    if (!do_laps_share_sections() || section == 0 || section == first) return section;
+    return section < first ? section + first : section - first;
+}
+
+// Whether every section has a line the learners rode, in itself or in the
+// section it shares its lines with.
+int is_every_section_ridden(int last_seed_id) {
+    for (int section = 0; section < get_library_section_count(); section++)
+        if (!has_ridden_line(section, last_seed_id) && !has_ridden_line(get_twin_section(section), last_seed_id))
+            return 0;
+    return 1;
+}
+
+// A copy of a line, its times and counts with it, under a new id.
+void copy_learned_line(learned_line* to, const learned_line* from) {
+    const path_point* points = get_line_points(from);
+    clear_learned_line(to);
+    if (!points || from->point_count <= 0 || !set_line_points(to, points, from->point_count)) return;
+    const int handle = to->point_handle, last_picked = to->last_picked;
+    *to = *from;
+    to->point_handle = handle;
+    to->last_picked = last_picked;
+    to->id = ++line_library.running_line_id;
+}
+
+// The sections the laps share hold the same lines: the ones ridden through
+// either, the first lap's first, each section's room allowing.
+void share_lap_sections(void) {
+    if (!do_laps_share_sections()) return;
+    for (int section = 1; section < track.first_lap_sections; section++) {
+        learned_line* lines = get_library_section(section);
+        learned_line* twin = get_library_section(get_twin_section(section));
+        int free = 0;
+        for (int i = 0; i < LINES_PER_SECTION; i++) {
+            if (twin[i].point_count <= 0) continue;
+            while (free < LINES_PER_SECTION && lines[free].point_count > 0) free++;
+            if (free < LINES_PER_SECTION) copy_learned_line(&lines[free], &twin[i]);
+            clear_learned_line(&twin[i]);
+        }
+        for (int i = 0; i < LINES_PER_SECTION; i++)
+            if (lines[i].point_count > 0) copy_learned_line(&twin[i], &lines[i]);
     }
-    return ridden;
 }
 
 // The seed lanes of the first lap's sections that lead out of the gate,
@@ -228,20 +288,38 @@ int learn_skill_lines(const char* track_folder, int skill) {
     // the field is through (or the stragglers have had their time) and a
     // section still holds only its seed lanes, because every learner fell
     // there, the field rides on round the lap until one rides it cleanly.
+    // While every section holds a ridden line, a learner that is through
+    // leaves the world: it has nothing left to teach, and the physics of
+    // the ones still riding is all the time the race takes.
     const int end = race_state.current_tic + MAX_LEARNING_SECONDS * TICS_PER_SECOND;
     int wait = end;
     while (race_state.current_tic < end) {
-        const int done = count_done(field, count);
-        if (done > 0 && wait == end) {
+        int through = 0;
+        for (int k = 0; k < count; k++) {
+            const rider_slot* s = rider_slots[field[k].slot];
+            through += !s || has_ridden_every_section(s);
+        }
+        if (through > 0 && wait == end) {
             wait = race_state.current_tic + STRAGGLER_SECONDS * TICS_PER_SECOND;
             if (wait > end) wait = end;
         }
-        if ((done == count || race_state.current_tic >= wait) && count_ridden_sections(last_seed_id) == sections)
-            break;
+        const int ridden = is_every_section_ridden(last_seed_id);
+        if ((through == count || race_state.current_tic >= wait) && ridden) break;
+        // Someone is still riding here, so the race goes on without the
+        // ones that leave.
+        int left = 0;
+        for (int k = 0; k < count && ridden; k++) {
+            const rider_slot* s = rider_slots[field[k].slot];
+            if (!s || !has_ridden_every_section(s)) continue;
+            free_race_slot(field[k].slot);
+            left = 1;
+        }
+        if (left) classify_race();
         // The auto pilot sets the inputs the world tic then acts on; in the
         // world tic the rider is no robot, and its path is learnt.
         for (int k = 0; k < count; k++) {
             rider_slot* s = rider_slots[field[k].slot];
+            if (!s) continue;
             set_robot_word(s, PERSONALITY_WORD, field[k].personality);
             step_auto_pilot(s);
             set_robot_word(s, PERSONALITY_WORD, 0);
@@ -249,6 +327,7 @@ int learn_skill_lines(const char* track_folder, int skill) {
         step_world();
     }
     drop_seed_lines(last_seed_id);
+    share_lap_sections();
     restore_start_lanes();
     if (count_sections_with_lines() != sections) {
         return fail_sample("Riding '%.900s' left %d of its %d sections without a line\n", track_folder,
@@ -292,63 +371,151 @@ void send_failure(int pipe_end) {
     }
 }
 
-void receive_failure(int pipe_end) {
-    char line[1100];
+// A child's failure line, read until the child closes its end as it exits.
+void receive_failure(int pipe_end, char* line, size_t size) {
     size_t length = 0;
-    while (length < sizeof line - 1) {
-        const ssize_t n = read(pipe_end, line + length, sizeof line - 1 - length);
+    while (length < size - 1) {
+        const ssize_t n = read(pipe_end, line + length, size - 1 - length);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         length += (size_t)n;
     }
     line[length] = 0;
-    if (length) keep_sample_failure(line);
+}
+
+// One track and skill to ride, from its queueing until its child is
+// waited for. The children run side by side, as many as there are
+// processors to run them; each is deterministic on its own and writes only
+// its own file, so the files are the same whatever the order they finish
+// in, and the failure reported is the first job's to fail, in queue order.
+enum job_state { JOB_QUEUED, JOB_RUNNING, JOB_DONE };
+
+struct riding_job {
+    const char* track_folder;   // lives as long as the set's track tables
+    int         skill;
+    job_state   state;
+    pid_t       child;
+    int         pipe_end;       // the read end of the child's failure pipe
+    int         rode;           // 1 when the child wrote its lines
+    int         logged;         // 1 when the child logged its failure line itself
+    char        failure[1100];  // the failure line, the child's or ours about it
+};
+
+const int MAX_RIDING_JOBS = SAMPLE_TRACK_COUNT * LINE_SKILLS;
+riding_job riding_jobs[MAX_RIDING_JOBS];
+int        riding_job_count;
+
+// The processors this process may run on: the children run no more at once.
+int get_riding_slots(void) {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    const int count = CPU_COUNT(&set);
+    return count > 0 ? count : 1;
+}
+
+int count_running_jobs(void) {
+    int running = 0;
+    for (int k = 0; k < riding_job_count; k++) running += riding_jobs[k].state == JOB_RUNNING;
+    return running;
+}
+
+void fail_to_start(riding_job* job) {
+    snprintf(job->failure, sizeof job->failure, "Can't start riding '%.900s'\n", job->track_folder);
+    job->state = JOB_DONE;
+}
+
+void start_job(riding_job* job) {
+    int ends[2];
+    if (pipe(ends) != 0) return fail_to_start(job);
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ends[0]);
+        for (int k = 0; k < riding_job_count; k++)
+            if (riding_jobs[k].state == JOB_RUNNING) close(riding_jobs[k].pipe_end);
+        const int rode = ride_track(job->track_folder, job->skill);
+        if (!rode) send_failure(ends[1]);
+        _exit(rode ? 0 : 1);
+    }
+    close(ends[1]);
+    if (child < 0) {
+        close(ends[0]);
+        return fail_to_start(job);
+    }
+    job->child = child;
+    job->pipe_end = ends[0];
+    job->state = JOB_RUNNING;
+}
+
+// The child has closed its pipe: it has sent what it had to send and is
+// gone or going.
+void finish_job(riding_job* job) {
+    receive_failure(job->pipe_end, job->failure, sizeof job->failure);
+    close(job->pipe_end);
+    int status = 0;
+    pid_t waited;
+    do waited = waitpid(job->child, &status, 0);
+    while (waited < 0 && errno == EINTR);
+    job->state = JOB_DONE;
+    job->rode = waited == job->child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    job->logged = job->failure[0] != 0;
+    if (job->rode || job->logged) return;
+    if (waited == job->child && WIFSIGNALED(status))
+        snprintf(job->failure, sizeof job->failure, "Riding '%.900s' for its %s stopped on signal %d\n",
+                 job->track_folder, get_lines_file_name(job->skill), WTERMSIG(status));
+    else
+        snprintf(job->failure, sizeof job->failure, "Riding a track to learn its lines failed\n");
+}
+
+// Starts queued jobs while processors are free, and finishes the running
+// ones whose children are through; with wait, sleeps until one is.
+void run_riding_jobs(int wait) {
+    const int slots = get_riding_slots();
+    for (;;) {
+        for (int k = 0; k < riding_job_count && count_running_jobs() < slots; k++)
+            if (riding_jobs[k].state == JOB_QUEUED) start_job(&riding_jobs[k]);
+        struct pollfd ends[MAX_RIDING_JOBS];
+        riding_job* polled[MAX_RIDING_JOBS];
+        nfds_t count = 0;
+        for (int k = 0; k < riding_job_count; k++) {
+            if (riding_jobs[k].state != JOB_RUNNING) continue;
+            ends[count] = {riding_jobs[k].pipe_end, POLLIN, 0};
+            polled[count++] = &riding_jobs[k];
+        }
+        if (count == 0) return;
+        const int ready = poll(ends, count, wait ? -1 : 0);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return;
+        for (nfds_t k = 0; k < count; k++)
+            if (ends[k].revents) finish_job(polled[k]);
+    }
 }
 
 }   // namespace
 
-// The skills are ridden side by side, one child each; each child is
-// deterministic on its own, so the files are the same on every run.
-int learn_track_lines(const char* track_folder) {
-    fflush(nullptr);
-    pid_t children[LINE_SKILLS];
-    int pipes[LINE_SKILLS];
-    int started = 0, ok = 1;
+int start_track_lines(const char* track_folder) {
     for (int skill = 0; skill < LINE_SKILLS; skill++) {
-        int ends[2];
-        if (pipe(ends) != 0) {
-            ok = fail_sample("Can't start riding '%.900s'\n", track_folder);
-            break;
-        }
-        children[started] = fork();
-        if (children[started] == 0) {
-            close(ends[0]);
-            const int rode = ride_track(track_folder, skill);
-            if (!rode) send_failure(ends[1]);
-            _exit(rode ? 0 : 1);
-        }
-        close(ends[1]);
-        if (children[started] < 0) {
-            close(ends[0]);
-            ok = fail_sample("Can't start riding '%.900s'\n", track_folder);
-            break;
-        }
-        pipes[started++] = ends[0];
+        if (riding_job_count == MAX_RIDING_JOBS) return fail_sample("Can't start riding '%.900s'\n", track_folder);
+        riding_job& job = riding_jobs[riding_job_count++];
+        job = {};
+        job.track_folder = track_folder;
+        job.skill = skill;
+        job.state = JOB_QUEUED;
     }
-    for (int k = 0; k < started; k++) {
-        receive_failure(pipes[k]);
-        close(pipes[k]);
-        int status = 0;
-        pid_t waited;
-        do waited = waitpid(children[k], &status, 0);
-        while (waited < 0 && errno == EINTR);
-        const int rode = waited == children[k] && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        if (!rode && waited == children[k] && WIFSIGNALED(status))
-            fail_sample("Riding '%.900s' for its %s stopped on signal %d\n", track_folder, get_lines_file_name(k),
-                        WTERMSIG(status));
-        else if (!rode)
-            keep_sample_failure("Riding a track to learn its lines failed\n");
-        ok = ok && rode;
+    run_riding_jobs(0);
+    return 1;
+}
+
+int finish_track_lines(void) {
+    run_riding_jobs(1);
+    int ok = 1;
+    for (int k = 0; k < riding_job_count; k++) {
+        const riding_job& job = riding_jobs[k];
+        if (job.rode) continue;
+        if (!job.logged) korl_log("%s", job.failure);
+        keep_sample_failure(job.failure);
+        ok = 0;
     }
+    riding_job_count = 0;
     return ok;
 }
