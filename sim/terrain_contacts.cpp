@@ -695,8 +695,8 @@ static inline cell_lanes get_lane_ball_gap(const ball_bound& g, cell_lanes top, 
     cell_lanes zero = {};
     cell_lanes vertical = g.above - high;
     cell_lanes sideways = get_more(zero, gap - get_more(high, -low) * g.across);
-    return (g.centre_y - top > g.slack) & (vertical > 0.0f) ? vertical * vertical + sideways * sideways
-                                                                : spread(-1.0f);
+    return ((g.centre_y - top > g.slack) & (vertical > 0.0f)) ? vertical * vertical + sideways * sideways
+                                                                  : spread(-1.0f);
 }
 
 // The squared gaps of both triangles of the lanes' cells, as

@@ -436,8 +436,8 @@ int collide_wheel_level_plane(const float centre[3], const float axle[3], float 
     vec3 c = load_vec3(centre), a = load_vec3(axle);
     float yx = y * a.x, yz = y * a.z;
     vec3 b = {yx * a.y, -(yx * a.x + yz * a.z), yz * a.y};   // (N x A) x A, already pointing down
-    int held = (y > 1.0f / 1048576.0f) & (y < 1048576.0f) & (b.x != 0.0f) & (b.z != 0.0f) & (tube_radius > 0.0f) &
-               (radius > 0.0f) & (dot(a, a) < 1099511627776.0f) & isfinite(dot(c, c)) & (radius < 1099511627776.0f);
+    int held = y > 1.0f / 1048576.0f && y < 1048576.0f && b.x != 0.0f && b.z != 0.0f && tube_radius > 0.0f &&
+               radius > 0.0f && dot(a, a) < 1099511627776.0f && isfinite(dot(c, c)) && radius < 1099511627776.0f;
     if (!held) return -1;
     vec3 low = c + b * (radius / length(b));
     float over = (low.y - height) * y;   // (L - T0).N
