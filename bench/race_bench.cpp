@@ -38,6 +38,13 @@
 // grows with the cube of its rows (a group never holds more than two bikes:
 // a bike's later contacts in a tic push by forces), and no change that
 // leaves what the race computes alone makes it cheaper on one core.
+//
+// The boards round the stadium count most there: with the taller panels
+// in 32 spheres each, 160 riders on ironbowl ran at 0.44-0.55x (race) on a
+// pinned core of a machine at load 3-8; in 18 spheres, 0.92-1.04x (race)
+// and 0.86-0.91x (race_digest), rabbithill 2.00-2.06x and 1.78-1.99x,
+// longridge 1.91-2.15x and 1.80-1.87x, by the processor rate. With the
+// boards' spheres shrunk to nothing the stadium ran at 2.27x.
 #include "bench/bench_data.h"
 #include "core/ripemd160.h"
 #include "sim/packed_state.h"
