@@ -354,6 +354,9 @@ int ride_track(const char* track_folder, int skill) {
     reset_settings();
     derive_render_options();
     options.learn_lines = 0;
+    // The child has no window: the track's and the bikes' pictures would
+    // be read only to make no texture each time they are named.
+    options.no_textures = 1;
     build_file_index();
     create_physics_world();
     return learn_skill_lines(track_folder, skill);
