@@ -355,8 +355,9 @@ int ride_track(const char* track_folder, int skill) {
     derive_render_options();
     options.learn_lines = 0;
     // The child has no window: the track's and the bikes' pictures would
-    // be read only to make no texture each time they are named.
-    options.no_textures = 1;
+    // be read only to make no texture each time they are named, and the
+    // roost's particles would fly only to be drawn.
+    options.headless = 1;
     build_file_index();
     create_physics_world();
     return learn_skill_lines(track_folder, skill);
