@@ -25,6 +25,7 @@ static constexpr start_options BUILT_IN_OPTIONS = {
     .practice = 0,
     .learn_lines = 0,
     .no_sound = 0,
+    .headless = 0,
     .warp = 0,
     .lock_fps_rate = 0.0f,
     .record_video = 0,

@@ -33,6 +33,7 @@ struct start_options {
     // and loss) go straight to the network client's own state.
     int         learn_lines;       // 1: robots learn lines while riding
     int         no_sound;          // 1: no audio driver is opened
+    int         headless;          // 1: there is no window: nothing is made only to be drawn
     int         warp;              // 1: many tics per frame, no sleeping
     float       lock_fps_rate;     // frames per second; 0 = off
     int         record_video;      // 1: every drawn frame goes to standard output

@@ -117,6 +117,9 @@ static int read_word_picture(const char* word, stream* s, unsigned char** pixels
 }
 
 GLuint load_texture(const char* requested) {
+    // With no window there is no GL context to hold a texture, and every
+    // texture would come out 0 after its picture was read for nothing.
+    if (options.headless) return 0;
     unsigned memory_at_start = texture_memory;
     create_texture_caches();
     const char* name = requested;

@@ -5,6 +5,7 @@
 #include "core/math_helpers.h"
 #include "core/random.h"
 #include "core/run_state.h"
+#include "core/start_options.h"
 #include "sim/vec3_local.h"
 #include "sim/wheel_contact.h"
 #include "track/race_clock.h"
@@ -127,6 +128,9 @@ void reset_particles(void) {
 }
 
 int spawn_particle(const float position[3], const float velocity[3], const roost_type* type) {
+    // A particle is only ever drawn. The roost's draws from the generator
+    // are made all the same, so the race goes on as it would with them.
+    if (options.headless) return 0;
     if (!lists_made) reset_particles();
     particle* p = free_particles;
     if (!p) return 0;

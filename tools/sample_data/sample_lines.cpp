@@ -37,6 +37,7 @@
 
 #include <errno.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <poll.h>
 #include <sched.h>
@@ -344,6 +345,18 @@ int learn_skill_lines(const char* track_folder, int skill) {
     return 1;
 }
 
+// The child's data folders are the set's alone. The second, the install
+// folder, would be the generator's own: a build folder of tens of
+// thousands of files, listed, looked at and sorted by every child, and
+// none of them read. It stands for the set instead, whose files then come
+// twice and are found first where they always were.
+void read_set_alone(void) {
+    const char* set = get_data_folder(0);
+    if (!set) return;
+    setenv("KV_HOME", set, 1);
+    free_data_folders();
+}
+
 // A child's whole work: the game's state set up as the game sets it up,
 // one skill ridden, its lines written. The simulation asks race control
 // where a fallen rider should face, as in the game.
@@ -354,6 +367,11 @@ int ride_track(const char* track_folder, int skill) {
     reset_settings();
     derive_render_options();
     options.learn_lines = 0;
+    // The child has no window: the track's and the bikes' pictures would
+    // be read only to make no texture each time they are named, and the
+    // roost's particles would fly only to be drawn.
+    options.headless = 1;
+    read_set_alone();
     build_file_index();
     create_physics_world();
     return learn_skill_lines(track_folder, skill);
