@@ -18,10 +18,11 @@
 //
 // Replacing a file never loses the old one. A "w" mode writes into a new
 // file beside its target ("<target>.new-XXXXXX"); close_stream flushes it,
-// syncs it to the disk (unless set_stream_sync turned that off) and closes it, and renames it over the target only
-// when every write, the flush, the sync and the close succeeded. Otherwise
-// the new file is removed, the target is left as it was, "Can't write ..."
-// is logged and close_stream gives 0. A new file that a killed process left
+// syncs it to the disk (unless set_stream_sync turned that off), closes it
+// and renames it over the target only when every write, the flush, the
+// sync and the close succeeded. Otherwise the new file is removed, the
+// target is left as it was, "Can't write ..." is logged and close_stream
+// gives 0. A new file that a killed process left
 // behind (one of exactly that naming, last written before this process
 // started) is removed when its target is written again. A save of several
 // files that belong together opens them all and hands them to

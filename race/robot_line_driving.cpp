@@ -14,8 +14,6 @@
 
 static const float GRAVITY = 32.0f;             // ft/s^2
 static const float STALL_SECONDS = 3.0f;
-static const float DOWN_SPEED = 5.0f;            // ft/s: slower than this and leaning further,
-static const float DOWN_LEAN = PI_F / 8;         // rad, the bike is falling over or lies on its side
 static const int   JUMP_LOOK_POINTS = 20;
 static const float POINT_SECONDS = 0.25f;        // path points are a quarter second apart
 static const float NO_JUMP = 1000000.0f;
@@ -483,7 +481,8 @@ int is_robot_down(const rider_slot* s) {
     dBodyID frame = s->bodies[FRAME_BODY];
     const dReal* u = dBodyGetLinearVel(frame);
     double v2 = (double)u[0] * u[0] + (double)u[1] * u[1] + (double)u[2] * u[2];
-    return v2 < (double)DOWN_SPEED * DOWN_SPEED && fabsf(get_body_lean_angle(frame)) > DOWN_LEAN;
+    const double crawl2 = (double)ROBOT_CRAWL_SPEED * ROBOT_CRAWL_SPEED;
+    return v2 < crawl2 && fabsf(get_body_lean_angle(frame)) > ROBOT_FALLEN_LEAN;
 }
 
 void drive_robot_line(rider_slot* s) {

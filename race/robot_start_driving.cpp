@@ -22,8 +22,6 @@ static const float UNSTICK_WAY_WIDTH = 4.0f;    // ft the drag's straight way ma
 static const int   JUMP_LOOK_POINTS = 20;
 static const int   JUMP_NEAR_POINTS = 8;
 static const float GRAVITY = 32.0f;
-static const float BACK_UP_SPEED = 5.0f;        // ft/s: slower than this a point behind is walked round to
-static const float BACK_UP_LEAN = PI_F / 8;     // rad: and the bike stands up
 
 
 // u in [0, 1) from the low 31 bits of the generator.
@@ -247,7 +245,7 @@ void drive_robot_recovery(rider_slot* s) {
     robot_recovery_inputs in = choose_recovery_inputs(v, lean, (float)w[2], (float)local[0], (float)local[2]);
     set_rider_sit_dab(s, in.sit_dab);
     if (in.off_line || (jump >= pos && jump <= pos + JUMP_NEAR_POINTS)) raise_robot_recovery(s);
-    if (v < BACK_UP_SPEED && fabsf(lean) < BACK_UP_LEAN && local[2] > 0) {
+    if (v < ROBOT_CRAWL_SPEED && fabsf(lean) < ROBOT_FALLEN_LEAN && local[2] > 0) {
         // A point behind a bike that stands or crawls is not reached by
         // riding off: a turn at walking pace is wider than the course
         // between its fences. The robot walks it round backwards, as a

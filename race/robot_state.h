@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "core/math_helpers.h"
 #include "sim/rider_slot.h"
 
 enum robot_word {
@@ -21,6 +22,10 @@ static_assert(SPEED_LIMITED_TIC_WORD == ROBOT_STATE_WORDS - 1, "the reset's -100
 
 static const int   RECOVERY_MODE = 3;               // what a stall, a fall or a wrong turn raises recovery_mode to
 static const float RECOVERY_REACH_RADIUS = 30.0f;   // ft within which a robot in recovery mode 3 reaches a point
+// A bike slower than this that leans past the lean below is falling over or
+// lies on its side; one that leans less stands, or crawls, upright.
+static const float ROBOT_CRAWL_SPEED = 5.0f;         // ft/s
+static const float ROBOT_FALLEN_LEAN = PI_F / 8;     // rad
 
 inline int  get_robot_word(const rider_slot* s, robot_word w) { return s->robot_state[w]; }
 inline void set_robot_word(rider_slot* s, robot_word w, int v) { s->robot_state[w] = v; }
