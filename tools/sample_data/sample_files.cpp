@@ -262,6 +262,38 @@ void add_drum(mesh* m, double cx, double cy, double cz, double radius, double wi
     }
 }
 
+// A whole number in decimal at out; the end of what was put.
+static char* put_decimal(char* out, long long value) {
+    char digits[24];
+    int count = 0;
+    unsigned long long left = value < 0 ? 0ull - (unsigned long long)value : (unsigned long long)value;
+    do digits[count++] = (char)('0' + left % 10);
+    while (left /= 10);
+    if (value < 0) *out++ = '-';
+    while (count) *out++ = digits[--count];
+    return out;
+}
+
+char* put_fixed4(char* out, float v) {
+    // A float of 24 bits times 10000 (a 10-bit odd part) is exact in a
+    // double, so the whole number nearest it, half to even as printf rounds
+    // the exact value, is printf's four decimals; printf keeps the sign of
+    // a negative that rounds to 0. Beyond what a long long holds, and for
+    // what is no number, printf itself.
+    const double scaled = fabs((double)v) * 10000.0;
+    if (!(scaled < 1e18)) return out + snprintf(out, FIXED4_SIZE, "%.4f", v);
+    const long long whole = (long long)nearbyint(scaled);
+    if (signbit(v)) *out++ = '-';
+    out = put_decimal(out, whole / 10000);
+    *out++ = '.';
+    const int fraction = (int)(whole % 10000);
+    for (int unit = 1000; unit > 0; unit /= 10) *out++ = (char)('0' + fraction / unit % 10);
+    return out;
+}
+
+// The vertex lines are put together here rather than by print_to_stream:
+// the set's models hold close to a million numbers, and printf works out
+// each one digit by digit from its exact value.
 int write_model(const char* name, const mesh* parts, int part_count, int bone_count) {
     stream* s = open_stream(name, "wb");
     if (!s) return fail_file(name);
@@ -275,13 +307,32 @@ int write_model(const char* name, const mesh* parts, int part_count, int bone_co
                         m->vertex_count, m->triangle_count);
         for (int i = 0; i < m->vertex_count; i++) {
             const float* v = m->vertices[i];
-            print_to_stream(s, "%.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f", v[0], v[1], v[2], v[3], v[4], v[5],
-                            v[6], v[7]);
-            for (int b = 0; b < bone_count; b++) write_stream_string(s, b == m->vertex_bones[i] ? " 1" : " 0");
-            write_stream_string(s, "\n");
+            char line[8 * FIXED4_SIZE + 64];
+            char* end = line;
+            for (int k = 0; k < 8; k++) {
+                if (k) *end++ = ' ';
+                end = put_fixed4(end, v[k]);
+            }
+            for (int b = 0; b < bone_count; b++) {
+                if (end + 3 > line + sizeof line) {
+                    write_stream(s, line, (int)(end - line));
+                    end = line;
+                }
+                *end++ = ' ';
+                *end++ = b == m->vertex_bones[i] ? '1' : '0';
+            }
+            *end++ = '\n';
+            write_stream(s, line, (int)(end - line));
         }
-        for (int i = 0; i < m->triangle_count; i++)
-            print_to_stream(s, "%d %d %d\n", m->triangles[i][0], m->triangles[i][1], m->triangles[i][2]);
+        for (int i = 0; i < m->triangle_count; i++) {
+            char line[3 * 24];
+            char* end = line;
+            for (int k = 0; k < 3; k++) {
+                end = put_decimal(end, m->triangles[i][k]);
+                *end++ = k < 2 ? ' ' : '\n';
+            }
+            write_stream(s, line, (int)(end - line));
+        }
     }
     int ok = flush_stream(s) == 0;
     ok = close_stream(s) && ok;
