@@ -106,18 +106,27 @@ static int write_png_chunk(stream* s, const char* type, const unsigned char* dat
 
 // An 8-bit RGBA PNG, rows from the top: the game's PNG writer makes RGB and
 // gray only, and fonts and billboards need their alpha. One IDAT chunk of
-// unfiltered rows at zlib's best compression.
+// rows each less the row above (PNG's "up" filter) at zlib's level 3, as
+// the game's writer packs its pictures: the pictures' clear and even
+// stretches then pack as small as unfiltered rows at the best level, in a
+// quarter of the time.
 int write_rgba_png(const char* name, const unsigned char* rgba, int width, int height) {
+    const int UP_FILTER = 2;
     size_t row = 4 * (size_t)width + 1;
     size_t raw_size = row * height;
     unsigned char* raw = (unsigned char*)xmalloc((int)raw_size);
     for (int y = 0; y < height; y++) {
-        raw[y * row] = 0;
-        memcpy(raw + y * row + 1, rgba + 4 * (size_t)y * width, 4 * (size_t)width);
+        unsigned char* out = raw + y * row;
+        const unsigned char* in = rgba + 4 * (size_t)y * width;
+        out[0] = UP_FILTER;
+        if (y == 0)
+            memcpy(out + 1, in, 4 * (size_t)width);
+        else
+            for (size_t i = 0; i < 4 * (size_t)width; i++) out[1 + i] = (unsigned char)(in[i] - in[i - 4 * (size_t)width]);
     }
     uLongf packed_size = compressBound((uLong)raw_size);
     unsigned char* packed = (unsigned char*)xmalloc((int)packed_size);
-    int packed_ok = compress2(packed, &packed_size, raw, (uLong)raw_size, 9) == Z_OK;
+    int packed_ok = compress2(packed, &packed_size, raw, (uLong)raw_size, 3) == Z_OK;
     free_memory(raw);
     stream* s = packed_ok ? open_stream(name, "wb") : nullptr;
     if (!s) {
