@@ -30,6 +30,9 @@ double smooth_step(double t) {
 }
 
 double wrap_along(const course* c, double along) {
+    // Most places asked for lie in the lap already, where fmod, which is
+    // exact, would give them back unchanged: the lanes ask millions of times.
+    if (along >= 0 && along < c->length) return along;
     along = fmod(along, c->length);
     return along < 0 ? along + c->length : along;
 }
