@@ -368,6 +368,12 @@ static int write_png_job(png_job* job, int width, int height, int depth, int col
     png_set_write_fn(job->png, job->s, write_png_to_stream, flush_png_stream);
     png_set_IHDR(job->png, job->info, (png_uint_32)width, (png_uint_32)height, depth, colour, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // Each row less the row above, packed at zlib's level 3: a terrain's
+    // heights and the ground's pictures come out no larger than with
+    // libpng's trial of every filter on every row at level 6, in about a
+    // quarter of the time, which a terrain of four million heights feels.
+    png_set_filter(job->png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    png_set_compression_level(job->png, 3);
     png_set_rows(job->png, job->info, job->rows);
     png_write_png(job->png, job->info, transforms, 0);
     // Buffered bytes that the file system refuses show up only here.

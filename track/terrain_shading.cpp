@@ -11,15 +11,11 @@
 
 #include <math.h>
 
-static float get_clamped_height(const terrain* t, int column, int row) {
-    int last = t->grid_size - 1;
-    return t->heights[clamp_int(row, 0, last) * t->grid_size + clamp_int(column, 0, last)];
-}
-
 // Triangle `triangle` of cell row `row`: cell cx = triangle >> 1, side b =
 // triangle & 1. Its corners are P0 = (cx + b, row), P1 = (cx + b, row + 1) and
 // P2 = (cx + 1 - b, row + c), where c says on which end the cell's diagonal
-// leaves the edge at x = cx + b.
+// leaves the edge at x = cx + b. A triangle of the grid has its corners on
+// the grid: cx + 1 - b and row + 1 are at most the last column and row.
 static void compute_triangle_normal(const terrain* t, int triangle, int row, float n[3]) {
     int cx = triangle >> 1, b = triangle & 1;
     int even = ((cx + row) & 1) == 0;
@@ -29,7 +25,7 @@ static void compute_triangle_normal(const terrain* t, int triangle, int row, flo
     float p[3][3];
     for (int i = 0; i < 3; i++) {
         p[i][0] = (float)columns[i] * t->spacing;
-        p[i][1] = get_clamped_height(t, columns[i], rows[i]);
+        p[i][1] = t->heights[rows[i] * t->grid_size + columns[i]];
         p[i][2] = (float)rows[i] * t->spacing;
     }
     float e1[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
@@ -49,21 +45,43 @@ static const int EVEN_VERTEX_TRIANGLES[8][2] = {{-2, -1}, {-1, -1}, {0, -1}, {1,
                                                 {-2, 0},  {-1, 0},  {0, 0},  {1, 0}};
 static const int ODD_VERTEX_TRIANGLES[4][2] = {{-1, -1}, {0, -1}, {-1, 0}, {0, 0}};
 
+// The triangle's normal, made first when it is stale.
+static const float* get_triangle_normal(terrain* t, int triangle, int cell_row, int index) {
+    float* normal = t->triangle_normals + 3 * (long)index;
+    if (is_terrain_bit_set(t->triangle_dirty_bits, index)) {
+        compute_triangle_normal(t, triangle, cell_row, normal);
+        clear_terrain_bit(t->triangle_dirty_bits, index);
+    }
+    return normal;
+}
+
 void compute_vertex_normal(terrain* t, int column, int row, float n[3]) {
     int n_grid = t->grid_size;
     int even = ((column + row) & 1) == 0;
+    n[0] = n[1] = n[2] = 0.0f;
+    // Off the border the lists' triangles lie in two runs, one per cell row,
+    // and none is clamped: they are walked straight along, in the lists'
+    // order, so that the sum is the same to the bit. A full reshade of a big
+    // terrain spends most of its time here.
+    if (column >= 1 && row >= 1 && column <= n_grid - 2 && row <= n_grid - 2) {
+        const int first = 2 * column - (even ? 2 : 1), count = even ? 4 : 2;
+        for (int cell_row = row - 1; cell_row <= row; cell_row++) {
+            const int start = cell_row * (2 * n_grid - 2) + first;
+            for (int k = 0; k < count; k++) {
+                const float* normal = get_triangle_normal(t, first + k, cell_row, start + k);
+                n[0] += normal[0]; n[1] += normal[1]; n[2] += normal[2];
+            }
+        }
+        normalise3(n);
+        return;
+    }
     const int (*list)[2] = even ? EVEN_VERTEX_TRIANGLES : ODD_VERTEX_TRIANGLES;
     int count = even ? 8 : 4;
-    n[0] = n[1] = n[2] = 0.0f;
     for (int i = 0; i < count; i++) {
         int triangle = clamp_int(2 * column + list[i][0], 0, 2 * n_grid - 3);
         int cell_row = clamp_int(row + list[i][1], 0, n_grid - 2);
         int index = cell_row * (2 * n_grid - 2) + triangle;
-        float* normal = t->triangle_normals + 3 * (long)index;
-        if (is_terrain_bit_set(t->triangle_dirty_bits, index)) {
-            compute_triangle_normal(t, triangle, cell_row, normal);
-            clear_terrain_bit(t->triangle_dirty_bits, index);
-        }
+        const float* normal = get_triangle_normal(t, triangle, cell_row, index);
         n[0] += normal[0]; n[1] += normal[1]; n[2] += normal[2];
     }
     normalise3(n);

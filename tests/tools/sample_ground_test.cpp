@@ -184,9 +184,9 @@ TEST(sample_ground, ground_files_keep_their_digests) {
         const char* digest;
     };
     const golden GOLDEN[] = {
-        {"rabbithill", "8cd6ebde64053568482ffd9c4150d55578cd9ef0"},
-        {"ironbowl", "e5c94757d170b99765f6d7720d615695a0d0fe9a"},
-        {"longridge", "1d83779837283c7bd16ba8a104c179ac0f1b499f"},
+        {"rabbithill", "11a0c79de67d8ce07854059a90e5425de5ba51e9"},
+        {"ironbowl", "555de2cf6c973ed57e8b5b17db5e56862f529fc6"},
+        {"longridge", "6ee87044e4e9cd205b048f0ed9870f84fe361acf"},
     };
     const std::string root = make_test_folder("sample-ground-digests") + "set/";
     ASSERT_EQ(copy_sample_data(root.c_str()), 1);

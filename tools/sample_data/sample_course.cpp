@@ -30,6 +30,9 @@ double smooth_step(double t) {
 }
 
 double wrap_along(const course* c, double along) {
+    // Most places asked for lie in the lap already, where fmod, which is
+    // exact, would give them back unchanged: the lanes ask millions of times.
+    if (along >= 0 && along < c->length) return along;
     along = fmod(along, c->length);
     return along < 0 ? along + c->length : along;
 }
@@ -362,7 +365,16 @@ void measure_course_field(const course* c, const course_table* table, int n, cou
             const double ez = z * spacing - s.z;
             float* row = f->distances + (long)z * n;
             int*   owner = f->samples + (long)z * n;
-            for (int x = x0; x <= x1; x++) {
+            // The slab crosses this row where |ex dx + ez dz| <= slab: only
+            // those vertices, and one more at each end for the rounding,
+            // are tested, not the whole box round the sample.
+            int from = x0, to = x1;
+            if (fabs(s.dx) > 1e-3) {
+                const double e0 = (-slab - ez * s.dz) / s.dx, e1 = (slab - ez * s.dz) / s.dx;
+                from = (int)fmax(x0, floor((s.x + fmin(e0, e1)) / spacing) - 1);
+                to = (int)fmin(x1, ceil((s.x + fmax(e0, e1)) / spacing) + 1);
+            }
+            for (int x = from; x <= to; x++) {
                 const double ex = x * spacing - s.x;
                 const float d = (float)(ex * ex + ez * ez);
                 if (d < row[x] && d <= reach * reach && fabs(ex * s.dx + ez * s.dz) <= slab) {

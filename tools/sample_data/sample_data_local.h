@@ -99,6 +99,10 @@ void add_triangle(mesh* m, int a, int b, int c);
 void add_box(mesh* m, double cx, double cy, double cz, double sx, double sy, double sz);
 // A drum about the x axis through the centre: the tread and both sides.
 void add_drum(mesh* m, double cx, double cy, double cz, double radius, double width, int pieces);
+// What printf's "%.4f" makes of v, put at out without a terminating 0;
+// the end of what was put. FIXED4_SIZE holds any float's.
+const int FIXED4_SIZE = 56;
+char* put_fixed4(char* out, float v);
 // With bone_count above 0 a skinned model: every vertex weighs 1 on its bone.
 int  write_model(const char* name, const mesh* parts, int part_count, int bone_count = 0);
 

@@ -106,18 +106,27 @@ static int write_png_chunk(stream* s, const char* type, const unsigned char* dat
 
 // An 8-bit RGBA PNG, rows from the top: the game's PNG writer makes RGB and
 // gray only, and fonts and billboards need their alpha. One IDAT chunk of
-// unfiltered rows at zlib's best compression.
+// rows each less the row above (PNG's "up" filter) at zlib's level 3, as
+// the game's writer packs its pictures: the pictures' clear and even
+// stretches then pack as small as unfiltered rows at the best level, in a
+// quarter of the time.
 int write_rgba_png(const char* name, const unsigned char* rgba, int width, int height) {
+    const int UP_FILTER = 2;
     size_t row = 4 * (size_t)width + 1;
     size_t raw_size = row * height;
     unsigned char* raw = (unsigned char*)xmalloc((int)raw_size);
     for (int y = 0; y < height; y++) {
-        raw[y * row] = 0;
-        memcpy(raw + y * row + 1, rgba + 4 * (size_t)y * width, 4 * (size_t)width);
+        unsigned char* out = raw + y * row;
+        const unsigned char* in = rgba + 4 * (size_t)y * width;
+        out[0] = UP_FILTER;
+        if (y == 0)
+            memcpy(out + 1, in, 4 * (size_t)width);
+        else
+            for (size_t i = 0; i < 4 * (size_t)width; i++) out[1 + i] = (unsigned char)(in[i] - in[i - 4 * (size_t)width]);
     }
     uLongf packed_size = compressBound((uLong)raw_size);
     unsigned char* packed = (unsigned char*)xmalloc((int)packed_size);
-    int packed_ok = compress2(packed, &packed_size, raw, (uLong)raw_size, 9) == Z_OK;
+    int packed_ok = compress2(packed, &packed_size, raw, (uLong)raw_size, 3) == Z_OK;
     free_memory(raw);
     stream* s = packed_ok ? open_stream(name, "wb") : nullptr;
     if (!s) {
@@ -262,6 +271,38 @@ void add_drum(mesh* m, double cx, double cy, double cz, double radius, double wi
     }
 }
 
+// A whole number in decimal at out; the end of what was put.
+static char* put_decimal(char* out, long long value) {
+    char digits[24];
+    int count = 0;
+    unsigned long long left = value < 0 ? 0ull - (unsigned long long)value : (unsigned long long)value;
+    do digits[count++] = (char)('0' + left % 10);
+    while (left /= 10);
+    if (value < 0) *out++ = '-';
+    while (count) *out++ = digits[--count];
+    return out;
+}
+
+char* put_fixed4(char* out, float v) {
+    // A float of 24 bits times 10000 (a 10-bit odd part) is exact in a
+    // double, so the whole number nearest it, half to even as printf rounds
+    // the exact value, is printf's four decimals; printf keeps the sign of
+    // a negative that rounds to 0. Beyond what a long long holds, and for
+    // what is no number, printf itself.
+    const double scaled = fabs((double)v) * 10000.0;
+    if (!(scaled < 1e18)) return out + snprintf(out, FIXED4_SIZE, "%.4f", v);
+    const long long whole = (long long)nearbyint(scaled);
+    if (signbit(v)) *out++ = '-';
+    out = put_decimal(out, whole / 10000);
+    *out++ = '.';
+    const int fraction = (int)(whole % 10000);
+    for (int unit = 1000; unit > 0; unit /= 10) *out++ = (char)('0' + fraction / unit % 10);
+    return out;
+}
+
+// The vertex lines are put together here rather than by print_to_stream:
+// the set's models hold close to a million numbers, and printf works out
+// each one digit by digit from its exact value.
 int write_model(const char* name, const mesh* parts, int part_count, int bone_count) {
     stream* s = open_stream(name, "wb");
     if (!s) return fail_file(name);
@@ -275,13 +316,32 @@ int write_model(const char* name, const mesh* parts, int part_count, int bone_co
                         m->vertex_count, m->triangle_count);
         for (int i = 0; i < m->vertex_count; i++) {
             const float* v = m->vertices[i];
-            print_to_stream(s, "%.4f %.4f %.4f %.4f %.4f %.4f %.4f %.4f", v[0], v[1], v[2], v[3], v[4], v[5],
-                            v[6], v[7]);
-            for (int b = 0; b < bone_count; b++) write_stream_string(s, b == m->vertex_bones[i] ? " 1" : " 0");
-            write_stream_string(s, "\n");
+            char line[8 * FIXED4_SIZE + 64];
+            char* end = line;
+            for (int k = 0; k < 8; k++) {
+                if (k) *end++ = ' ';
+                end = put_fixed4(end, v[k]);
+            }
+            for (int b = 0; b < bone_count; b++) {
+                if (end + 3 > line + sizeof line) {
+                    write_stream(s, line, (int)(end - line));
+                    end = line;
+                }
+                *end++ = ' ';
+                *end++ = b == m->vertex_bones[i] ? '1' : '0';
+            }
+            *end++ = '\n';
+            write_stream(s, line, (int)(end - line));
         }
-        for (int i = 0; i < m->triangle_count; i++)
-            print_to_stream(s, "%d %d %d\n", m->triangles[i][0], m->triangles[i][1], m->triangles[i][2]);
+        for (int i = 0; i < m->triangle_count; i++) {
+            char line[3 * 24];
+            char* end = line;
+            for (int k = 0; k < 3; k++) {
+                end = put_decimal(end, m->triangles[i][k]);
+                *end++ = k < 2 ? ' ' : '\n';
+            }
+            write_stream(s, line, (int)(end - line));
+        }
     }
     int ok = flush_stream(s) == 0;
     ok = close_stream(s) && ok;

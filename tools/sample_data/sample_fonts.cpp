@@ -177,7 +177,10 @@ double get_squared_distance(const stroke_segment& s, double px, double py) {
 }
 
 // Paints the strokes in the colour, each pixel by the share of its 4 x 4
-// samples that they cover.
+// samples that they cover. A sample is tested only against the strokes whose
+// reach, the stroke's bounds grown by half its width and a hair more, meets
+// the pixel: no other can cover it, and a title line of many letters would
+// otherwise test each of its samples against every stroke of the line.
 void paint_strokes(canvas* c, const stroke_segment* strokes, int count, double stroke, const unsigned char colour[4]) {
     const int SAMPLES = 4;
     if (count == 0) return;
@@ -189,14 +192,29 @@ void paint_strokes(canvas* c, const stroke_segment* strokes, int count, double s
         y1 = fmax(y1, fmax(strokes[i].y0, strokes[i].y1));
     }
     const double reach2 = stroke * stroke / 4;
+    // The hair is far more than the rounding of a distance and far less than a sample's spacing.
+    const double reach = stroke / 2 + 1.0 / 64;
+    stroke_segment bounds[MAX_GLYPH_SEGMENTS];   // each stroke's reach
+    for (int i = 0; i < count; i++)
+        bounds[i] = {fmin(strokes[i].x0, strokes[i].x1) - reach, fmin(strokes[i].y0, strokes[i].y1) - reach,
+                     fmax(strokes[i].x0, strokes[i].x1) + reach, fmax(strokes[i].y0, strokes[i].y1) + reach};
+    int in_row[MAX_GLYPH_SEGMENTS], in_pixel[MAX_GLYPH_SEGMENTS];
     for (int y = (int)floor(y0 - stroke / 2); y < (int)ceil(y1 + stroke / 2); y++) {
+        int row_count = 0;
+        for (int i = 0; i < count; i++)
+            if (bounds[i].y0 <= y + 1 && bounds[i].y1 >= y) in_row[row_count++] = i;
+        if (!row_count) continue;
         for (int x = (int)floor(x0 - stroke / 2); x < (int)ceil(x1 + stroke / 2); x++) {
+            int pixel_count = 0;
+            for (int k = 0; k < row_count; k++)
+                if (bounds[in_row[k]].x0 <= x + 1 && bounds[in_row[k]].x1 >= x) in_pixel[pixel_count++] = in_row[k];
+            if (!pixel_count) continue;
             int inside = 0;
             for (int sy = 0; sy < SAMPLES; sy++)
                 for (int sx = 0; sx < SAMPLES; sx++) {
                     const double px = x + (sx + 0.5) / SAMPLES, py = y + (sy + 0.5) / SAMPLES;
-                    for (int i = 0; i < count; i++)
-                        if (get_squared_distance(strokes[i], px, py) <= reach2) {
+                    for (int k = 0; k < pixel_count; k++)
+                        if (get_squared_distance(strokes[in_pixel[k]], px, py) <= reach2) {
                             inside++;
                             break;
                         }

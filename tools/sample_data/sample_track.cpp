@@ -120,15 +120,22 @@ void fill_lanes(const course_table* table, const terrain* t, double pace) {
         const int merging = section < track.first_lap_sections &&
                             (section == 0 || a0 < table->grid_along + get_lane_merge_length(table));
         const int count_here = merging ? GRID_PLACES : LANE_COUNT;
+        // Only the length of a lane through the next section counts here,
+        // the same for every place that comes into that lane: each is laid
+        // once.
+        const int next_section = (section + 1) % sections;
+        get_section_range(table, next_section, &b0, &b1);
+        int next_counts[LANE_COUNT];
+        for (int& n : next_counts) n = -1;
         for (int line = 0; line < count_here; line++) {
             const int lane = merging ? LANE_COUNT - 1 - line % LANE_COUNT : line;
             const int place = merging ? line : -1;
             // Once the field has spread out, after the first lap, the lanes
             // close up through the bends.
-            const int next_section = (section + 1) % sections;
-            get_section_range(table, next_section, &b0, &b1);
-            const int next = lay_course_lane(&the_course, t, table, lane, b0, b1, pace, points, -1,
-                                             next_section >= track.first_lap_sections);
+            if (next_counts[lane] < 0)
+                next_counts[lane] = lay_course_lane(&the_course, t, table, lane, b0, b1, pace, points, -1,
+                                                    next_section >= track.first_lap_sections);
+            const int next = next_counts[lane];
             const int count = lay_course_lane(&the_course, t, table, lane, a0, a1, pace, points, place,
                                               section >= track.first_lap_sections);
             learned_line* l = &lines[line];

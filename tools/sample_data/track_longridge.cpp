@@ -4,6 +4,8 @@
 #include "tools/sample_data/sample_tracks.h"
 
 #include <math.h>
+#include <stdint.h>
+#include <string.h>
 
 #include <iterator>
 
@@ -11,12 +13,38 @@ namespace sample {
 
 namespace {
 
+// The ground is asked for at each of the four million vertices of the
+// terrain, row by row. Each of its waves runs along one axis only, so it
+// takes only the two thousand or so values of that axis's vertices: each is
+// worked out once and kept, found by the bits of the wave's argument.
+const int WAVE_MEMO_SIZE = 4096;   // a power of two
+struct wave_memo {
+    uint64_t arguments[WAVE_MEMO_SIZE];   // bits
+    double   values[WAVE_MEMO_SIZE];
+    bool     kept[WAVE_MEMO_SIZE];
+};
+wave_memo x_waves[2], z_waves[2];
+
+double get_kept_wave(wave_memo* m, double (*wave)(double), double argument) {
+    uint64_t bits;
+    memcpy(&bits, &argument, sizeof bits);
+    const int slot = (int)((bits * 0x9e3779b97f4a7c15ull) >> 52) & (WAVE_MEMO_SIZE - 1);
+    if (!m->kept[slot] || m->arguments[slot] != bits) {
+        m->arguments[slot] = bits;
+        m->values[slot] = wave(argument);
+        m->kept[slot] = true;
+    }
+    return m->values[slot];
+}
+
 // A broad hill north of the middle, rolling ground round it.
 double get_longridge_ground(double x, double z) {
     const double hx = x - 1500, hz = z - 820;
     const double u = x - 1280, w = z - 1280;
-    return 55 * exp(-(hx * hx + hz * hz) / (2 * 330.0 * 330.0)) + 9 * sin(x * 0.0071 + 0.4) * cos(z * 0.0063) +
-           3 * sin(x * 0.023 + 1.3) * sin(z * 0.019 + 0.2) + 0.00003 * (u * u + w * w);
+    return 55 * exp(-(hx * hx + hz * hz) / (2 * 330.0 * 330.0)) +
+           9 * get_kept_wave(&x_waves[0], sin, x * 0.0071 + 0.4) * get_kept_wave(&z_waves[0], cos, z * 0.0063) +
+           3 * get_kept_wave(&x_waves[1], sin, x * 0.023 + 1.3) * get_kept_wave(&z_waves[1], sin, z * 0.019 + 0.2) +
+           0.00003 * (u * u + w * w);
 }
 
 const course_corner CORNERS[] = {
