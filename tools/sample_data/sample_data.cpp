@@ -131,8 +131,9 @@ int make_sample_data(const char* folder) {
     static kept_records kept;
     keep_records(&kept, SAMPLE_TRACK_FOLDER);
     sample_random r = {20061001u};
-    int ok = write_fonts() && write_sky() && write_hud_pictures() && write_start_gate(&r) && write_bike_files(&r) &&
-             write_engine_sounds();
+    // The riders need the bikes and the gate; the fonts and the pictures
+    // only drawn are written while they ride.
+    int ok = write_start_gate(&r) && write_bike_files(&r) && write_engine_sounds();
     // The last track of the set is the longest to ride: the tracks are
     // written from it back, so that its riders start first.
     for (int i = SAMPLE_TRACK_COUNT - 1; i >= 0; i--) {
@@ -144,6 +145,7 @@ int make_sample_data(const char* folder) {
         // the next track is written.
         ok = ok && start_track_lines(SAMPLE_TRACKS[i]->folder);
     }
+    ok = ok && write_fonts() && write_sky() && write_hud_pictures();
     ok = finish_track_lines() && ok;
     ok = ok && write_points_series();
     restore_records(&kept);
