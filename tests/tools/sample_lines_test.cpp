@@ -8,15 +8,21 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 
 #include <string>
 #include <vector>
 
+#include "core/data_folders.h"
 #include "race/line_library.h"
 #include "race/race_reset.h"
 #include "race/race_state.h"
+#include "tests/support/data_fixtures.h"
 #include "tests/support/sample_race.h"
 #include "tests/support/test_support.h"
+#include "tools/sample_data/sample_data.h"
+#include "tools/sample_data/sample_data_local.h"
 #include "track/track.h"
 #include "track/track_list.h"
 
@@ -81,4 +87,22 @@ TEST(sample_lines, every_skill_rode_every_section_of_every_track_from_the_grid) 
             }
             stop_sample_race();
         }
+}
+
+// A track that does not load fails all its skills with the line of the
+// child that loaded it, sent up its pipe; the failure reported is the first
+// track's in queue order, whichever child ends first; and no child is left
+// to wait for, nor this process left reaping the orphans of others.
+TEST(sample_lines, a_track_that_does_not_load_fails_with_its_childs_line_in_queue_order) {
+    use_test_data_folders(make_test_folder("sample-lines-missing"));
+    sample::forget_sample_failure();
+    ASSERT_EQ(start_track_lines("missing-first"), 1);
+    ASSERT_EQ(start_track_lines("missing-second"), 1);
+    EXPECT_EQ(finish_track_lines(), 0);
+    EXPECT_STREQ(get_sample_data_failure(), "Can't ride 'missing-first' to learn its lines\n");
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a child left unwaited for";
+    int reaping = -1;
+    ASSERT_EQ(prctl(PR_GET_CHILD_SUBREAPER, &reaping), 0);
+    EXPECT_EQ(reaping, 0);
+    free_data_folders();
 }

@@ -46,10 +46,10 @@ int make_sample_track(const char* folder, const char* track_folder, int depth);
 // below data folder 0: riders ride it through the game's race reset, world
 // tic and line learning, and the lines they rode replace "lines_novice",
 // "lines_amateur" and "lines_expert". The game's state is left as it was:
-// each skill is ridden in a child process of its own, as many at once as
-// there are processors, while the caller goes on. start_track_lines queues
-// the track's skills (0 and a log line when no more fit); finish_track_lines
-// waits for every one queued, 1 when each wrote its file, else 0 with the
-// log line of the first to fail.
+// a child process loads the track once and each skill is ridden in a child
+// of its own forked from it, as many at once as there are processors, while
+// the caller goes on. start_track_lines queues the track (0 and a log line
+// when no more fit); finish_track_lines waits for every one queued, 1 when
+// each skill wrote its file, else 0 with the log line of the first to fail.
 int start_track_lines(const char* track_folder);
 int finish_track_lines(void);

@@ -10,9 +10,10 @@
 // run where the normal lap's do: a learner rides the first lap and the
 // normal lap's first section, and the lines it rode serve both laps.
 //
-// The race runs in a child process of its own: it loads the track, the
-// bikes and the physics world into the game's global state, which the
-// caller never sees, and the files it writes are all it leaves.
+// The race runs in child processes: a child of the track loads the track,
+// the bikes and the physics world into the game's global state, which the
+// caller never sees, and a child forked from it for each skill rides that
+// skill; the files they write are all they leave.
 #include "tools/sample_data/sample_data.h"
 #include "tools/sample_data/sample_data_local.h"
 #include "tools/sample_data/sample_course.h"
@@ -41,6 +42,8 @@
 #include <string.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -253,20 +256,30 @@ int get_last_line_id(void) {
     return last;
 }
 
-// One skill: the race reset reads the skill's seed lines, the learners ride
-// until each has ridden every section, and their lines replace the file.
-int learn_skill_lines(const char* track_folder, int skill) {
+// The grid of the track decides the learners' places; it is known once the
+// track is loaded, so a first reset with no riders loads it, once for the
+// three skills, with the first skill's lines. Each skill's own reset clears
+// those and reads its own; all they leave behind is the running line id
+// that the skill's lines are numbered on from, and the riding only
+// compares ids with one another.
+int load_track_to_learn(const char* track_folder) {
     static int line_up[RIDER_SLOT_COUNT];
     memset(line_up, 0, sizeof line_up);
-    // The grid of the track decides the places; it is known once the track
-    // is loaded, so a first reset with no riders loads it.
     chosen_track_folder = track_folder;
     force_reload = 1;
     race_state.current_tic = LEARNING_SEED;
-    reset_race(line_up, 0, 0, 0, LEARNING_LAPS, skill);
+    reset_race(line_up, 0, 0, 0, LEARNING_LAPS, 0);
     if (!track.track_folder || !get_library_section_count()) {
         return fail_sample("Can't ride '%.900s' to learn its lines\n", track_folder);
     }
+    return 1;
+}
+
+// One skill on the loaded track: the race reset reads the skill's seed
+// lines, the learners ride until each has ridden every section, and their
+// lines replace the file.
+int learn_skill_lines(const char* track_folder, int skill) {
+    static int line_up[RIDER_SLOT_COUNT];
     memset(line_up, 0, sizeof line_up);
     for (int k = 0; k < LEARNERS; k++) line_up[get_learner_place(k)] = LINE_UP_ROBOT;
     race_state.current_tic = LEARNING_SEED;
@@ -357,10 +370,10 @@ void read_set_alone(void) {
     free_data_folders();
 }
 
-// A child's whole work: the game's state set up as the game sets it up,
-// one skill ridden, its lines written. The simulation asks race control
-// where a fallen rider should face, as in the game.
-int ride_track(const char* track_folder, int skill) {
+// A track child's set-up: the game's state set up as the game sets it up,
+// and the track loaded for its skills' children to ride. The simulation
+// asks race control where a fallen rider should face, as in the game.
+int load_track_state(const char* track_folder) {
     install_race_hooks();
     free_file_index();
     reset_start_options();
@@ -374,56 +387,81 @@ int ride_track(const char* track_folder, int skill) {
     read_set_alone();
     build_file_index();
     create_physics_world();
-    return learn_skill_lines(track_folder, skill);
+    return load_track_to_learn(track_folder);
 }
 
-// A child that failed sends its failure's log line back through its pipe
-// for the caller to report.
-void send_failure(int pipe_end) {
-    const char* line = get_sample_data_failure();
-    for (size_t sent = 0, length = strlen(line); sent < length;) {
-        const ssize_t n = write(pipe_end, line + sent, length - sent);
+// Every byte, however many writes it takes, unless the other end is gone.
+void send_bytes(int end, const void* bytes, size_t length) {
+    for (size_t sent = 0; sent < length;) {
+        const ssize_t n = write(end, (const char*)bytes + sent, length - sent);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n <= 0) return;
         sent += (size_t)n;
     }
 }
 
-// A child's failure line, read until the child closes its end as it exits.
-void receive_failure(int pipe_end, char* line, size_t size) {
-    size_t length = 0;
-    while (length < size - 1) {
-        const ssize_t n = read(pipe_end, line + length, size - 1 - length);
+// The bytes read until length or the end; their count.
+size_t receive_bytes(int end, void* bytes, size_t length) {
+    size_t got = 0;
+    while (got < length) {
+        const ssize_t n = read(end, (char*)bytes + got, length - got);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        length += (size_t)n;
+        got += (size_t)n;
     }
-    line[length] = 0;
+    return got;
 }
 
-// One track and skill to ride, from its queueing until its child is
-// waited for. The children run side by side, as many as there are
-// processors to run them; each is deterministic on its own and writes only
-// its own file, so the files are the same whatever the order they finish
-// in, and the failure reported is the first job's to fail, in queue order.
+// A child that failed sends its failure's log line back for the caller to
+// report.
+void send_failure(int end) {
+    const char* line = get_sample_data_failure();
+    send_bytes(end, line, strlen(line));
+}
+
+// A child's failure line, read until the child closes its end as it exits.
+void receive_failure(int end, char* line, size_t size) { line[receive_bytes(end, line, size - 1)] = 0; }
+
+// The riding of a track, from its queueing until its children are waited
+// for. A track child sets up the game's state and loads the track once,
+// then forks a child for each skill from the loaded state, sends each
+// skill child's process id up that skill's socket, and exits: the skill
+// children are the caller's own from then on (it reaps its orphaned
+// descendants), and it waits for them. A skill child rides once the caller
+// tells it to go down its socket, and sends its failure line back up it.
+// The caller tells a skill to go only while a processor is free for it, the
+// first as the track starts: the loading rides on that skill's processor,
+// so no more children ride at once than there are processors, and the
+// first skills of a track start riding once it is loaded without waiting
+// for the caller, which goes on writing the next track. Each child is
+// deterministic on its own and writes only its own file, so the files are
+// the same whatever the order they finish in, and the failure reported is
+// the first skill's to fail, in queue order.
 enum job_state { JOB_QUEUED, JOB_RUNNING, JOB_DONE };
 
-struct riding_job {
-    const char* track_folder;   // lives as long as the set's track tables
-    int         skill;
-    job_state   state;
-    pid_t       child;
-    int         pipe_end;       // the read end of the child's failure pipe
-    int         rode;           // 1 when the child wrote its lines
-    int         logged;         // 1 when the child logged its failure line itself
-    char        failure[1100];  // the failure line, the child's or ours about it
+struct skill_job {
+    job_state state;          // queued until told to go, running until its child is waited for
+    pid_t     child;          // 0 until the track child has sent it
+    int       socket_end;     // the caller's end of the skill's socket pair; -1 when closed
+    int       rode;           // 1 when the child wrote its lines
+    int       logged;         // 1 when a child logged the failure line itself
+    char      failure[1100];  // the failure line, a child's or ours about it
 };
 
-const int MAX_RIDING_JOBS = SAMPLE_TRACK_COUNT * LINE_SKILLS;
-riding_job riding_jobs[MAX_RIDING_JOBS];
-int        riding_job_count;
+struct track_job {
+    const char* track_folder;   // lives as long as the set's track tables
+    job_state   state;          // running while its child loads the track
+    pid_t       child;
+    int         pipe_end;       // the read end of the track child's failure pipe; -1 when closed
+    skill_job   skills[LINE_SKILLS];
+};
 
-// The processors this process may run on: the children run no more at once.
+track_job track_jobs[SAMPLE_TRACK_COUNT];
+int       track_job_count;
+int       reaping_orphans;      // 1 while this process reaps its orphaned descendants for the riding
+int       reaped_orphans;       // whether it did before
+
+// The processors this process may run on: the children ride no more at once.
 int get_riding_slots(void) {
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
@@ -431,94 +469,238 @@ int get_riding_slots(void) {
     return count > 0 ? count : 1;
 }
 
-int count_running_jobs(void) {
+int count_riding_skills(void) {
     int running = 0;
-    for (int k = 0; k < riding_job_count; k++) running += riding_jobs[k].state == JOB_RUNNING;
+    for (int t = 0; t < track_job_count; t++)
+        for (const skill_job& job : track_jobs[t].skills) running += job.state == JOB_RUNNING;
     return running;
 }
 
-void fail_to_start(riding_job* job) {
-    snprintf(job->failure, sizeof job->failure, "Can't start riding '%.900s'\n", job->track_folder);
+void close_end(int* end) {
+    if (*end >= 0) close(*end);
+    *end = -1;
+}
+
+// A child holds none of the caller's ends: a pipe or socket reads its end
+// only once every copy of the other end is closed.
+void close_caller_ends(void) {
+    for (int t = 0; t < track_job_count; t++) {
+        track_job& track = track_jobs[t];
+        close_end(&track.pipe_end);
+        for (skill_job& job : track.skills) close_end(&job.socket_end);
+    }
+}
+
+void fail_to_start(const track_job* track, skill_job* job) {
+    snprintf(job->failure, sizeof job->failure, "Can't start riding '%.900s'\n", track->track_folder);
     job->state = JOB_DONE;
 }
 
-void start_job(riding_job* job) {
-    int ends[2];
-    if (pipe(ends) != 0) return fail_to_start(job);
-    fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        close(ends[0]);
-        for (int k = 0; k < riding_job_count; k++)
-            if (riding_jobs[k].state == JOB_RUNNING) close(riding_jobs[k].pipe_end);
-        const int rode = ride_track(job->track_folder, job->skill);
-        if (!rode) send_failure(ends[1]);
-        _exit(rode ? 0 : 1);
-    }
-    close(ends[1]);
-    if (child < 0) {
-        close(ends[0]);
-        return fail_to_start(job);
-    }
-    job->child = child;
-    job->pipe_end = ends[0];
-    job->state = JOB_RUNNING;
-}
-
-// The child has closed its pipe: it has sent what it had to send and is
-// gone or going.
-void finish_job(riding_job* job) {
-    receive_failure(job->pipe_end, job->failure, sizeof job->failure);
-    close(job->pipe_end);
-    int status = 0;
-    pid_t waited;
-    do waited = waitpid(job->child, &status, 0);
-    while (waited < 0 && errno == EINTR);
+// What became of a skill's child, or of the track child when the skill had
+// none: it rode when it exited with 0; else its own failure line, the
+// signal that stopped it, or that it failed.
+void settle_job(skill_job* job, const track_job* track, int skill, int waited, int status) {
     job->state = JOB_DONE;
-    job->rode = waited == job->child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    job->rode = waited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     job->logged = job->failure[0] != 0;
     if (job->rode || job->logged) return;
-    if (waited == job->child && WIFSIGNALED(status))
+    if (waited && WIFSIGNALED(status))
         snprintf(job->failure, sizeof job->failure, "Riding '%.900s' for its %s stopped on signal %d\n",
-                 job->track_folder, get_lines_file_name(job->skill), WTERMSIG(status));
+                 track->track_folder, get_lines_file_name(skill), WTERMSIG(status));
     else
         snprintf(job->failure, sizeof job->failure, "Riding a track to learn its lines failed\n");
 }
 
-// Starts queued jobs while processors are free, and finishes the running
-// ones whose children are through; with wait, sleeps until one is.
+// 1 when the child was waited for, its status in status.
+int wait_for_child(pid_t child, int* status) {
+    pid_t waited;
+    do waited = waitpid(child, status, 0);
+    while (waited < 0 && errno == EINTR);
+    return waited == child;
+}
+
+// A skill child waits for its go, rides the skill and writes its lines.
+[[noreturn]] void ride_skill(const char* track_folder, int skill, int socket_end) {
+    char go;
+    if (receive_bytes(socket_end, &go, 1) != 1) _exit(1);   // the caller is gone
+    const int rode = learn_skill_lines(track_folder, skill);
+    if (!rode) send_failure(socket_end);
+    _exit(rode ? 0 : 1);
+}
+
+[[noreturn]] void ride_track(const char* track_folder, int pipe_end, const int socket_ends[LINE_SKILLS]) {
+    close_caller_ends();
+    if (!load_track_state(track_folder)) {
+        send_failure(pipe_end);
+        _exit(1);
+    }
+    for (int skill = 0; skill < LINE_SKILLS; skill++) {
+        fflush(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            close(pipe_end);
+            for (int other = skill + 1; other < LINE_SKILLS; other++) close(socket_ends[other]);
+            ride_skill(track_folder, skill, socket_ends[skill]);
+        }
+        if (child > 0) send_bytes(socket_ends[skill], &child, sizeof child);
+        close(socket_ends[skill]);
+    }
+    _exit(0);
+}
+
+void tell_to_go(skill_job* job) {
+    send(job->socket_end, "g", 1, MSG_NOSIGNAL);   // a child gone already shows as its end closing
+    job->state = JOB_RUNNING;
+}
+
+void start_track(track_job* track) {
+    int pipe_ends[2];
+    int sockets[LINE_SKILLS][2];
+    int made = 0;
+    if (pipe(pipe_ends) == 0) {
+        while (made < LINE_SKILLS && socketpair(AF_UNIX, SOCK_STREAM, 0, sockets[made]) == 0) made++;
+        if (made < LINE_SKILLS) {
+            close(pipe_ends[0]);
+            close(pipe_ends[1]);
+        }
+    }
+    if (made < LINE_SKILLS) {
+        for (int k = 0; k < made; k++) {
+            close(sockets[k][0]);
+            close(sockets[k][1]);
+        }
+        for (skill_job& job : track->skills) fail_to_start(track, &job);
+        track->state = JOB_DONE;
+        return;
+    }
+    track->pipe_end = pipe_ends[0];
+    for (int skill = 0; skill < LINE_SKILLS; skill++) track->skills[skill].socket_end = sockets[skill][0];
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int socket_ends[LINE_SKILLS] = {sockets[0][1], sockets[1][1], sockets[2][1]};
+        ride_track(track->track_folder, pipe_ends[1], socket_ends);
+    }
+    close(pipe_ends[1]);
+    for (int skill = 0; skill < LINE_SKILLS; skill++) close(sockets[skill][1]);
+    if (child < 0) {
+        close_end(&track->pipe_end);
+        for (skill_job& job : track->skills) {
+            close_end(&job.socket_end);
+            fail_to_start(track, &job);
+        }
+        track->state = JOB_DONE;
+        return;
+    }
+    track->child = child;
+    track->state = JOB_RUNNING;
+    tell_to_go(&track->skills[0]);
+}
+
+// The track child has closed its pipe: it is gone or going, and every
+// skill child it forked has its process id in its socket. A skill without
+// a child shares what became of the track child.
+void finish_track(track_job* track) {
+    char failure[sizeof track->skills[0].failure];
+    receive_failure(track->pipe_end, failure, sizeof failure);
+    close_end(&track->pipe_end);
+    int status = 0;
+    const int waited = wait_for_child(track->child, &status);
+    const int loaded = waited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    track->state = JOB_DONE;
+    for (int skill = 0; skill < LINE_SKILLS; skill++) {
+        skill_job* job = &track->skills[skill];
+        pid_t child = 0;
+        if (recv(job->socket_end, &child, sizeof child, MSG_DONTWAIT) == (ssize_t)sizeof child && child > 0) {
+            job->child = child;
+            continue;
+        }
+        close_end(&job->socket_end);
+        if (loaded) {
+            fail_to_start(track, job);
+        } else {
+            snprintf(job->failure, sizeof job->failure, "%s", failure);
+            settle_job(job, track, skill, waited, status);
+        }
+    }
+}
+
+// The skill child has closed its end: it has sent what it had to send and
+// is gone or going.
+void finish_skill(track_job* track, int skill) {
+    skill_job* job = &track->skills[skill];
+    receive_failure(job->socket_end, job->failure, sizeof job->failure);
+    close_end(&job->socket_end);
+    int status = 0;
+    const int waited = wait_for_child(job->child, &status);
+    settle_job(job, track, skill, waited, status);
+}
+
+// Starts queued tracks and tells queued skills to go, in queue order,
+// while processors are free, and finishes the children that are through;
+// with wait, sleeps until one is.
 void run_riding_jobs(int wait) {
     const int slots = get_riding_slots();
     for (;;) {
-        for (int k = 0; k < riding_job_count && count_running_jobs() < slots; k++)
-            if (riding_jobs[k].state == JOB_QUEUED) start_job(&riding_jobs[k]);
-        struct pollfd ends[MAX_RIDING_JOBS];
-        riding_job* polled[MAX_RIDING_JOBS];
+        for (int t = 0; t < track_job_count; t++) {
+            track_job* track = &track_jobs[t];
+            if (track->state == JOB_QUEUED && count_riding_skills() < slots) start_track(track);
+            if (track->state == JOB_QUEUED) break;
+            for (skill_job& job : track->skills)
+                if (job.state == JOB_QUEUED && count_riding_skills() < slots) tell_to_go(&job);
+        }
+        struct pollfd ends[SAMPLE_TRACK_COUNT * (LINE_SKILLS + 1)];
+        track_job* polled_tracks[SAMPLE_TRACK_COUNT * (LINE_SKILLS + 1)];
+        int polled_skills[SAMPLE_TRACK_COUNT * (LINE_SKILLS + 1)];   // -1 for the track child's pipe
         nfds_t count = 0;
-        for (int k = 0; k < riding_job_count; k++) {
-            if (riding_jobs[k].state != JOB_RUNNING) continue;
-            ends[count] = {riding_jobs[k].pipe_end, POLLIN, 0};
-            polled[count++] = &riding_jobs[k];
+        for (int t = 0; t < track_job_count; t++) {
+            track_job* track = &track_jobs[t];
+            if (track->state == JOB_RUNNING) {
+                ends[count] = {track->pipe_end, POLLIN, 0};
+                polled_tracks[count] = track;
+                polled_skills[count++] = -1;
+            }
+            if (track->state != JOB_DONE) continue;
+            for (int skill = 0; skill < LINE_SKILLS; skill++) {
+                if (track->skills[skill].state != JOB_RUNNING) continue;
+                ends[count] = {track->skills[skill].socket_end, POLLIN, 0};
+                polled_tracks[count] = track;
+                polled_skills[count++] = skill;
+            }
         }
         if (count == 0) return;
         const int ready = poll(ends, count, wait ? -1 : 0);
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) return;
-        for (nfds_t k = 0; k < count; k++)
-            if (ends[k].revents) finish_job(polled[k]);
+        for (nfds_t k = 0; k < count; k++) {
+            if (!ends[k].revents) continue;
+            if (polled_skills[k] < 0)
+                finish_track(polled_tracks[k]);
+            else
+                finish_skill(polled_tracks[k], polled_skills[k]);
+        }
     }
 }
 
 }   // namespace
 
 int start_track_lines(const char* track_folder) {
-    for (int skill = 0; skill < LINE_SKILLS; skill++) {
-        if (riding_job_count == MAX_RIDING_JOBS) return fail_sample("Can't start riding '%.900s'\n", track_folder);
-        riding_job& job = riding_jobs[riding_job_count++];
-        job = {};
-        job.track_folder = track_folder;
-        job.skill = skill;
+    if (track_job_count == SAMPLE_TRACK_COUNT) return fail_sample("Can't start riding '%.900s'\n", track_folder);
+    // The skill children outlive the track child that forked them; this
+    // process, which waits for them, takes them over.
+    if (!reaping_orphans) {
+        if (prctl(PR_GET_CHILD_SUBREAPER, &reaped_orphans) != 0 || prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
+            return fail_sample("Can't start riding '%.900s'\n", track_folder);
+        reaping_orphans = 1;
+    }
+    track_job& track = track_jobs[track_job_count++];
+    track = {};
+    track.track_folder = track_folder;
+    track.state = JOB_QUEUED;
+    track.pipe_end = -1;
+    for (skill_job& job : track.skills) {
         job.state = JOB_QUEUED;
+        job.socket_end = -1;
     }
     run_riding_jobs(0);
     return 1;
@@ -527,13 +709,15 @@ int start_track_lines(const char* track_folder) {
 int finish_track_lines(void) {
     run_riding_jobs(1);
     int ok = 1;
-    for (int k = 0; k < riding_job_count; k++) {
-        const riding_job& job = riding_jobs[k];
-        if (job.rode) continue;
-        if (!job.logged) korl_log("%s", job.failure);
-        keep_sample_failure(job.failure);
-        ok = 0;
-    }
-    riding_job_count = 0;
+    for (int t = 0; t < track_job_count; t++)
+        for (const skill_job& job : track_jobs[t].skills) {
+            if (job.rode) continue;
+            if (!job.logged) korl_log("%s", job.failure);
+            keep_sample_failure(job.failure);
+            ok = 0;
+        }
+    track_job_count = 0;
+    if (reaping_orphans) prctl(PR_SET_CHILD_SUBREAPER, reaped_orphans);
+    reaping_orphans = 0;
     return ok;
 }
