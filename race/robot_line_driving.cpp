@@ -333,9 +333,11 @@ rider_slot* find_blocking_rider(const rider_slot* slot, const robot_axes* axes, 
         for (unsigned long long bits = candidates[w]; bits; bits &= bits - 1) {
             int n = w * 64 + __builtin_ctzll(bits);
             if (n >= RIDER_SLOT_COUNT) break;
-            if (is_rider_clear_of_space(n, my_box)) continue;
+            // An empty slot first: with few riders most are, and every
+            // slot is a candidate while the table is not gathered.
             rider_slot* o = rider_slots[n];
             if (!o || o == slot || !o->bodies[FRAME_BODY]) continue;
+            if (is_rider_clear_of_space(n, my_box)) continue;
             robot_axes their;
             float their_speed;
             get_axes_of_body(o->bodies[FRAME_BODY], &their, &their_speed);
