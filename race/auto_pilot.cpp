@@ -7,6 +7,7 @@
 #include "race/gate_progress.h"
 #include "race/line_graph.h"
 #include "race/line_library.h"
+#include "race/robot_driving.h"
 #include "race/robot_state.h"
 #include "sim/rider_setup.h"
 #include "track/track.h"
@@ -64,14 +65,22 @@ static void advance_along_path(rider_slot* s) {
         get_forward(s, forward);
         if (sx * sx + sz * sz > 1 && sx * forward[0] + sz * forward[2] < 0) return;
     }
+    // Two bikes caught in each other hold each other still, and the unstick
+    // drags one only the few feet to its next point: were that progress,
+    // the drag would stop there and the pair would lie caught again for
+    // another 19 s, and so on. A point reached while dragged with the other
+    // rider still against it is no way out of the recovery: the drag goes on
+    // until the bike is clear of that rider.
+    const int advance_tic = get_robot_advance_tic(s);
+    const int held = advance_tic != race_state.current_tic;
     set_robot_word(s, PATH_INDEX_WORD, i + 1);
-    set_robot_word(s, LAST_ADVANCE_TIC_WORD, race_state.current_tic);
+    set_robot_word(s, LAST_ADVANCE_TIC_WORD, advance_tic);
     if (i + 1 >= count) {
         set_robot_word(s, PATH_INDEX_WORD, 0);
         s->robot_path.count = 0;
     }
     int recovery = get_robot_word(s, RECOVERY_MODE_WORD);
-    if (recovery > 0) set_robot_word(s, RECOVERY_MODE_WORD, recovery - 1);
+    if (recovery > 0 && !held) set_robot_word(s, RECOVERY_MODE_WORD, recovery - 1);
 }
 
 // The personality's skill, or its lead skill while it leads by more than its gap.

@@ -115,3 +115,10 @@ int is_robot_down(const rider_slot* slot);
 // point to reach, or round a tight turn the furthest one before it that a
 // straight way from the bike reaches keeping within 4 ft of the path.
 int get_robot_unstick_point(const rider_slot* slot);
+// The tic an advance along the path counts as the robot's last: the present
+// one; or, while the unstick drags the robot (it has not advanced for 19 s)
+// and another rider's frame lies within 5 ft of its own, the tic that keeps
+// the drag going, the re-targeting no nearer than after any advance. Of two
+// robots dragged against each other only the one of the lower slot is held
+// so; the other's advance counts.
+int get_robot_advance_tic(const rider_slot* slot);

@@ -22,6 +22,7 @@ static const float UNSTICK_WAY_WIDTH = 4.0f;    // ft the drag's straight way ma
 static const int   JUMP_LOOK_POINTS = 20;
 static const int   JUMP_NEAR_POINTS = 8;
 static const float GRAVITY = 32.0f;
+static const double HELD_DISTANCE = 5.0;       // ft between the frames of two bikes that touch
 
 
 // u in [0, 1) from the low 31 bits of the generator.
@@ -194,6 +195,28 @@ int get_robot_unstick_point(const rider_slot* s) {
     return k;
 }
 
+static int is_unstick_due(const rider_slot* s) {
+    return (race_state.current_tic - get_robot_word(s, LAST_ADVANCE_TIC_WORD)) * seconds_per_tic > UNSTICK_SECONDS;
+}
+
+int get_robot_advance_tic(const rider_slot* s) {
+    const int tic = race_state.current_tic;
+    if (!is_unstick_due(s)) return tic;
+    const dReal* f = dBodyGetPosition(s->bodies[FRAME_BODY]);
+    for (int n = 0; n < RIDER_SLOT_COUNT; n++) {
+        const rider_slot* o = rider_slots[n];
+        if (!o || o == s || !o->bodies[FRAME_BODY]) continue;
+        const dReal* q = dBodyGetPosition(o->bodies[FRAME_BODY]);
+        const double dx = q[0] - f[0], dy = q[1] - f[1], dz = q[2] - f[2];
+        if (dx * dx + dy * dy + dz * dz >= HELD_DISTANCE * HELD_DISTANCE) continue;
+        // Two robots dragged side by side go on touching as long as both are
+        // dragged: the one of the lower slot is, the other rides off.
+        if (is_robot(o) && is_unstick_due(o) && o->slot_index < s->slot_index) continue;
+        return tic - (int)(UNSTICK_SECONDS / seconds_per_tic) - 1;
+    }
+    return tic;
+}
+
 void drive_robot_recovery(rider_slot* s) {
     int count = s->robot_path.count;
     if (count <= 0) return;
@@ -212,7 +235,7 @@ void drive_robot_recovery(rider_slot* s) {
         if (path_at(s, k)->speed < 0 && path_at(s, k + 1)->speed < 0) jump = k;
 
     dBodyID frame = s->bodies[FRAME_BODY];
-    if ((tic - get_robot_word(s, LAST_ADVANCE_TIC_WORD)) * seconds_per_tic > UNSTICK_SECONDS) {
+    if (is_unstick_due(s)) {
         // Drag the front wheel along the path with half the weight lifted.
         const path_point* to = path_at(s, get_robot_unstick_point(s));
         dBodyID wheel = s->bodies[FRONT_WHEEL_BODY];

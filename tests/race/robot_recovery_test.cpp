@@ -1,14 +1,19 @@
 // A robot put against the board fences of the sample stadium, in the ways a
 // fall leaves one there, through the real track, contacts and robot
 // driving: its recovery has it riding its lap again within the 40 s in
-// which the recovery's unstick and re-targeting come.
+// which the recovery's unstick and re-targeting come. And two robots caught
+// in each other in a full gate's race get out of it the same way. The full
+// gate takes the sanitized build far longer than a test may run: that race
+// runs at release speed.
 #include <gtest/gtest.h>
 
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 
+#include "race/classification.h"
 #include "race/gate_progress.h"
 #include "race/race_reset.h"
 #include "race/race_state.h"
@@ -16,6 +21,7 @@
 #include "race/world_tic.h"
 #include "sim/rider_kinematics.h"
 #include "sim/rider_slot.h"
+#include "tests/support/release_speed.h"
 #include "tests/support/sample_race.h"
 #include "tests/support/test_support.h"
 #include "track/terrain.h"
@@ -28,11 +34,19 @@ namespace {
 
 const int TICS_PER_SECOND = 128;
 const int SLOT = 20;                  // a place in the middle of the gate
+const int NOVICE = 0;
 const int AMATEUR = 1;
 const int RECOVERY_SECONDS = 40;      // the unstick comes after 19 s, the re-targeting after 40
 const int RIDE_TO_GATE_SECONDS = 20;  // from the hairpin's boards to the next gate, and some
 const double RIDDEN_AWAY_FT = 30;     // from where the bike was put: out of the turn
 const char* const STADIUM = "ironbowl";
+// A race clock whose full gate of novices leaves two robots caught in each
+// other behind the stadium's hairpin: the one's front wheel on the other's
+// rear, each holding the other still.
+const int CAUGHT_PAIR_CLOCK = 5000;
+const int FULL_GATE = 40;
+const int MAX_RACE_SECONDS = 400;       // from the drop until the last robot is in
+const int MAX_GATE_GAP_SECONDS = 120;   // a robot passes its next gate within this, recovery and all
 
 struct robot_recovery : ::testing::Test {
     static bool ready;
@@ -148,4 +162,48 @@ TEST_F(robot_recovery, a_robot_put_against_the_boards_rides_on_within_the_recove
         EXPECT_GE(get_gates_passed(s), 3) << "and through the next gate";
         stop_sample_race();
     }
+}
+
+// The whole field rides its lap through the real contacts; the two robots
+// that run into each other after the hairpin must not lie there holding
+// each other for minutes, each unstick only taking one of them a few feet:
+// every robot passes each of its gates within two minutes of the one
+// before (or of the drop), and the race is over in time.
+TEST_F(robot_recovery, two_robots_caught_in_each_other_get_out_and_ride_on) {
+    RUN_AT_RELEASE_SPEED();
+    force_reload = 1;
+    race_state.current_tic = CAUGHT_PAIR_CLOCK;
+    reset_track_race(STADIUM, FULL_GATE, 1, NOVICE, 0, 0);
+    ASSERT_NE(track.track_folder, nullptr);
+    ASSERT_EQ(race_state.grid_count, FULL_GATE);
+
+    int gates[FULL_GATE], since[FULL_GATE], longest[FULL_GATE];
+    for (int n = 0; n < FULL_GATE; n++) {
+        ASSERT_NE(rider_slots[n], nullptr) << "a robot on place " << n;
+        gates[n] = 0;
+        since[n] = race_state.race_start_tic;
+        longest[n] = 0;
+    }
+    const int end = race_state.race_start_tic + MAX_RACE_SECONDS * TICS_PER_SECOND;
+    while (!race_over && race_state.current_tic < end) {
+        step_world();
+        const int now = race_state.current_tic;
+        if (now < race_state.race_start_tic) continue;
+        for (int n = 0; n < FULL_GATE; n++) {
+            rider_slot* s = rider_slots[n];
+            if (rider_finished(s)) continue;
+            if (get_gates_passed(s) != gates[n]) {
+                gates[n] = get_gates_passed(s);
+                since[n] = now;
+            }
+            longest[n] = std::max(longest[n], now - since[n]);
+        }
+    }
+    for (int n = 0; n < FULL_GATE; n++) {
+        const dReal* f = dBodyGetPosition(rider_slots[n]->bodies[FRAME_BODY]);
+        EXPECT_LE(longest[n], MAX_GATE_GAP_SECONDS * TICS_PER_SECOND)
+            << "the robot on place " << n << " passed no gate for " << longest[n] / TICS_PER_SECOND << " s; now at ("
+            << (int)f[0] << ", " << (int)f[2] << ") past " << get_gates_passed(rider_slots[n]) << " gates";
+    }
+    EXPECT_TRUE(race_over) << "the race is over within " << MAX_RACE_SECONDS << " s of the drop";
 }

@@ -203,6 +203,59 @@ TEST_F(riding_test, a_stuck_robot_is_dragged_to_its_point_and_later_retargeted) 
     EXPECT_EQ(get_robot_word(slot, RECOVERY_MODE_WORD), 3);
 }
 
+// The unstick's drag takes a bike caught in another one only to its next
+// point; that advance is no progress while the other still touches it, and
+// the drag goes on from there, the re-targeting no nearer than after any
+// advance. Once the other is clear, or before the drag, an advance counts;
+// and of two robots dragged against each other one rides off.
+TEST_F(riding_test, an_advance_while_dragged_against_another_rider_keeps_the_drag_going) {
+    rider_slot* other = setup_test_rider_slot(1);
+    ASSERT_NE(other, nullptr);
+    dBodySetPosition(slot->bodies[FRAME_BODY], 0, 1, 0);
+    const int now = 20000;
+    const int still_dragged = now - 19 * TICS_PER_SECOND - 1;
+    struct held_case { const char* name; double x, y; int tics_since_advance; int expect; };
+    const held_case CASES[] = {
+        {"dragged, the other 3 ft off", 3, 1, 20 * TICS_PER_SECOND, still_dragged},
+        {"dragged, the other just within 5 ft", 4.9, 1, 20 * TICS_PER_SECOND, still_dragged},
+        {"dragged, the other just over 5 ft off", 5.1, 1, 20 * TICS_PER_SECOND, now},
+        {"dragged, the other 3 ft along and 4 ft above", 3, 5, 20 * TICS_PER_SECOND, now},
+        {"dragged for long: back to the drag's start", 3, 1, 35 * TICS_PER_SECOND, still_dragged},
+        {"19 s exactly: no drag yet", 3, 1, 19 * TICS_PER_SECOND, now},
+        {"riding", 3, 1, 1, now},
+    };
+    for (const held_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        race_state.current_tic = now;
+        dBodySetPosition(other->bodies[FRAME_BODY], c.x, c.y, 0);
+        set_robot_word(slot, LAST_ADVANCE_TIC_WORD, now - c.tics_since_advance);
+        EXPECT_EQ(get_robot_advance_tic(slot), c.expect);
+    }
+
+    // Two robots dragged against each other: the one of the lower slot goes
+    // on being dragged, the other's advance counts and it rides off.
+    ASSERT_LT(slot->slot_index, other->slot_index);
+    set_robot_word(other, PERSONALITY_WORD, 1);
+    dBodySetPosition(other->bodies[FRAME_BODY], 3, 1, 0);
+    set_robot_word(slot, LAST_ADVANCE_TIC_WORD, now - 20 * TICS_PER_SECOND);
+    set_robot_word(other, LAST_ADVANCE_TIC_WORD, now - 20 * TICS_PER_SECOND);
+    EXPECT_EQ(get_robot_advance_tic(slot), still_dragged) << "the lower slot";
+    EXPECT_EQ(get_robot_advance_tic(other), now) << "the higher slot";
+    set_robot_word(slot, LAST_ADVANCE_TIC_WORD, now - 1);
+    EXPECT_EQ(get_robot_advance_tic(other), still_dragged) << "against a robot that is not dragged";
+
+    // Counted from there, the next tic still drags the bike.
+    turn_test_bike(slot, -1.5707963f, 0, 1, 0);
+    lay_straight_path(20);
+    set_robot_word(slot, PATH_INDEX_WORD, 6);
+    set_robot_word(slot, LAST_ADVANCE_TIC_WORD, still_dragged);
+    race_state.current_tic = now + 1;
+    dBodySetForce(slot->bodies[FRAME_BODY], 0, 0, 0);
+    drive_robot_recovery(slot);
+    EXPECT_NEAR(dBodyGetForce(slot->bodies[FRAME_BODY])[1], 16 * slot->total_mass, 1e-3) << "half the weight lifted";
+    EXPECT_EQ(get_robot_word(slot, PATH_INDEX_WORD), 6) << "not re-targeted";
+}
+
 // Before the first gate the aim is four points on; near the path's end that
 // is its last point, never one past it: a last point off to either side
 // turns the bars either way.
