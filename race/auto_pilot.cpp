@@ -16,7 +16,6 @@
 #include <string.h>
 
 static const int PICK_AHEAD_POINTS = 10;    // 2.5 s of path left: time to pick
-static const int KEEP_BEHIND_POINTS = 30;   // points kept behind the target
 static const int BLEND_POINTS = 5;          // path points the splice may bend
 static const int CHAIN_SECTIONS = 8;
 static const float REACH_RADIUS = 60.0f;

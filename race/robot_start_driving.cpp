@@ -17,7 +17,6 @@ static const float RETARGET_SECONDS = 40.0f;
 static const float UNSTICK_SECONDS = 19.0f;
 static const float UNSTICK_SPEED = 5.0f;         // ft/s towards the path point
 static const float UNSTICK_STRENGTH = 2000.0f;   // lbf
-static const int   RECOVERY_LOOK_BACK = 30;     // points kept behind the next one: where the bike may be
 static const float UNSTICK_WAY_WIDTH = 4.0f;    // ft the drag's straight way may leave the path by
 static const int   JUMP_LOOK_POINTS = 20;
 static const int   JUMP_NEAR_POINTS = 8;
@@ -142,7 +141,7 @@ static double get_distance2_xz(const path_point* p, const dReal* f) {
 // to reach and the ones kept behind it.
 static int find_nearest_path_point(const rider_slot* s, int next, const dReal* f) {
     int nearest = next;
-    for (int k = next - 1; k >= 0 && k >= next - RECOVERY_LOOK_BACK; k--)
+    for (int k = next - 1; k >= 0 && k >= next - KEEP_BEHIND_POINTS; k--)
         if (get_distance2_xz(path_at(s, k), f) < get_distance2_xz(path_at(s, nearest), f)) nearest = k;
     return nearest;
 }

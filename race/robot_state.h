@@ -22,6 +22,7 @@ static_assert(SPEED_LIMITED_TIC_WORD == ROBOT_STATE_WORDS - 1, "the reset's -100
 
 static const int   RECOVERY_MODE = 3;               // what a stall, a fall or a wrong turn raises recovery_mode to
 static const float RECOVERY_REACH_RADIUS = 30.0f;   // ft within which a robot in recovery mode 3 reaches a point
+static const int   KEEP_BEHIND_POINTS = 30;         // path points kept behind the next one: where the bike may be
 // A bike slower than this that leans past the lean below is falling over or
 // lies on its side; one that leans less stands, or crawls, upright.
 static const float ROBOT_CRAWL_SPEED = 5.0f;         // ft/s

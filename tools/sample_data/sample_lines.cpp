@@ -578,7 +578,8 @@ void start_track(track_job* track) {
     fflush(nullptr);
     const pid_t child = fork();
     if (child == 0) {
-        const int socket_ends[LINE_SKILLS] = {sockets[0][1], sockets[1][1], sockets[2][1]};
+        int socket_ends[LINE_SKILLS];
+        for (int skill = 0; skill < LINE_SKILLS; skill++) socket_ends[skill] = sockets[skill][1];
         ride_track(track->track_folder, pipe_ends[1], socket_ends);
     }
     close(pipe_ends[1]);
