@@ -353,6 +353,74 @@ TEST(sample_data, every_track_of_the_set_loads) {
     forget_loaded_data();
 }
 
+// The boards, bales and tape beside every course stand in runs whose pieces
+// meet: between two neighbours of a run, as the game loads and places their
+// shapes (each stands square to the ground under it, so on a bank two
+// neighbours lean apart a little), no gap opens that a tyre fits into.
+// Round the inside of a turn the pieces once stood short of each other, and
+// a bike's front wheel went through between two boards into the infield.
+TEST(sample_data, the_pieces_of_every_fence_run_meet) {
+    REQUIRE_GL_WINDOW();
+    reset_start_options();
+    use_sample_data("fence-runs");
+    ASSERT_EQ(list_tracks(), 1);
+    static const int MAX_SPHERES = 64;
+    static const float TYRE_WIDTH = 0.6f;   // ft; every tyre's tube is two thirds of a foot across
+    // The shape's spheres where the track puts them, as the collisions move
+    // them: a statue that turns toward the viewer collides unturned.
+    static const float IDENTITY[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    auto get_world_spheres = [](const statue* s, float (*out)[4]) {
+        const float(*rotation)[3] = s->face_camera_distance != 0.0f ? IDENTITY : s->rotation;
+        const collision_shape* shape = s->shape->source ? s->shape->source : s->shape;
+        const int count = shape->sphere_count < MAX_SPHERES ? shape->sphere_count : MAX_SPHERES;
+        for (int i = 0; i < count; i++) {
+            float local[3], radius;
+            get_shape_sphere(shape, i, local, &radius);
+            const float position[3] = {s->x, s->y, s->z};
+            for (int row = 0; row < 3; row++)
+                out[i][row] = rotation[row][0] * local[0] + rotation[row][1] * local[1] +
+                              rotation[row][2] * local[2] + position[row];
+            out[i][3] = radius;
+        }
+        return count;
+    };
+    for (const char* folder : SAMPLE_TRACK_FOLDERS) {
+        SCOPED_TRACE(folder);
+        track.track_folder = folder;
+        ASSERT_EQ(load_track(), 1);
+        int neighbours = 0;
+        for (int i = track.first_editable_statue; i + 1 < track.statues.count; i++) {
+            const statue* a = (const statue*)get_vector_item(&track.statues, i);
+            const statue* b = (const statue*)get_vector_item(&track.statues, i + 1);
+            if (!a->shape || !b->shape || !a->shape_name || !b->shape_name || strcmp(a->shape_name, b->shape_name))
+                continue;
+            // The next piece of the same run stands within two of its reaches;
+            // the first piece of the next run, across the course or round it,
+            // far further.
+            const float reach = get_shape_radius(a->shape);
+            if (hypotf(a->x - b->x, a->z - b->z) > 2 * reach) continue;
+            neighbours++;
+            static float sa[MAX_SPHERES][4], sb[MAX_SPHERES][4];
+            const int na = get_world_spheres(a, sa), nb = get_world_spheres(b, sb);
+            float gap = 1e9f;
+            for (int p = 0; p < na; p++)
+                for (int q = 0; q < nb; q++) {
+                    const float d = sqrtf((sa[p][0] - sb[q][0]) * (sa[p][0] - sb[q][0]) +
+                                          (sa[p][1] - sb[q][1]) * (sa[p][1] - sb[q][1]) +
+                                          (sa[p][2] - sb[q][2]) * (sa[p][2] - sb[q][2]));
+                    gap = fminf(gap, d - sa[p][3] - sb[q][3]);
+                }
+            EXPECT_LT(gap, TYRE_WIDTH) << a->shape_name << " pieces at (" << a->x << ", " << a->z << ") and (" << b->x
+                                 << ", " << b->z << ") leave a gap of " << gap << " ft";
+        }
+        EXPECT_GT(neighbours, 20) << "the track has its runs";
+        free_track();
+        track.track_folder = nullptr;
+    }
+    free_track_list();
+    forget_loaded_data();
+}
+
 TEST(sample_data, fonts_cut_into_every_glyph) {
     REQUIRE_GL_WINDOW();
     use_sample_data("fonts");

@@ -175,11 +175,14 @@ int write_trees(sample_random* r) {
 }
 
 // A statue of the kind's files on the ground at (x, z), facing the angle.
+// The angle is kept within half a turn either way: one of 3.25 rad or more
+// would stand for a piece that turns toward the viewer, and collides so,
+// unturned along its run.
 void add_prop(const prop_files* p, double x, double z, double angle) {
     statue s = {};
     s.x = (float)x;
     s.z = (float)z;
-    s.angle = (float)angle;
+    s.angle = (float)remainder(angle, 2 * PI);
     s.model_name = p->model;
     s.texture_name = p->texture;
     s.shape_name = p->shape;
@@ -217,28 +220,35 @@ void place_fence_runs(const course* c, const course_table* table) {
         if (run.side == SIDE_RIGHT) only = -1;
         for (int side = -1; side <= 1; side += 2) {
             if (only != 0 && only != side) continue;
-            // Every piece a pitch along the line beside the dirt, measured on
-            // that line, so that the pieces meet round the inside of a turn
-            // and leave no gap round the outside.
-            double px = 0, pz = 0, travelled = 0;
+            // The pieces' ends lie a pitch apart along the line beside the
+            // dirt, measured on that line, and each piece stands from one end
+            // to the next, halfway between them along the line they make:
+            // the straight way between two ends is never longer than a piece,
+            // so round a turn the pieces overlap a little on either side of
+            // it and no wheel finds a gap between them. The last piece runs
+            // on past the run's end to its full pitch.
+            double px = 0, pz = 0, ex = 0, ez = 0, travelled = 0;
             bool first = true;
-            for (double a = start; a < end; a += 0.25) {
+            for (double a = start; a < end + c->length; a += 0.25) {
                 const course_sample* s = get_course_sample(c, a);
                 double x, z;
                 get_course_offset_point(c, a, side * (s->half_width + run.offset), &x, &z);
-                if (!first) travelled += sqrt((x - px) * (x - px) + (z - pz) * (z - pz));
+                if (first) {
+                    ex = px = x;
+                    ez = pz = z;
+                    first = false;
+                    continue;
+                }
+                travelled += sqrt((x - px) * (x - px) + (z - pz) * (z - pz));
                 px = x;
                 pz = z;
-                if (!first && travelled < pitch) continue;
-                first = false;
+                if (travelled < pitch) continue;
+                const double heading = atan2(-(x - ex), -(z - ez));
+                add_prop(p, 0.5 * (x + ex), 0.5 * (z + ez), run.kind == FENCE_BALES ? heading + PI / 2 : heading);
+                ex = x;
+                ez = z;
                 travelled = 0;
-                // Halfway between its ends, along the line they make.
-                double ex, ez;
-                const double ahead = a + pitch;
-                get_course_offset_point(c, ahead, side * (get_course_sample(c, ahead)->half_width + run.offset), &ex, &ez);
-                const double mx = 0.5 * (x + ex), mz = 0.5 * (z + ez);
-                const double heading = atan2(-(ex - x), -(ez - z));
-                add_prop(p, mx, mz, run.kind == FENCE_BALES ? heading + PI / 2 : heading);
+                if (a >= end) break;
             }
         }
     }
