@@ -124,7 +124,7 @@ static const vector* gather_near_statues(float x, float z) {
 void collide_rider_with_objects(rider_slot* slot) {
     collide_bike_with_terrain(slot);
     dBodyID frame = slot->bodies[FRAME_BODY];
-    if (!frame) return;
+    if (!frame || slot->passes_through) return;
     const dReal* p = dBodyGetPosition(frame);
     const vector* near = gather_near_statues((float)p[0], (float)p[2]);
     if (!near->count) return;

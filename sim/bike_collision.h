@@ -17,7 +17,10 @@ float get_ground_friction_factor(const rider_slot* slot);
 // 6 ft (by grid cell) of the frame; each object touched records the tic. A
 // grid cell holds every object of a wide stretch of the course, so the bike's
 // bound (sim/body_contacts.h) passes over the objects that no part can reach
-// before any part is tested; the rest are tested in the grid's order.
+// before any part is tested; the rest are tested in the grid's order. A
+// bike whose passes_through is set has its ground contacts only: it goes
+// through the track objects as if they were not there (and through other
+// bikes, sim/body_contacts.h).
 void collide_rider_with_objects(rider_slot* slot);
 // 1: every object of the cells goes through the part tests, as the reference
 // that passing objects over is held to.

@@ -81,6 +81,7 @@ void reset_bike(rider_slot* slot) {
     slot->finished = 0;
     slot->last_collision_tic = -1;
     slot->down_flag = 0;
+    slot->passes_through = 0;
     slot->landing_damping = 1;
     slot->takeoff_tic = 0;
     slot->landing_tic = 0;

@@ -297,6 +297,7 @@ static void blame_striker(rider_slot* striker, float striker_speed, rider_slot* 
 
 int collide_posed_bike_pair(rider_slot* x, const bike_pose* x_pose, rider_slot* y, const bike_pose* y_pose,
                             int front_test_only, const bike_bound* y_bound) {
+    if (x->passes_through || y->passes_through) return 0;
     int tic = race_state.current_tic;
     int mode = (tic == x->last_collision_tic || tic == y->last_collision_tic) ? CONTACT_FORCES : CONTACT_JOINTS;
     dBodyID* b = x->bodies;

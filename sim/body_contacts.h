@@ -81,9 +81,10 @@ int collide_bike_with_shape(rider_slot* slot, collision_shape* shape, dBodyID bo
 // part mask. A rider hitting it faster than 20 ft/s relative starts a crash.
 int collide_bike_with_object(rider_slot* slot, collision_shape* shape, dBodyID body, const float position[3],
                              const float rotation[3][3]);
-// The mask of y's parts touched by x's parts; 0 when the bikes did not touch.
-// With front_test_only y's front wheel and fork are only tested (no joint,
-// no force) against x's rear wheel, frame, swingarm and rider.
+// The mask of y's parts touched by x's parts; 0 when the bikes did not touch,
+// or either of them passes through (passes_through). With front_test_only
+// y's front wheel and fork are only tested (no joint, no force) against x's
+// rear wheel, frame, swingarm and rider.
 int collide_bike_pair(rider_slot* x, rider_slot* y, int front_test_only);
 // The same with both bikes' poses read beforehand; the bodies must not have
 // moved since.

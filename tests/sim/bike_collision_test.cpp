@@ -235,6 +235,22 @@ TEST_F(bike_object_test, a_statue_in_several_cells_is_tested_once_and_records_th
     EXPECT_EQ(get(shapeless)->last_contact_tic, 0);
 }
 
+// A bike that passes through keeps its ground but goes through a statue it
+// stands in: no joint, no tic.
+TEST_F(bike_object_test, a_bike_that_passes_through_goes_through_objects) {
+    collision_sphere big = make_sphere(1.0f);
+    const int touching = add(frame[0], frame[1], frame[2] - 1.2f, make_test_shape(&big, 1));
+    slot->passes_through = 1;
+    const int joints = dBodyGetNumJoints(slot->bodies[FRAME_BODY]);
+    collide_rider_with_objects(slot);
+    EXPECT_EQ(dBodyGetNumJoints(slot->bodies[FRAME_BODY]), joints) << "no joint holds it";
+    EXPECT_EQ(get(touching)->last_contact_tic, 0) << "nothing was touched";
+    slot->passes_through = 0;
+    collide_rider_with_objects(slot);
+    EXPECT_EQ(dBodyGetNumJoints(slot->bodies[FRAME_BODY]), joints + 1);
+    EXPECT_EQ(get(touching)->last_contact_tic, 300) << "once it no longer passes, the statue holds it again";
+}
+
 TEST_F(bike_object_test, a_statue_that_faces_the_camera_collides_unrotated) {
     // The ball sits 3 ft along the statue's own x; half a turn puts it on the other side.
     collision_sphere off_centre = make_sphere(0.5f, 3, 0, 0);

@@ -283,6 +283,25 @@ TEST_F(bike_pair_test, a_bike_that_already_collided_this_tic_is_pushed_by_forces
     EXPECT_LT(dBodyGetForce(target)[2], 0) << "pushed ahead, away from x";
 }
 
+// A bike that passes through goes through another as through a statue,
+// whichever of the two it is: no joint, no blame, no tic.
+TEST_F(bike_pair_test, a_bike_that_passes_through_touches_no_other_bike) {
+    build(SWINGARM_BODY);
+    dBodyID target = y->bodies[SWINGARM_BODY];
+    const int joints = dBodyGetNumJoints(target);
+    set_speeds(12, 6);
+    for (rider_slot* passing : {x, y}) {
+        SCOPED_TRACE(passing == x ? "the striker passes through" : "the one struck passes through");
+        passing->passes_through = 1;
+        EXPECT_EQ(collide_bike_pair(x, y, 0), 0);
+        EXPECT_EQ(dBodyGetNumJoints(target), joints);
+        EXPECT_EQ(x->collision_timer, 0);
+        EXPECT_EQ(x->last_collision_tic, -1);
+        passing->passes_through = 0;
+    }
+    EXPECT_EQ(collide_bike_pair(x, y, 0), SWINGARM_PART) << "and touches it again once it no longer passes";
+}
+
 TEST_F(bike_pair_test, online_a_remote_front_end_is_only_tested_against_the_rear_of_the_own_bike) {
     build(FORK_LOWER_BODY, 1);
     dBodyID target = y->bodies[FORK_LOWER_BODY];
