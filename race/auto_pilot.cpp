@@ -302,8 +302,8 @@ void step_auto_pilot(rider_slot* s) {
     set_rider_front_antilock(s, 1);
     set_rider_rear_antilock(s, 1);
     set_rider_auto_shift(s, 1);
-    set_rider_back_up(s, 0);   // only the recovery walks the bike round
     advance_along_path(s);
+    s->passes_through = 0;   // only the unstick drags the bike through what holds it
     pick_next_line(s);
     int i = get_robot_word(s, PATH_INDEX_WORD);
     if (i >= 0 && i < s->robot_path.count) {

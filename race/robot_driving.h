@@ -104,21 +104,19 @@ struct robot_recovery_inputs {
     int   off_line;   // the target is more than about 14 degrees off ahead
 };
 robot_recovery_inputs choose_recovery_inputs(float speed, float present_lean, float roll_rate, float x, float z);
-// Recovery mode 3 from a lower one: a robot on the reach of line following
-// comes back to the first point beyond the recovery's reach ahead of where
-// its bike is on the path. Nothing while already in mode 3.
-void raise_robot_recovery(rider_slot* slot);
 // 1 while the rider is off the bike, or the bike is slower than 5 ft/s and
 // leans more than pi/8: falling over or lying on its side.
 int is_robot_down(const rider_slot* slot);
-// The index of the path point the unstick drags a robot towards: the next
-// point to reach, or round a tight turn the furthest one before it that a
-// straight way from the bike reaches keeping within 4 ft of the path.
-int get_robot_unstick_point(const rider_slot* slot);
+// The index of the path point a recovering robot rides for: the next point
+// to reach, or round a tight turn (or from off the path) the furthest one
+// before it that a straight way from the bike reaches keeping within 4 ft
+// of the path.
+int get_robot_way_point(const rider_slot* slot);
 // The tic an advance along the path counts as the robot's last: the present
 // one; or, while the unstick drags the robot (it has not advanced for 19 s)
-// and another rider's frame lies within 5 ft of its own, the tic that keeps
-// the drag going, the re-targeting no nearer than after any advance. Of two
-// robots dragged against each other only the one of the lower slot is held
-// so; the other's advance counts.
+// and the bike is not yet back on its path (within 4 ft of it, facing along
+// it within 30 degrees) or another rider's frame lies within 5 ft of its own, the tic that
+// keeps the drag going, the re-targeting no nearer than after any advance.
+// Of two robots dragged against each other only the one of the lower slot
+// is held so; the other's advance counts.
 int get_robot_advance_tic(const rider_slot* slot);

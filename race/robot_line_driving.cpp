@@ -493,7 +493,7 @@ void drive_robot_line(rider_slot* s) {
     // pushes it round on the ground, so a fall is no stall: it is taken up
     // by the recovery, whose feet down let the bike be stood up again.
     if ((tic - get_robot_word(s, LAST_ADVANCE_TIC_WORD)) * seconds_per_tic > STALL_SECONDS || is_robot_down(s)) {
-        raise_robot_recovery(s);
+        set_robot_word(s, RECOVERY_MODE_WORD, RECOVERY_MODE);
         return;
     }
     dBodyID frame = s->bodies[FRAME_BODY];

@@ -17,7 +17,8 @@ static const float RETARGET_SECONDS = 40.0f;
 static const float UNSTICK_SECONDS = 19.0f;
 static const float UNSTICK_SPEED = 5.0f;         // ft/s towards the path point
 static const float UNSTICK_STRENGTH = 2000.0f;   // lbf
-static const float UNSTICK_WAY_WIDTH = 4.0f;    // ft the drag's straight way may leave the path by
+static const float WAY_WIDTH = 4.0f;            // ft a straight way may leave the path by, a bike stand off it
+static const double ON_PATH_COSINE = 0.8660254; // a bike on its path faces along it within 30 degrees
 static const int   JUMP_LOOK_POINTS = 20;
 static const int   JUMP_NEAR_POINTS = 8;
 static const float GRAVITY = 32.0f;
@@ -146,52 +147,67 @@ static int find_nearest_path_point(const rider_slot* s, int next, const dReal* f
     return nearest;
 }
 
-void raise_robot_recovery(rider_slot* s) {
-    if (get_robot_word(s, RECOVERY_MODE_WORD) >= RECOVERY_MODE) return;
-    set_robot_word(s, RECOVERY_MODE_WORD, RECOVERY_MODE);
-    // On the reach of line following the next point to reach lies up to
-    // twice the recovery's reach ahead, across the inside of a tight turn:
-    // the recovery rides for the point it would have had if it had been
-    // recovering all along, the first one beyond its own reach.
-    int i = get_robot_word(s, PATH_INDEX_WORD);
-    if (i <= 0 || i >= s->robot_path.count) return;
-    const dReal* f = dBodyGetPosition(s->bodies[FRAME_BODY]);
-    const int nearest = find_nearest_path_point(s, i, f);
-    const double reach2 = (double)RECOVERY_REACH_RADIUS * RECOVERY_REACH_RADIUS;
-    while (i - 1 > nearest && get_distance2_xz(path_at(s, i - 1), f) >= reach2) i--;
-    set_robot_word(s, PATH_INDEX_WORD, i);
+// The squared distance from (px, pz) to the segment from (0, 0) to (ax, az).
+static double get_segment_distance2(double px, double pz, double ax, double az) {
+    const double a2 = ax * ax + az * az;
+    double u = a2 > 0 ? (px * ax + pz * az) / a2 : 0;
+    u = u < 0 ? 0 : u > 1 ? 1 : u;
+    const double dx = px - u * ax, dz = pz - u * az;
+    return dx * dx + dz * dz;
 }
 
 // Whether every path point after from and before to lies within the way's
 // width of the straight way from the frame to point to, in x and z.
 static int is_straight_way_on_path(const rider_slot* s, const dReal* f, int from, int to) {
     const path_point* t = path_at(s, to);
-    const double ax = t->x - f[0], az = t->z - f[2], a2 = ax * ax + az * az;
     for (int k = from + 1; k < to; k++) {
         const path_point* p = path_at(s, k);
-        const double px = p->x - f[0], pz = p->z - f[2];
-        double u = a2 > 0 ? (px * ax + pz * az) / a2 : 0;
-        u = u < 0 ? 0 : u > 1 ? 1 : u;
-        const double dx = px - u * ax, dz = pz - u * az;
-        if (dx * dx + dz * dz > (double)UNSTICK_WAY_WIDTH * UNSTICK_WAY_WIDTH) return 0;
+        if (get_segment_distance2(p->x - f[0], p->z - f[2], t->x - f[0], t->z - f[2]) > (double)WAY_WIDTH * WAY_WIDTH)
+            return 0;
     }
     return 1;
 }
 
-int get_robot_unstick_point(const rider_slot* s) {
+int get_robot_way_point(const rider_slot* s) {
     const int count = s->robot_path.count;
     int i = get_robot_word(s, PATH_INDEX_WORD);
     i = i < 0 ? 0 : i > count - 1 ? count - 1 : i;
     if (count <= 0) return i;
     // Round the inside of a tight turn the straight way to the next point
-    // crosses what stands beside the course, and a drag along it only
-    // presses the bike into the boards: the drag goes for the furthest point
+    // crosses what stands inside the turn, and a robot that rode along it
+    // would only be pressed into the boards: it rides for the furthest point
     // before it that a straight way reaches keeping to the path.
     const dReal* f = dBodyGetPosition(s->bodies[FRAME_BODY]);
     const int nearest = find_nearest_path_point(s, i, f);
     int k = i;
     while (k > nearest + 1 && !is_straight_way_on_path(s, f, nearest, k)) k--;
     return k;
+}
+
+// Whether the bike stands on its path: within the way's width of the path
+// beside the point nearest it, and facing along it within 30 degrees.
+static int is_bike_on_path(const rider_slot* s) {
+    const int count = s->robot_path.count;
+    if (count < 2) return 1;
+    int i = get_robot_word(s, PATH_INDEX_WORD);
+    i = i < 0 ? 0 : i > count - 1 ? count - 1 : i;
+    dBodyID frame = s->bodies[FRAME_BODY];
+    const dReal* f = dBodyGetPosition(frame);
+    const dReal* r = dBodyGetRotation(frame);
+    const int nearest = find_nearest_path_point(s, i, f);
+    const int first = nearest > 0 ? nearest - 1 : 0, last = nearest < count - 1 ? nearest + 1 : count - 1;
+    for (int k = first; k < last; k++) {
+        const path_point* a = path_at(s, k);
+        const path_point* b = path_at(s, k + 1);
+        const double ax = b->x - a->x, az = b->z - a->z;
+        if (get_segment_distance2(f[0] - a->x, f[2] - a->z, ax, az) > (double)WAY_WIDTH * WAY_WIDTH) continue;
+        // The bike faces -z; across the path, or pressed into the boards
+        // beside it, it would only ride into them again.
+        const double fx = -r[2], fz = -r[10];
+        const double along = fx * ax + fz * az, length = sqrt((fx * fx + fz * fz) * (ax * ax + az * az));
+        if (length > 0 && along >= ON_PATH_COSINE * length) return 1;
+    }
+    return 0;
 }
 
 static int is_unstick_due(const rider_slot* s) {
@@ -201,6 +217,12 @@ static int is_unstick_due(const rider_slot* s) {
 int get_robot_advance_tic(const rider_slot* s) {
     const int tic = race_state.current_tic;
     if (!is_unstick_due(s)) return tic;
+    const int held = tic - (int)(UNSTICK_SECONDS / seconds_per_tic) - 1;
+    // A robot dragged free is let go on its path, facing along it, and not
+    // at the first point within its reach: that may lie round the inside of
+    // a tight turn or beyond the boards it is dragged through, and the robot
+    // would ride into what held it again.
+    if (!is_bike_on_path(s)) return held;
     const dReal* f = dBodyGetPosition(s->bodies[FRAME_BODY]);
     for (int n = 0; n < RIDER_SLOT_COUNT; n++) {
         const rider_slot* o = rider_slots[n];
@@ -211,7 +233,7 @@ int get_robot_advance_tic(const rider_slot* s) {
         // Two robots dragged side by side go on touching as long as both are
         // dragged: the one of the lower slot is, the other rides off.
         if (is_robot(o) && is_unstick_due(o) && o->slot_index < s->slot_index) continue;
-        return tic - (int)(UNSTICK_SECONDS / seconds_per_tic) - 1;
+        return held;
     }
     return tic;
 }
@@ -226,7 +248,6 @@ void drive_robot_recovery(rider_slot* s) {
         set_robot_word(s, PATH_INDEX_WORD, (tic % count + count) % count);
         set_robot_word(s, LAST_ADVANCE_TIC_WORD, tic);
     }
-    const path_point* t = path_at(s, get_robot_word(s, PATH_INDEX_WORD));
     int pos = (int)get_robot_path_position(s);
     int jump = -1;
     int jump_end = pos + JUMP_LOOK_POINTS < count ? pos + JUMP_LOOK_POINTS : count;
@@ -234,9 +255,16 @@ void drive_robot_recovery(rider_slot* s) {
         if (path_at(s, k)->speed < 0 && path_at(s, k + 1)->speed < 0) jump = k;
 
     dBodyID frame = s->bodies[FRAME_BODY];
-    if (is_unstick_due(s)) {
-        // Drag the front wheel along the path with half the weight lifted.
-        const path_point* to = path_at(s, get_robot_unstick_point(s));
+    // Not while the rider lies beside the bike: dragged along with it, he
+    // would never lie still long enough to get back on.
+    if (is_unstick_due(s) && s->crash_timer == 0) {
+        // Drag the front wheel towards the point with half the weight
+        // lifted. A robot stuck this long may lie on the far side of the
+        // boards or the bales from its path, or caught in another bike: the
+        // drag takes it through them rather than pressing it against them
+        // for good.
+        s->passes_through = 1;
+        const path_point* to = path_at(s, get_robot_word(s, PATH_INDEX_WORD));
         dBodyID wheel = s->bodies[FRONT_WHEEL_BODY];
         const dReal* w = dBodyGetPosition(wheel);
         float d[3] = {to->x - (float)w[0], to->y - (float)w[1], to->z - (float)w[2]};
@@ -257,6 +285,7 @@ void drive_robot_recovery(rider_slot* s) {
         return;
     }
 
+    const path_point* t = path_at(s, get_robot_way_point(s));
     const dReal* u = dBodyGetLinearVel(frame);
     float v = (float)sqrt((double)u[0] * u[0] + (double)u[1] * u[1] + (double)u[2] * u[2]);
     dVector3 w, local;
@@ -266,20 +295,8 @@ void drive_robot_recovery(rider_slot* s) {
     const float lean = get_body_lean_angle(frame);
     robot_recovery_inputs in = choose_recovery_inputs(v, lean, (float)w[2], (float)local[0], (float)local[2]);
     set_rider_sit_dab(s, in.sit_dab);
-    if (in.off_line || (jump >= pos && jump <= pos + JUMP_NEAR_POINTS)) raise_robot_recovery(s);
-    if (v < ROBOT_CRAWL_SPEED && fabsf(lean) < ROBOT_FALLEN_LEAN && local[2] > 0) {
-        // A point behind a bike that stands or crawls is not reached by
-        // riding off: a turn at walking pace is wider than the course
-        // between its fences. The robot walks it round backwards, as a
-        // rider does, with the bars towards the point.
-        set_rider_back_up(s, 1);
-        set_rider_steer(s, local[0] >= 0 ? 1 : -1);
-        set_rider_throttle(s, 0);
-        set_rider_clutch(s, 0);
-        set_rider_front_brake(s, 0);
-        set_rider_rear_brake(s, 0);
-        return;
-    }
+    if (in.off_line || (jump >= pos && jump <= pos + JUMP_NEAR_POINTS))
+        set_robot_word(s, RECOVERY_MODE_WORD, RECOVERY_MODE);
     set_rider_steer(s, in.steer);
     control_robot_speed(s, v, in.target_speed);
 }

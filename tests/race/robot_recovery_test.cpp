@@ -105,19 +105,24 @@ void put_bike(rider_slot* s, double x, double z, double heading, double lean) {
 
 // One robot rides into the first hairpin; there it is put beside the
 // nearest board panel, and it must be riding again within the recovery
-// time and ride on through the next timing gate.
+// time and ride on through the next timing gate. Put on the far side of
+// the boards from its course, as a bike that went through a gap or over
+// the boards would lie, it is taken back through them.
 TEST_F(robot_recovery, a_robot_put_against_the_boards_rides_on_within_the_recovery_time) {
     struct pose_case {
         const char* name;
-        double      gap;    // ft from the panel's line to the frame
-        double      turn;   // rad of the bike's heading from facing the panel
-        double      lean;   // rad toward the panel; less than 0 away from it
+        double      gap;      // ft from the panel's line to the frame
+        double      turn;     // rad of the bike's heading from facing the panel
+        double      lean;     // rad toward the panel; less than 0 away from it
+        bool        behind;   // on the far side of the boards from the course
     };
     const pose_case CASES[] = {
-        {"upright, its front wheel against the boards", 3.5, 0, 0},
-        {"upright, the boards across its way at an angle", 3.0, 0.6, 0},
-        {"on its side along the boards, its bars and rider against them", 5.0, 1.5707963, 1.25},
-        {"on its side along the boards, its wheels against them", 2.0, 1.5707963, -1.25},
+        {"upright, its front wheel against the boards", 3.5, 0, 0, false},
+        {"upright, the boards across its way at an angle", 3.0, 0.6, 0, false},
+        {"on its side along the boards, its bars and rider against them", 5.0, 1.5707963, 1.25, false},
+        {"on its side along the boards, its wheels against them", 2.0, 1.5707963, -1.25, false},
+        {"behind the boards, upright, facing them", 3.5, 0, 0, true},
+        {"behind the boards, on its side along them", 2.0, 1.5707963, -1.25, true},
     };
     for (const pose_case& c : CASES) {
         SCOPED_TRACE(c.name);
@@ -137,9 +142,10 @@ TEST_F(robot_recovery, a_robot_put_against_the_boards_rides_on_within_the_recove
         const statue* board = find_nearest_board(f[0], f[2]);
         ASSERT_NE(board, nullptr) << "the stadium has its boards";
         // The panel runs along its local z; its face toward the bike is the
-        // side of its line the bike is on.
+        // side of its line the bike is on, or behind it the other one.
         double nx = cos(board->angle), nz = -sin(board->angle);
         if ((f[0] - board->x) * nx + (f[2] - board->z) * nz < 0) nx = -nx, nz = -nz;
+        if (c.behind) nx = -nx, nz = -nz;
         const double x = board->x + c.gap * nx, z = board->z + c.gap * nz;
         // Facing the panel the bike's forward, (-sin h, -cos h), is the
         // normal turned round; its left is (-cos h, sin h).

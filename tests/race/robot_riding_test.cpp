@@ -9,6 +9,8 @@
 
 #include <math.h>
 
+#include <vector>
+
 namespace {
 
 const int TICS_PER_SECOND = 128;
@@ -39,13 +41,18 @@ struct riding_test : ::testing::Test {
 TEST_F(riding_test, a_robot_without_progress_for_three_seconds_turns_to_recovery) {
     turn_test_bike(slot, -1.5707963f, 0, 1, 0);
     lay_straight_path(20);
-    struct stall_case { const char* name; int tics_since_advance; int stalled; };
+    // A bike lying on its side passes points while its rear wheel pushes it
+    // round on the ground: a fall turns to recovery at once.
+    struct stall_case { const char* name; int tics_since_advance; float lean; int stalled; };
     const stall_case CASES[] = {
-        {"exactly three seconds: still riding", 3 * TICS_PER_SECOND, 0},
-        {"one tic more: recovery", 3 * TICS_PER_SECOND + 1, 1},
+        {"exactly three seconds: still riding", 3 * TICS_PER_SECOND, 0, 0},
+        {"one tic more: recovery", 3 * TICS_PER_SECOND + 1, 0, 1},
+        {"leaning a little, just advanced: still riding", 1, 0.3f, 0},
+        {"on its side, just advanced: recovery", 1, 1.2f, 1},
     };
     for (const stall_case& c : CASES) {
         SCOPED_TRACE(c.name);
+        turn_test_bike(slot, c.lean, 1, 0, 0);   // about the way it faces
         race_state.current_tic = 5000;
         set_robot_word(slot, PATH_INDEX_WORD, 3);
         set_robot_word(slot, RECOVERY_MODE_WORD, 0);
@@ -61,6 +68,7 @@ TEST_F(riding_test, a_robot_without_progress_for_three_seconds_turns_to_recovery
         } else {
             EXPECT_EQ(slot->sit_dab, 0) << "line following rides on the pegs";
         }
+        turn_test_bike(slot, -c.lean, 1, 0, 0);
     }
 }
 
@@ -194,6 +202,17 @@ TEST_F(riding_test, a_stuck_robot_is_dragged_to_its_point_and_later_retargeted) 
     EXPECT_EQ(slot->front_brake, 0);
     EXPECT_EQ(slot->rear_brake, 0);
     EXPECT_EQ(get_robot_word(slot, PATH_INDEX_WORD), 6);
+    EXPECT_EQ(slot->passes_through, 1) << "through whatever holds it";
+
+    // With the rider off the bike there is no drag: dragged along, he would
+    // never lie still long enough to get back on.
+    slot->crash_timer = 100;
+    slot->passes_through = 0;
+    dBodySetForce(slot->bodies[FRAME_BODY], 0, 0, 0);
+    drive_robot_recovery(slot);
+    EXPECT_EQ(dBodyGetForce(slot->bodies[FRAME_BODY])[1], 0) << "nothing lifted";
+    EXPECT_EQ(slot->passes_through, 0);
+    slot->crash_timer = 0;
 
     set_robot_word(slot, LAST_ADVANCE_TIC_WORD, now - 41 * TICS_PER_SECOND);
     set_robot_word(slot, RECOVERY_MODE_WORD, 1);
@@ -256,6 +275,37 @@ TEST_F(riding_test, an_advance_while_dragged_against_another_rider_keeps_the_dra
     EXPECT_EQ(get_robot_word(slot, PATH_INDEX_WORD), 6) << "not re-targeted";
 }
 
+// The unstick lets a robot go on its path, facing along it: an advance on
+// the way there, off the path or turned more than 30 degrees from along it
+// (facing the boards beside it), keeps the drag going.
+TEST_F(riding_test, a_robot_dragged_free_is_let_go_on_its_path_facing_along_it) {
+    const int now = 20000;
+    const int still_dragged = now - 19 * TICS_PER_SECOND - 1;
+    struct release_case { const char* name; float heading, side; int tics_since_advance; int expect; };
+    const release_case CASES[] = {
+        {"on its path, facing along it", -1.5707963f, 0, 20 * TICS_PER_SECOND, now},
+        {"3.5 ft beside its path, facing along it", -1.5707963f, 3.5f, 20 * TICS_PER_SECOND, now},
+        {"5 ft beside its path", -1.5707963f, 5, 20 * TICS_PER_SECOND, still_dragged},
+        {"on its path, 25 degrees off along it", -1.1344640f, 0, 20 * TICS_PER_SECOND, now},
+        {"on its path, 35 degrees off along it", -0.9599311f, 0, 20 * TICS_PER_SECOND, still_dragged},
+        {"on its path, facing back along it", 1.5707963f, 0, 20 * TICS_PER_SECOND, still_dragged},
+        {"on its path, across it", 0, 0, 20 * TICS_PER_SECOND, still_dragged},
+        {"5 ft beside its path, not dragged", -1.5707963f, 5, 19 * TICS_PER_SECOND, now},
+    };
+    float heading = 0;   // the bike's, from the last case on
+    for (const release_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        turn_test_bike(slot, c.heading - heading, 0, 1, 0);
+        heading = c.heading;
+        slot->robot_path.count = 0;
+        lay_straight_path(20, c.side);
+        set_robot_word(slot, PATH_INDEX_WORD, 6);
+        race_state.current_tic = now;
+        set_robot_word(slot, LAST_ADVANCE_TIC_WORD, now - c.tics_since_advance);
+        EXPECT_EQ(get_robot_advance_tic(slot), c.expect);
+    }
+}
+
 // Before the first gate the aim is four points on; near the path's end that
 // is its last point, never one past it: a last point off to either side
 // turns the bars either way.
@@ -289,6 +339,50 @@ TEST_F(riding_test, near_the_end_of_its_path_the_aim_is_the_last_point) {
     }
     EXPECT_GT(fabsf(steers[0]), 0.05f);
     EXPECT_LT(steers[0] * steers[1], 0) << "the bars turn towards the last point";
+}
+
+// A recovering robot whose next point lies beyond a tight turn, the straight
+// way there across the turn's inside (where boards would stand), rides round
+// the turn along its path: it goes for the points a straight way reaches
+// keeping to the path, cutting the turn by no more than that way's width.
+TEST_F(riding_test, a_recovering_robot_rides_round_a_tight_turn_along_its_path) {
+    turn_test_bike(slot, -1.5707963f, 0, 1, 0);
+    step_test_world(slot, TICS_PER_SECOND / 2);   // settle on the ground
+    const dReal* f = dBodyGetPosition(slot->bodies[FRAME_BODY]);
+    const float x0 = (float)f[0], z0 = (float)f[2];
+    // 20 ft along +x, half a turn of 15 ft round to the right, and back.
+    const float RADIUS = 15, TURN_X = 20;
+    std::vector<path_point> path;
+    for (int i = 0; i < 4; i++) path.push_back({x0 + 5.0f * i, 0, z0, 10, 0});
+    for (int k = 0; k <= 10; k++) {
+        const float a = 3.14159265f * k / 10;
+        path.push_back({x0 + TURN_X + RADIUS * sinf(a), 0, z0 + RADIUS - RADIUS * cosf(a), 10, 0});
+    }
+    const int first_back = (int)path.size();
+    for (int i = 1; i <= 12; i++) path.push_back({x0 + TURN_X - 5.0f * i, 0, z0 + 2 * RADIUS, 10, 0});
+    for (const path_point& p : path) ASSERT_TRUE(append_vector(&slot->robot_path, &p));
+    // How far into the turn's inside a place lies: from the nearer leg
+    // between them, from the half circle round its end; below 0 outside.
+    auto get_depth_inside = [&](double x, double z) {
+        x -= x0, z -= z0;
+        if (x <= TURN_X) return fmin(z, 2 * RADIUS - z);
+        return RADIUS - hypot(x - TURN_X, z - RADIUS);
+    };
+    race_state.race_start_tic = 0;
+    race_state.current_tic = 6 * TICS_PER_SECOND;   // the start is over
+    set_robot_word(slot, PATH_INDEX_WORD, first_back + 1);
+    set_robot_word(slot, RECOVERY_MODE_WORD, 3);
+    set_robot_word(slot, LAST_ADVANCE_TIC_WORD, race_state.current_tic);
+    double deepest = 0;
+    for (int tic = 0; tic < 15 * TICS_PER_SECOND && get_robot_word(slot, PATH_INDEX_WORD) < first_back + 4; tic++) {
+        step_auto_pilot(slot);
+        step_test_world(slot, 1);
+        f = dBodyGetPosition(slot->bodies[FRAME_BODY]);
+        deepest = fmax(deepest, get_depth_inside(f[0], f[2]));
+    }
+    EXPECT_GE(get_robot_word(slot, PATH_INDEX_WORD), first_back + 4) << "on along the way back";
+    EXPECT_LT(deepest, 8) << "round the turn, not across its inside";
+    EXPECT_EQ(slot->crash_timer, 0);
 }
 
 TEST_F(riding_test, a_robot_rides_off_along_a_straight_line_and_stays_up) {
