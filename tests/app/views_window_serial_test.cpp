@@ -79,9 +79,11 @@ struct bike_spot {
     int   lowest = -1;    // the lowest pixel row it reaches
 };
 
-bike_spot find_bike(const picture& with, const picture& without) {
+// From first_row down: above it an overlay that names the bike may change
+// with it too.
+bike_spot find_bike(const picture& with, const picture& without, int first_row = 0) {
     bike_spot spot;
-    for (int y = 0; y < HEIGHT; y++)
+    for (int y = first_row; y < HEIGHT; y++)
         for (int x = 0; x < WIDTH; x++) {
             const unsigned char *a = with.at(x, y), *b = without.at(x, y);
             if (abs(a[0] - b[0]) + abs(a[1] - b[1]) + abs(a[2] - b[2]) < 48) continue;
@@ -105,6 +107,21 @@ bool has_ticker_band(const picture& p) {
         dark += c[0] < 24 && c[1] < 24 && c[2] < 24;
     }
     return dark > WIDTH / 4;
+}
+
+// The first row below the ticker: its rows are its black band and the white
+// cells on it, which list the riders by number and name.
+int get_ticker_bottom(const picture& p) {
+    int y = 0;
+    for (; y < HEIGHT; y++) {
+        int plain = 0;
+        for (int x = 0; x < WIDTH; x++) {
+            const unsigned char* c = p.at(x, y);
+            plain += (c[0] < 24 && c[1] < 24 && c[2] < 24) || (c[0] > 230 && c[1] > 230 && c[2] > 230);
+        }
+        if (plain <= WIDTH / 2) break;
+    }
+    return y;
 }
 
 enum view_kind { FIRST_PERSON, CHASE, FREE, TRACKSIDE };
@@ -229,7 +246,7 @@ TEST_F(views_window, the_views_of_one_tic_show_what_their_cameras_see) {
         chosen_track_camera = nearest;
         views[k] = draw((view_kind)k, true);
         chosen_track_camera = nearest;
-        bikes[k] = find_bike(views[k], draw((view_kind)k, false));
+        bikes[k] = find_bike(views[k], draw((view_kind)k, false), k == TRACKSIDE ? get_ticker_bottom(views[k]) : 0);
     }
     for (int a = 0; a < 4; a++)
         for (int b = a + 1; b < 4; b++)
