@@ -36,11 +36,14 @@ int count_lines_starting(const char* prefix) {
 // A flat 5 x 5 terrain at GROUND_HEIGHT with 2 x 2 tiles, one built-in and
 // two editable statues (the second with a shape), one particle billboard
 // and one of the track's own, and a rider record in slot 3 without bodies.
+// The scripts' budgets are counted on a clock that moves a millisecond a
+// read, so that no stall of a loaded machine stops one.
 struct script_fixture : ::testing::Test {
     std::string   folder;
     unsigned char tiles[4] = {10, 11, 12, 13};
     char          shape_stand_in[8] = {};
     rider_slot    rider = {};
+    fake_clock    clock{1};
 
     void SetUp() override {
         folder = make_test_folder(::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -559,7 +562,7 @@ TEST_F(script_fixture, each_run_logs_a_few_lines_and_the_count_of_the_rest) {
 // script fills the log file, and cleaned like a server's.
 TEST_F(script_fixture, messages_are_cut_and_cleaned) {
     ASSERT_EQ(start("kv.message('\\u001b]0;title\\u0007 caf\\u00e9 \\u001b[32mgreen\\n');"
-                    "kv.message(new Array(100001).join('m'));"),
+                    "kv.message('m'.repeat(100000));"),
               1);
     EXPECT_EQ(count_lines_starting("?]0;title? caf? \033[32mgreen"), 1);
     EXPECT_EQ(count_lines_starting(std::string(MESSAGE_LINE_SIZE - 1, 'm').c_str()), 1);
