@@ -67,6 +67,11 @@ const hostile_case HOSTILE_CASES[] = {
     {"joining a long empty array in the body", "new Array(200000000).join('ab');", "500", 0, nullptr, 0},
     {"allocating for ever in the body, past every error",
      "var keep = []; for (;;) { try { keep.push({x: [1, 2, 3]}); } catch (e) {} }", "500", 0, nullptr, 0},
+    // Nothing but allocations inside one built-in, within the memory limit:
+    // only the heap's refusal to grow past the deadline stops it.
+    {"filling arrays inside one built-in in kv.tic_handler",
+     "var text = '[' + '[],'.repeat(200000) + '[]]'; kv.tic_handler = function () { JSON.parse(text); };", "50",
+     1, nullptr, 0},
     {"typed arrays far past the memory limit",
      "var keep = []; for (var i = 0; i < 64; i++) keep.push(new Uint8Array(256 * 1024 * 1024));", nullptr, 1,
      "javascript error: Error: alloc failed", 1},

@@ -363,6 +363,8 @@ const builtin_case BUILTIN_CASES[] = {
      "var s = 'a'; while (s.length < 1000000) s += s; var t = s.substring(0, 500000) + 'b';", "s.indexOf(t);"},
     {"splitting at a long near match",
      "var s = 'a'; while (s.length < 1000000) s += s; var t = s.substring(0, 500000) + 'b';", "s.split(t);"},
+    {"filling arrays, which does nothing but allocate", "var text = '[' + '[],'.repeat(200000) + '[]]';",
+     "JSON.parse(text);"},
     {"allocating for ever, past every error", "var keep = [];",
      "for (;;) { try { keep.push({x: [1, 2, 3]}); } catch (e) {} }"},
     {"doubling a text for ever, past every error", "var s = 'x';", "for (;;) { try { s = s + s; } catch (e) {} }"},
