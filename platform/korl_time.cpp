@@ -6,6 +6,7 @@
 #include <atomic>
 
 static std::atomic<int64_t> fake_milliseconds{-1};
+static std::atomic<int64_t> fake_step{0};   // ms the fake clock moves on after each read
 
 static int64_t read_monotonic_milliseconds(void) {
     timespec now;
@@ -13,13 +14,25 @@ static int64_t read_monotonic_milliseconds(void) {
     return (int64_t)now.tv_sec * 1000 + now.tv_nsec / 1000000;
 }
 
+// Each read of a moving fake clock takes its own millisecond, whichever
+// thread reads it.
 int64_t korl_get_milliseconds(void) {
     int64_t fake = fake_milliseconds.load(std::memory_order_relaxed);
+    int64_t step = fake_step.load(std::memory_order_relaxed);
+    while (fake >= 0 && step != 0 &&
+           !fake_milliseconds.compare_exchange_weak(fake, fake + step, std::memory_order_relaxed)) {
+    }
     return fake >= 0 ? fake : read_monotonic_milliseconds();
 }
 
+// A new fake clock, or the real one, starts standing still.
 void korl_set_fake_milliseconds(int64_t milliseconds) {
+    fake_step.store(0, std::memory_order_relaxed);
     fake_milliseconds.store(milliseconds < 0 ? -1 : milliseconds, std::memory_order_relaxed);
+}
+
+void korl_set_fake_clock_step(int64_t milliseconds) {
+    fake_step.store(milliseconds < 0 ? 0 : milliseconds, std::memory_order_relaxed);
 }
 
 int korl_get_time(int* seconds, int* microseconds) {

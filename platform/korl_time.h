@@ -14,5 +14,10 @@ int64_t         korl_get_milliseconds(void);                     // the same clo
 korl_time_value korl_sleep(int seconds, int microseconds);       // how far past the target it woke
 
 // Test hook: while set, the clock reads this many milliseconds instead of
-// the system's clock. A negative value gives the real clock back.
+// the system's clock, standing still. A negative value gives the real clock
+// back.
 void korl_set_fake_milliseconds(int64_t milliseconds);
+// Test hook: the fake clock set now moves on by this many milliseconds
+// after every read of it, so that time passes only as often as something
+// asks for it, however fast the machine runs. 0 holds it still again.
+void korl_set_fake_clock_step(int64_t milliseconds);

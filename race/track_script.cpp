@@ -2,6 +2,7 @@
 
 #include <duktape.h>
 #include <math.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -22,7 +23,8 @@
 #include "track/track.h"
 
 script_host* track_script_host;
-static char track_script_name[1024];   // the data name it was started from
+// The data name it was started from, or the end of a longer one.
+static char track_script_name[1024];
 
 // Reading the arguments. Anything that is not a number reads as 0, so a
 // missing argument is 0 too; slot, object and index numbers are truncated
@@ -98,6 +100,49 @@ static duk_ret_t push_text(duk_context* c, const char* text) {
     return 1;
 }
 
+// Lines that name a file. What such a line is for (the count, the budget,
+// the error) comes after the name, and a ring line keeps only
+// MESSAGE_LINE_SIZE - 1 characters: a name too long to leave room for the
+// rest gives way instead, losing its front from a folder on where it can,
+// so that the folder and file name stay, with "..." for what went.
+
+static const int SHORTEST_SHOWN_NAME = 16;   // characters, "..." included
+
+// The name as it fits in room characters (never fewer than
+// SHORTEST_SHOWN_NAME, never more than a ring line): itself, or "..." and
+// its end, written into shown.
+static const char* fit_name(const char* name, size_t room, char shown[MESSAGE_LINE_SIZE]) {
+    if (room < (size_t)SHORTEST_SHOWN_NAME)
+        room = SHORTEST_SHOWN_NAME;
+    if (room > (size_t)MESSAGE_LINE_SIZE - 1)
+        room = MESSAGE_LINE_SIZE - 1;
+    size_t length = strlen(name);
+    if (length <= room)
+        return name;
+    const char* end = name + length - (room - 3);
+    const char* folder = strchr(end, '/');
+    if (folder && folder[1])
+        end = folder;
+    while (((unsigned char)*end & 0xc0) == 0x80)   // never from inside a UTF-8 character
+        end++;
+    snprintf(shown, MESSAGE_LINE_SIZE, "...%s", end);
+    return shown;
+}
+
+// Logs head, the name and the rest, the name fitted into what the other two
+// leave of a ring line; a line end closing the rest takes no room.
+static void log_name_line(const char* head, const char* name, const char* rest) {
+    size_t rest_length = strlen(rest);
+    if (rest_length > 0 && rest[rest_length - 1] == '\n')
+        rest_length--;
+    size_t used = strlen(head) + rest_length;
+    size_t room = used < (size_t)MESSAGE_LINE_SIZE - 1 ? MESSAGE_LINE_SIZE - 1 - used : 0;
+    char shown[MESSAGE_LINE_SIZE];
+    char line[2 * MESSAGE_LINE_SIZE + 1024];
+    snprintf(line, sizeof line, "%s%s%s", head, fit_name(name, room, shown), rest);
+    log_message(line);
+}
+
 // A file name from a script may reach the file system only as a data name.
 static int is_script_data_name(const char* name, int texture) {
     const char* rest = name;
@@ -105,9 +150,7 @@ static int is_script_data_name(const char* name, int texture) {
         rest++;
     if (rest[0] == '@' && is_safe_data_name(rest + 1))
         return 1;
-    char line[1024];
-    snprintf(line, sizeof line, "Refused file name '%.900s': not a data name", name);
-    log_message(line);
+    log_name_line("Refused file name '", name, "': not a data name");
     return 0;
 }
 
@@ -597,13 +640,22 @@ static void limit_script_lines(void) {
     limit_logged_lines(SCRIPT_RUN_LOG_LINES);
 }
 
+// "Track script '", the name, and the rest formatted, from the quote that
+// closes the name on.
+static void log_script_line(const char* format, ...) {
+    char rest[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(rest, sizeof rest, format, arguments);
+    va_end(arguments);
+    log_name_line("Track script '", track_script_name, rest);
+}
+
 static void end_script_lines(void) {
     int left_out = end_logged_line_limit();
     if (left_out == 0)
         return;
-    char line[1200];
-    snprintf(line, sizeof line, "Track script '%.900s': %d more lines left out\n", track_script_name, left_out);
-    log_message(line);
+    log_script_line("': %d more lines left out\n", left_out);
 }
 
 // A script stopped for running too long, or whose engine broke down, gets
@@ -624,16 +676,12 @@ static void eval_logged(script_host* host, const char* source) {
 // use: the script is let go, and the race goes on without it.
 static int free_stopped_script(void) {
     const script_host* host = track_script_host;
-    char line[1200];
     if (host->broken)
-        snprintf(line, sizeof line, "Track script '%.900s' was stopped: %.200s\n", track_script_name,
-                 get_script_error(host));
+        log_script_line("' was stopped: %.200s\n", get_script_error(host));
     else if (host->overdue)
-        snprintf(line, sizeof line, "Track script '%.900s' ran longer than %d ms and was stopped\n",
-                 track_script_name, host->time_budget);
+        log_script_line("' ran longer than %d ms and was stopped\n", host->time_budget);
     else
         return 0;
-    log_message(line);
     free_track_script();
     return 1;
 }
@@ -648,7 +696,9 @@ int start_track_script(const char* name) {
         free_memory(source);
         return 0;
     }
-    snprintf(track_script_name, sizeof track_script_name, "%s", name);
+    size_t length = strlen(name);
+    const char* kept = length < sizeof track_script_name ? name : name + length - (sizeof track_script_name - 1);
+    snprintf(track_script_name, sizeof track_script_name, "%s", kept);
     host->time_budget = SCRIPT_START_BUDGET;
     register_script_api(host, "kv");
     eval_logged(host, PRELUDE);

@@ -16,7 +16,11 @@
 // allocation fails inside the script. Each run of it (the body, one handler
 // call, the finalizers when it is freed) logs at most SCRIPT_RUN_LOG_LINES
 // lines and then one with the count of those left out; a message is cut to
-// a line of the message ring and cleaned as any text from outside.
+// a line of the message ring and cleaned as any text from outside. A line
+// of the game's that names the script or a file keeps what it says of it
+// (the count, the budget, the error) whole: a name too long to leave room
+// for that within a ring line is shown by its end, folder and file name,
+// after "...".
 // Every argument of a native is checked before use: numbers are read with
 // 0 for anything that is not a number, indexes truncated toward zero and
 // bounded, and a NaN or infinite coordinate, size or colour makes the native

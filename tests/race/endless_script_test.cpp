@@ -5,6 +5,12 @@
 // budget is stopped, named in a message and let go; one past its memory
 // gets an error of its own; the log keeps a few of a run's lines and their
 // count; and the race rides on.
+//
+// The race runs on a clock that moves a millisecond each time it is read,
+// so that a budget is a count of the times the script host asked for the
+// time: whether a script reaches its budget, or its step or memory limit
+// first, is settled by the script alone, the same on a slow loaded machine
+// and a fast one.
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -43,19 +49,29 @@ const hostile_case HOSTILE_CASES[] = {
     {"kv.tic_handler", "kv.tic_handler = function (s) { for (;;) {} };", "50", 1, nullptr, 0},
     {"kv.tic_handler catching every error",
      "kv.tic_handler = function (s) { for (;;) { try { for (;;) {} } catch (e) {} } };", "50", 1, nullptr, 0},
+    // Each comparison turns two numbers into texts: the sort's time is in
+    // its reads and allocations, which the host counts.
     {"a sort in kv.tic_handler",
-     "var a = []; for (var i = 0; i < 200000; i++) a.push(Math.random());"
+     "var a = []; for (var i = 0; i < 2000; i++) a.push(Math.random());"
      "kv.tic_handler = function (s) { a.sort(); };",
      "50", 1, nullptr, 0},
+    // A capture saved as the pattern backtracks is an allocation; with no
+    // capture nothing in the match asks for the time, and only the engine's
+    // step limit ends it.
     {"a backtracking pattern in kv.tic_handler",
      "var s = new Array(33).join('a') + 'b'; kv.tic_handler = function () { /^(a+)+$/.test(s); };", "50", 1,
      nullptr, 0},
-    {"a backtracking pattern in the body gives up within its budget",
-     "var s = new Array(33).join('a') + 'b'; /^(a+)+$/.test(s);", nullptr, 1,
+    {"a backtracking pattern in the body fails at its step limit",
+     "var s = new Array(33).join('a') + 'b'; /^(?:a+)+$/.test(s);", nullptr, 1,
      "javascript error: RangeError: regexp step limit", 1},
     {"joining a long empty array in the body", "new Array(200000000).join('ab');", "500", 0, nullptr, 0},
     {"allocating for ever in the body, past every error",
      "var keep = []; for (;;) { try { keep.push({x: [1, 2, 3]}); } catch (e) {} }", "500", 0, nullptr, 0},
+    // Nothing but allocations inside one built-in, within the memory limit:
+    // only the heap's refusal to grow past the deadline stops it.
+    {"filling arrays inside one built-in in kv.tic_handler",
+     "var text = '[' + '[],'.repeat(200000) + '[]]'; kv.tic_handler = function () { JSON.parse(text); };", "50",
+     1, nullptr, 0},
     {"typed arrays far past the memory limit",
      "var keep = []; for (var i = 0; i < 64; i++) keep.push(new Uint8Array(256 * 1024 * 1024));", nullptr, 1,
      "javascript error: Error: alloc failed", 1},
@@ -108,6 +124,7 @@ spot find_bike(void) {
 }   // namespace
 
 TEST_F(endless_script, is_stopped_or_refused_and_the_race_goes_on) {
+    const fake_clock clock(1);
     const std::string name = std::string("Track script '@") + SAMPLE_TRACK_FOLDER + "/frills.js'";
     for (const hostile_case& c : HOSTILE_CASES) {
         SCOPED_TRACE(c.name);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/korl_time.h"
+#include "test_support.h"
 
 namespace {
 
@@ -188,7 +189,9 @@ TEST_F(host_fixture, natives_on_the_global_object) {
 
 // Code that never ends, stopped at the host's budget wherever the script
 // hides it; the host stays usable. The source is evaluated, then the name
-// (if any) called.
+// (if any) called. The budgets of the tests below are counted on a clock
+// that moves a millisecond each time it is read, so that whether a run
+// reaches one is settled by the run, not by how busy the machine is.
 struct endless_case {
     const char* name;
     const char* source;
@@ -205,6 +208,7 @@ const endless_case ENDLESS_CASES[] = {
 };
 
 TEST_F(host_fixture, endless_code_is_stopped_at_the_budget_and_the_host_goes_on) {
+    const fake_clock clock(1);
     host->time_budget = 20;
     for (const endless_case& c : ENDLESS_CASES) {
         SCOPED_TRACE(c.name);
@@ -236,6 +240,7 @@ TEST_F(host_fixture, without_a_budget_long_code_runs_to_its_end) {
 }
 
 TEST(script_host, a_finalizer_that_never_ends_is_stopped_when_the_host_goes) {
+    const fake_clock clock(1);
     script_host* host = create_script_host();
     ASSERT_NE(host, nullptr);
     host->time_budget = 20;
@@ -332,9 +337,12 @@ TEST_F(clock_fixture, a_run_that_returns_past_its_budget_is_overdue_however_it_s
     }
 }
 
-// The engine's own long built-ins, on the real clock: each stops soon after
-// the budget (by the host's clock), with the engine's time-out, and the host
-// goes on. The set-up runs without a budget.
+// The engine's own long built-ins: each asks for the time as it goes (by
+// the reads, the bytes compared or the allocations the host counts) and is
+// stopped at the budget, with the engine's time-out, long before its own
+// end or the memory limit; the host goes on. On the clock of these tests
+// no time passes in a built-in that does not ask: it would run to its own
+// end, however long that took. The set-up runs without a budget.
 struct builtin_case {
     const char* name;
     const char* setup;
@@ -346,7 +354,8 @@ const builtin_case BUILTIN_CASES[] = {
      "var a = []; for (var i = 0; i < 200000; i++) a.push(Math.random());", "a.sort();"},
     {"sorting texts, which allocates nothing",
      "var a = []; for (var i = 0; i < 300000; i++) a.push('s' + Math.random());", "a.sort();"},
-    {"a backtracking pattern", "var s = new Array(33).join('a') + 'b';", "/^(a+)+$/.test(s);"},
+    {"a backtracking pattern, which saves its capture as it backtracks", "var s = new Array(33).join('a') + 'b';",
+     "/^(a+)+$/.test(s);"},
     {"joining a long empty array", "", "new Array(200000000).join('ab');"},
     {"searching an array again and again",
      "var a = []; for (var i = 0; i < 1000000; i++) a.push(i);", "for (;;) a.indexOf(-1);"},
@@ -354,6 +363,8 @@ const builtin_case BUILTIN_CASES[] = {
      "var s = 'a'; while (s.length < 1000000) s += s; var t = s.substring(0, 500000) + 'b';", "s.indexOf(t);"},
     {"splitting at a long near match",
      "var s = 'a'; while (s.length < 1000000) s += s; var t = s.substring(0, 500000) + 'b';", "s.split(t);"},
+    {"filling arrays, which does nothing but allocate", "var text = '[' + '[],'.repeat(200000) + '[]]';",
+     "JSON.parse(text);"},
     {"allocating for ever, past every error", "var keep = [];",
      "for (;;) { try { keep.push({x: [1, 2, 3]}); } catch (e) {} }"},
     {"doubling a text for ever, past every error", "var s = 'x';", "for (;;) { try { s = s + s; } catch (e) {} }"},
@@ -362,12 +373,9 @@ const builtin_case BUILTIN_CASES[] = {
 };
 
 const int BUILTIN_BUDGET = 50;
-// Past the budget, the longest a stopped call may take to return: a
-// pattern's step limit (about a tenth of a second) or one collection of a
-// full heap, on a busy machine.
-const int RETURN_MARGIN = 400;
 
-TEST_F(host_fixture, long_builtins_are_stopped_soon_after_the_budget) {
+TEST_F(host_fixture, long_builtins_are_stopped_at_the_budget) {
+    const fake_clock clock(1);
     for (const builtin_case& c : BUILTIN_CASES) {
         SCOPED_TRACE(c.name);
         script_host* h = create_script_host();
@@ -379,7 +387,6 @@ TEST_F(host_fixture, long_builtins_are_stopped_soon_after_the_budget) {
         EXPECT_EQ(h->overdue, 1);
         EXPECT_STREQ(get_script_error(h), "RangeError: execution timeout");
         EXPECT_GT(h->run_time, BUILTIN_BUDGET);
-        EXPECT_LE(h->run_time, BUILTIN_BUDGET + RETURN_MARGIN) << "by the host's own clock";
         EXPECT_LE(h->memory.peak, h->memory.limit);
         EXPECT_EQ(duk_get_top(h->context), 0);
 

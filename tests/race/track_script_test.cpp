@@ -33,17 +33,55 @@ int count_lines_starting(const char* prefix) {
     return count;
 }
 
+// Ring lines that are head, a name for the file at path and then rest, whole
+// (a final line end aside). The name is the path, or "..." and an end of it.
+int count_name_lines(const std::string& head, const std::string& path, const std::string& rest) {
+    int count = 0;
+    for (int i = 0; i < MESSAGE_RING_LINES; i++) {
+        std::string line = messages.lines[i];
+        if (!line.empty() && line.back() == '\n')
+            line.pop_back();
+        if (line.size() < head.size() + rest.size() || !line.starts_with(head) || !line.ends_with(rest))
+            continue;
+        const std::string name = line.substr(head.size(), line.size() - head.size() - rest.size());
+        if (name == path || (name.starts_with("...") && name.size() > 3 && path.ends_with(name.substr(3))))
+            count++;
+    }
+    return count;
+}
+
+int count_lines_containing(const std::string& text) {
+    int count = 0;
+    for (int i = 0; i < MESSAGE_RING_LINES; i++)
+        if (strstr(messages.lines[i], text.c_str()))
+            count++;
+    return count;
+}
+
+// Lines about the script at path: "Track script '<name>" and then rest.
+int count_script_lines(const std::string& path, const std::string& rest) {
+    return count_name_lines("Track script '", path, rest);
+}
+
+// Far deeper than any checkout's folders: every path a script of these
+// tests is started from is longer than a ring line before its file name.
+const std::string DEEP_FOLDERS = std::string(120, 'd') + "/" + std::string(120, 'e') + "/";
+
 // A flat 5 x 5 terrain at GROUND_HEIGHT with 2 x 2 tiles, one built-in and
 // two editable statues (the second with a shape), one particle billboard
 // and one of the track's own, and a rider record in slot 3 without bodies.
+// The scripts lie below DEEP_FOLDERS, and their budgets are counted on a
+// clock that moves a millisecond a read, so that no stall of a loaded
+// machine stops one.
 struct script_fixture : ::testing::Test {
     std::string   folder;
     unsigned char tiles[4] = {10, 11, 12, 13};
     char          shape_stand_in[8] = {};
     rider_slot    rider = {};
+    fake_clock    clock{1};
 
     void SetUp() override {
-        folder = make_test_folder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder = make_test_folder(::testing::UnitTest::GetInstance()->current_test_info()->name()) + DEEP_FOLDERS;
         float heights[25];
         for (float& h : heights)
             h = GROUND_HEIGHT;
@@ -105,8 +143,10 @@ struct script_fixture : ::testing::Test {
         free_test_terrain();
     }
 
-    int start(const std::string& source) {
-        std::string path = folder + "/frills.js";
+    std::string script_path(const std::string& file = "frills.js") { return folder + file; }
+
+    int start(const std::string& source, const std::string& file = "frills.js") {
+        std::string path = script_path(file);
         write_whole_file(path, source);
         return start_track_script(path.c_str());
     }
@@ -428,6 +468,14 @@ TEST_F(script_fixture, file_names_must_be_data_names) {
         EXPECT_EQ(number("kv.add_sound(name)"), -1.0);
         EXPECT_EQ(count_lines_starting("Refused file name '"), 2);
     }
+
+    // A name longer than a ring line still shows why it was refused.
+    const std::string long_name = std::string(400, 'x') + ".png";
+    clear_message_ring();
+    duk_push_string(track_script_host->context, long_name.c_str());
+    duk_put_global_string(track_script_host->context, "name");
+    EXPECT_EQ(number("kv.add_sound(name)"), -1.0);
+    EXPECT_EQ(count_name_lines("Refused file name '", long_name, "': not a data name"), 1);
 }
 
 TEST_F(script_fixture, camera_rotation_is_handed_over_transposed) {
@@ -524,7 +572,7 @@ TEST_F(script_fixture, sounds_are_added_and_set_through_checked_arguments) {
 // goes) logs a few lines and then one with the count of those left out;
 // the next run may log again.
 TEST_F(script_fixture, each_run_logs_a_few_lines_and_the_count_of_the_rest) {
-    const std::string name = "Track script '" + folder + "/frills.js': ";
+    const std::string path = script_path();
     ASSERT_EQ(start("for (var i = 0; i < 9; i++) kv.message('body ' + i);\n"
                     "kv.tic_handler = function () { for (var i = 0; i < 7; i++) kv.message('tic ' + i); };\n"
                     "kv.frame_handler = function () { kv.message('one'); };\n"
@@ -533,33 +581,64 @@ TEST_F(script_fixture, each_run_logs_a_few_lines_and_the_count_of_the_rest) {
               1);
     EXPECT_EQ(count_lines_starting("body "), SCRIPT_RUN_LOG_LINES);
     EXPECT_EQ(count_lines_starting("body 4"), 1);
-    EXPECT_EQ(count_lines_starting((name + "4 more lines left out").c_str()), 1);
+    EXPECT_EQ(count_script_lines(path, "': 4 more lines left out"), 1);
     EXPECT_EQ(count_lines_starting("javascript error: TypeError"), 1) << "the game's own line is not counted";
     for (int call = 1; call <= 2; call++) {
         SCOPED_TRACE(call);
         clear_message_ring();
         call_tic_handler();
         EXPECT_EQ(count_lines_starting("tic "), SCRIPT_RUN_LOG_LINES);
-        EXPECT_EQ(count_lines_starting((name + "2 more lines left out").c_str()), 1);
+        EXPECT_EQ(count_script_lines(path, "': 2 more lines left out"), 1);
     }
     clear_message_ring();
     call_frame_handler();
     EXPECT_EQ(count_lines_starting("one"), 1);
-    EXPECT_EQ(count_lines_starting(name.c_str()), 0) << "nothing left out, no count";
+    EXPECT_EQ(count_lines_starting("Track script '"), 0) << "nothing left out, no count";
 
     clear_message_ring();
     free_track_script();
     EXPECT_EQ(count_lines_starting("fin"), SCRIPT_RUN_LOG_LINES);
-    EXPECT_EQ(count_lines_starting((name + "3 more lines left out").c_str()), 1);
+    EXPECT_EQ(count_script_lines(path, "': 3 more lines left out"), 1);
     log_message("after the script");
     EXPECT_EQ(count_lines_starting("after the script"), 1) << "the limit ended with the run";
+}
+
+// However long the path a script was started from, a line about it keeps
+// what it is for whole, and names the script by the end of the path: the
+// track folder and the file name where they fit, else the file name's end.
+TEST_F(script_fixture, lines_about_a_script_keep_their_point_whatever_its_path) {
+    const std::string track_folder = std::string(120, 'e');
+    struct path_case {
+        const char* name;
+        std::string file;
+        std::string shown_end;   // what the name in each line ends with
+    };
+    const path_case PATH_CASES[] = {
+        {"a track folder far below the data folder", "frills.js", "/" + track_folder + "/frills.js'"},
+        {"a file name longer than a line leaves for it", std::string(240, 'f') + ".js",
+         std::string(150, 'f') + ".js'"},
+    };
+    for (const path_case& c : PATH_CASES) {
+        SCOPED_TRACE(c.name);
+        clear_message_ring();
+        ASSERT_EQ(start("for (var i = 0; i < 9; i++) kv.message('body');\n"
+                        "kv.tic_handler = function () { for (;;) {} };\n",
+                        c.file),
+                  1);
+        const std::string path = script_path(c.file);
+        EXPECT_EQ(count_script_lines(path, "': 4 more lines left out"), 1);
+        call_tic_handler();
+        EXPECT_EQ(track_script_host, nullptr);
+        EXPECT_EQ(count_script_lines(path, "' ran longer than 50 ms and was stopped"), 1);
+        EXPECT_EQ(count_lines_containing(c.shown_end), 2);
+    }
 }
 
 // A script's message is text from outside: cut to a ring line, so that no
 // script fills the log file, and cleaned like a server's.
 TEST_F(script_fixture, messages_are_cut_and_cleaned) {
     ASSERT_EQ(start("kv.message('\\u001b]0;title\\u0007 caf\\u00e9 \\u001b[32mgreen\\n');"
-                    "kv.message(new Array(100001).join('m'));"),
+                    "kv.message('m'.repeat(100000));"),
               1);
     EXPECT_EQ(count_lines_starting("?]0;title? caf? \033[32mgreen"), 1);
     EXPECT_EQ(count_lines_starting(std::string(MESSAGE_LINE_SIZE - 1, 'm').c_str()), 1);
@@ -582,9 +661,7 @@ TEST_F(script_fixture, a_fatal_engine_error_stops_the_script) {
     clear_message_ring();
     call_tic_handler();
     EXPECT_EQ(track_script_host, nullptr);
-    EXPECT_EQ(count_lines_starting(("Track script '" + folder + "/frills.js' was stopped: fatal engine error: planted")
-                                       .c_str()),
-              1);
+    EXPECT_EQ(count_script_lines(script_path(), "' was stopped: fatal engine error: planted"), 1);
     call_tic_handler();
     call_frame_handler();
 }

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/korl_time.h"
+
 std::string make_test_folder(const std::string& name) {
     const char* base = getenv("SKARVO_TEST_TMP");
     std::filesystem::path root = base && base[0] ? base : "/tmp/skarvo-tests";
@@ -56,6 +58,16 @@ file_size_limit::~file_size_limit() {
     old.rlim_max = (rlim_t)saved_hard;
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, saved_handler);
+}
+
+// From the real time, so that log stamps read as they would.
+fake_clock::fake_clock(long step) {
+    korl_set_fake_milliseconds(korl_get_milliseconds());
+    korl_set_fake_clock_step(step);
+}
+
+fake_clock::~fake_clock() {
+    korl_set_fake_milliseconds(-1);
 }
 
 void make_read_only(const std::string& path) {

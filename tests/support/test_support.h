@@ -20,5 +20,17 @@ struct file_size_limit {
     void (*saved_handler)(int);
 };
 
+// Holds the korl clock at a fake time while it lives, one that moves on by
+// step ms after every read (0: it stands still). On a clock that moves a
+// millisecond a read, a script's time budget is a count of the times the
+// script host asked for the time: a run reaches it, or not, the same on a
+// slow loaded machine and a fast one. The real clock comes back after.
+struct fake_clock {
+    explicit fake_clock(long step);
+    ~fake_clock();
+    fake_clock(const fake_clock&) = delete;
+    fake_clock& operator=(const fake_clock&) = delete;
+};
+
 void make_read_only(const std::string& path);            // clears every write bit
 std::vector<std::string> list_folder(const std::string& folder);   // sorted names, no folders below
