@@ -138,6 +138,13 @@ static double get_distance2_xz(const path_point* p, const dReal* f) {
     return dx * dx + dz * dz;
 }
 
+// The next point to reach, as an index into the path (0 for an empty one).
+static int get_next_path_index(const rider_slot* s) {
+    const int count = s->robot_path.count;
+    const int i = get_robot_word(s, PATH_INDEX_WORD);
+    return i > count - 1 ? (count > 0 ? count - 1 : 0) : i < 0 ? 0 : i;
+}
+
 // The point of the path nearest the frame in x and z among the next point
 // to reach and the ones kept behind it.
 static int find_nearest_path_point(const rider_slot* s, int next, const dReal* f) {
@@ -169,10 +176,8 @@ static int is_straight_way_on_path(const rider_slot* s, const dReal* f, int from
 }
 
 int get_robot_way_point(const rider_slot* s) {
-    const int count = s->robot_path.count;
-    int i = get_robot_word(s, PATH_INDEX_WORD);
-    i = i < 0 ? 0 : i > count - 1 ? count - 1 : i;
-    if (count <= 0) return i;
+    const int i = get_next_path_index(s);
+    if (s->robot_path.count <= 0) return i;
     // Round the inside of a tight turn the straight way to the next point
     // crosses what stands inside the turn, and a robot that rode along it
     // would only be pressed into the boards: it rides for the furthest point
@@ -189,12 +194,10 @@ int get_robot_way_point(const rider_slot* s) {
 static int is_bike_on_path(const rider_slot* s) {
     const int count = s->robot_path.count;
     if (count < 2) return 1;
-    int i = get_robot_word(s, PATH_INDEX_WORD);
-    i = i < 0 ? 0 : i > count - 1 ? count - 1 : i;
     dBodyID frame = s->bodies[FRAME_BODY];
     const dReal* f = dBodyGetPosition(frame);
     const dReal* r = dBodyGetRotation(frame);
-    const int nearest = find_nearest_path_point(s, i, f);
+    const int nearest = find_nearest_path_point(s, get_next_path_index(s), f);
     const int first = nearest > 0 ? nearest - 1 : 0, last = nearest < count - 1 ? nearest + 1 : count - 1;
     for (int k = first; k < last; k++) {
         const path_point* a = path_at(s, k);

@@ -227,18 +227,13 @@ void place_fence_runs(const course* c, const course_table* table) {
             // so round a turn the pieces overlap a little on either side of
             // it and no wheel finds a gap between them. The last piece runs
             // on past the run's end to its full pitch.
-            double px = 0, pz = 0, ex = 0, ez = 0, travelled = 0;
-            bool first = true;
-            for (double a = start; a < end + c->length; a += 0.25) {
+            double px, pz;
+            get_course_offset_point(c, start, side * (get_course_sample(c, start)->half_width + run.offset), &px, &pz);
+            double ex = px, ez = pz, travelled = 0;
+            for (double a = start + 0.25; a < end + c->length; a += 0.25) {
                 const course_sample* s = get_course_sample(c, a);
                 double x, z;
                 get_course_offset_point(c, a, side * (s->half_width + run.offset), &x, &z);
-                if (first) {
-                    ex = px = x;
-                    ez = pz = z;
-                    first = false;
-                    continue;
-                }
                 travelled += sqrt((x - px) * (x - px) + (z - pz) * (z - pz));
                 px = x;
                 pz = z;
