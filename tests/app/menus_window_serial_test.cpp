@@ -4,6 +4,11 @@
 // writes (its log, the configuration, screenshots, the recorded demo and the
 // camera keys the console saves).
 //
+// Every key and pointer event waits for the game to take it and draw a
+// frame after it before the next one goes: the game reads the pointer once
+// a frame, and after a key that changes the page the rest of that frame's
+// keys reach no menu. The X server counts the frames the window shows.
+//
 // The race clock is read through the console: "/addkey" stamps a camera key
 // with the race's tic and "/writekeys" saves it, one line per key ending in
 // the tic. The console is a menu, so the race stands still while it is open.
@@ -24,6 +29,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,7 +43,11 @@ const int EARLIEST_GATE_DROP = 13 * 128;      // tics: the gate drops 13 to 15 s
 const int LATEST_GATE_DROP = 15 * 128;
 const int RIDDEN_AFTER_DROP = 4 * 128;        // tics a bike is watched riding away from the gate
 const int SETTLED = 2 * 128;                  // tics: a bike on the grid has come to rest on its springs
-const int POLLS = 600;                        // 0.05 s each, for what the game writes
+const int MOST_TICS_A_FRAME = 16;             // a frame moves the race on 1/8 s at most, and a tic at least
+const int MOST_HOLDS = 16;                    // readings of the clock while a key is held
+const int CLOCK_FRAMES = 40;                  // frames that move a running race on by more than a quarter second
+const int CAPTURE_FRAMES = 40;                // frames past the quarter second a captured key must stand
+const int POLLS = 2400;                       // 0.05 s each, for what the game writes
 const double FEET_PER_POSITION_STEP = 1024.0 / 16777215.0;   // the sample terrain's 1024 ft in 24 bits
 
 // The window at a known size, and (for a race of one) no robots on the grid.
@@ -53,6 +64,7 @@ class menus_window : public testing::Test {
     game_child    child;
     unsigned long window = 0;
     std::unique_ptr<display_lock> lock;
+    std::unique_ptr<frame_counter> frames;
 
     void SetUp() override {
         if (!have_x_display()) GTEST_SKIP() << "no X display";
@@ -66,6 +78,7 @@ class menus_window : public testing::Test {
     }
     void TearDown() override {
         stop_game_child(&child);
+        frames.reset();
         lock.reset();
     }
 
@@ -76,43 +89,55 @@ class menus_window : public testing::Test {
         ASSERT_GT(child.pid, 0);
         window = find_child_window(child.pid);
         ASSERT_NE(window, 0ul) << read_whole_file(child.err);
-        for (int poll = 0; poll < POLLS && !is_main_menu_shown(); poll++) usleep(50000);
-        ASSERT_TRUE(is_main_menu_shown()) << read_whole_file(child.err);
+        frames = std::make_unique<frame_counter>(window);
+        ASSERT_TRUE(frames->is_open()) << "the X server does not count the window's frames";
+        ASSERT_TRUE(wait_for_frame([&] { return is_main_menu_shown(); })) << read_whole_file(child.err);
+    }
+
+    // Looks at each new frame until `seen` holds; false when the game
+    // stopped drawing before it did.
+    bool wait_for_frame(const std::function<bool()>& seen) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(FRAME_WAIT_SECONDS);
+        for (;;) {
+            const long now = frames->get_frame_count();
+            if (seen()) return true;
+            const double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0 || frames->wait_for_frames(now, 1, left) <= now) return false;
+        }
+    }
+    // Lets the game draw `count` frames more.
+    void pass_frames(int count) {
+        const long now = frames->get_frame_count();
+        ASSERT_GE(frames->wait_for_frames(now, count), now + count) << "the game stopped drawing";
     }
 
     std::string id() const { return std::to_string(window); }
-    void keys(std::vector<std::string> names) {
-        std::vector<std::string> arguments = {"key", "--window", id(), "--delay", "30"};
-        arguments.insert(arguments.end(), names.begin(), names.end());
-        ASSERT_TRUE(run_xdotool(arguments));
+    void send(const std::vector<std::string>& arguments) {
+        ASSERT_TRUE(send_input(frames.get(), arguments)) << arguments[0] << ": sent, or a frame after it drawn";
     }
-    // A key that changes the page: the rest of a frame's keys reach no menu,
-    // so the next key waits for a later frame.
-    void page_key(const std::string& name) {
-        keys({name});
-        usleep(400000);
+    void keys(const std::vector<std::string>& names) {
+        for (const std::string& name : names) send({"key", "--window", id(), name});
     }
-    void type(const std::string& text) {
-        ASSERT_TRUE(run_xdotool({"type", "--window", id(), "--delay", "30", text}));
-    }
+    // A typed line: the console takes every character a frame brings.
+    void type(const std::string& text) { send({"type", "--window", id(), "--delay", "30", text}); }
+    void hold_key(const std::string& name) { send({"keydown", "--window", id(), name}); }
+    void release_key(const std::string& name) { send({"keyup", "--window", id(), name}); }
+    void move_pointer(int x, int y) { send({"mousemove", "--window", id(), std::to_string(x), std::to_string(y)}); }
     // The highlight follows the pointer only when it moves: it comes in
     // from beside the spot, and a frame sees it there before the button.
     void click(int x, int y) {
-        ASSERT_TRUE(run_xdotool({"mousemove", "--window", id(), std::to_string(x + 4), std::to_string(y)}));
-        usleep(200000);
-        ASSERT_TRUE(run_xdotool({"mousemove", "--window", id(), std::to_string(x), std::to_string(y)}));
-        usleep(300000);
-        ASSERT_TRUE(run_xdotool({"click", "--window", id(), "1"}));
-        usleep(400000);
+        move_pointer(x + 4, y);
+        move_pointer(x, y);
+        send({"click", "--window", id(), "1"});
     }
     // Runs a console line: the Chat key opens the console, Esc closes it.
     void run_console(const std::vector<std::string>& lines) {
-        page_key("t");
+        keys({"t"});
         for (const std::string& line : lines) {
             type(line);
             keys({"Return"});
         }
-        page_key("Escape");
+        keys({"Escape"});
     }
 
     std::string read_home(const std::string& name) { return read_whole_file(child.home + name); }
@@ -123,30 +148,26 @@ class menus_window : public testing::Test {
         }
         return false;
     }
-    int count_log_lines(const std::string& line) {
+    // The log lines that are `line` whole, or with `whole` false begin with it.
+    int count_log_lines(const std::string& line, bool whole = true) {
         std::string log = read_log_lines(child.log);
+        const std::string wanted = whole ? line + "\n" : line;
         int n = 0;
-        for (size_t at = log.find(line + "\n"); at != std::string::npos; at = log.find(line + "\n", at + 1))
+        for (size_t at = log.find(wanted); at != std::string::npos; at = log.find(wanted, at + 1))
             if (at == 0 || log[at - 1] == '\n') n++;
         return n;
     }
-    // Until the race reset has ended: keys sent while the track still loads
-    // all reach the first frame after it, where a page opened by one key
-    // takes none of the rest.
-    bool wait_for_race_loaded() {
+    bool wait_for_log_lines(const std::string& line, int count, bool whole = true) {
         for (int poll = 0; poll < POLLS; poll++) {
-            if (read_log_lines(child.log).find("\nMax loading delay was ") != std::string::npos) return true;
+            if (count_log_lines(line, whole) >= count) return true;
             usleep(50000);
         }
         return false;
     }
-    bool wait_for_log_lines(const std::string& line, int count) {
-        for (int poll = 0; poll < POLLS; poll++) {
-            if (count_log_lines(line) >= count) return true;
-            usleep(50000);
-        }
-        return false;
-    }
+    // Until the count-th race reset has ended: keys sent while the track
+    // still loads all reach the first frame after it, where a page opened
+    // by one key takes none of the rest.
+    bool wait_for_race_loaded(int count = 1) { return wait_for_log_lines("Max loading delay was ", count, false); }
 
     // The race tic now, stamped on a camera key the console saves; the
     // console must be open.
@@ -169,8 +190,7 @@ class menus_window : public testing::Test {
         return tic;
     }
     // Opens and closes the console around the probe, each time until a
-    // frame shows the change: keys that reach the frame opening the page are
-    // lost, and a key sent before the closing frame is drawn may reach it.
+    // frame shows the change.
     int read_race_tic() {
         keys({"t"});
         if (!wait_for_console(true)) return -1;
@@ -187,35 +207,48 @@ class menus_window : public testing::Test {
                    int(0.9 * (3 * WIDTH / 4) * (int(0.965 * HEIGHT) - int(0.95 * HEIGHT)));
     }
     bool wait_for_console(bool shown) {
-        for (int poll = 0; poll < POLLS; poll++) {
-            if (is_console_shown() == shown) return true;
-            usleep(50000);
-        }
-        return false;
+        return wait_for_frame([&] { return is_console_shown() == shown; });
     }
 
     // The race tic once the bike stands still on the grid (or as far as the
     // clock got when it never does): until then the view from the saddle
     // rises and falls with it, and white clouds move into the sky of a view
     // taken a moment before.
-    int wait_until_settled() {
-        int tic = read_race_tic();
-        for (int tries = 0; tries < 40 && tic >= 0 && tic < SETTLED; tries++) {
-            usleep(250000);
-            tic = read_race_tic();
-        }
-        return tic;
-    }
-
+    int wait_until_settled() { return wait_for_race_tic(SETTLED); }
     // The race tic once the latest gate drop has passed (or as far as the
     // clock got when it never does).
-    int wait_past_gate_drop() {
-        int tic = 0;
-        for (int tries = 0; tries < 120 && tic <= LATEST_GATE_DROP + 64; tries++) {
-            usleep(500000);
-            tic = read_race_tic();
+    int wait_past_gate_drop() { return wait_for_race_tic(LATEST_GATE_DROP + 64); }
+    // The race tic once it has reached `tic`, read after a first look and
+    // then every few frames; a clock that never gets there ends the wait
+    // once as many frames have passed as it would take at a tic a frame.
+    int wait_for_race_tic(int tic) {
+        int now = read_race_tic();
+        for (int passed = 0; now >= 0 && now < tic && passed <= tic; passed += CLOCK_FRAMES) {
+            pass_frames(CLOCK_FRAMES);
+            now = read_race_tic();
         }
-        return tic;
+        return now;
+    }
+
+    // Holds the key down until the race clock has passed `tic`; the clock
+    // then. The console is a menu, where the race stands still and a held
+    // key would type into the line: the key is let go for each reading of
+    // the clock, and each hold lasts until the race would have got there at
+    // its full pace, both by the wall clock and at the most a frame moves it.
+    int hold_key_until(const std::string& name, int tic) {
+        int now = read_race_tic();
+        for (int holds = 0; now >= 0 && now <= tic && holds < MOST_HOLDS; holds++) {
+            const int tics = tic + 1 - now;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(tics / 128.0);
+            hold_key(name);
+            const long from = frames->get_frame_count();
+            while (frames->get_frame_count() < from + tics / MOST_TICS_A_FRAME ||
+                   std::chrono::steady_clock::now() < until)
+                pass_frames(1);
+            release_key(name);
+            now = read_race_tic();
+        }
+        return now;
     }
 
     std::vector<unsigned char> grab() { return grab_window_pixels(window, WIDTH, HEIGHT); }
@@ -271,10 +304,11 @@ class menus_window : public testing::Test {
     }
 
     void quit_from_the_menu() {
-        page_key("Escape");   // the main menu opens
+        keys({"Escape"});   // the main menu opens
         keys({"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down"});
-        page_key("Return");   // the quit confirmation
-        keys({"a"});
+        keys({"Return"});   // the quit confirmation
+        // Any key quits: no frame follows it.
+        ASSERT_TRUE(run_xdotool({"key", "--window", id(), "a"}));
     }
 };
 
@@ -328,22 +362,18 @@ TEST_F(menus_window, a_fresh_start_shows_the_main_menu_and_its_quit_page_ends_th
     // No race is built without a track asked for.
     EXPECT_EQ(count_log_lines("Loading bikes"), 0);
     // A setting changed on a page comes back in the configuration.
-    page_key("Return");   // New Race
+    keys({"Return"});   // New Race
     keys({"Down", "Down", "Down", "Down", "Down", "Down", "Right"});   // Laps 5 -> 6
     // Minutes dragged along its bar: pressed at the bar's start, let go at
     // its middle. The slider fills the second column's fifth row, its bar
     // from 387 pixels to the window's edge.
     const int minutes_row = int(7.25 * CELL) - CELL / 2;
-    ASSERT_TRUE(run_xdotool({"mousemove", "--window", id(), "392", std::to_string(minutes_row)}));
-    usleep(300000);
-    ASSERT_TRUE(run_xdotool({"mousedown", "1"}));
-    usleep(300000);
-    ASSERT_TRUE(run_xdotool({"mousemove", "--window", id(), "460", std::to_string(minutes_row)}));
-    usleep(300000);
-    ASSERT_TRUE(run_xdotool({"mousemove", "--window", id(), "513", std::to_string(minutes_row)}));
-    usleep(300000);
-    ASSERT_TRUE(run_xdotool({"mouseup", "1"}));
-    page_key("Escape");   // every page closes at once
+    move_pointer(392, minutes_row);
+    send({"mousedown", "1"});
+    move_pointer(460, minutes_row);
+    move_pointer(513, minutes_row);
+    send({"mouseup", "1"});
+    keys({"Escape"});   // every page closes at once
     quit_from_the_menu();
     EXPECT_EQ(wait_for_child(child.pid), 0) << read_whole_file(child.err);
     child.pid = -1;
@@ -361,18 +391,12 @@ TEST_F(menus_window, a_fresh_start_shows_the_main_menu_and_its_quit_page_ends_th
 // moves over that button.
 TEST_F(menus_window, the_mouse_over_the_first_item_highlights_it) {
     start_game(WINDOWED_CONFIG);
-    ASSERT_TRUE(run_xdotool({"mousemove", "--window", id(), std::to_string(WIDTH - 20), std::to_string(HEIGHT - 20)}));
-    usleep(300000);
+    move_pointer(WIDTH - 20, HEIGHT - 20);
     keys({"Down"});
-    bool moved_down = false;
-    for (int poll = 0; poll < POLLS && !moved_down; poll++, usleep(50000)) moved_down = !is_main_menu_shown();
-    ASSERT_TRUE(moved_down) << "the key took the highlight to the second item";
-    ASSERT_TRUE(run_xdotool({"mousemove", "--window", id(), std::to_string(5 * CELL + 4), std::to_string(4 * CELL)}));
-    usleep(200000);
-    ASSERT_TRUE(run_xdotool({"mousemove", "--window", id(), std::to_string(5 * CELL), std::to_string(4 * CELL)}));
-    bool back = false;
-    for (int poll = 0; poll < POLLS && !back; poll++, usleep(50000)) back = is_main_menu_shown();
-    EXPECT_TRUE(back) << "the first item is not highlighted under the mouse";
+    ASSERT_FALSE(is_main_menu_shown()) << "the key took the highlight to the second item";
+    move_pointer(5 * CELL + 4, 4 * CELL);
+    move_pointer(5 * CELL, 4 * CELL);
+    EXPECT_TRUE(is_main_menu_shown()) << "the first item is not highlighted under the mouse";
 }
 
 // The player stands behind the gate, then holds the throttle through the
@@ -387,16 +411,13 @@ TEST_F(menus_window, a_race_chosen_in_the_menu_puts_the_player_on_the_grid_and_t
     ASSERT_TRUE(wait_for_race_loaded()) << read_log_lines(child.log);
     const int standing_from = read_race_tic();
     ASSERT_GE(standing_from, 0);
-    usleep(700000);
+    pass_frames(CLOCK_FRAMES);
     const int standing_to = read_race_tic();
     ASSERT_GT(standing_to, standing_from);
     ASSERT_LT(standing_to, EARLIEST_GATE_DROP) << "no time left to stand behind the gate";
-    // Held past the latest drop and as long again as the bike is to ride.
-    const int held_tics = LATEST_GATE_DROP + RIDDEN_AFTER_DROP - standing_to + 128;
-    ASSERT_TRUE(run_xdotool({"keydown", "--window", id(), "x"}));   // throttle
-    for (int tics = 0; tics < held_tics; tics += 64) usleep(500000);
-    ASSERT_TRUE(run_xdotool({"keyup", "--window", id(), "x"}));
-    const int ridden_to = read_race_tic();
+    // The throttle held past the latest drop and as long again as the bike
+    // is to ride.
+    const int ridden_to = hold_key_until("x", LATEST_GATE_DROP + RIDDEN_AFTER_DROP + 128);
     ASSERT_GT(ridden_to, standing_to);
     // Told to stop, the game shuts down in order and gives back everything
     // the start and the race took.
@@ -437,19 +458,16 @@ TEST_F(menus_window, a_race_chosen_in_the_menu_puts_the_player_on_the_grid_and_t
 // at the exit keeps the field.
 TEST_F(menus_window, a_click_made_as_the_pointer_arrives_acts_on_the_gate_under_it) {
     start_game(WINDOWED_CONFIG);
-    page_key("Return");   // New Race
+    keys({"Return"});   // New Race
     // The gates stand in a 42-row area, Gate 1 from row 12.5 to 13.5 from
     // the top, each next one 1.375 rows lower, from 4.67 cells across.
     const double GATE_CELL = HEIGHT / 42.0;
     auto gate_middle_y = [&](int gate) { return std::to_string(int((13.0 + 1.375 * (gate - 1)) * GATE_CELL)); };
     const std::string x = std::to_string(int(10 * GATE_CELL));
-    ASSERT_TRUE(run_xdotool({"mousemove", "--window", id(), std::to_string(int(10 * GATE_CELL) + 4), gate_middle_y(2)}));
-    usleep(200000);
-    ASSERT_TRUE(run_xdotool({"mousemove", "--window", id(), x, gate_middle_y(2)}));
-    usleep(400000);   // frames have highlighted Gate 2
-    ASSERT_TRUE(run_xdotool({"mousemove", "--window", id(), x, gate_middle_y(3), "click", "1"}));
-    usleep(400000);
-    page_key("Escape");
+    send({"mousemove", "--window", id(), std::to_string(int(10 * GATE_CELL) + 4), gate_middle_y(2)});
+    send({"mousemove", "--window", id(), x, gate_middle_y(2)});   // a frame has highlighted Gate 2
+    send({"mousemove", "--window", id(), x, gate_middle_y(3), "click", "1"});
+    keys({"Escape"});
     quit_from_the_menu();
     EXPECT_EQ(wait_for_child(child.pid), 0) << read_whole_file(child.err);
     child.pid = -1;
@@ -465,18 +483,17 @@ TEST_F(menus_window, a_click_made_as_the_pointer_arrives_acts_on_the_gate_under_
 TEST_F(menus_window, with_sticky_sit_dab_a_press_holds_the_dab_and_the_overlay_says_so) {
     // No message lines: the overlays' first row is the notice's alone.
     start_game(std::string(WINDOWED_CONFIG) + ALONE_CONFIG + "sticky_dab=Yes\nmessage_lines=0\n");
-    page_key("Return");   // New Race
+    keys({"Return"});   // New Race
     keys({"Down"});
-    page_key("Return");   // Start
+    keys({"Return"});   // Start
     ASSERT_TRUE(wait_for_log_lines("Loading bikes", 1)) << read_log_lines(child.log);
     ASSERT_TRUE(wait_for_race_loaded()) << read_log_lines(child.log);
-    usleep(1000000);   // the race view is up and the bike stands still
-    // Held over a few tics: the dab toggles as the key goes down.
+    ASSERT_GE(wait_until_settled(), SETTLED);   // the race view is up and the bike stands still
+    // Held over a few tics, each frame moving the race a tic at least: the
+    // dab toggles as the key goes down.
     auto press_sit_dab = [&] {
-        ASSERT_TRUE(run_xdotool({"keydown", "--window", id(), "Control_R"}));
-        usleep(200000);
-        ASSERT_TRUE(run_xdotool({"keyup", "--window", id(), "Control_R"}));
-        usleep(400000);
+        hold_key("Control_R");
+        release_key("Control_R");
     };
     // Pixels of the first overlay row (50 rows to the window) that differ.
     auto count_changed = [&](const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
@@ -529,10 +546,10 @@ TEST_F(menus_window, the_default_new_race_stands_every_rider_in_the_first_row_be
         read_grid_places(read_whole_file(data + SAMPLE_TRACK_FOLDER + "/timing_gates"));
     ASSERT_FALSE(grid.empty());
     start_game(WINDOWED_CONFIG);
-    page_key("Return");   // New Race
+    keys({"Return"});   // New Race
     keys({"Down", "Down", "Down", "Right"});   // Record Demo: Yes
     keys({"Up", "Up"});
-    page_key("Return");   // Start
+    keys({"Return"});   // Start
     ASSERT_TRUE(wait_for_log_lines("Loading bikes", 1)) << read_log_lines(child.log);
     ASSERT_TRUE(wait_for_race_loaded()) << read_log_lines(child.log);
     ASSERT_GT(wait_past_gate_drop(), LATEST_GATE_DROP) << "the race clock did not run";
@@ -572,37 +589,54 @@ TEST_F(menus_window, the_default_new_race_stands_every_rider_in_the_first_row_be
 
 TEST_F(menus_window, behind_a_menu_the_race_stands_still_and_pause_and_step_hold_the_clock) {
     start_game(std::string(WINDOWED_CONFIG) + ALONE_CONFIG);
-    page_key("Return");   // New Race
+    keys({"Return"});   // New Race
     keys({"Down"});
-    page_key("Return");   // Start
+    keys({"Return"});   // Start
     ASSERT_TRUE(wait_for_log_lines("Loading bikes", 1));
+    ASSERT_TRUE(wait_for_race_loaded()) << read_log_lines(child.log);
 
-    // The clock read with the console open; the keys that leave it and
-    // come back follow each other at once, so the race runs only between
-    // them, and for the waits with no menu open.
-    page_key("t");
-    const int first = probe_race_tic();
-    keys({"Escape"});
-    usleep(2000000);
-    page_key("t");
-    const int running = probe_race_tic();
-    EXPECT_GT(running - first, 32) << "the race clock runs with no menu open";
+    // With no menu open every frame moves the race on a tic at least.
+    const int first = read_race_tic();
+    pass_frames(CLOCK_FRAMES);
+    const int running = read_race_tic();
+    ASSERT_GE(first, 0);
+    EXPECT_GE(running - first, CLOCK_FRAMES) << "the race clock runs with no menu open";
 
-    keys({"Escape", "Escape"});   // the console closes, the main menu opens over the own rider's race
-    usleep(2000000);
-    keys({"Escape", "t"});
-    usleep(400000);
+    // Behind the console, which is a menu, the clock stands still.
+    keys({"t"});
+    ASSERT_TRUE(wait_for_console(true));
+    const int console_from = probe_race_tic();
+    pass_frames(CLOCK_FRAMES);
+    EXPECT_EQ(probe_race_tic(), console_from) << "the race went on behind the console";
+
+    // Behind the main menu too. Its clock is read through the console, so
+    // the race runs for the frames between the console closing and the main
+    // menu showing, and between the main menu closing and the console
+    // showing, at most MOST_TICS_A_FRAME each. The menu stays open for more
+    // frames than that, so that a race going on behind it runs past the bound.
+    const long leaving = frames->get_frame_count();
+    keys({"Escape"});   // the console closes
+    keys({"Escape"});   // the main menu opens over the own rider's race
+    ASSERT_TRUE(wait_for_frame([&] { return is_main_menu_shown(); }));
+    const long opened = frames->get_frame_count();
+    pass_frames(int(MOST_TICS_A_FRAME * (3 * (opened - leaving) + 8)));
+    const long closing = frames->get_frame_count();
+    keys({"Escape"});   // the main menu closes
+    keys({"t"});
+    ASSERT_TRUE(wait_for_console(true));
+    const long back = frames->get_frame_count();
     const int behind_menu = probe_race_tic();
-    EXPECT_LT(behind_menu - running, 32) << "the race went on behind the menu";
-    page_key("Escape");
+    EXPECT_LE(behind_menu - console_from, MOST_TICS_A_FRAME * ((opened - leaving) + (back - closing) + 1))
+        << "the race went on behind the menu";
+    keys({"Escape"});
+    ASSERT_TRUE(wait_for_console(false));
 
     const std::vector<unsigned char> running_view = grab();
     ASSERT_FALSE(running_view.empty());
     keys({"Pause"});
-    usleep(500000);
     std::vector<unsigned char> paused_view = grab();
     const int paused = read_race_tic();
-    usleep(1000000);
+    pass_frames(CLOCK_FRAMES);
     EXPECT_EQ(read_race_tic(), paused);
     // "Paused" stands in the second of 30 rows, centred.
     EXPECT_GT(count_white_over(paused_view, running_view, WIDTH / 2 - 60, HEIGHT / 30, WIDTH / 2 + 60,
@@ -614,8 +648,8 @@ TEST_F(menus_window, behind_a_menu_the_race_stands_still_and_pause_and_step_hold
     EXPECT_EQ(read_race_tic(), paused + 2);
 
     keys({"Pause"});
-    usleep(2000000);
-    EXPECT_GT(read_race_tic(), paused + 2 + 32) << "the clock runs again";
+    pass_frames(CLOCK_FRAMES);
+    EXPECT_GE(read_race_tic(), paused + 2 + CLOCK_FRAMES) << "the clock runs again";
     EXPECT_LT(count_white_over(grab(), running_view, WIDTH / 2 - 60, HEIGHT / 30, WIDTH / 2 + 60, 2 * HEIGHT / 30),
               5);
 }
@@ -624,9 +658,9 @@ TEST_F(menus_window, behind_a_menu_the_race_stands_still_and_pause_and_step_hold
 // shows no "Paused" over the view.
 TEST_F(menus_window, a_hidden_pause_holds_the_clock_without_the_word) {
     start_game(std::string(WINDOWED_CONFIG) + ALONE_CONFIG, {"--nosound", "--hidden-pause"});
-    page_key("Return");   // New Race
+    keys({"Return"});   // New Race
     keys({"Down"});
-    page_key("Return");   // Start
+    keys({"Return"});   // Start
     ASSERT_TRUE(wait_for_log_lines("Loading bikes", 1));
     // Keys pressed while the track loads are lost. Once the console has
     // answered the race is on the screen, not the loading picture with its
@@ -642,10 +676,7 @@ TEST_F(menus_window, a_hidden_pause_holds_the_clock_without_the_word) {
     ASSERT_GE(paused, 0);
     std::vector<unsigned char> paused_view = grab();
     // Frames with no menu open, each at least a tic of a running race.
-    for (int frames = 0; frames < 2; frames++) {
-        keys({"s"});
-        ASSERT_TRUE(wait_for_log_lines("Saved \"screenshot00" + std::to_string(frames) + ".png\"", 1));
-    }
+    pass_frames(CLOCK_FRAMES);
     EXPECT_EQ(read_race_tic(), paused);
     EXPECT_LT(
         count_white_over(paused_view, running_view, WIDTH / 2 - 60, HEIGHT / 30, WIDTH / 2 + 60, 2 * HEIGHT / 30),
@@ -654,9 +685,9 @@ TEST_F(menus_window, a_hidden_pause_holds_the_clock_without_the_word) {
 
 TEST_F(menus_window, the_console_runs_a_typed_command_and_the_screenshot_key_numbers_its_pictures) {
     start_game(std::string(WINDOWED_CONFIG) + ALONE_CONFIG);
-    page_key("Return");   // New Race
+    keys({"Return"});   // New Race
     keys({"Down"});
-    page_key("Return");   // Start
+    keys({"Return"});   // Start
     ASSERT_TRUE(wait_for_log_lines("Loading bikes", 1));
     ASSERT_TRUE(wait_for_race_loaded()) << read_log_lines(child.log);
 
@@ -704,9 +735,9 @@ TEST_F(menus_window, the_console_runs_a_typed_command_and_the_screenshot_key_num
 // standing at the gate are too short to be seen for sure.
 TEST_F(menus_window, reportstutter_names_the_steps_of_the_frame_and_tic_loop_that_ran_long) {
     start_game(std::string(WINDOWED_CONFIG) + ALONE_CONFIG, {});
-    page_key("Return");   // New Race
+    keys({"Return"});   // New Race
     keys({"Down"});
-    page_key("Return");   // Start
+    keys({"Return"});   // Start
     ASSERT_TRUE(wait_for_log_lines("Loading bikes", 1));
     ASSERT_TRUE(wait_for_race_loaded()) << read_log_lines(child.log);
     run_console({"/reportstutter 0.0000001"});
@@ -736,9 +767,9 @@ TEST_F(menus_window, the_sample_points_series_runs_its_first_event_and_its_stand
     start_game(WINDOWED_CONFIG);
     auto open_standings = [&] {
         keys({"Down", "Down"});
-        page_key("Return");   // Points Series
+        keys({"Return"});   // Points Series
         keys({"Down"});       // past the hidden Prev Page to the series
-        page_key("Return");   // its standings
+        keys({"Return"});   // its standings
     };
     // The first round's cells of the table: its column at two-thirds scale, two rows.
     auto count_round_text = [&] {
@@ -750,15 +781,16 @@ TEST_F(menus_window, the_sample_points_series_runs_its_first_event_and_its_stand
     const int before = count_round_text();
 
     keys({"Down"});
-    page_key("Return");   // Enter Next Event
+    keys({"Return"});   // Enter Next Event
     ASSERT_TRUE(wait_for_log_lines("Loading bikes", 1)) << read_log_lines(child.log);
-    usleep(1000000);
-    page_key("Escape");
+    ASSERT_TRUE(wait_for_race_loaded()) << read_log_lines(child.log);
+    keys({"Escape"});
     open_standings();
     keys({"Down", "Down"});
-    page_key("Return");   // Practice Next Event: the next reset records the entered one
+    keys({"Return"});   // Practice Next Event: the next reset records the entered one
     ASSERT_TRUE(wait_for_log_lines("Loading bikes", 2));
     ASSERT_TRUE(wait_for_file("rabbithill_cup.series_standings"));
+    ASSERT_TRUE(wait_for_race_loaded(2)) << read_log_lines(child.log);
     // Before the gate dropped the robots stood in some order; the player,
     // who had not finished, is unplaced (6 of 5 robots and the player).
     const std::string standings = read_home("rabbithill_cup.series_standings");
@@ -769,9 +801,8 @@ TEST_F(menus_window, the_sample_points_series_runs_its_first_event_and_its_stand
         << standings;
     EXPECT_EQ(places[5], 6) << standings;
 
-    page_key("Escape");
+    keys({"Escape"});
     open_standings();
-    usleep(300000);
     // The moto's places now stand in the round's cells, "- (3-)" where "-" was.
     EXPECT_GT(count_round_text(), before + 30) << "the round's cells show no places: " << before;
 }
@@ -782,29 +813,24 @@ TEST_F(menus_window, the_sample_points_series_runs_its_first_event_and_its_stand
 TEST_F(menus_window, a_key_captured_for_throttle_opens_the_throttle_in_a_race) {
     start_game(std::string(WINDOWED_CONFIG) + ALONE_CONFIG);
     keys({"Down", "Down", "Down", "Down", "Down", "Down", "Down"});
-    page_key("Return");   // Customize Controls
+    keys({"Return"});   // Customize Controls
     keys({"Down", "Return"});   // the Throttle row waits for a key
     keys({"q"});
-    usleep(700000);   // a captured key is bound once it has stood for a quarter second
-    page_key("Escape");   // the menu closes
+    pass_frames(CAPTURE_FRAMES);   // a captured key is bound once it has stood for a quarter second
+    keys({"Escape"});   // the menu closes
 
-    page_key("Escape");   // the main menu
-    page_key("Return");   // New Race
+    keys({"Escape"});   // the main menu
+    keys({"Return"});   // New Race
     keys({"Down", "Down", "Down", "Right"});   // Record Demo: Yes
     keys({"Up", "Up"});
-    page_key("Return");   // Start
+    keys({"Return"});   // Start
     ASSERT_TRUE(wait_for_log_lines("Loading bikes", 1)) << read_log_lines(child.log);
-    const int tic = wait_past_gate_drop();
-    ASSERT_GT(tic, LATEST_GATE_DROP) << "the race clock did not run";
-    const int old_key_from = tic;
-    ASSERT_TRUE(run_xdotool({"keydown", "--window", id(), "x"}));   // the key Throttle had
-    usleep(1500000);
-    ASSERT_TRUE(run_xdotool({"keyup", "--window", id(), "x"}));
-    const int old_key_to = read_race_tic();
-    ASSERT_TRUE(run_xdotool({"keydown", "--window", id(), "q"}));
-    usleep(2500000);
-    ASSERT_TRUE(run_xdotool({"keyup", "--window", id(), "q"}));
-    const int new_key_to = read_race_tic();
+    ASSERT_TRUE(wait_for_race_loaded()) << read_log_lines(child.log);
+    const int old_key_from = wait_past_gate_drop();
+    ASSERT_GT(old_key_from, LATEST_GATE_DROP) << "the race clock did not run";
+    const int old_key_to = hold_key_until("x", old_key_from + 192);   // the key Throttle had
+    ASSERT_GT(old_key_to, old_key_from);
+    const int new_key_to = hold_key_until("q", old_key_to + 320);
     ASSERT_GT(new_key_to, old_key_to);
     quit_from_the_menu();
     EXPECT_EQ(wait_for_child(child.pid), 0) << read_whole_file(child.err);
@@ -838,25 +864,26 @@ double get_picture_difference(const std::vector<unsigned char>& a, const std::ve
 TEST_F(menus_window, backing_up_in_a_time_trial_starts_the_attempt_again) {
     start_game(WINDOWED_CONFIG);
     keys({"Down", "Down", "Down"});
-    page_key("Return");   // Time Trial
+    keys({"Return"});   // Time Trial
     keys({"Down"});
-    page_key("Return");   // Start
+    keys({"Return"});   // Start
     ASSERT_TRUE(wait_for_log_lines("Loading bikes", 1)) << read_log_lines(child.log);
     ASSERT_TRUE(wait_for_race_loaded()) << read_log_lines(child.log);
-    usleep(2000000);   // the bike settles on the ground
+    const int settled = wait_until_settled();   // the bike settles on the ground
+    ASSERT_GE(settled, SETTLED);
     const std::vector<unsigned char> start = grab();
-    ASSERT_TRUE(run_xdotool({"keydown", "--window", id(), "x"}));   // throttle
-    usleep(3000000);
-    ASSERT_TRUE(run_xdotool({"keyup", "--window", id(), "x"}));
+    ASSERT_GT(hold_key_until("x", settled + 3 * 128), settled);   // throttle
     const std::vector<unsigned char> ridden = grab();
-    ASSERT_TRUE(run_xdotool({"keydown", "--window", id(), "b"}));   // back up
-    usleep(500000);
-    ASSERT_TRUE(run_xdotool({"keyup", "--window", id(), "b"}));
-    usleep(2000000);
-    const std::vector<unsigned char> again = grab();
     const double away = get_picture_difference(start, ridden);
     ASSERT_GT(away, 8.0) << "the bike did not ride off";
-    EXPECT_LT(get_picture_difference(start, again), away / 4) << "the bike is not back where the attempt began";
+    hold_key("b");   // back up
+    release_key("b");
+    // The bike put back settles on its springs over the next frames.
+    double again = -1;
+    EXPECT_TRUE(wait_for_frame([&] {
+        again = get_picture_difference(start, grab());
+        return again >= 0 && again < away / 4;
+    })) << "the bike is not back where the attempt began: " << again << " against " << away;
 }
 
 // The Multiplayer page as a player uses it: page up in the "Server" field
@@ -867,10 +894,10 @@ TEST_F(menus_window, the_multiplayer_page_connects_to_a_name_from_the_history) {
     start_game(std::string(WINDOWED_CONFIG) +
                "server_name=\nserver_name_hist00=127.0.0.1:19899\nserver_name_hist01=127.0.0.1:19898\n");
     keys({"Down", "Down", "Down", "Down"});
-    page_key("Return");   // Multiplayer
+    keys({"Return"});   // Multiplayer
     keys({"Down", "Down", "Down", "Prior", "Prior"});   // the older of the two names
     keys({"Up", "Up"});
-    page_key("Return");   // Connect
+    keys({"Return"});   // Connect
     ASSERT_TRUE(wait_for_log_lines("Contacting server", 1)) << read_log_lines(child.log);
     quit_from_the_menu();
     EXPECT_EQ(wait_for_child(child.pid), 0) << read_whole_file(child.err);

@@ -2,8 +2,10 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -275,4 +277,64 @@ std::vector<unsigned char> grab_window_pixels(unsigned long window, int width, i
     }
     XCloseDisplay(display);
     return rgb;
+}
+
+// ---- frames shown
+
+frame_counter::frame_counter(unsigned long window) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return;
+    int error_base;
+    if (!XDamageQueryExtension(display, &event_base_, &error_base)) {
+        XCloseDisplay(display);
+        return;
+    }
+    // Every drawing into the window as a rectangle of its own: a swap puts
+    // the whole picture up at once, one report a frame.
+    damage_ = XDamageCreate(display, (Window)window, XDamageReportRawRectangles);
+    XSync(display, False);
+    display_ = display;
+}
+
+frame_counter::~frame_counter() {
+    if (!display_) return;
+    // The window may have gone with its program, and the damage record
+    // with it; what is left goes with the connection.
+    XCloseDisplay((Display*)display_);
+}
+
+void frame_counter::take_events() {
+    Display* display = (Display*)display_;
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        // A report made of several rectangles marks all but its last.
+        if (event.type == event_base_ + XDamageNotify && !((XDamageNotifyEvent*)&event)->more) count_++;
+    }
+}
+
+long frame_counter::get_frame_count() {
+    if (!display_) return 0;
+    XSync((Display*)display_, False);
+    take_events();
+    return count_;
+}
+
+long frame_counter::wait_for_frames(long after, long frames, double seconds) {
+    if (!display_) return 0;
+    Display* display = (Display*)display_;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    get_frame_count();
+    while (count_ < after + frames && std::chrono::steady_clock::now() < deadline) {
+        struct pollfd fd = {ConnectionNumber(display), POLLIN, 0};
+        poll(&fd, 1, 100);
+        take_events();
+    }
+    return count_;
+}
+
+bool send_input(frame_counter* frames, std::vector<std::string> arguments) {
+    if (!run_xdotool(std::move(arguments))) return false;
+    long now = frames->get_frame_count();
+    return frames->wait_for_frames(now, FRAMES_AFTER_INPUT) >= now + FRAMES_AFTER_INPUT;
 }

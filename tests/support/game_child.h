@@ -87,10 +87,51 @@ struct display_lock {
     int fd;
 };
 
-// Runs xdotool with the arguments; true when it ended with status 0.
+// Runs xdotool with the arguments; true when it ended with status 0. It
+// returns once the X server has taken in what it sent.
 bool run_xdotool(std::vector<std::string> arguments);
 // The first X window of the process, waiting for it to be mapped; 0 when none came.
 unsigned long find_child_window(pid_t pid);
 bool have_x_display(void);
+
+// Seconds a slow sanitizer build on a busy machine may take over a few
+// frames; a wait that runs out has found a game that stopped drawing.
+static const double FRAME_WAIT_SECONDS = 120.0;
+
+// The frames a window has shown, counted on the X server's side: each
+// buffer swap puts the new picture into the window, which the server
+// reports as damage to it. Tests wait on it for the game to draw, not for
+// a time.
+class frame_counter {
+public:
+    explicit frame_counter(unsigned long window);
+    ~frame_counter();
+    frame_counter(const frame_counter&) = delete;
+    frame_counter& operator=(const frame_counter&) = delete;
+    bool is_open() const { return display_ != nullptr; }
+    // Frames shown so far, read after a round trip to the server: every
+    // frame it put up before the call is counted.
+    long get_frame_count();
+    // Waits until `frames` more than `after` have been shown, at most about
+    // `seconds`; the count reached.
+    long wait_for_frames(long after, long frames, double seconds = FRAME_WAIT_SECONDS);
+private:
+    void take_events();
+    void*         display_ = nullptr;   // a connection of the test's own
+    unsigned long damage_ = 0;
+    int           event_base_ = 0;
+    long          count_ = 0;
+};
+
+// The frames after an input by which the game has taken it and drawn what
+// it made of it. The game's buffer swap waits for the server's answer, so
+// the input has reached the game when the first frame the server puts up
+// after it is swapped; the loop's next pass takes it in, and the frame of
+// that pass is the second.
+static const int FRAMES_AFTER_INPUT = 2;
+
+// Runs xdotool with the arguments, then waits until the window has shown
+// FRAMES_AFTER_INPUT frames more; true when both went through.
+bool send_input(frame_counter* frames, std::vector<std::string> arguments);
 // The window's pixels, RGB, top row first; empty when it cannot be read.
 std::vector<unsigned char> grab_window_pixels(unsigned long window, int width, int height);
