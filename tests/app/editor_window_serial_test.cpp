@@ -18,7 +18,6 @@ namespace {
 
 const int WIDTH = 640, HEIGHT = 480;
 const int PANEL_PIXELS = 20 * HEIGHT / 64;   // the side panel's width
-const double FRAME_WAIT = 60.0;             // seconds a slow sanitizer build may take for a few frames
 
 // Pixels that differ between two frames over the map right of the panel and
 // below the message lines at the top.
@@ -60,7 +59,7 @@ protected:
         video = std::make_unique<video_reader>(child.video_pipe);
         window = find_child_window(child.pid);
         ASSERT_NE(window, 0ul) << read_whole_file(child.err);
-        ASSERT_GE(video->wait_for_frames(0, 3, FRAME_WAIT), 3) << read_whole_file(child.err);
+        ASSERT_GE(video->wait_for_frames(0, 3, FRAME_WAIT_SECONDS), 3) << read_whole_file(child.err);
         // The main menu opens over the map at start; the map takes the
         // pointer once it is closed.
         press_key("Escape");
@@ -74,10 +73,12 @@ protected:
     }
 
     // A window pixel under the pointer. The pointer is put one pixel short
-    // and stepped there, since a jump alone is not seen as a motion.
+    // and stepped there, since a jump alone is not seen as a motion; the
+    // game reads the pointer once a frame, so each move has frames of its own.
     void point_at(int x, int y) {
         ASSERT_TRUE(run_xdotool({"mousemove", "--window", std::to_string(window), std::to_string(x - 1),
                                  std::to_string(y)}));
+        settle();
         ASSERT_TRUE(run_xdotool({"mousemove_relative", "1", "0"}));
         settle();
     }
@@ -92,10 +93,12 @@ protected:
         ASSERT_TRUE(run_xdotool({"key", "--window", std::to_string(window), name}));
         settle();
     }
-    // A few frames drawn after whatever came before.
+    // A few frames drawn after whatever came before: the video comes a
+    // whole frame at a time, at most one behind the one being drawn, so the
+    // fourth frame from now is drawn after the game's next look at its input.
     void settle() {
         long now = video->get_frame_count();
-        ASSERT_GE(video->wait_for_frames(now, 4, FRAME_WAIT), now + 4) << read_whole_file(child.err);
+        ASSERT_GE(video->wait_for_frames(now, 4, FRAME_WAIT_SECONDS), now + 4) << read_whole_file(child.err);
     }
     // Frames until the map shows what `expected` shows, at most `frames` of
     // them (the ground is composed again over several frames); the last

@@ -359,15 +359,15 @@ TEST_F(views_window, the_chase_camera_hangs_back_by_the_3rd_person_distance) {
 
 namespace {
 
-const double FRAME_WAIT = 60.0;   // seconds a slow sanitizer build may take for a few frames
-
 // The game itself in a small window on sample data made in root, keys
-// sent to its window; ended on every way out of the test.
+// sent to its window, each once the game has drawn a frame after the one
+// before; ended on every way out of the test.
 struct game_window_test : ::testing::Test {
     std::string root;
     std::unique_ptr<display_lock> lock;
     game_child child;
     unsigned long game_window = 0;
+    std::unique_ptr<frame_counter> frames;
 
     // Skips without a display or a built game; otherwise a fresh root.
     bool prepare(const char* name) {
@@ -385,15 +385,19 @@ struct game_window_test : ::testing::Test {
         ASSERT_GT(child.pid, 0);
         game_window = find_child_window(child.pid);
         ASSERT_NE(game_window, 0ul) << read_whole_file(child.err);
+        frames = std::make_unique<frame_counter>(game_window);
+        ASSERT_TRUE(frames->is_open()) << "the X server does not count the window's frames";
     }
     void send_key(const char* key) {
-        EXPECT_TRUE(run_xdotool({"key", "--window", std::to_string(game_window), key}));
+        EXPECT_TRUE(send_input(frames.get(), {"key", "--window", std::to_string(game_window), key}))
+            << key << ": sent, or a frame after it drawn";
     }
     void TearDown() override {
         if (child.pid > 0) {
             kill(child.pid, SIGTERM);
             EXPECT_EQ(wait_for_child(child.pid), 0) << read_whole_file(child.err);
         }
+        frames.reset();
         lock.reset();
     }
 };
@@ -408,7 +412,7 @@ struct views_keys : game_window_test {
         ASSERT_TRUE(copy_sample_data((root + "data").c_str()));
         start({"--track", "rabbithill", "--lock-fps", "32", "--record-video"}, true);
         video = std::make_unique<video_reader>(child.video_pipe);
-        ASSERT_GE(video->wait_for_frames(0, 3, FRAME_WAIT), 3) << read_whole_file(child.err);
+        ASSERT_GE(video->wait_for_frames(0, 3, FRAME_WAIT_SECONDS), 3) << read_whole_file(child.err);
         // The main menu opens over the race at start; the view keys reach
         // the race once it is closed.
         press("Escape");
@@ -421,7 +425,7 @@ struct views_keys : game_window_test {
     video_frame press(const char* key) {
         send_key(key);
         long now = video->get_frame_count();
-        EXPECT_GE(video->wait_for_frames(now, 6, FRAME_WAIT), now + 6) << read_whole_file(child.err);
+        EXPECT_GE(video->wait_for_frames(now, 6, FRAME_WAIT_SECONDS), now + 6) << read_whole_file(child.err);
         return video->get_latest_frame();
     }
 };

@@ -102,7 +102,10 @@ struct editor_panel_window : ::testing::Test {
         korl_close_gl_window(window);
     }
 
-    // One pass of the editor's loop: the events, a tic and a frame.
+    // One pass of the editor's loop: the events, a tic and a frame. The
+    // cursor is read first, from the X server, whose answer comes after
+    // every event it sent before: input that xdotool has handed over (it
+    // returns once the server has taken it) is all there for the pass.
     void frame() {
         if (cursor[0]) mouse_x = korl_read_axis(cursor[0]);
         if (cursor[1]) mouse_y = korl_read_axis(cursor[1]);
@@ -116,10 +119,7 @@ struct editor_panel_window : ::testing::Test {
         korl_end_frame(window);
     }
     void frames(int count) {
-        for (int i = 0; i < count; i++) {
-            frame();
-            usleep(5000);
-        }
+        for (int i = 0; i < count; i++) frame();
     }
     void point_at(int x, int y) {
         std::string id = std::to_string(get_test_native_id(window));

@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,20 +32,36 @@ struct event {
     int pressed;
 };
 
-// Takes events until `wanted` arrived or the window system has been quiet
-// for a while; the events come back in order.
-std::vector<event> collect_events(korl_window* window, int wanted) {
+// Seconds a busy machine may take to hand the window what was sent to it;
+// only a wait that fails runs that long.
+const double EVENT_WAIT_SECONDS = 60.0;
+
+struct deadline {
+    std::chrono::steady_clock::time_point at;
+    explicit deadline(double seconds = EVENT_WAIT_SECONDS)
+        : at(std::chrono::steady_clock::now() +
+             std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds))) {}
+    bool is_past() const { return std::chrono::steady_clock::now() >= at; }
+};
+
+// Takes events until `wanted` have come, or gives up after `seconds`; the
+// events come back in order. Reading the pointer asks the X server, whose
+// answer comes after every event it sent before, so what xdotool handed
+// over (it returns once the server has taken it) is at hand from the start.
+std::vector<event> collect_events(korl_window* window, int wanted, double seconds = EVENT_WAIT_SECONDS) {
+    input_axis* pointer = korl_open_axis(window, "cursor-x");
+    if (pointer)
+        korl_read_axis(pointer);
     std::vector<event> events;
-    for (int idle = 0; idle < 200 && (int)events.size() < wanted;) {
+    for (deadline end(seconds);;) {
         int code, pressed;
-        if (korl_get_event(window, &code, &pressed)) {
+        while ((int)events.size() < wanted && korl_get_event(window, &code, &pressed))
             events.push_back({code, pressed});
-            idle = 0;
-        } else {
-            korl_sleep(0, 10000);
-            idle++;
-        }
+        if ((int)events.size() >= wanted || end.is_past())
+            break;
+        korl_sleep(0, 10000);
     }
+    korl_close_axis(pointer);
     return events;
 }
 
@@ -59,7 +76,7 @@ void drain_events(korl_window* window) {
 
 // Pumps until a frame is refused (true) or, after a long time, gives up.
 bool wait_for_no_frame(korl_window* window) {
-    for (int i = 0; i < 500; i++) {
+    for (deadline end; !end.is_past();) {
         drain_events(window);
         korl_frame* frame = korl_begin_frame(window);
         if (!frame)
@@ -73,7 +90,7 @@ bool wait_for_no_frame(korl_window* window) {
 // width of the last frame.
 int wait_for_frame_width(korl_window* window, int width) {
     int last = -1;
-    for (int i = 0; i < 500 && last != width; i++) {
+    for (deadline end; last != width && !end.is_past();) {
         drain_events(window);
         korl_frame* frame = korl_begin_frame(window);
         if (frame) {
@@ -106,12 +123,13 @@ protected:
     }
 
     // Input sent before the window system has settled the new window can be
-    // lost; a shift key going through shows that it has.
+    // lost; a shift key going through shows that it has. One that is not at
+    // hand once the server has answered was lost, and another is sent.
     bool wait_until_input_arrives() {
-        for (int tries = 0; tries < 20; tries++) {
+        for (deadline end; !end.is_past();) {
             if (!send("key", {"Shift_L"}))
                 return false;
-            std::vector<event> got = collect_events(window, 2);
+            std::vector<event> got = collect_events(window, 2, 0.0);
             if (got.size() == 2 && got[1].code == 0x102a && got[1].pressed == 0)
                 return true;
         }
