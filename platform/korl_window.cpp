@@ -209,6 +209,9 @@ static void note_x_window(korl_window* window) {
     if (info.subsystem == SDL_SYSWM_X11) {
         window->x_display = info.info.x11.display;
         window->x_window = (unsigned long)info.info.x11.window;
+        // Each X event reaches the pump ahead of what SDL made of it, so
+        // that a key or button can be stamped with the server's time of it.
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     }
 #endif
 }
@@ -485,17 +488,56 @@ static void handle_native_event(korl_window* window, const SDL_Event& e, int sec
     }
 }
 
-// Every event of one pump gets the same stamp: they all arrived before it,
-// and a key and the character it typed must share their stamp.
+// Oldest a key or button may be and still keep the X server's time of it.
+static const int64_t MOST_INPUT_AGE_MS = 60000;
+
+// The stamp of the X event SDL hands over ahead of the events it makes of
+// it. A key or a mouse button keeps the server's time of it, as long as
+// that reads as a time of this machine's clock: a server on this machine
+// counts the same monotonic milliseconds, cut to 32 bits; a remote one, or
+// an event sent by another program (stamped 0), does not, and is stamped
+// with the pump's time. Anything else is stamped with the pump's time.
+static int64_t get_x_event_stamp(const SDL_Event& e, int64_t pump_ms) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (e.syswm.msg->subsystem != SDL_SYSWM_X11)
+        return pump_ms;
+    const XEvent& x = e.syswm.msg->msg.x11.event;
+    unsigned long time;
+    if (x.type == KeyPress || x.type == KeyRelease)
+        time = x.xkey.time;
+    else if (x.type == ButtonPress || x.type == ButtonRelease)
+        time = x.xbutton.time;
+    else
+        return pump_ms;
+    const int64_t age = (int64_t)(uint32_t)((uint32_t)pump_ms - (uint32_t)time);
+    return time != 0 && age <= MOST_INPUT_AGE_MS ? pump_ms - age : pump_ms;
+#else
+    (void)e;
+    return pump_ms;
+#endif
+}
+
+// A key or button is stamped when the window system got it, so that a
+// press and release within one frame reach the tics they fall in; a key
+// and the character it typed share their stamp. Elsewhere, and for every
+// other event, the stamp is the pump's time: they all arrived before it.
 static void pump_window(korl_window* window) {
     if (!window->native)
         return;
     do_mode_request(window);
-    int seconds, microseconds;
-    korl_get_time(&seconds, &microseconds);
+    const int64_t pump_ms = korl_get_milliseconds();
+    int64_t input_ms = pump_ms;
     SDL_Event e;
-    while (SDL_PollEvent(&e))
-        handle_native_event(window, e, seconds, microseconds);
+    while (SDL_PollEvent(&e)) {
+        if (e.type == SDL_SYSWMEVENT) {
+            input_ms = get_x_event_stamp(e, pump_ms);
+            continue;
+        }
+        const bool input = e.type == SDL_KEYDOWN || e.type == SDL_KEYUP || e.type == SDL_TEXTINPUT ||
+                           e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP;
+        const int64_t ms = input ? input_ms : pump_ms;
+        handle_native_event(window, e, (int)(ms / 1000), (int)(ms % 1000) * 1000);
+    }
 }
 
 int korl_get_event_until(korl_window* window, int* code, int* pressed, int seconds, int microseconds) {

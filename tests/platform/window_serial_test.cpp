@@ -28,8 +28,9 @@ extern char** environ;
 namespace {
 
 struct event {
-    int code;
-    int pressed;
+    int     code;
+    int     pressed;
+    int64_t stamp = 0;   // ms of the platform's clock
 };
 
 // Seconds a busy machine may take to hand the window what was sent to it;
@@ -54,9 +55,9 @@ std::vector<event> collect_events(korl_window* window, int wanted, double second
         korl_read_axis(pointer);
     std::vector<event> events;
     for (deadline end(seconds);;) {
-        int code, pressed;
-        while ((int)events.size() < wanted && korl_get_event(window, &code, &pressed))
-            events.push_back({code, pressed});
+        int code, pressed, seconds, microseconds;
+        while ((int)events.size() < wanted && korl_get_timed_event(window, &code, &pressed, &seconds, &microseconds))
+            events.push_back({code, pressed, (int64_t)seconds * 1000 + microseconds / 1000});
         if ((int)events.size() >= wanted || end.is_past())
             break;
         korl_sleep(0, 10000);
@@ -220,6 +221,50 @@ TEST_F(window_test, key_event_names_its_key) {
     std::vector<event> got = collect_events(window, 1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_STREQ(korl_get_key_name(window, got[0].code), "Left");
+}
+
+// A key's or a button's press and its release keep the times the X server
+// got them, not the time the window fetched them, so that a tap shorter
+// than a frame reaches the tics it falls in; a typed character shares its
+// key's stamp. Without a window named, xdotool goes through the server's
+// test extension to the window under the pointer, stamped as the server
+// took it in.
+TEST_F(window_test, a_press_and_release_are_stamped_when_the_server_got_them_not_when_fetched) {
+    // The server's clock may run a tick of the system's coarse clock late.
+    const int64_t SERVER_CLOCK_LAG_MS = 20;
+    const struct {
+        const char*      down;
+        const char*      up;
+        const char*      which;
+        std::vector<int> codes;   // the press's events, then the release
+    } CASES[] = {
+        {"keydown", "keyup", "a", {0x101e, 'a', 0x101e}},
+        {"mousedown", "mouseup", "1", {KORL_MOUSE_LEFT, KORL_MOUSE_LEFT}},
+    };
+    ASSERT_TRUE(wait_until_input_arrives());
+    ASSERT_TRUE(send("mousemove", {"10", "10"}));
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.which);
+        const int64_t press_from = korl_get_milliseconds();
+        ASSERT_TRUE(run_xdotool({c.down, c.which}));
+        const int64_t press_to = korl_get_milliseconds();
+        ASSERT_TRUE(run_xdotool({c.up, c.which}));
+        const int64_t release_to = korl_get_milliseconds();
+        // Fetched once the clock has moved on past both.
+        while (korl_get_milliseconds() <= release_to)
+            korl_sleep(0, 1000);
+        std::vector<event> got = collect_events(window, (int)c.codes.size());
+        ASSERT_EQ(got.size(), c.codes.size());
+        for (size_t i = 0; i < got.size(); i++) {
+            const bool release = i + 1 == got.size();
+            EXPECT_EQ(got[i].code, c.codes[i]) << "event " << i;
+            EXPECT_EQ(got[i].pressed, release ? 0 : 1) << "event " << i;
+            EXPECT_GE(got[i].stamp, (release ? press_to : press_from) - SERVER_CLOCK_LAG_MS) << "event " << i;
+            EXPECT_LE(got[i].stamp, release ? release_to : press_to) << "event " << i;
+            if (i > 0 && !release)
+                EXPECT_EQ(got[i].stamp, got[0].stamp) << "a typed character and its key";
+        }
+    }
 }
 
 TEST_F(window_test, mouse_click_gives_the_left_button) {
