@@ -33,8 +33,14 @@ int count_lines_starting(const char* prefix) {
     return count;
 }
 
+// 1 when the byte begins a UTF-8 character (or is one): not a continuation.
+int begins_a_character(char byte) {
+    return ((unsigned char)byte & 0xc0) != 0x80;
+}
+
 // Ring lines that are head, a name for the file at path and then rest, whole
-// (a final line end aside). The name is the path, or "..." and an end of it.
+// (a final line end aside). The name is the path, or "..." and an end of it
+// that begins with a whole character.
 int count_name_lines(const std::string& head, const std::string& path, const std::string& rest) {
     int count = 0;
     for (int i = 0; i < MESSAGE_RING_LINES; i++) {
@@ -44,7 +50,8 @@ int count_name_lines(const std::string& head, const std::string& path, const std
         if (line.size() < head.size() + rest.size() || !line.starts_with(head) || !line.ends_with(rest))
             continue;
         const std::string name = line.substr(head.size(), line.size() - head.size() - rest.size());
-        if (name == path || (name.starts_with("...") && name.size() > 3 && path.ends_with(name.substr(3))))
+        const std::string end = name.starts_with("...") ? name.substr(3) : "";
+        if (name == path || (!end.empty() && begins_a_character(end[0]) && path.ends_with(end)))
             count++;
     }
     return count;
@@ -605,18 +612,28 @@ TEST_F(script_fixture, each_run_logs_a_few_lines_and_the_count_of_the_rest) {
 
 // However long the path a script was started from, a line about it keeps
 // what it is for whole, and names the script by the end of the path: the
-// track folder and the file name where they fit, else the file name's end.
+// track folder and the file name where they fit, shown from the folder on
+// rather than from inside a folder's name, else the file name's end, which
+// never begins inside a character.
 TEST_F(script_fixture, lines_about_a_script_keep_their_point_whatever_its_path) {
     const std::string track_folder = std::string(120, 'e');
+    // Three bytes each: the ends the two lines leave room for hold 211 and
+    // 196 bytes of them, neither a whole number of characters.
+    std::string euros;
+    for (int i = 0; i < 80; i++)
+        euros += "\u20ac";
     struct path_case {
         const char* name;
         std::string file;
-        std::string shown_end;   // what the name in each line ends with
+        std::string shown_end;   // what each line holds of the name, up to its closing quote
     };
     const path_case PATH_CASES[] = {
-        {"a track folder far below the data folder", "frills.js", "/" + track_folder + "/frills.js'"},
+        {"a track folder far below the data folder, shown from its folder on", "frills.js",
+         "'.../" + track_folder + "/frills.js'"},
         {"a file name longer than a line leaves for it", std::string(240, 'f') + ".js",
          std::string(150, 'f') + ".js'"},
+        {"a file name of multi-byte characters, each line's cut inside one", euros + ".js",
+         euros.substr(0, 60 * 3) + ".js'"},
     };
     for (const path_case& c : PATH_CASES) {
         SCOPED_TRACE(c.name);
