@@ -10,7 +10,9 @@
 // so that a budget is a count of the times the script host asked for the
 // time: whether a script reaches its budget, or its step or memory limit
 // first, is settled by the script alone, the same on a slow loaded machine
-// and a fast one.
+// and a fast one. Each case holds its own clock, and with it the ceiling by
+// the wall clock that stops a case whose script asks for the time too
+// seldom.
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -124,10 +126,10 @@ spot find_bike(void) {
 }   // namespace
 
 TEST_F(endless_script, is_stopped_or_refused_and_the_race_goes_on) {
-    const fake_clock clock(1);
     const std::string name = std::string("Track script '@") + SAMPLE_TRACK_FOLDER + "/frills.js'";
     for (const hostile_case& c : HOSTILE_CASES) {
         SCOPED_TRACE(c.name);
+        const fake_clock clock(1);
         write_whole_file(script_path(), c.script);
         clear_message_ring();
         reset_sample_race(1, 0, 0);

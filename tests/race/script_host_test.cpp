@@ -208,10 +208,10 @@ const endless_case ENDLESS_CASES[] = {
 };
 
 TEST_F(host_fixture, endless_code_is_stopped_at_the_budget_and_the_host_goes_on) {
-    const fake_clock clock(1);
     host->time_budget = 20;
     for (const endless_case& c : ENDLESS_CASES) {
         SCOPED_TRACE(c.name);
+        const fake_clock clock(1);
         if (c.function) {
             ASSERT_EQ(eval_script(host, c.source), 1) << get_script_error(host);
             EXPECT_EQ(host->overdue, 0);
@@ -342,7 +342,9 @@ TEST_F(clock_fixture, a_run_that_returns_past_its_budget_is_overdue_however_it_s
 // stopped at the budget, with the engine's time-out, long before its own
 // end or the memory limit; the host goes on. On the clock of these tests
 // no time passes in a built-in that does not ask: it would run to its own
-// end, however long that took. The set-up runs without a budget.
+// end, however long that took, and one that asks too seldom reaches the
+// budget only long after, which the clock's wall-clock ceiling, held by
+// each case, catches. The set-up runs without a budget.
 struct builtin_case {
     const char* name;
     const char* setup;
@@ -375,9 +377,9 @@ const builtin_case BUILTIN_CASES[] = {
 const int BUILTIN_BUDGET = 50;
 
 TEST_F(host_fixture, long_builtins_are_stopped_at_the_budget) {
-    const fake_clock clock(1);
     for (const builtin_case& c : BUILTIN_CASES) {
         SCOPED_TRACE(c.name);
+        const fake_clock clock(1);
         script_host* h = create_script_host();
         ASSERT_NE(h, nullptr);
         ASSERT_EQ(eval_script(h, c.setup), 1) << get_script_error(h);

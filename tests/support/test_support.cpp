@@ -7,8 +7,11 @@
 #include <sstream>
 
 #include <algorithm>
+#include <chrono>
 
 #include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,13 +63,31 @@ file_size_limit::~file_size_limit() {
     signal(SIGXFSZ, saved_handler);
 }
 
-// From the real time, so that log stamps read as they would.
+// From the real time, so that log stamps read as they would. The ceiling
+// is waited out on the standard library's steady clock, which no korl
+// hook moves.
 fake_clock::fake_clock(long step) {
     korl_set_fake_milliseconds(korl_get_milliseconds());
     korl_set_fake_clock_step(step);
+    watch = std::thread([this] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (ended_signal.wait_for(lock, std::chrono::seconds(FAKE_CLOCK_CEILING), [this] { return ended; }))
+            return;
+        ADD_FAILURE() << "still running after " << FAKE_CLOCK_CEILING
+                      << " s by the wall clock: something on the fake clock asks for the time too seldom, or never";
+        fflush(stdout);
+        fflush(stderr);
+        _exit(EXIT_FAILURE);
+    });
 }
 
 fake_clock::~fake_clock() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ended = true;
+    }
+    ended_signal.notify_one();
+    watch.join();
     korl_set_fake_milliseconds(-1);
 }
 

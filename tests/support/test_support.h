@@ -1,6 +1,9 @@
 // Helpers the test programs share: scratch folders and whole-file access.
 #pragma once
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 // A fresh, empty folder for one test, below SKARVO_TEST_TMP (or /tmp).
@@ -25,11 +28,25 @@ struct file_size_limit {
 // millisecond a read, a script's time budget is a count of the times the
 // script host asked for the time: a run reaches it, or not, the same on a
 // slow loaded machine and a fast one. The real clock comes back after.
+//
+// On that clock a built-in that asks for the time too seldom spends its
+// budget only after the wall clock has run far past it, and one that never
+// asks runs to its own end, if it has one. So the wall clock keeps a
+// ceiling beside it: the holder may live FAKE_CLOCK_CEILING seconds, far
+// more than any case on any machine takes and far less than such a
+// built-in does. Past it the test fails and its program ends there, as
+// whatever still runs may never return. A test of many long cases holds
+// one per case, so that the ceiling bounds each.
+const int FAKE_CLOCK_CEILING = 30;   // s by the wall clock
 struct fake_clock {
     explicit fake_clock(long step);
     ~fake_clock();
     fake_clock(const fake_clock&) = delete;
     fake_clock& operator=(const fake_clock&) = delete;
+    std::mutex              mutex;
+    std::condition_variable ended_signal;
+    bool                    ended = false;
+    std::thread             watch;   // waits out the ceiling, unless the holder ends first
 };
 
 void make_read_only(const std::string& path);            // clears every write bit
