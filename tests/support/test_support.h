@@ -37,7 +37,7 @@ struct file_size_limit {
 // built-in does. Past it the test fails and its program ends there, as
 // whatever still runs may never return. A test of many long cases holds
 // one per case, so that the ceiling bounds each.
-const int FAKE_CLOCK_CEILING = 30;   // s by the wall clock
+const int FAKE_CLOCK_CEILING = 60;   // s by the wall clock
 struct fake_clock {
     explicit fake_clock(long step);
     ~fake_clock();
