@@ -107,11 +107,6 @@ robot_recovery_inputs choose_recovery_inputs(float speed, float present_lean, fl
 // 1 while the rider is off the bike, or the bike is slower than 5 ft/s and
 // leans more than pi/8: falling over or lying on its side.
 int is_robot_down(const rider_slot* slot);
-// The index of the path point a recovering robot rides for: the next point
-// to reach, or round a tight turn (or from off the path) the furthest one
-// before it that a straight way from the bike reaches keeping within 4 ft
-// of the path.
-int get_robot_way_point(const rider_slot* slot);
 // The tic an advance along the path counts as the robot's last: the present
 // one; or, while the unstick drags the robot (it has not advanced for 19 s)
 // and the bike is not yet back on its path (within 4 ft of it, facing along

@@ -17,7 +17,9 @@ static const float RETARGET_SECONDS = 40.0f;
 static const float UNSTICK_SECONDS = 19.0f;
 static const float UNSTICK_SPEED = 5.0f;         // ft/s towards the path point
 static const float UNSTICK_STRENGTH = 2000.0f;   // lbf
-static const float WAY_WIDTH = 4.0f;            // ft a straight way may leave the path by, a bike stand off it
+// ft: how far from the path a recovering robot's straight way to its point
+// may pass, and how far from it a dragged bike may stand to be let go
+static const float WAY_WIDTH = 4.0f;
 static const double ON_PATH_COSINE = 0.8660254; // a bike on its path faces along it within 30 degrees
 static const int   JUMP_LOOK_POINTS = 20;
 static const int   JUMP_NEAR_POINTS = 8;
@@ -175,7 +177,11 @@ static int is_straight_way_on_path(const rider_slot* s, const dReal* f, int from
     return 1;
 }
 
-int get_robot_way_point(const rider_slot* s) {
+// The index of the path point a recovering robot rides for: the next point
+// to reach, or round a tight turn (or from off the path) the furthest one
+// before it that a straight way from the bike reaches keeping within the
+// way's width of the path.
+static int get_robot_way_point(const rider_slot* s) {
     const int i = get_next_path_index(s);
     if (s->robot_path.count <= 0) return i;
     // Round the inside of a tight turn the straight way to the next point

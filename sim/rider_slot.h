@@ -206,7 +206,10 @@ struct rider_slot {
     int   contact_tic;           // tic of the last visual contact refresh; -1 after a reset
     unsigned char rider_options; // STEER_IN_AIR_OPTION and its siblings
     unsigned char physics_contacts : 1;   // 1: set up to be simulated; the physics keeps the contacts
-    unsigned char passes_through : 1;     // 1: track objects and other bikes let the bike through; its driver sets it every tic
+    // 1: track objects and other bikes let the bike through. The robot driver
+    // sets it every tic (1 only while its unstick drags the bike); the
+    // collisions of the next tic read it.
+    unsigned char passes_through : 1;
     unsigned char unused_flag_bits : 6;   // always 0
 };
 
