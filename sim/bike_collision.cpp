@@ -121,6 +121,21 @@ static const vector* gather_near_statues(float x, float z) {
     return current;
 }
 
+// The statue of entry i of a near list as the part tests take it, its
+// position and rotation; none when it has no shape or lies beyond the
+// bike's bound.
+static statue* get_near_statue(const vector* near, int i, const bike_bound& bound, float position[3],
+                               const float (**rotation)[3]) {
+    static const float IDENTITY[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    statue* s = (statue*)get_vector_item(&track.statues, ((const int*)near->items)[i]);
+    if (!s || !s->shape) return nullptr;
+    position[0] = s->x, position[1] = s->y, position[2] = s->z;
+    if (!test_every_track_object && !does_bike_bound_meet_shape(bound, s->shape, position)) return nullptr;
+    // A statue that turns toward the viewer is drawn unrotated, so it collides so too.
+    *rotation = s->face_camera_distance != 0.0f ? IDENTITY : s->rotation;
+    return s;
+}
+
 void collide_rider_with_objects(rider_slot* slot) {
     collide_bike_with_terrain(slot);
     dBodyID frame = slot->bodies[FRAME_BODY];
@@ -134,18 +149,44 @@ void collide_rider_with_objects(rider_slot* slot) {
     get_bike_pose(slot, &pose);
     bike_bound bound;
     make_bike_bound(slot, &pose, &bound);
-    static const float IDENTITY[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     for (int i = 0; i < near->count; i++) {
-        int index = ((const int*)near->items)[i];
-        statue* s = (statue*)get_vector_item(&track.statues, index);
-        if (!s || !s->shape) continue;
-        const float position[3] = {s->x, s->y, s->z};
-        if (!test_every_track_object && !does_bike_bound_meet_shape(bound, s->shape, position)) continue;
-        // A statue that turns toward the viewer is drawn unrotated, so it collides so too.
-        const float(*rotation)[3] = s->face_camera_distance != 0.0f ? IDENTITY : s->rotation;
-        if (collide_posed_bike_with_object(slot, &pose, s->shape, nullptr, position, rotation))
+        float position[3];
+        const float(*rotation)[3];
+        statue* s = get_near_statue(near, i, bound, position, &rotation);
+        if (s && collide_posed_bike_with_object(slot, &pose, s->shape, nullptr, position, rotation))
             s->last_contact_tic = race_state.current_tic;
     }
+}
+
+int is_bike_clear(const rider_slot* slot) {
+    dBodyID frame = slot->bodies[FRAME_BODY];
+    if (!frame) return 1;
+    bike_pose pose;
+    get_bike_pose(slot, &pose);
+    bike_bound bound;
+    make_bike_bound(slot, &pose, &bound);
+    const dReal* p = dBodyGetPosition(frame);
+    const vector* near = gather_near_statues((float)p[0], (float)p[2]);
+    for (int i = 0; i < near->count; i++) {
+        float position[3];
+        const float(*rotation)[3];
+        const statue* s = get_near_statue(near, i, bound, position, &rotation);
+        if (s && does_posed_bike_touch_shape(slot, &pose, s->shape, nullptr, position, rotation)) return 0;
+    }
+    for (int n = 0; n < RIDER_SLOT_COUNT; n++) {
+        const rider_slot* other = rider_slots[n];
+        // The bikes the offline pair pass leaves out meet nothing: one that
+        // passes through itself, and a history-driven one.
+        if (!other || other == slot || other->passes_through || rider_slot_kinds[n] == HISTORY_RIDER ||
+            !other->bodies[FRAME_BODY])
+            continue;
+        bike_pose other_pose;
+        get_bike_pose(other, &other_pose);
+        bike_bound other_bound;
+        make_bike_bound(other, &other_pose, &other_bound);
+        if (do_bike_bounds_meet(bound, other_bound) && do_posed_bikes_touch(other, &other_pose, slot, &pose)) return 0;
+    }
+    return 1;
 }
 
 static int compare_speeds(float a, float b) {

@@ -22,6 +22,12 @@ float get_ground_friction_factor(const rider_slot* slot);
 // through the track objects as if they were not there (and through other
 // bikes, sim/body_contacts.h).
 void collide_rider_with_objects(rider_slot* slot);
+// 1 when no part of the bike touches a track object near it or another
+// bike that the offline pair pass would test it with (one that does not pass
+// through itself and is not history-driven): what the bike would meet once
+// it no longer passes through. Tests only; nothing of any slot or object
+// changes.
+int  is_bike_clear(const rider_slot* slot);
 // 1: every object of the cells goes through the part tests, as the reference
 // that passing objects over is held to.
 extern int test_every_track_object;

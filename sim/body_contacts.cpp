@@ -233,18 +233,19 @@ static int collide_part_with_shape(const bike_part& part, const float part_posit
     return part.bit;
 }
 
-// The bike whose bodies stand at pose against the shape.
-static int collide_posed_bike_with_shape(rider_slot* slot, const bike_pose* pose, collision_shape* shape,
-                                         dBodyID body, const float position[3], const float rotation[3][3],
-                                         int mode, int front_test_only) {
+// The bike whose bodies stand at pose against the shape, its wheels
+// answering through the records given: the slot's own, or copies where
+// nothing of the slot may change.
+static int collide_posed_parts_with_shape(const rider_slot* slot, const bike_pose* pose, wheel_contact* front,
+                                          wheel_contact* rear, collision_shape* shape, dBodyID body,
+                                          const float position[3], const float rotation[3][3], int mode,
+                                          int front_test_only) {
     int front_mode = front_test_only ? CONTACT_TEST_ONLY : mode;
-    dBodyID* b = slot->bodies;
+    const dBodyID* b = slot->bodies;
     int mask = 0;
-    if (slot->front_contact.body &&
-        collide_wheel_at(shape, body, position, rotation, &slot->front_contact, pose->wheel_centre[0], front_mode))
+    if (front->body && collide_wheel_at(shape, body, position, rotation, front, pose->wheel_centre[0], front_mode))
         mask |= FRONT_WHEEL_PART;
-    if (slot->rear_contact.body &&
-        collide_wheel_at(shape, body, position, rotation, &slot->rear_contact, pose->wheel_centre[1], mode))
+    if (rear->body && collide_wheel_at(shape, body, position, rotation, rear, pose->wheel_centre[1], mode))
         mask |= REAR_WHEEL_PART;
     const bike_part parts[] = {
         {FRAME_PART, b[FRAME_BODY], slot->frame_shape, FRAME_BODY},
@@ -259,6 +260,21 @@ static int collide_posed_bike_with_shape(rider_slot* slot, const bike_pose* pose
                                         position, rotation, part_mode);
     }
     return mask;
+}
+
+static int collide_posed_bike_with_shape(rider_slot* slot, const bike_pose* pose, collision_shape* shape,
+                                         dBodyID body, const float position[3], const float rotation[3][3],
+                                         int mode, int front_test_only) {
+    return collide_posed_parts_with_shape(slot, pose, &slot->front_contact, &slot->rear_contact, shape, body,
+                                          position, rotation, mode, front_test_only);
+}
+
+int does_posed_bike_touch_shape(const rider_slot* slot, const bike_pose* pose, collision_shape* shape, dBodyID body,
+                                const float position[3], const float rotation[3][3]) {
+    // A wheel that found no ground would take the touch as its contact.
+    wheel_contact front = slot->front_contact, rear = slot->rear_contact;
+    return collide_posed_parts_with_shape(slot, pose, &front, &rear, shape, body, position, rotation,
+                                          CONTACT_TEST_ONLY, 0) != 0;
 }
 
 int collide_bike_with_shape(rider_slot* slot, collision_shape* shape, dBodyID body, const float position[3],
@@ -286,6 +302,35 @@ int collide_posed_bike_with_object(rider_slot* slot, const bike_pose* pose, coll
 }
 
 
+// A bike's parts as the sources of a pair test: the wheels by their shapes.
+static void list_source_parts(const rider_slot* x, bike_part parts[RIDER_BODY_COUNT]) {
+    const dBodyID* b = x->bodies;
+    parts[0] = {FRONT_WHEEL_PART, b[FRONT_WHEEL_BODY], x->front_wheel_shape, FRONT_WHEEL_BODY};
+    parts[1] = {REAR_WHEEL_PART, b[REAR_WHEEL_BODY], x->rear_wheel_shape, REAR_WHEEL_BODY};
+    parts[2] = {FRAME_PART, b[FRAME_BODY], x->frame_shape, FRAME_BODY};
+    parts[3] = {FORK_UPPER_PART, b[FORK_UPPER_BODY], x->fork_upper_shape, FORK_UPPER_BODY};
+    parts[4] = {FORK_LOWER_PART, b[FORK_LOWER_BODY], x->fork_lower_shape, FORK_LOWER_BODY};
+    parts[5] = {SWINGARM_PART, b[SWINGARM_BODY], x->swingarm_shape, SWINGARM_BODY};
+    parts[6] = {RIDER_PART, b[RIDER_BODY], x->rider_shape, RIDER_BODY};
+}
+
+// Whether a part of x, as a source, touches a part of y; tested only.
+static int does_source_touch_bike(const rider_slot* x, const bike_pose* x_pose, const rider_slot* y,
+                                  const bike_pose* y_pose) {
+    bike_part parts[RIDER_BODY_COUNT];
+    list_source_parts(x, parts);
+    for (const bike_part& part : parts)
+        if (part.shape && part.body &&
+            does_posed_bike_touch_shape(y, y_pose, part.shape, part.body, x_pose->position[part.index],
+                                        x_pose->rotation[part.index]))
+            return 1;
+    return 0;
+}
+
+int do_posed_bikes_touch(const rider_slot* x, const bike_pose* x_pose, const rider_slot* y, const bike_pose* y_pose) {
+    return does_source_touch_bike(x, x_pose, y, y_pose) || does_source_touch_bike(y, y_pose, x, x_pose);
+}
+
 // The striker's front end ran into the victim: a victim who is riding and
 // moving is made briefly immune and the striker, when fast, is to blame.
 static void blame_striker(rider_slot* striker, float striker_speed, rider_slot* victim, float victim_speed) {
@@ -300,18 +345,9 @@ int collide_posed_bike_pair(rider_slot* x, const bike_pose* x_pose, rider_slot* 
     if (x->passes_through || y->passes_through) return 0;
     int tic = race_state.current_tic;
     int mode = (tic == x->last_collision_tic || tic == y->last_collision_tic) ? CONTACT_FORCES : CONTACT_JOINTS;
-    dBodyID* b = x->bodies;
-    // x's parts as sources: the wheels by their shapes, each with the flag
-    // that protects y's front end (or not).
-    const bike_part parts[] = {
-        {FRONT_WHEEL_PART, b[FRONT_WHEEL_BODY], x->front_wheel_shape, FRONT_WHEEL_BODY},
-        {REAR_WHEEL_PART, b[REAR_WHEEL_BODY], x->rear_wheel_shape, REAR_WHEEL_BODY},
-        {FRAME_PART, b[FRAME_BODY], x->frame_shape, FRAME_BODY},
-        {FORK_UPPER_PART, b[FORK_UPPER_BODY], x->fork_upper_shape, FORK_UPPER_BODY},
-        {FORK_LOWER_PART, b[FORK_LOWER_BODY], x->fork_lower_shape, FORK_LOWER_BODY},
-        {SWINGARM_PART, b[SWINGARM_BODY], x->swingarm_shape, SWINGARM_BODY},
-        {RIDER_PART, b[RIDER_BODY], x->rider_shape, RIDER_BODY},
-    };
+    // x's parts as sources, each with the flag that protects y's front end (or not).
+    bike_part parts[RIDER_BODY_COUNT];
+    list_source_parts(x, parts);
     const int UNPROTECTED = FRONT_WHEEL_PART | FORK_UPPER_PART | FORK_LOWER_PART;
     int hit_x = 0, hit_y = 0;
     for (const bike_part& part : parts) {

@@ -100,3 +100,10 @@ int  collide_posed_bike_with_object(rider_slot* slot, const bike_pose* pose, col
 // before they meet any of y's part tests.
 int  collide_posed_bike_pair(rider_slot* x, const bike_pose* x_pose, rider_slot* y, const bike_pose* y_pose,
                              int front_test_only, const bike_bound* y_bound = nullptr);
+// Whether a part of the posed bike touches the shape, or a part of x one of
+// y (each as the source once); tested only, with no joint, no force, no tic
+// or timer, and the wheels' contact records as they were. passes_through is
+// not asked: this is what the bike would meet.
+int  does_posed_bike_touch_shape(const rider_slot* slot, const bike_pose* pose, collision_shape* shape, dBodyID body,
+                                 const float position[3], const float rotation[3][3]);
+int  do_posed_bikes_touch(const rider_slot* x, const bike_pose* x_pose, const rider_slot* y, const bike_pose* y_pose);

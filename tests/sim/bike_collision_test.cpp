@@ -326,3 +326,67 @@ TEST_F(bike_object_test, the_bikes_bound_passes_over_only_objects_that_no_part_r
 }
 
 }  // namespace
+
+// What a bike would meet once it no longer passes through: a statue it
+// stands in or that lies under a tyre, and another bike whose part it
+// touches, unless that bike passes through itself or is history-driven,
+// which the pair pass leaves out. The question makes and records nothing:
+// no joint, no tic, no collision tic, and the tyre's contact as it was.
+TEST_F(bike_object_test, a_clear_bike_touches_no_object_and_no_bike_that_would_meet_it) {
+    set_test_wheel_contacts(slot);
+    const dReal* w = dBodyGetPosition(slot->front_contact.body);
+    const float tread = slot->front_contact.radius + slot->front_contact.tube_radius;
+    const float under_tyre[3] = {(float)w[0], (float)w[1] - tread - 0.1f, (float)w[2]};
+    const float origin[3] = {0, 0, 0};
+    rider_slot* other = build_test_rider_slot(1, "cr125", origin);
+    collision_sphere ball = make_sphere(0.5f), small = make_sphere(0.2f);
+    other->frame_shape = make_test_shape(&ball, 1);
+    rider_slots[0] = slot;
+    rider_slots[1] = other;
+    const float FAR = 40;   // ft: the other bike where nothing of it reaches
+    struct clear_case {
+        const char* name;
+        float statue[3];   // from the frame; none when x is FAR
+        float other_x;     // the other frame from this one, along x
+        int other_passes, other_kind, clear;
+    };
+    const clear_case CASES[] = {
+        {"nothing near", {FAR, 0, 0}, FAR, 0, LOCAL_RIDER, 1},
+        {"standing in a statue", {0, 0, 0}, FAR, 0, LOCAL_RIDER, 0},
+        {"a statue under the front tyre",
+         {under_tyre[0] - frame[0], under_tyre[1] - frame[1], under_tyre[2] - frame[2]}, FAR, 0, LOCAL_RIDER, 0},
+        {"a statue just apart", {0.8f, 0, 0}, FAR, 0, LOCAL_RIDER, 1},
+        {"against another bike", {FAR, 0, 0}, 0.9f, 0, LOCAL_RIDER, 0},
+        {"just apart from another bike", {FAR, 0, 0}, 1.1f, 0, LOCAL_RIDER, 1},
+        {"against a bike that passes through", {FAR, 0, 0}, 0.9f, 1, LOCAL_RIDER, 1},
+        {"against a robot", {FAR, 0, 0}, 0.9f, 0, ROBOT_RIDER, 0},
+        {"against a history-driven bike", {FAR, 0, 0}, 0.9f, 0, HISTORY_RIDER, 1},
+    };
+    for (const clear_case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        track.statues.count = 0;
+        rebuild_object_grid();
+        if (c.statue[0] != FAR)
+            add(frame[0] + c.statue[0], frame[1] + c.statue[1], frame[2] + c.statue[2], make_test_shape(&small, 1));
+        dBodySetPosition(other->bodies[FRAME_BODY], frame[0] + c.other_x, frame[1], frame[2]);
+        other->passes_through = c.other_passes;
+        rider_slot_kinds[1] = c.other_kind;
+        slot->front_contact.depth = 0;
+        slot->last_collision_tic = other->last_collision_tic = -1;
+        std::vector<int> joints;
+        for (const rider_slot* s : {slot, other})
+            for (dBodyID body : s->bodies) joints.push_back(dBodyGetNumJoints(body));
+        EXPECT_EQ(is_bike_clear(slot), c.clear);
+        std::vector<int> after;
+        for (const rider_slot* s : {slot, other})
+            for (dBodyID body : s->bodies) after.push_back(dBodyGetNumJoints(body));
+        EXPECT_EQ(after, joints) << "no joint made";
+        if (track.statues.count) EXPECT_EQ(get(0)->last_contact_tic, 0) << "no tic recorded";
+        EXPECT_EQ(slot->last_collision_tic, -1);
+        EXPECT_EQ(other->last_collision_tic, -1);
+        EXPECT_EQ(slot->front_contact.depth, 0) << "the tyre's contact as it was";
+    }
+    rider_slots[0] = rider_slots[1] = nullptr;
+    rider_slot_kinds[1] = LOCAL_RIDER;
+    free_test_rider_slot(other);
+}
