@@ -110,8 +110,9 @@ int is_robot_down(const rider_slot* slot);
 // The tic an advance along the path counts as the robot's last: the present
 // one; or, while the unstick drags the robot (it has not advanced for 19 s)
 // and the bike is not yet back on its path (within 4 ft of it, facing along
-// it within 30 degrees) or another rider's frame lies within 5 ft of its
-// own, the tic that keeps the drag going, the re-targeting no nearer than
-// after any advance. Of two robots dragged against each other only the one
-// of the lower slot is held so; the other's advance counts.
+// it within 30 degrees), another rider's frame lies within 5 ft of its own
+// or the bike still touches a track object or another bike, the tic that
+// keeps the drag going, the re-targeting no nearer than after any advance.
+// Of two robots dragged against each other only the one of the lower slot
+// is held so; the other's advance counts.
 int get_robot_advance_tic(const rider_slot* slot);

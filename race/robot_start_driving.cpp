@@ -5,6 +5,7 @@
 #include "core/run_state.h"
 #include "race/auto_pilot.h"
 #include "race/robot_state.h"
+#include "sim/bike_collision.h"
 #include "sim/rider_kinematics.h"
 #include "sim/rider_setup.h"
 
@@ -244,7 +245,10 @@ int get_robot_advance_tic(const rider_slot* s) {
         if (is_robot(o) && is_unstick_due(o) && o->slot_index < s->slot_index) continue;
         return held;
     }
-    return tic;
+    // Let go inside a board, a bale or another bike's wheel, the bike would
+    // be thrown out by the contacts, perhaps onto the far side: the drag goes
+    // on until the bike touches nothing.
+    return is_bike_clear(s) ? tic : held;
 }
 
 void drive_robot_recovery(rider_slot* s) {
