@@ -5,6 +5,7 @@
 #include "race/auto_pilot.h"
 #include "race/robot_driving.h"
 #include "race/robot_state.h"
+#include "sim/bike_placement.h"
 #include "sim/rider_setup.h"
 
 #include <math.h>
@@ -31,6 +32,11 @@ struct riding_test : ::testing::Test {
             path_point p = {(float)f[0] + 5.0f * i, 0, (float)f[2] + side, 20, 0};
             ASSERT_TRUE(append_vector(&slot->robot_path, &p));
         }
+    }
+    // Moves every body of the bike as one so that its frame stands at (x, y, z).
+    static void put_frame(rider_slot* s, double x, double y, double z) {
+        const dReal* f = dBodyGetPosition(s->bodies[FRAME_BODY]);
+        move_bike(s, (float)(x - f[0]), (float)(y - f[1]), (float)(z - f[2]));
     }
     void set_inputs(float value) {
         slot->throttle = slot->clutch = slot->front_brake = slot->rear_brake = slot->sit_dab = value;
@@ -230,7 +236,7 @@ TEST_F(riding_test, a_stuck_robot_is_dragged_to_its_point_and_later_retargeted) 
 TEST_F(riding_test, an_advance_while_dragged_against_another_rider_keeps_the_drag_going) {
     rider_slot* other = setup_test_rider_slot(1);
     ASSERT_NE(other, nullptr);
-    dBodySetPosition(slot->bodies[FRAME_BODY], 0, 1, 0);
+    put_frame(slot, 0, 1, 0);
     const int now = 20000;
     const int still_dragged = now - 19 * TICS_PER_SECOND - 1;
     struct held_case { const char* name; double x, y; int tics_since_advance; int expect; };
@@ -246,7 +252,7 @@ TEST_F(riding_test, an_advance_while_dragged_against_another_rider_keeps_the_dra
     for (const held_case& c : CASES) {
         SCOPED_TRACE(c.name);
         race_state.current_tic = now;
-        dBodySetPosition(other->bodies[FRAME_BODY], c.x, c.y, 0);
+        put_frame(other, c.x, c.y, 0);
         set_robot_word(slot, LAST_ADVANCE_TIC_WORD, now - c.tics_since_advance);
         EXPECT_EQ(get_robot_advance_tic(slot), c.expect);
     }
@@ -255,7 +261,7 @@ TEST_F(riding_test, an_advance_while_dragged_against_another_rider_keeps_the_dra
     // on being dragged, the other's advance counts and it rides off.
     ASSERT_LT(slot->slot_index, other->slot_index);
     set_robot_word(other, PERSONALITY_WORD, 1);
-    dBodySetPosition(other->bodies[FRAME_BODY], 3, 1, 0);
+    put_frame(other, 3, 1, 0);
     set_robot_word(slot, LAST_ADVANCE_TIC_WORD, now - 20 * TICS_PER_SECOND);
     set_robot_word(other, LAST_ADVANCE_TIC_WORD, now - 20 * TICS_PER_SECOND);
     EXPECT_EQ(get_robot_advance_tic(slot), still_dragged) << "the lower slot";
