@@ -25,8 +25,8 @@ void collide_rider_with_objects(rider_slot* slot);
 // 1 when no part of the bike touches a track object near it or another
 // bike that the offline pair pass would test it with (one that does not pass
 // through itself and is not history-driven): what the bike would meet once
-// it no longer passes through. Tests only; nothing of any slot or object
-// changes.
+// it no longer passes through. It only asks: nothing of any slot or
+// object changes.
 int  is_bike_clear(const rider_slot* slot);
 // 1: every object of the cells goes through the part tests, as the reference
 // that passing objects over is held to.
