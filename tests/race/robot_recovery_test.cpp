@@ -405,7 +405,9 @@ TEST_F(robot_recovery, a_dragged_robot_is_let_go_only_once_it_touches_nothing) {
         const int tic = race_state.current_tic;
         step_world();
         EXPECT_NE(s->last_collision_tic, tic) << "no bike touches it";
-        if (board) EXPECT_NE(board->last_contact_tic, tic) << "nor the panel";
+        if (board) {
+            EXPECT_NE(board->last_contact_tic, tic) << "nor the panel";
+        }
         stop_sample_race();
     }
 }

@@ -381,7 +381,9 @@ TEST_F(bike_object_test, a_clear_bike_touches_no_object_and_no_bike_that_would_m
         for (const rider_slot* s : {slot, other})
             for (dBodyID body : s->bodies) after.push_back(dBodyGetNumJoints(body));
         EXPECT_EQ(after, joints) << "no joint made";
-        if (track.statues.count) EXPECT_EQ(get(0)->last_contact_tic, 0) << "no tic recorded";
+        if (track.statues.count) {
+            EXPECT_EQ(get(0)->last_contact_tic, 0) << "no tic recorded";
+        }
         EXPECT_EQ(slot->last_collision_tic, -1);
         EXPECT_EQ(other->last_collision_tic, -1);
         EXPECT_EQ(slot->front_contact.depth, 0) << "the tyre's contact as it was";
