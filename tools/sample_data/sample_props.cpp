@@ -27,6 +27,10 @@ const double BALE_LENGTH = 5.0, BALE_HEIGHT = 2.5, BALE_DEPTH = 2.5;
 const double FENCE_LENGTH = 8.0, FENCE_HEIGHT = 4.5;
 // Tape between two stakes, at the height of a rider's knee.
 const double TAPE_LENGTH = 10.0, TAPE_HEIGHT = 2.4;
+// ft that two neighbours of a run reach into each other, so that two which
+// lean apart on uneven ground, as the stadium's boards do round its
+// hairpins, still close.
+const double PIECE_OVERLAP = 0.5;
 
 // Every prop's files, by kind; the names made once per track folder.
 struct prop_files {
@@ -205,8 +209,9 @@ void place_fence_runs(const course* c, const course_table* table) {
     for (int f = 0; f < table->fence_count; f++) {
         const fence_run& run = table->fences[f];
         const prop_files* p = run.kind == FENCE_BOARDS ? &fence_files : run.kind == FENCE_TAPE ? &tape_files : &bale_files;
-        const double pitch = run.kind == FENCE_BOARDS ? FENCE_LENGTH : run.kind == FENCE_TAPE ? TAPE_LENGTH
-                                                                                               : BALE_LENGTH + 0.4;
+        const double piece = run.kind == FENCE_BOARDS ? FENCE_LENGTH : run.kind == FENCE_TAPE ? TAPE_LENGTH
+                                                                                               : BALE_LENGTH;
+        const double pitch = piece - PIECE_OVERLAP;   // ft between the ends of a piece
         double start = 0, end = c->length;
         int    only = 0;   // the one side (1 left, -1 right), or 0 for both
         if (run.corner >= 0) {
@@ -220,30 +225,34 @@ void place_fence_runs(const course* c, const course_table* table) {
         if (run.side == SIDE_RIGHT) only = -1;
         for (int side = -1; side <= 1; side += 2) {
             if (only != 0 && only != side) continue;
-            // The pieces' ends lie a pitch apart along the line beside the
-            // dirt, measured on that line, and each piece stands from one end
-            // to the next, halfway between them along the line they make:
-            // the straight way between two ends is never longer than a piece,
-            // so round a turn the pieces overlap a little on either side of
-            // it and no wheel finds a gap between them. The last piece runs
-            // on past the run's end to its full pitch.
+            // Each piece stands between two ends, halfway between them along
+            // the straight way they make, and the next end is where the line
+            // beside the dirt first lies a pitch from the last one in a
+            // straight line: with the pitch a little shorter than a piece,
+            // neighbours reach into each other on a straight and round a turn
+            // alike. The last piece runs on past the run's end to its full
+            // pitch.
             double px, pz;
             get_course_offset_point(c, start, side * (get_course_sample(c, start)->half_width + run.offset), &px, &pz);
-            double ex = px, ez = pz, travelled = 0;
+            double ex = px, ez = pz;
             for (double a = start + 0.25; a < end + c->length; a += 0.25) {
                 const course_sample* s = get_course_sample(c, a);
                 double x, z;
                 get_course_offset_point(c, a, side * (s->half_width + run.offset), &x, &z);
-                travelled += sqrt((x - px) * (x - px) + (z - pz) * (z - pz));
+                const double dx = x - px, dz = z - pz, fx = px - ex, fz = pz - ez;
                 px = x;
                 pz = z;
-                if (travelled < pitch) continue;
-                const double heading = atan2(-(x - ex), -(z - ez));
-                add_prop(p, 0.5 * (x + ex), 0.5 * (z + ez), run.kind == FENCE_BALES ? heading + PI / 2 : heading);
-                ex = x;
-                ez = z;
-                travelled = 0;
-                if (a >= end) break;
+                if ((x - ex) * (x - ex) + (z - ez) * (z - ez) < pitch * pitch) continue;
+                // The point of the step from the last sample (which lies within
+                // a pitch of the last end) that lies a pitch from it.
+                const double qa = dx * dx + dz * dz, qb = fx * dx + fz * dz, qc = fx * fx + fz * fz - pitch * pitch;
+                const double t = (-qb + sqrt(qb * qb - qa * qc)) / qa;
+                const double nx = x - dx + t * dx, nz = z - dz + t * dz;
+                const double heading = atan2(-(nx - ex), -(nz - ez));
+                add_prop(p, 0.5 * (nx + ex), 0.5 * (nz + ez), run.kind == FENCE_BALES ? heading + PI / 2 : heading);
+                ex = nx;
+                ez = nz;
+                if (a - 0.25 * (1 - t) >= end) break;
             }
         }
     }
