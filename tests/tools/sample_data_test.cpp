@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <set>
 #include <utility>
 #include <string>
+#include <vector>
 
 #include <GL/gl.h>
 
@@ -353,67 +355,194 @@ TEST(sample_data, every_track_of_the_set_loads) {
     forget_loaded_data();
 }
 
-// The boards, bales and tape beside every course stand in runs whose pieces
-// meet: between two neighbours of a run, as the game loads and places their
-// shapes (each stands square to the ground under it, so on a bank two
-// neighbours lean apart a little), no gap opens that a tyre fits into.
+namespace {
+
+// The file name of each kind's shape, by fence_kind: how a piece of a run
+// is told among the track's statues.
+const char* const FENCE_SHAPES[] = {"/fence.shp", "/tape.shp", "/bale.shp"};
+
+// The kind of fence a statue is a piece of, or -1.
+int get_fence_kind(const statue* s) {
+    if (!s->shape || !s->shape_name) return -1;
+    const size_t length = strlen(s->shape_name);
+    for (int kind = 0; kind < (int)std::size(FENCE_SHAPES); kind++) {
+        const size_t tail = strlen(FENCE_SHAPES[kind]);
+        if (length > tail && !strcmp(s->shape_name + length - tail, FENCE_SHAPES[kind])) return kind;
+    }
+    return -1;
+}
+
+// A run the course table asks for: its kind, and whether it goes round the
+// whole lap, so that its last piece meets its first.
+struct wanted_run {
+    int  kind;
+    bool closed;
+};
+
+// The table's runs in the order the track's statues hold them: run by run,
+// a run on both sides once for each side.
+std::vector<wanted_run> list_wanted_runs(const sample::course_table* table) {
+    std::vector<wanted_run> runs;
+    for (int f = 0; f < table->fence_count; f++) {
+        const sample::fence_run& run = table->fences[f];
+        for (int side = 0; side < (run.side == sample::SIDE_BOTH ? 2 : 1); side++)
+            runs.push_back({run.kind, run.corner < 0});
+    }
+    return runs;
+}
+
+// The runs among the loaded track's statues: pieces of one kind one after
+// another, each within two of its reaches of the one before (the next run,
+// across the course or round it, stands far further off). A gap wider than
+// that within a run splits it in two.
+std::vector<std::vector<const statue*>> find_fence_runs(void) {
+    std::vector<std::vector<const statue*>> runs;
+    const statue* last = nullptr;
+    for (int i = track.first_editable_statue; i < track.statues.count; i++) {
+        const statue* s = (const statue*)get_vector_item(&track.statues, i);
+        const int kind = get_fence_kind(s);
+        if (kind < 0) {
+            last = nullptr;
+            continue;
+        }
+        const bool apart = last && hypotf(s->x - last->x, s->z - last->z) > 2 * get_shape_radius(s->shape);
+        if (!last || get_fence_kind(last) != kind || apart) runs.emplace_back();
+        runs.back().push_back(s);
+        last = s;
+    }
+    return runs;
+}
+
+const int MAX_PIECE_SPHERES = 64;
+const float TYRE_WIDTH = 0.6f;   // ft; every tyre's tube is two thirds of a foot across
+// ft: how far apart two drawn ends may stand and still meet, well below
+// any gap that shows; the statues file keeps six decimals.
+const float DRAWN_SLACK = 0.01f;
+
+// The piece's shape's spheres where the track puts them, as the collisions
+// move them (a statue that turns toward the viewer collides unturned); the
+// count.
+int get_world_spheres(const statue* s, float (*out)[4]) {
+    static const float IDENTITY[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const float(*rotation)[3] = s->face_camera_distance != 0.0f ? IDENTITY : s->rotation;
+    const collision_shape* shape = s->shape->source ? s->shape->source : s->shape;
+    const int count = shape->sphere_count < MAX_PIECE_SPHERES ? shape->sphere_count : MAX_PIECE_SPHERES;
+    for (int i = 0; i < count; i++) {
+        float local[3], radius;
+        get_shape_sphere(shape, i, local, &radius);
+        const float position[3] = {s->x, s->y, s->z};
+        for (int row = 0; row < 3; row++)
+            out[i][row] = rotation[row][0] * local[0] + rotation[row][1] * local[1] + rotation[row][2] * local[2] +
+                          position[row];
+        out[i][3] = radius;
+    }
+    return count;
+}
+
+// The narrowest gap between the two pieces' shapes, ft; below 0 they overlap.
+float get_shape_gap(const statue* a, const statue* b) {
+    static float sa[MAX_PIECE_SPHERES][4], sb[MAX_PIECE_SPHERES][4];
+    const int na = get_world_spheres(a, sa), nb = get_world_spheres(b, sb);
+    float gap = 1e9f;
+    for (int p = 0; p < na; p++)
+        for (int q = 0; q < nb; q++) {
+            const float d = sqrtf((sa[p][0] - sb[q][0]) * (sa[p][0] - sb[q][0]) +
+                                  (sa[p][1] - sb[q][1]) * (sa[p][1] - sb[q][1]) +
+                                  (sa[p][2] - sb[q][2]) * (sa[p][2] - sb[q][2]));
+            gap = fminf(gap, d - sa[p][3] - sb[q][3]);
+        }
+    return gap;
+}
+
+// The ends of a piece as drawn, seen from above: the middle of each end of
+// its model's bounds along the longer of its two level axes, turned by the
+// statue's heading (none for one that turns toward the viewer) and put at
+// its place; x and z of each.
+void get_drawn_ends(const statue* s, float ends[2][2]) {
+    float low[3] = {1e9f, 1e9f, 1e9f}, high[3] = {-1e9f, -1e9f, -1e9f};
+    for (const model_part* part = s->model; part; part = part->next)
+        for (int v = 0; v < part->vertex_count; v++)
+            for (int k = 0; k < 3; k++) {
+                low[k] = fminf(low[k], part->positions[3 * v + k]);
+                high[k] = fmaxf(high[k], part->positions[3 * v + k]);
+            }
+    const int along = high[0] - low[0] > high[2] - low[2] ? 0 : 2, across = 2 - along;
+    const float angle = s->face_camera_distance != 0.0f ? 0.0f : s->angle;
+    for (int e = 0; e < 2; e++) {
+        float local[3] = {0, 0, 0};
+        local[along] = e ? high[along] : low[along];
+        local[across] = 0.5f * (low[across] + high[across]);
+        ends[e][0] = s->x + cosf(angle) * local[0] + sinf(angle) * local[2];
+        ends[e][1] = s->z - sinf(angle) * local[0] + cosf(angle) * local[2];
+    }
+}
+
+// How far apart along the run the drawn ends of two neighbours stand, seen
+// from above, ft: the end of a toward b to the end of b toward a; below 0
+// they overlap. (On the ground under it a piece leans, and on a slope its
+// ends draw in a little: the shapes' gap holds the run closed there.)
+float get_drawn_gap(const statue* a, const statue* b) {
+    const float ux = b->x - a->x, uz = b->z - a->z, length = hypotf(ux, uz);
+    if (length < 1e-3f) return -1;
+    float ea[2][2], eb[2][2];
+    get_drawn_ends(a, ea);
+    get_drawn_ends(b, eb);
+    auto nearer = [](float ends[2][2], const statue* other) {
+        const float d0 = hypotf(ends[0][0] - other->x, ends[0][1] - other->z);
+        const float d1 = hypotf(ends[1][0] - other->x, ends[1][1] - other->z);
+        return d1 < d0 ? ends[1] : ends[0];
+    };
+    const float* from = nearer(ea, b);
+    const float* to = nearer(eb, a);
+    return ((to[0] - from[0]) * ux + (to[1] - from[1]) * uz) / length;
+}
+
+void expect_pieces_meet(const statue* a, const statue* b) {
+    ASSERT_TRUE(a->model && b->model) << a->model_name << " pieces are drawn";
+    const float shapes = get_shape_gap(a, b), drawn = get_drawn_gap(a, b);
+    EXPECT_LT(shapes, TYRE_WIDTH) << a->shape_name << " pieces at (" << a->x << ", " << a->z << ") and (" << b->x
+                                  << ", " << b->z << ") leave a gap of " << shapes << " ft between their shapes";
+    EXPECT_LT(drawn, DRAWN_SLACK) << a->model_name << " pieces at (" << a->x << ", " << a->z << ") and (" << b->x
+                                  << ", " << b->z << ") stand " << drawn << " ft apart as drawn";
+}
+
+}  // namespace
+
+// The boards, bales and tape beside every course stand in the runs the
+// track's table asks for, and each run's pieces meet: between two
+// neighbours, as the game loads and places their shapes (each stands square
+// to the ground under it, so on a bank two neighbours lean apart a little),
+// no gap opens that a tyre fits into, and as drawn one's end reaches the
+// next one's. A run round the whole lap closes: its last piece meets its
+// first.
 // Round the inside of a turn the pieces once stood short of each other, and
-// a bike's front wheel went through between two boards into the infield.
+// a bike's front wheel went through between two boards into the infield; the
+// bales stood half a foot apart as drawn, where their shapes, which reach
+// past a bale's ends, met.
 TEST(sample_data, the_pieces_of_every_fence_run_meet) {
     REQUIRE_GL_WINDOW();
     reset_start_options();
     use_sample_data("fence-runs");
     ASSERT_EQ(list_tracks(), 1);
-    static const int MAX_SPHERES = 64;
-    static const float TYRE_WIDTH = 0.6f;   // ft; every tyre's tube is two thirds of a foot across
-    // The shape's spheres where the track puts them, as the collisions move
-    // them: a statue that turns toward the viewer collides unturned.
-    static const float IDENTITY[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    auto get_world_spheres = [](const statue* s, float (*out)[4]) {
-        const float(*rotation)[3] = s->face_camera_distance != 0.0f ? IDENTITY : s->rotation;
-        const collision_shape* shape = s->shape->source ? s->shape->source : s->shape;
-        const int count = shape->sphere_count < MAX_SPHERES ? shape->sphere_count : MAX_SPHERES;
-        for (int i = 0; i < count; i++) {
-            float local[3], radius;
-            get_shape_sphere(shape, i, local, &radius);
-            const float position[3] = {s->x, s->y, s->z};
-            for (int row = 0; row < 3; row++)
-                out[i][row] = rotation[row][0] * local[0] + rotation[row][1] * local[1] +
-                              rotation[row][2] * local[2] + position[row];
-            out[i][3] = radius;
-        }
-        return count;
-    };
     for (const char* folder : SAMPLE_TRACK_FOLDERS) {
         SCOPED_TRACE(folder);
+        const sample::course_table* table = nullptr;
+        for (const sample::course_table* t :
+             {&sample::RABBITHILL_TRACK, &sample::IRONBOWL_TRACK, &sample::LONGRIDGE_TRACK})
+            if (!strcmp(t->folder, folder)) table = t;
+        ASSERT_NE(table, nullptr);
         track.track_folder = folder;
         ASSERT_EQ(load_track(), 1);
-        int neighbours = 0;
-        for (int i = track.first_editable_statue; i + 1 < track.statues.count; i++) {
-            const statue* a = (const statue*)get_vector_item(&track.statues, i);
-            const statue* b = (const statue*)get_vector_item(&track.statues, i + 1);
-            if (!a->shape || !b->shape || !a->shape_name || !b->shape_name || strcmp(a->shape_name, b->shape_name))
-                continue;
-            // The next piece of the same run stands within two of its reaches;
-            // the first piece of the next run, across the course or round it,
-            // far further.
-            const float reach = get_shape_radius(a->shape);
-            if (hypotf(a->x - b->x, a->z - b->z) > 2 * reach) continue;
-            neighbours++;
-            static float sa[MAX_SPHERES][4], sb[MAX_SPHERES][4];
-            const int na = get_world_spheres(a, sa), nb = get_world_spheres(b, sb);
-            float gap = 1e9f;
-            for (int p = 0; p < na; p++)
-                for (int q = 0; q < nb; q++) {
-                    const float d = sqrtf((sa[p][0] - sb[q][0]) * (sa[p][0] - sb[q][0]) +
-                                          (sa[p][1] - sb[q][1]) * (sa[p][1] - sb[q][1]) +
-                                          (sa[p][2] - sb[q][2]) * (sa[p][2] - sb[q][2]));
-                    gap = fminf(gap, d - sa[p][3] - sb[q][3]);
-                }
-            EXPECT_LT(gap, TYRE_WIDTH) << a->shape_name << " pieces at (" << a->x << ", " << a->z << ") and (" << b->x
-                                 << ", " << b->z << ") leave a gap of " << gap << " ft";
+        const std::vector<wanted_run> wanted = list_wanted_runs(table);
+        const std::vector<std::vector<const statue*>> runs = find_fence_runs();
+        EXPECT_EQ(runs.size(), wanted.size()) << "runs in the statues against runs in the table: a gap splits a run";
+        for (size_t r = 0; r < runs.size() && r < wanted.size(); r++) {
+            SCOPED_TRACE("run " + std::to_string(r));
+            const std::vector<const statue*>& run = runs[r];
+            EXPECT_EQ(get_fence_kind(run[0]), wanted[r].kind);
+            for (size_t i = 0; i + 1 < run.size(); i++) expect_pieces_meet(run[i], run[i + 1]);
+            if (wanted[r].closed) expect_pieces_meet(run.back(), run.front());
         }
-        EXPECT_GT(neighbours, 20) << "the track has its runs";
         free_track();
         track.track_folder = nullptr;
     }
