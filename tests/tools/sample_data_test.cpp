@@ -497,6 +497,40 @@ float get_drawn_gap(const statue* a, const statue* b) {
     return ((to[0] - from[0]) * ux + (to[1] - from[1]) * uz) / length;
 }
 
+// The length of a piece as drawn, seen from above, ft.
+float get_drawn_length(const statue* s) {
+    float ends[2][2];
+    get_drawn_ends(s, ends);
+    return hypotf(ends[1][0] - ends[0][0], ends[1][1] - ends[0][1]);
+}
+
+// No piece stands inside another of its kind but its neighbours in its run:
+// two rows laid over each other draw their faces in one plane, flickering.
+void expect_no_piece_inside_another(const std::vector<std::vector<const statue*>>& runs,
+                                    const std::vector<wanted_run>& wanted) {
+    struct placed {
+        const statue* s;
+        size_t        run, at;
+    };
+    std::vector<placed> pieces;
+    for (size_t r = 0; r < runs.size(); r++)
+        for (size_t i = 0; i < runs[r].size(); i++) pieces.push_back({runs[r][i], r, i});
+    for (size_t p = 0; p < pieces.size(); p++)
+        for (size_t q = p + 1; q < pieces.size(); q++) {
+            const placed &a = pieces[p], &b = pieces[q];
+            if (get_fence_kind(a.s) != get_fence_kind(b.s)) continue;
+            if (a.run == b.run) {
+                const size_t count = runs[a.run].size();
+                const bool closed = a.run < wanted.size() && wanted[a.run].closed;
+                if (b.at == a.at + 1 || (closed && a.at == 0 && b.at + 1 == count)) continue;
+            }
+            const float apart = hypotf(a.s->x - b.s->x, a.s->z - b.s->z);
+            EXPECT_GE(apart, 0.5f * get_drawn_length(a.s))
+                << a.s->model_name << " pieces at (" << a.s->x << ", " << a.s->z << ") and (" << b.s->x << ", " << b.s->z
+                << ") stand inside each other";
+        }
+}
+
 void expect_pieces_meet(const statue* a, const statue* b) {
     ASSERT_TRUE(a->model && b->model) << a->model_name << " pieces are drawn";
     const float shapes = get_shape_gap(a, b), drawn = get_drawn_gap(a, b);
@@ -514,7 +548,8 @@ void expect_pieces_meet(const statue* a, const statue* b) {
 // to the ground under it, so on a bank two neighbours lean apart a little),
 // no gap opens that a tyre fits into, and as drawn one's end reaches the
 // next one's. A run round the whole lap closes: its last piece meets its
-// first.
+// first. No piece stands inside another but its neighbours: the rows of two
+// corners that meet with no straight between them once lay over each other.
 // Round the inside of a turn the pieces once stood short of each other, and
 // a bike's front wheel went through between two boards into the infield; the
 // bales stood half a foot apart as drawn, where their shapes, which reach
@@ -543,6 +578,7 @@ TEST(sample_data, the_pieces_of_every_fence_run_meet) {
             for (size_t i = 0; i + 1 < run.size(); i++) expect_pieces_meet(run[i], run[i + 1]);
             if (wanted[r].closed) expect_pieces_meet(run.back(), run.front());
         }
+        expect_no_piece_inside_another(runs, wanted);
         free_track();
         track.track_folder = nullptr;
     }

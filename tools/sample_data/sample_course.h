@@ -51,10 +51,12 @@ struct course_feature {
 enum fence_kind { FENCE_BOARDS, FENCE_TAPE, FENCE_BALES };
 enum fence_side { SIDE_BOTH, SIDE_LEFT, SIDE_RIGHT, SIDE_OUTSIDE, SIDE_INSIDE };   // of the turn, for the last two
 struct fence_run {
-    int    kind;     // fence_kind
-    int    corner;   // -1: the whole lap
-    int    side;     // fence_side
-    double offset;   // ft beyond the edge of the dirt
+    int    kind;      // fence_kind
+    int    corner;    // -1: the whole lap
+    int    side;      // fence_side
+    double offset;    // ft beyond the edge of the dirt
+    int    corners = 1;   // the corners one row goes round from corner on, turning one way and not past
+                          // the lap's start
 };
 
 // A corner of the centre line, which the course turns round on an arc.

@@ -215,8 +215,9 @@ void place_fence_runs(const course* c, const course_table* table) {
         double start = 0, end = c->length;
         int    only = 0;   // the one side (1 left, -1 right), or 0 for both
         if (run.corner >= 0) {
+            const int last = run.corner + (run.corners > 1 ? run.corners - 1 : 0);   // the row's last corner
             start = c->turn_starts[run.corner] - 15;
-            end = (run.corner == 0 ? c->length : c->turn_ends[run.corner]) + 15;
+            end = (last == 0 ? c->length : c->turn_ends[last]) + 15;
             const int inside = get_turn_side(c, run.corner);
             if (run.side == SIDE_INSIDE) only = inside;
             if (run.side == SIDE_OUTSIDE) only = -inside;

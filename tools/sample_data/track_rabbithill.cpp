@@ -38,10 +38,11 @@ const course_feature FEATURES[] = {
 };
 
 // Bales round the outside of the bends, where a rider who runs wide meets
-// them before he meets the hills.
+// them before he meets the hills. The far bend's two quarter turns meet with
+// no straight between them: one row goes round both, where two would lie
+// over each other.
 const fence_run FENCES[] = {
-    {.kind = FENCE_BALES, .corner = 1, .side = SIDE_OUTSIDE, .offset = 8},
-    {.kind = FENCE_BALES, .corner = 2, .side = SIDE_OUTSIDE, .offset = 8},
+    {.kind = FENCE_BALES, .corner = 1, .side = SIDE_OUTSIDE, .offset = 8, .corners = 2},
     {.kind = FENCE_BALES, .corner = 3, .side = SIDE_OUTSIDE, .offset = 8},
 };
 
