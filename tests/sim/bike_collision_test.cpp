@@ -344,6 +344,13 @@ TEST_F(bike_object_test, a_clear_bike_touches_no_object_and_no_bike_that_would_m
     rider_slots[0] = slot;
     rider_slots[1] = other;
     const float FAR = 40;   // ft: the other bike where nothing of it reaches
+    // The joints on each body of both bikes.
+    auto count_joints = [&] {
+        std::vector<int> joints;
+        for (const rider_slot* s : {slot, other})
+            for (dBodyID body : s->bodies) joints.push_back(dBodyGetNumJoints(body));
+        return joints;
+    };
     struct clear_case {
         const char* name;
         float statue[3];   // from the frame; none when x is FAR
@@ -373,14 +380,9 @@ TEST_F(bike_object_test, a_clear_bike_touches_no_object_and_no_bike_that_would_m
         rider_slot_kinds[1] = c.other_kind;
         slot->front_contact.depth = 0;
         slot->last_collision_tic = other->last_collision_tic = -1;
-        std::vector<int> joints;
-        for (const rider_slot* s : {slot, other})
-            for (dBodyID body : s->bodies) joints.push_back(dBodyGetNumJoints(body));
+        const std::vector<int> joints = count_joints();
         EXPECT_EQ(is_bike_clear(slot), c.clear);
-        std::vector<int> after;
-        for (const rider_slot* s : {slot, other})
-            for (dBodyID body : s->bodies) after.push_back(dBodyGetNumJoints(body));
-        EXPECT_EQ(after, joints) << "no joint made";
+        EXPECT_EQ(count_joints(), joints) << "no joint made";
         if (track.statues.count) {
             EXPECT_EQ(get(0)->last_contact_tic, 0) << "no tic recorded";
         }

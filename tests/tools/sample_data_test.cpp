@@ -559,13 +559,10 @@ TEST(sample_data, the_pieces_of_every_fence_run_meet) {
     reset_start_options();
     use_sample_data("fence-runs");
     ASSERT_EQ(list_tracks(), 1);
-    for (const char* folder : SAMPLE_TRACK_FOLDERS) {
+    for (int t = 0; t < SAMPLE_TRACK_COUNT; t++) {
+        const char* folder = SAMPLE_TRACK_FOLDERS[t];
         SCOPED_TRACE(folder);
-        const sample::course_table* table = nullptr;
-        for (const sample::course_table* t :
-             {&sample::RABBITHILL_TRACK, &sample::IRONBOWL_TRACK, &sample::LONGRIDGE_TRACK})
-            if (!strcmp(t->folder, folder)) table = t;
-        ASSERT_NE(table, nullptr);
+        const sample::course_table* table = sample::SAMPLE_TRACKS[t];
         track.track_folder = folder;
         ASSERT_EQ(load_track(), 1);
         const std::vector<wanted_run> wanted = list_wanted_runs(table);

@@ -121,8 +121,7 @@ void restore_records(const kept_records* k) {
 
 }   // namespace
 
-// The tracks of the set, in the order of SAMPLE_TRACK_FOLDERS.
-const course_table* const SAMPLE_TRACKS[SAMPLE_TRACK_COUNT] = {&RABBITHILL_TRACK, &IRONBOWL_TRACK, &LONGRIDGE_TRACK};
+const course_table* const sample::SAMPLE_TRACKS[SAMPLE_TRACK_COUNT] = {&RABBITHILL_TRACK, &IRONBOWL_TRACK, &LONGRIDGE_TRACK};
 
 int make_sample_data(const char* folder) {
     static write_redirect redirect;
