@@ -48,7 +48,7 @@ int use_bench_data(void) {
     }
     atexit(remove_folder);
     strcat(folder, "/");
-    state = prepare_sample_race_data(folder) ? 1 : -1;
+    state = prepare_sample_race_data(folder, EVERY_SAMPLE_TRACK) ? 1 : -1;
     settle_bench_folders();
     return state > 0;
 }

@@ -15,8 +15,17 @@ check="$source_root/scripts/check-layers"
 scratch_parent=${SKARVO_TEST_TMP:-${TMPDIR:-/tmp}}
 mkdir -p "$scratch_parent" || exit 1
 scratch=$(mktemp -d "$scratch_parent/check-layers.XXXXXX") || exit 1
-trap 'rm -rf "$scratch"' EXIT
 failures=0
+# The scratch copy goes when every case was judged right, and is kept for
+# a look otherwise (or when the script stopped early).
+leave_scratch() {
+    if [ "$failures" = 0 ] && [ "${judged:-0}" = 1 ]; then
+        rm -rf "$scratch"
+    else
+        echo "the scratch copy is kept for a look: $scratch"
+    fi
+}
+trap leave_scratch EXIT
 
 fail() {
     echo "FAIL: $*"
@@ -84,5 +93,6 @@ status=$?
 grep -q '^liblower_up.a: needs upper_answer of libupper.a$' log || fail "an upward call not named: $(cat log)"
 "$check" symbols liblower.a libupper.a 2>log || fail "calls downward only: $(cat log)"
 
+judged=1
 [ "$failures" = 0 ] && echo "every planted case judged right"
 [ "$failures" = 0 ]

@@ -10,7 +10,11 @@ case " $* " in *" --gtest_list_tests "*) exec "$@" ;; esac
 command -v Xvfb >/dev/null || exec "$@"
 ready=$(mktemp "${TMPDIR:-/tmp}/skarvo-own-display-XXXXXX") || exec "$@"
 server=
+# The tests lock the display they run on (tests/support/game_child); while
+# the server still holds its number no other program can be on it, so its
+# lock file goes first.
 cleanup() {
+  [ -n "$server" ] && rm -f "/tmp/skarvo-window-tests-$DISPLAY.lock"
   [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
   rm -f "$ready"
 }

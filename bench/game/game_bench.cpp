@@ -369,7 +369,7 @@ int main(int argc, char** argv) {
         if (!strcmp(argv[i], "--config")) config_lines.push_back(argv[i + 1]);
     const std::string folder = std::string(root) + "/";
     int status = 1;
-    if (!prepare_sample_race_data(folder.c_str()))
+    if (!prepare_sample_race_data(folder.c_str(), EVERY_SAMPLE_TRACK))
         fputs("the sample data could not be made\n", stderr);
     else
         status = !strcmp(mode, "race") ? run_race(folder, argc, argv) : run_loads(folder, argc, argv);

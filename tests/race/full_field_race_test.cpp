@@ -64,7 +64,7 @@ std::vector<field_case> get_field_cases(void) {
 struct full_field_race : ::testing::TestWithParam<field_case> {
     static bool ready;
     static void SetUpTestSuite() {
-        if (!ready) ready = prepare_sample_race_data(make_test_folder("full-field-race").c_str()) == 1;
+        if (!ready) ready = prepare_sample_race_data(make_test_folder("full-field-race").c_str(), EVERY_SAMPLE_TRACK) == 1;
     }
     void TearDown() override { stop_sample_race(); }
 };

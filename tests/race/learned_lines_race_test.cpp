@@ -68,7 +68,7 @@ struct learned_lines_race : ::testing::Test {
     static std::vector<std::string> tracks;   // the track folders of the data, once per program
     static void SetUpTestSuite() {
         if (!tracks.empty()) return;
-        if (!prepare_sample_race_data(make_test_folder("learned-lines-race").c_str())) return;
+        if (!prepare_sample_race_data(make_test_folder("learned-lines-race").c_str(), EVERY_SAMPLE_TRACK)) return;
         for (int i = 0; i < track_list.track_count; i++) tracks.push_back(track_list.track_folders[i]);
     }
     void SetUp() override { ASSERT_FALSE(tracks.empty()) << "the sample data could not be made"; }

@@ -62,7 +62,7 @@ const double WHEEL_OVERLAP_GAP = 1.5;   // ft between two wheel centres whose ty
 struct robot_recovery : ::testing::Test {
     static bool ready;
     static void SetUpTestSuite() {
-        if (!ready) ready = prepare_sample_race_data(make_test_folder("robot-recovery").c_str()) == 1;
+        if (!ready) ready = prepare_sample_race_data(make_test_folder("robot-recovery").c_str(), {STADIUM}) == 1;
     }
     void SetUp() override { ASSERT_TRUE(ready) << "the sample data could not be made"; }
     void TearDown() override { stop_sample_race(); }

@@ -12,30 +12,16 @@
 #include "track/terrain.h"
 #include "track/terrain_files.h"
 
-namespace {
-
-// Made on first use and kept for the rest of the program.
-std::string sample_folder;
-
-bool make_sample_folder(void) {
-    if (!sample_folder.empty()) return true;
-    std::string folder = make_test_folder("sample-ground") + "data";
-    if (!copy_sample_data(folder.c_str())) return false;
-    sample_folder = folder + "/";
-    return true;
-}
-
-}  // namespace
-
 int load_sample_ground(const std::string& program) { return load_sample_track_ground(program, SAMPLE_TRACK_FOLDER); }
 
 int load_sample_track_ground(const std::string& program, const char* track_folder) {
-    if (!make_sample_folder()) return 0;
+    const std::string set = get_sample_set_folder();
+    if (set.empty()) return 0;
     const auto options =
         std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing;
     std::error_code error;
-    std::filesystem::copy(sample_folder + track_folder, program + track_folder, options, error);
-    for (const auto& entry : std::filesystem::directory_iterator(sample_folder, error))
+    std::filesystem::copy(set + track_folder, program + track_folder, options, error);
+    for (const auto& entry : std::filesystem::directory_iterator(set, error))
         if (entry.path().extension() == ".shp" && !error)
             std::filesystem::copy(entry.path(), program + entry.path().filename().string(), options, error);
     if (error) return 0;

@@ -28,13 +28,13 @@
 static const int RACE_SKILL = 1;   // amateur: the robots ride the sample data's amateur lines
 static const int RACE_LAPS = 3;
 
-int prepare_sample_race_data(const char* root) {
+int prepare_sample_race_data(const char* root, const sample_track_list& tracks) {
     char data[1024], home[1024], user[1100];
     snprintf(data, sizeof data, "%sdata/", root);
     snprintf(home, sizeof home, "%shome", root);
     snprintf(user, sizeof user, "%s/Skarvo/", home);
     free_file_index();
-    if (!copy_sample_data(data)) return 0;
+    if (!copy_sample_data(data, tracks)) return 0;
     setenv("KV_HOME", data, 1);
     setenv("XDG_DATA_HOME", home, 1);
     free_data_folders();

@@ -4,10 +4,13 @@
 // and the benchmarks, so it uses no test framework.
 #pragma once
 
-// Makes the sample data below root (a folder path ending in "/") and points
-// the data folders at it; settings at their built-in values, file index
-// and track list built. 1 when the data could be made.
-int prepare_sample_race_data(const char* root);
+#include "tests/support/shared_sample_data.h"
+
+// Makes the sample data below root (a folder path ending in "/"), with the
+// tracks named, and points the data folders at it; settings at their
+// built-in values, file index and track list built. 1 when the data could
+// be made.
+int prepare_sample_race_data(const char* root, const sample_track_list& tracks = {SAMPLE_TRACK_FOLDER});
 
 // Builds the physics world and a race of robots robots (1..160) on the
 // sample track; seed stands for the clock of the race before, which draws

@@ -4,6 +4,7 @@
 
 #include <stdio.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #ifndef SKARVO_SAMPLE_SET
@@ -12,7 +13,7 @@
 
 const char* get_sample_set_folder(void) { return SKARVO_SAMPLE_SET; }
 
-int copy_sample_data(const char* folder) {
+int copy_sample_data(const char* folder, const sample_track_list& tracks) {
     if (!folder || !folder[0]) return 0;
     const char* set = get_sample_set_folder();
     std::error_code error;
@@ -21,10 +22,24 @@ int copy_sample_data(const char* folder) {
                         "makes it)\n", set);
         return 0;
     }
+    const sample_track_list& every = EVERY_SAMPLE_TRACK;
+    for (const std::string& track : tracks) {
+        if (std::find(every.begin(), every.end(), track) == every.end()) {
+            fprintf(stderr, "copy_sample_data: '%s' is not a track of the sample data set\n", track.c_str());
+            return 0;
+        }
+    }
     std::filesystem::create_directories(folder, error);
-    std::filesystem::copy(set, folder,
-                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
-                          error);
+    const auto options =
+        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing;
+    // Everything at the top of the set but the track folders not asked for.
+    for (const auto& entry : std::filesystem::directory_iterator(set, error)) {
+        const std::string name = entry.path().filename().string();
+        const bool track = std::find(every.begin(), every.end(), name) != every.end();
+        if (track && std::find(tracks.begin(), tracks.end(), name) == tracks.end()) continue;
+        std::filesystem::copy(entry.path(), std::filesystem::path(folder) / name, options, error);
+        if (error) break;
+    }
     free_data_folders();
     if (error) fprintf(stderr, "copy_sample_data: can't copy '%s' into '%s': %s\n", set, folder, error.message().c_str());
     return !error;

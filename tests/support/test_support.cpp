@@ -18,14 +18,69 @@
 
 #include "platform/korl_time.h"
 
+namespace {
+
+// The folders this process's tests made, in the order they were first made.
+std::vector<std::string> made_folders;
+
+// Removes folder and everything below it, giving back the owner's rights
+// on its folders first where a test took them away (make_read_only, a
+// blocked writer), as a user who is not root could not remove it otherwise.
+bool remove_test_folder(const std::string& folder) {
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    if (!error) return true;
+    error.clear();
+    chmod(folder.c_str(), 0700);
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (it->is_directory(error) && !it->is_symlink(error)) chmod(it->path().c_str(), 0700);
+    }
+    error.clear();
+    std::filesystem::remove_all(folder, error);
+    return !error;
+}
+
+// At the end of the program: when every test passed, the folders its tests
+// made go, so that a run that passes leaves nothing behind. After a failure
+// they are kept for a look, and the output says where. A program that
+// crashed or was stopped never gets here and keeps them too.
+class test_folder_sweeper : public ::testing::EmptyTestEventListener {
+    void OnTestProgramEnd(const ::testing::UnitTest& unit) override {
+        if (made_folders.empty()) return;
+        if (!unit.Passed()) {
+            printf("The test folders are kept for a look:\n");
+            for (const std::string& folder : made_folders) printf("  %s\n", folder.c_str());
+            fflush(stdout);
+            return;
+        }
+        for (const std::string& folder : made_folders)
+            if (!remove_test_folder(folder)) printf("Can't remove the test folder '%s'\n", folder.c_str());
+        made_folders.clear();
+    }
+};
+
+[[maybe_unused]] const bool sweeper_listening = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new test_folder_sweeper);
+    return true;
+}();
+
+}   // namespace
+
 std::string make_test_folder(const std::string& name) {
     const char* base = getenv("SKARVO_TEST_TMP");
     std::filesystem::path root = base && base[0] ? base : "/tmp/skarvo-tests";
-    std::filesystem::path folder = root / (name + "-" + std::to_string(getpid()));
+    // Right below the root, whatever the name holds, so that it goes whole
+    // and leaves no folder behind that other tests share.
+    std::string leaf = name + "-" + std::to_string(getpid());
+    std::replace(leaf.begin(), leaf.end(), '/', '-');
+    std::filesystem::path folder = root / leaf;
     std::error_code error;
-    std::filesystem::remove_all(folder, error);
+    remove_test_folder(folder.string());
     std::filesystem::create_directories(folder, error);
     EXPECT_FALSE(error) << "cannot make " << folder;
+    if (std::find(made_folders.begin(), made_folders.end(), folder.string()) == made_folders.end())
+        made_folders.push_back(folder.string());
     return folder.string() + "/";
 }
 

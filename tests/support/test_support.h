@@ -6,7 +6,9 @@
 #include <thread>
 #include <vector>
 
-// A fresh, empty folder for one test, below SKARVO_TEST_TMP (or /tmp).
+// A fresh, empty folder for one test, below SKARVO_TEST_TMP (or /tmp). It
+// goes at the end of the program when every test passed; after a failure
+// it is kept, and the program's output names it.
 std::string make_test_folder(const std::string& name);
 std::string read_whole_file(const std::string& path);   // empty when missing
 void        write_whole_file(const std::string& path, const std::string& bytes);   // makes the folders

@@ -72,9 +72,9 @@ int count_lines_holding(const char* text) {
 // Puts the set (made once per build, the same bytes as every make)
 // into the program folder of fresh test data folders and builds the file
 // index over it, as the game does at start-up.
-std::string use_sample_data(const std::string& test_name) {
+std::string use_sample_data(const std::string& test_name, const sample_track_list& tracks = {SAMPLE_TRACK_FOLDER}) {
     test_data_folders folders = use_test_data_folders(make_test_folder("sample-data-" + test_name));
-    EXPECT_EQ(copy_sample_data(folders.program.c_str()), 1);
+    EXPECT_EQ(copy_sample_data(folders.program.c_str(), tracks), 1);
     free_file_index();
     EXPECT_NE(build_file_index(), nullptr);
     return folders.program;
@@ -333,7 +333,7 @@ TEST(sample_data, track_is_listed_and_loads_with_its_gates_objects_and_map) {
 TEST(sample_data, every_track_of_the_set_loads) {
     REQUIRE_GL_WINDOW();
     reset_start_options();
-    use_sample_data("every-track");
+    use_sample_data("every-track", EVERY_SAMPLE_TRACK);
     ASSERT_EQ(list_tracks(), 1);
     for (const char* folder : SAMPLE_TRACK_FOLDERS) {
         SCOPED_TRACE(folder);
@@ -372,24 +372,49 @@ int get_fence_kind(const statue* s) {
     return -1;
 }
 
-// A run the course table asks for: its kind, and whether it goes round the
-// whole lap, so that its last piece meets its first.
+// A run the course table asks for: its kind, whether it goes round the
+// whole lap, so that its last piece meets its first, and for a row round
+// corners the points beside the dirt it must pass: where each of its
+// corners' turns begins, its middle and where it ends.
 struct wanted_run {
     int  kind;
     bool closed;
+    std::vector<std::pair<double, double>> passes;   // x, z in ft
 };
 
+sample::course the_course;   // the course of the track looked at
+
 // The table's runs in the order the track's statues hold them: run by run,
-// a run on both sides once for each side.
+// a run on both sides once for each side, the right first. A row is laid
+// a side of the course, at its offset beyond the dirt's edge.
 std::vector<wanted_run> list_wanted_runs(const sample::course_table* table) {
+    sample::build_course(&the_course, table);
+    const sample::course* c = &the_course;
     std::vector<wanted_run> runs;
     for (int f = 0; f < table->fence_count; f++) {
         const sample::fence_run& run = table->fences[f];
-        for (int side = 0; side < (run.side == sample::SIDE_BOTH ? 2 : 1); side++)
-            runs.push_back({run.kind, run.corner < 0});
+        std::vector<int> sides = {-1, 1};   // 1: the left of the direction of travel
+        if (run.side == sample::SIDE_LEFT) sides = {1};
+        if (run.side == sample::SIDE_RIGHT) sides = {-1};
+        if (run.corner >= 0 && run.side == sample::SIDE_INSIDE) sides = {sample::get_turn_side(c, run.corner)};
+        if (run.corner >= 0 && run.side == sample::SIDE_OUTSIDE) sides = {-sample::get_turn_side(c, run.corner)};
+        for (int side : sides) {
+            wanted_run wanted = {run.kind, run.corner < 0, {}};
+            for (int k = run.corner; k >= 0 && k < run.corner + std::max(run.corners, 1); k++) {
+                const double begins = c->turn_starts[k], ends = k == 0 ? c->length : c->turn_ends[k];
+                for (double along : {begins, 0.5 * (begins + ends), ends}) {
+                    double x, z;
+                    const double across = side * (sample::get_course_sample(c, along)->half_width + run.offset);
+                    sample::get_course_offset_point(c, along, across, &x, &z);
+                    wanted.passes.push_back({x, z});
+                }
+            }
+            runs.push_back(wanted);
+        }
     }
     return runs;
 }
+
 
 // The runs among the loaded track's statues: pieces of one kind one after
 // another, each within two of its reaches of the one before (the next run,
@@ -531,6 +556,20 @@ void expect_no_piece_inside_another(const std::vector<std::vector<const statue*>
         }
 }
 
+// The run stands beside each point it must pass: a piece's middle lies
+// within a piece's length of it. A row that stopped short of a corner
+// leaves that corner's points far from any piece.
+void expect_run_passes(const std::vector<const statue*>& run, const wanted_run& wanted) {
+    for (const auto& point : wanted.passes) {
+        float nearest = 1e9f;
+        for (const statue* s : run)
+            nearest = fminf(nearest, hypotf(s->x - (float)point.first, s->z - (float)point.second));
+        EXPECT_LT(nearest, get_drawn_length(run[0]))
+            << "no piece of the row by (" << point.first << ", " << point.second << "), the nearest " << nearest
+            << " ft off: the row does not reach round every corner of its table";
+    }
+}
+
 void expect_pieces_meet(const statue* a, const statue* b) {
     ASSERT_TRUE(a->model && b->model) << a->model_name << " pieces are drawn";
     const float shapes = get_shape_gap(a, b), drawn = get_drawn_gap(a, b);
@@ -548,7 +587,9 @@ void expect_pieces_meet(const statue* a, const statue* b) {
 // to the ground under it, so on a bank two neighbours lean apart a little),
 // no gap opens that a tyre fits into, and as drawn one's end reaches the
 // next one's. A run round the whole lap closes: its last piece meets its
-// first. No piece stands inside another but its neighbours: the rows of two
+// first; a row round corners reaches round each corner its table gives it,
+// from where the first one's turn begins to where the last one's ends. No
+// piece stands inside another but its neighbours: the rows of two
 // corners that meet with no straight between them once lay over each other.
 // Round the inside of a turn the pieces once stood short of each other, and
 // a bike's front wheel went through between two boards into the infield; the
@@ -557,7 +598,7 @@ void expect_pieces_meet(const statue* a, const statue* b) {
 TEST(sample_data, the_pieces_of_every_fence_run_meet) {
     REQUIRE_GL_WINDOW();
     reset_start_options();
-    use_sample_data("fence-runs");
+    use_sample_data("fence-runs", EVERY_SAMPLE_TRACK);
     ASSERT_EQ(list_tracks(), 1);
     for (int t = 0; t < SAMPLE_TRACK_COUNT; t++) {
         const char* folder = SAMPLE_TRACK_FOLDERS[t];
@@ -574,6 +615,7 @@ TEST(sample_data, the_pieces_of_every_fence_run_meet) {
             EXPECT_EQ(get_fence_kind(run[0]), wanted[r].kind);
             for (size_t i = 0; i + 1 < run.size(); i++) expect_pieces_meet(run[i], run[i + 1]);
             if (wanted[r].closed) expect_pieces_meet(run.back(), run.front());
+            expect_run_passes(run, wanted[r]);
         }
         expect_no_piece_inside_another(runs, wanted);
         free_track();

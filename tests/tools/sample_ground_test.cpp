@@ -32,10 +32,11 @@
 
 namespace {
 
-// The set in a fresh program folder, indexed as the game indexes it.
-std::string use_sample_data(const std::string& test_name) {
+// The set with the tracks named in a fresh program folder, indexed as the
+// game indexes it.
+std::string use_sample_data(const std::string& test_name, const sample_track_list& tracks) {
     test_data_folders folders = use_test_data_folders(make_test_folder("sample-ground-" + test_name));
-    EXPECT_EQ(copy_sample_data(folders.program.c_str()), 1);
+    EXPECT_EQ(copy_sample_data(folders.program.c_str(), tracks), 1);
     free_file_index();
     EXPECT_NE(build_file_index(), nullptr);
     return folders.program;
@@ -100,7 +101,7 @@ const char* const TRACK_FOLDERS[] = {"rabbithill", "ironbowl", "longridge"};
 // never shows.
 TEST(sample_ground, every_border_between_materials_lies_under_a_blend) {
     REQUIRE_GL_WINDOW();
-    use_sample_data("borders");
+    use_sample_data("borders", EVERY_SAMPLE_TRACK);
     for (const char* folder : TRACK_FOLDERS) {
         SCOPED_TRACE(folder);
         ASSERT_EQ(load_sample_track(folder), 1);
@@ -138,7 +139,7 @@ TEST(sample_ground, every_border_between_materials_lies_under_a_blend) {
 // the floor in the middle lies in the open.
 TEST(sample_ground, the_stadium_walls_carry_stands_and_cast_shade) {
     REQUIRE_GL_WINDOW();
-    use_sample_data("stadium");
+    use_sample_data("stadium", {"ironbowl"});
     ASSERT_EQ(load_sample_track("ironbowl"), 1);
     terrain* t = terrain_ptr;
     int stands = 0;
@@ -188,8 +189,9 @@ TEST(sample_ground, ground_files_keep_their_digests) {
         {"ironbowl", "555de2cf6c973ed57e8b5b17db5e56862f529fc6"},
         {"longridge", "6ee87044e4e9cd205b048f0ed9870f84fe361acf"},
     };
-    const std::string root = make_test_folder("sample-ground-digests") + "set/";
-    ASSERT_EQ(copy_sample_data(root.c_str()), 1);
+    // Only read, so read where the build made them.
+    const std::string root = get_sample_set_folder();
+    ASSERT_FALSE(root.empty());
     for (const golden& g : GOLDEN) {
         SCOPED_TRACE(g.folder);
         const std::string folder = root + g.folder + "/";

@@ -47,7 +47,7 @@ float get_nearest_place_distance(const path_point& p) {
 }   // namespace
 
 TEST(sample_lines, every_skill_rode_every_section_of_every_track_from_the_grid) {
-    ASSERT_TRUE(prepare_sample_race_data(make_test_folder("sample-lines").c_str()));
+    ASSERT_TRUE(prepare_sample_race_data(make_test_folder("sample-lines").c_str(), EVERY_SAMPLE_TRACK));
     std::vector<std::string> tracks;
     for (int i = 0; i < track_list.track_count; i++) tracks.push_back(track_list.track_folders[i]);
     ASSERT_FALSE(tracks.empty());
