@@ -62,13 +62,8 @@ std::vector<field_case> get_field_cases(void) {
 }
 
 struct full_field_race : ::testing::TestWithParam<field_case> {
-    static bool ready;
-    static void SetUpTestSuite() {
-        if (!ready) ready = prepare_sample_race_data(make_test_folder("full-field-race").c_str(), EVERY_SAMPLE_TRACK) == 1;
-    }
     void TearDown() override { stop_sample_race(); }
 };
-bool full_field_race::ready = false;
 
 // Where each robot's present stay began and since when, and the longest
 // stay of each: a stay ends once the bike is more than 30 ft from where it
@@ -112,8 +107,10 @@ void note_stays(stays* s, int robots, int tic) {
 
 TEST_P(full_field_race, every_robot_rides_on_and_finishes_a_lap_within_400_seconds) {
     RUN_AT_RELEASE_SPEED();
-    ASSERT_TRUE(ready) << "the sample data could not be made";
     const field_case& c = GetParam();
+    // Where the race runs: the twin, at release speed, or this build.
+    ASSERT_TRUE(prepare_sample_race_data(make_test_folder("full-field-race").c_str(), {c.track}))
+        << "the sample data could not be made";
     force_reload = 1;
     race_state.current_tic = c.clock;
     reset_track_race(c.track, c.robots, 1, c.skill, 0, 0);

@@ -64,16 +64,25 @@ skill_race ride_skill_race(const char* track_folder, int skill, int laps) {
     return race;
 }
 
+// The track folders of the data, made on first use where the races run:
+// in the twin, at release speed, or in this build. Empty when the data
+// could not be made.
+const std::vector<std::string>& get_race_tracks(void) {
+    static std::vector<std::string> tracks;
+    if (!tracks.empty()) return tracks;
+    if (!prepare_sample_race_data(make_test_folder("learned-lines-race").c_str(), EVERY_SAMPLE_TRACK)) return tracks;
+    for (int i = 0; i < track_list.track_count; i++) tracks.push_back(track_list.track_folders[i]);
+    return tracks;
+}
+
 struct learned_lines_race : ::testing::Test {
-    static std::vector<std::string> tracks;   // the track folders of the data, once per program
-    static void SetUpTestSuite() {
-        if (!tracks.empty()) return;
-        if (!prepare_sample_race_data(make_test_folder("learned-lines-race").c_str(), EVERY_SAMPLE_TRACK)) return;
-        for (int i = 0; i < track_list.track_count; i++) tracks.push_back(track_list.track_folders[i]);
+    std::vector<std::string> tracks;
+    // In the body, after the twin had its turn.
+    void use_race_tracks(void) {
+        tracks = get_race_tracks();
+        ASSERT_FALSE(tracks.empty()) << "the sample data could not be made";
     }
-    void SetUp() override { ASSERT_FALSE(tracks.empty()) << "the sample data could not be made"; }
 };
-std::vector<std::string> learned_lines_race::tracks;
 
 // Eight robots of the skill ride three laps on every track, and every one
 // of them is in the results.
@@ -90,22 +99,26 @@ void expect_whole_races(const std::vector<std::string>& tracks, int skill) {
 
 TEST_F(learned_lines_race, eight_novices_finish_three_laps_on_every_track) {
     RUN_AT_RELEASE_SPEED();
+    ASSERT_NO_FATAL_FAILURE(use_race_tracks());
     expect_whole_races(tracks, NOVICE);
 }
 
 TEST_F(learned_lines_race, eight_amateurs_finish_three_laps_on_every_track) {
     RUN_AT_RELEASE_SPEED();
+    ASSERT_NO_FATAL_FAILURE(use_race_tracks());
     expect_whole_races(tracks, AMATEUR);
 }
 
 TEST_F(learned_lines_race, eight_experts_finish_three_laps_on_every_track) {
     RUN_AT_RELEASE_SPEED();
+    ASSERT_NO_FATAL_FAILURE(use_race_tracks());
     expect_whole_races(tracks, EXPERT);
 }
 
 // Over the first lap, from the same grid, the experts' lines are the faster.
 TEST_F(learned_lines_race, experts_ride_a_lap_faster_than_novices_on_every_track) {
     RUN_AT_RELEASE_SPEED();
+    ASSERT_NO_FATAL_FAILURE(use_race_tracks());
     for (const std::string& folder : tracks) {
         SCOPED_TRACE(folder);
         const skill_race novice = ride_skill_race(folder.c_str(), NOVICE, 1);
