@@ -64,23 +64,15 @@ skill_race ride_skill_race(const char* track_folder, int skill, int laps) {
     return race;
 }
 
-// The track folders of the data, made on first use where the races run:
-// in the twin, at release speed, or in this build. Empty when the data
-// could not be made.
-const std::vector<std::string>& get_race_tracks(void) {
-    static std::vector<std::string> tracks;
-    if (!tracks.empty()) return tracks;
-    if (!prepare_sample_race_data(make_test_folder("learned-lines-race").c_str(), EVERY_SAMPLE_TRACK)) return tracks;
-    for (int i = 0; i < track_list.track_count; i++) tracks.push_back(track_list.track_folders[i]);
-    return tracks;
-}
-
 struct learned_lines_race : ::testing::Test {
-    std::vector<std::string> tracks;
-    // In the body, after the twin had its turn.
+    std::vector<std::string> tracks;   // the track folders of the data
+    // The data made and its tracks listed where the races run: in the
+    // body, after the release-speed twin had its turn.
     void use_race_tracks(void) {
-        tracks = get_race_tracks();
-        ASSERT_FALSE(tracks.empty()) << "the sample data could not be made";
+        ASSERT_TRUE(prepare_sample_race_data(make_test_folder("learned-lines-race").c_str(), EVERY_SAMPLE_TRACK))
+            << "the sample data could not be made";
+        for (int i = 0; i < track_list.track_count; i++) tracks.push_back(track_list.track_folders[i]);
+        ASSERT_FALSE(tracks.empty()) << "the data lists no track";
     }
 };
 

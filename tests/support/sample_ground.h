@@ -3,8 +3,9 @@
 // its heights, its ground materials from its tileinfo (friction and
 // rolling resistance) and its tile map, read by the terrain readers that need
 // no GL context. Only the track folder and the collision shapes are copied
-// from the build's sample data set into the given data folder, so that bikes built there have their part shapes but no part
-// models or skins (those would need a GL context).
+// from the build's sample data set into the given data folder, so that
+// bikes built there have their part shapes but no part models or skins
+// (those would need a GL context).
 #pragma once
 
 #include <string>

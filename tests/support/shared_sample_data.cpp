@@ -13,6 +13,10 @@
 
 const char* get_sample_set_folder(void) { return SKARVO_SAMPLE_SET; }
 
+static bool is_listed(const sample_track_list& tracks, const std::string& name) {
+    return std::find(tracks.begin(), tracks.end(), name) != tracks.end();
+}
+
 int copy_sample_data(const char* folder, const sample_track_list& tracks) {
     if (!folder || !folder[0]) return 0;
     const char* set = get_sample_set_folder();
@@ -22,9 +26,8 @@ int copy_sample_data(const char* folder, const sample_track_list& tracks) {
                         "makes it)\n", set);
         return 0;
     }
-    const sample_track_list& every = EVERY_SAMPLE_TRACK;
     for (const std::string& track : tracks) {
-        if (std::find(every.begin(), every.end(), track) == every.end()) {
+        if (!is_listed(EVERY_SAMPLE_TRACK, track)) {
             fprintf(stderr, "copy_sample_data: '%s' is not a track of the sample data set\n", track.c_str());
             return 0;
         }
@@ -35,8 +38,7 @@ int copy_sample_data(const char* folder, const sample_track_list& tracks) {
     // Everything at the top of the set but the track folders not asked for.
     for (const auto& entry : std::filesystem::directory_iterator(set, error)) {
         const std::string name = entry.path().filename().string();
-        const bool track = std::find(every.begin(), every.end(), name) != every.end();
-        if (track && std::find(tracks.begin(), tracks.end(), name) == tracks.end()) continue;
+        if (is_listed(EVERY_SAMPLE_TRACK, name) && !is_listed(tracks, name)) continue;
         std::filesystem::copy(entry.path(), std::filesystem::path(folder) / name, options, error);
         if (error) break;
     }

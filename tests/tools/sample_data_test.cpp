@@ -415,7 +415,6 @@ std::vector<wanted_run> list_wanted_runs(const sample::course_table* table) {
     return runs;
 }
 
-
 // The runs among the loaded track's statues: pieces of one kind one after
 // another, each within two of its reaches of the one before (the next run,
 // across the course or round it, stands far further off). A gap wider than
